@@ -1,0 +1,69 @@
+#pragma once
+// Internals shared by the stand-in libraries: boot, the event scheduler, exits, state, paths.
+#include "sdk/os.h"
+#include "sdk/sdkctl.h"
+
+#include <stddef.h>
+
+namespace sdk {
+
+// Maps the arenas and reads the state file once; every entry point that touches memory or
+// time calls it first, so it also works from static constructors.
+void Boot();
+
+// Mutable configuration (the public view is sdkctl_config).
+sdk_config& Config();
+
+// ---- Arenas ----
+struct Arenas {
+    u8* mem1Lo;
+    u8* mem1Hi;
+    u8* mem2Lo;
+    u8* mem2Hi;
+};
+Arenas& GetArenas();
+bool InMem1(const void* p);
+bool InMem2(const void* p);
+
+// ---- Event scheduler ----
+// Events are kept sorted by due time, ties in order of scheduling. They run with the
+// interrupt lock held, on whichever thread moves the clock.
+enum EventKind { kEventAlarm, kEventAction };
+void ScheduleEvent(s64 when, EventKind kind, void* target, void* arg);
+// Removes every pending event with this target.
+void CancelEvents(void* target);
+int PendingEvents();
+// Virtual mode: moves time to 'target' running due events. Real-time mode: runs what is due.
+void AdvanceTo(s64 target);
+s64 Now();
+void StartRealTimeClock();
+// Called by the alarm module when an alarm event falls due.
+void FireAlarm(OSAlarm* alarm);
+
+// ---- Saved region and reset code carried between runs ----
+struct CarriedState {
+    u32 resetCode;
+    void* savedStart; // region left by the previous program
+    void* savedEnd;
+    void* nextStart;  // region registered with OSSetSaveRegion in this run
+    void* nextEnd;
+};
+CarriedState& State();
+bool LoadStateFile(const char* path);
+bool WriteStateFile(const char* path, u32 resetCode, const void* region, u32 regionSize,
+                    const char* execPath);
+
+// ---- Exits ----
+[[noreturn]] void Exit(int kind, u32 nextResetCode, const char* path, const char* text,
+                       GXColor fg, GXColor bg);
+
+// ---- Host paths ----
+// Resolves a console path inside a host root folder: '/' separators, "." and ".." folded,
+// never above the root, no symbolic link followed. Returns false when the path escapes or is
+// malformed; 'out' then holds nothing useful.
+bool ResolvePath(const char* root, const char* path, char* out, size_t outSize);
+
+// ---- Logs ----
+void AppendOSLog(const char* text);
+
+} // namespace sdk

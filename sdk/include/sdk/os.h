@@ -1,0 +1,174 @@
+#pragma once
+// Console operating system: arenas, time, interrupts, alarms, mutexes, saved region, reset and
+// exits, CRC, reports and the ROM font.
+#include "sdk/types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- Memory map -------------------------------------------------------------------------------
+#define OS_MEM1_BASE 0x80000000u
+#define OS_MEM1_SIZE 0x01800000u // 24 MiB
+#define OS_MEM2_BASE 0x90000000u
+#define OS_MEM2_SIZE 0x04000000u // 64 MiB
+
+#define OSCachedToPhysical(a) ((u32)(uintptr_t)(a)-0x80000000u)
+#define OSPhysicalToCached(a) ((void*)(uintptr_t)((u32)(a) + 0x80000000u))
+
+void* OSGetMEM1ArenaLo(void);
+void* OSGetMEM1ArenaHi(void);
+void OSSetMEM1ArenaLo(void* lo);
+void OSSetMEM1ArenaHi(void* hi);
+void* OSGetMEM2ArenaLo(void);
+void* OSGetMEM2ArenaHi(void);
+void OSSetMEM2ArenaLo(void* lo);
+void OSSetMEM2ArenaHi(void* hi);
+void* OSAllocFromMEM1ArenaLo(u32 size, u32 align);
+void* OSAllocFromMEM2ArenaLo(u32 size, u32 align);
+// The platform's own small allocator over [lo, hi) with room for maxHeaps heap records;
+// returns the new arena low end (after its bookkeeping).
+void* OSInitAlloc(void* lo, void* hi, int maxHeaps);
+
+u32 OSGetConsoleSimulatedMem1Size(void);
+u32 OSGetConsoleSimulatedMem2Size(void);
+u32 OSGetPhysicalMem1Size(void);
+u32 OSGetPhysicalMem2Size(void);
+
+void OSInit(void);
+
+// ---- Time -------------------------------------------------------------------------------------
+typedef s64 OSTime;
+typedef u32 OSTick;
+
+#define OS_BUS_CLOCK 243000000u
+#define OS_TIMER_CLOCK (OS_BUS_CLOCK / 4) // 60,750,000 ticks per second
+
+#define OSSecondsToTicks(s) ((OSTime)(s) * (OSTime)OS_TIMER_CLOCK)
+#define OSMillisecondsToTicks(ms) ((OSTime)(ms) * (OSTime)(OS_TIMER_CLOCK / 1000))
+#define OSMicrosecondsToTicks(us) (((OSTime)(us) * (OSTime)(OS_TIMER_CLOCK / 125000)) / 8)
+#define OSNanosecondsToTicks(ns) (((OSTime)(ns) * (OSTime)(OS_TIMER_CLOCK / 125000)) / 8000)
+#define OSTicksToSeconds(t) ((t) / (OSTime)OS_TIMER_CLOCK)
+#define OSTicksToMilliseconds(t) ((t) / (OSTime)(OS_TIMER_CLOCK / 1000))
+#define OSTicksToMicroseconds(t) (((t)*8) / (OSTime)(OS_TIMER_CLOCK / 125000))
+#define OSDiffTick(a, b) ((s32)(a) - (s32)(b))
+
+extern u32 __OSBusClock; // the bus-clock word: OS_BUS_CLOCK
+
+OSTime OSGetTime(void);  // ticks since 2000-01-01 00:00:00
+OSTick OSGetTick(void);  // low 32 bits of the time base
+void OSSleepTicks(OSTime ticks);
+
+typedef struct OSCalendarTime {
+    int sec, min, hour, mday, mon, year, wday, yday, msec, usec;
+} OSCalendarTime;
+void OSTicksToCalendarTime(OSTime ticks, OSCalendarTime* td);
+
+// ---- Interrupts -------------------------------------------------------------------------------
+// One lock stands for "interrupts disabled": every callback of the platform (alarms, disc, flash,
+// remotes, the audio frame) runs while holding it. Returns the previous state (TRUE = enabled).
+BOOL OSDisableInterrupts(void);
+BOOL OSEnableInterrupts(void);
+BOOL OSRestoreInterrupts(BOOL level);
+
+// ---- Alarms -----------------------------------------------------------------------------------
+typedef struct OSAlarm OSAlarm;
+typedef struct OSContext OSContext;
+typedef void (*OSAlarmHandler)(OSAlarm* alarm, OSContext* context);
+
+struct OSAlarm {
+    OSAlarmHandler handler;
+    u32 tag;
+    OSTime fire;   // next time the handler runs
+    OSTime period; // 0 for a one-shot alarm
+    OSTime start;
+    void* userData;
+    u32 armed;
+};
+
+// Processor context handed to alarm and error handlers.
+struct OSContext {
+    u32 gpr[32];
+    u32 cr;
+    u32 lr;
+    u32 ctr;
+    u32 xer;
+    f64 fpr[32];
+    u32 fpscr;
+    u32 srr0;
+    u32 srr1;
+};
+
+void OSCreateAlarm(OSAlarm* alarm);
+void OSSetAlarm(OSAlarm* alarm, OSTime tick, OSAlarmHandler handler);
+void OSSetPeriodicAlarm(OSAlarm* alarm, OSTime start, OSTime period, OSAlarmHandler handler);
+void OSCancelAlarm(OSAlarm* alarm);
+void OSSetAlarmUserData(OSAlarm* alarm, void* data);
+void* OSGetAlarmUserData(const OSAlarm* alarm);
+
+// ---- Mutexes ----------------------------------------------------------------------------------
+// Recursive for the owning thread.
+typedef struct OSMutex {
+    void* impl;   // host lock, created by OSInitMutex
+    void* owner;  // owning host thread or null
+    s32 count;    // nesting depth of the owner
+} OSMutex;
+
+void OSInitMutex(OSMutex* mutex);
+void OSLockMutex(OSMutex* mutex);
+void OSUnlockMutex(OSMutex* mutex);
+BOOL OSTryLockMutex(OSMutex* mutex);
+
+// ---- Saved region, reset code and leaving the program ----------------------------------------
+void OSGetSavedRegion(void** start, void** end);
+void OSSetSaveRegion(void* start, void* end);
+u32 OSGetResetCode(void);
+#define OS_RESET_RESTART 0x80000000u
+
+typedef void (*OSPowerCallback)(void);
+OSPowerCallback OSSetPowerCallback(OSPowerCallback callback);
+BOOL OSGetResetButtonState(void);
+
+void OSRestart(u32 resetCode) __attribute__((noreturn));
+void OSReturnToMenu(void) __attribute__((noreturn));
+void OSShutdownSystem(void) __attribute__((noreturn));
+void OSRebootSystem(void) __attribute__((noreturn));
+void OSLaunchManualViewer(u32 arg) __attribute__((noreturn));
+void OSReturnToDataManager(void) __attribute__((noreturn));
+void OSReturnToSetting(u8 setting) __attribute__((noreturn));
+// Chain-loads a program of the disc; returns only when the program cannot be started.
+void OSExecv(const char* path, const char* argv[]);
+
+void OSFatal(GXColor fg, GXColor bg, const char* msg) __attribute__((noreturn));
+void OSPanic(const char* file, int line, const char* msg, ...)
+    __attribute__((noreturn, format(printf, 3, 4)));
+void OSReport(const char* msg, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- Miscellany -------------------------------------------------------------------------------
+u16 OSCalcCRC16(const void* data, u32 length); // CRC-16/ARC
+
+#define OS_FONT_ENCODE_ANSI 0u
+#define OS_FONT_ENCODE_SJIS 1u
+u16 OSGetFontEncode(void);
+
+#define OS_CONSOLE_RETAIL 0x00000000u
+#define OS_CONSOLE_DEVELOPMENT 0x10000000u
+#define OS_CONSOLE_TDEV 0x20000000u
+u32 OSGetConsoleType(void);
+
+// ---- ROM font ---------------------------------------------------------------------------------
+// Bytes of the buffer the ROM font is loaded into, by font encoding.
+#define OS_FONT_SIZE_ANSI 0x00020120u
+#define OS_FONT_SIZE_SJIS 0x00120F00u
+
+// ---- Caches -----------------------------------------------------------------------------------
+void DCStoreRange(void* addr, u32 len);
+void DCStoreRangeNoSync(void* addr, u32 len);
+void DCFlushRange(void* addr, u32 len);
+void DCInvalidateRange(void* addr, u32 len);
+void DCZeroRange(void* addr, u32 len);
+void PPCSync(void);
+
+#ifdef __cplusplus
+}
+#endif

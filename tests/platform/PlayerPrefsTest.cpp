@@ -1,0 +1,189 @@
+#include "platform/wii/PlayerPrefs.h"
+
+#include <sdk/os.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Image = std::vector<unsigned char>;
+constexpr unsigned long kImageSize = 32768;
+
+UInt32 Get32(const Image& im, size_t at) {
+    return (UInt32(im[at]) << 24) | (UInt32(im[at + 1]) << 16) | (UInt32(im[at + 2]) << 8) |
+           im[at + 3];
+}
+void Put32(Image& im, size_t at, UInt32 v) {
+    im[at] = static_cast<unsigned char>(v >> 24);
+    im[at + 1] = static_cast<unsigned char>(v >> 16);
+    im[at + 2] = static_cast<unsigned char>(v >> 8);
+    im[at + 3] = static_cast<unsigned char>(v);
+}
+// Rewrites the checksum after a test changed the image body.
+void Reseal(Image& im) { Put32(im, 0, OSCalcCRC16(im.data() + 4, static_cast<u32>(im.size() - 4))); }
+
+TEST(PlayerPrefs, NumbersAndStringsShareTheKeySpace) {
+    PlayerProperties p;
+    p.SetInt("k", 5);
+    p.SetString("k", "text");
+    EXPECT_EQ(p.GetInt("k", 7), 7);
+    EXPECT_TRUE(p.HasKey("k"));
+    EXPECT_EQ(p.GetString("k", ""), "text");
+    p.SetFloat("k", 1.5f);
+    EXPECT_EQ(p.GetString("k", "none"), "none");
+    EXPECT_EQ(p.GetInt("k", 0), 1069547520); // 0x3FC00000, the float's bits
+    EXPECT_EQ(p.GetFloat("missing", 2.25f), 2.25f);
+    p.SetInt("i", 0x3F800000);
+    EXPECT_EQ(p.GetFloat("i", 0.0f), 1.0f);
+    p.DeleteKey("k");
+    EXPECT_FALSE(p.HasKey("k"));
+    p.DeleteAll();
+    EXPECT_FALSE(p.HasKey("i"));
+}
+
+TEST(PlayerPrefs, StaticFacadeUsesTheOneStore) {
+    PlayerPrefs::SetInt("facade", 3);
+    EXPECT_EQ(GetPlayerProperties().GetInt("facade", 0), 3);
+    EXPECT_EQ(PlayerPrefs::GetString("facade", "d"), "d");
+    PlayerPrefs::DeleteKey("facade");
+    EXPECT_FALSE(PlayerPrefs::HasKey("facade"));
+}
+
+TEST(PlayerPrefs, ImageLayout) {
+    PlayerProperties p;
+    p.SetInt("a", 1);
+    p.SetString("b", "c");
+    Image im(kImageSize, 0xCC);
+    EXPECT_TRUE(p.SaveToMemory(im.data(), kImageSize));
+    EXPECT_EQ(Get32(im, 4), 20u);
+    const unsigned char records[] = {0x6E, 0x61, 0x00, 0x00, 0x00, 0x00, 0x01,
+                                     0x73, 0x62, 0x00, 0x63, 0x00};
+    EXPECT_EQ(std::memcmp(im.data() + 8, records, sizeof(records)), 0);
+    for (size_t i = 20; i < kImageSize; ++i)
+        ASSERT_EQ(im[i], 0) << i;
+    EXPECT_EQ(Get32(im, 0), OSCalcCRC16(im.data() + 4, kImageSize - 4));
+
+    PlayerProperties back;
+    EXPECT_TRUE(back.ReadFromMemory(im.data(), kImageSize));
+    EXPECT_EQ(back.GetInt("a", 0), 1);
+    EXPECT_EQ(back.GetString("b", ""), "c");
+}
+
+TEST(PlayerPrefs, NumbersComeFirstInKeyOrder) {
+    PlayerProperties p;
+    p.SetString("s", "v");
+    p.SetInt("z", 1);
+    p.SetInt("m", 2);
+    Image im(64, 0);
+    ASSERT_TRUE(p.SaveToMemory(im.data(), im.size()));
+    EXPECT_EQ(im[8], 'n');
+    EXPECT_EQ(im[9], 'm');
+    EXPECT_EQ(im[15], 'n');
+    EXPECT_EQ(im[16], 'z');
+    EXPECT_EQ(im[22], 's');
+}
+
+TEST(PlayerPrefs, WhatDoesNotFitIsLeftOutAndTheRestReads) {
+    PlayerProperties p;
+    p.SetInt("long-number-key-that-will-not-fit", 1);
+    p.SetString("s", "v"); // 5 bytes: fits after the number is refused
+    Image im(20, 0);
+    EXPECT_FALSE(p.SaveToMemory(im.data(), im.size()));
+    EXPECT_EQ(Get32(im, 4), 13u);
+    PlayerProperties back;
+    EXPECT_TRUE(back.ReadFromMemory(im.data(), im.size()));
+    EXPECT_FALSE(back.HasKey("long-number-key-that-will-not-fit"));
+    EXPECT_EQ(back.GetString("s", ""), "v");
+}
+
+TEST(PlayerPrefs, ReadingKeepsValuesAlreadyInTheStoreAndSkipsUnknownTags) {
+    PlayerProperties src;
+    src.SetInt("x", 1);
+    src.SetInt("y", 2);
+    Image im(kImageSize, 0);
+    ASSERT_TRUE(src.SaveToMemory(im.data(), kImageSize));
+    // Put an unknown byte between the two records.
+    Image withJunk(kImageSize, 0);
+    std::memcpy(withJunk.data(), im.data(), 8 + 7);
+    withJunk[15] = 0x7A;
+    std::memcpy(withJunk.data() + 16, im.data() + 15, 7);
+    Put32(withJunk, 4, 23);
+    Reseal(withJunk);
+
+    PlayerProperties dst;
+    dst.SetInt("x", 99);
+    EXPECT_TRUE(dst.ReadFromMemory(withJunk.data(), kImageSize));
+    EXPECT_EQ(dst.GetInt("x", 0), 99);
+    EXPECT_EQ(dst.GetInt("y", 0), 2);
+}
+
+// A damaged image loads nothing, and no image makes the reader look outside it.
+TEST(PlayerPrefs, DamagedImagesLoadNothing) {
+    PlayerProperties src;
+    src.SetInt("a", 1);
+    src.SetString("b", "c");
+    Image good(kImageSize, 0);
+    ASSERT_TRUE(src.SaveToMemory(good.data(), kImageSize));
+
+    struct Case {
+        const char* what;
+        void (*damage)(Image&);
+        bool accepted; // the reader answers true, but must still not overrun
+    } cases[] = {
+        {"checksum off by one", [](Image& im) { Put32(im, 0, Get32(im, 0) + 1); }, false},
+        {"body changed", [](Image& im) { im[9] ^= 1; }, false},
+        {"used length beyond the image",
+         [](Image& im) {
+             Put32(im, 4, 0x10000);
+             Reseal(im);
+         },
+         false},
+        {"used length below the header",
+         [](Image& im) {
+             Put32(im, 4, 4);
+             Reseal(im);
+         },
+         false},
+        {"record cut by the used length",
+         [](Image& im) {
+             Put32(im, 4, 12); // inside the first number record
+             Reseal(im);
+         },
+         true},
+        {"unterminated string at the end",
+         [](Image& im) {
+             Put32(im, 4, 19); // drops the value's NUL
+             Reseal(im);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        Image im = good;
+        c.damage(im);
+        PlayerProperties dst;
+        EXPECT_EQ(dst.ReadFromMemory(im.data(), kImageSize), c.accepted) << c.what;
+        EXPECT_FALSE(dst.HasKey("b")) << c.what;
+        if (!c.accepted) {
+            EXPECT_FALSE(dst.HasKey("a")) << c.what;
+        }
+    }
+    PlayerProperties dst;
+    EXPECT_FALSE(dst.ReadFromMemory(good.data(), 7)); // smaller than the header
+}
+
+// An image that fills its buffer exactly, its last string ending on the last byte.
+TEST(PlayerPrefs, ImageFilledToTheLastByteReadsBack) {
+    PlayerProperties src;
+    src.SetString("k", std::string(16 - 8 - 4, 'v')); // 8 header + 's' k NUL vvvv NUL = 16
+    Image im(16, 0xCC);
+    ASSERT_TRUE(src.SaveToMemory(im.data(), im.size()));
+    EXPECT_EQ(Get32(im, 4), 16u);
+    PlayerProperties dst;
+    EXPECT_TRUE(dst.ReadFromMemory(im.data(), im.size()));
+    EXPECT_EQ(dst.GetString("k", ""), "vvvv");
+}
+
+} // namespace

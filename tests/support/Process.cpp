@@ -1,0 +1,69 @@
+#include "support/Process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+std::string Slurp(int fd) {
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof(buf))) > 0)
+        s.append(buf, static_cast<size_t>(n));
+    return s;
+}
+} // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args) {
+    ProcessResult result;
+    char outName[] = "/tmp/kelvo-out-XXXXXX";
+    char errName[] = "/tmp/kelvo-err-XXXXXX";
+    int outFd = mkstemp(outName);
+    int errFd = mkstemp(errName);
+    if (outFd < 0 || errFd < 0)
+        return result;
+    unlink(outName);
+    unlink(errName);
+
+    // Under a user-mode emulator a child program needs the emulator too.
+    const char* emulator = std::getenv("KELVO_EMULATOR");
+    std::string exe = emulator && *emulator ? emulator : program;
+    std::vector<char*> argv;
+    if (emulator && *emulator)
+        argv.push_back(const_cast<char*>(emulator));
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    pid_t pid;
+    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFEXITED(status))
+            result.exitCode = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    lseek(outFd, 0, SEEK_SET);
+    lseek(errFd, 0, SEEK_SET);
+    result.out = Slurp(outFd);
+    result.err = Slurp(errFd);
+    close(outFd);
+    close(errFd);
+    return result;
+}
+
+} // namespace testsupport

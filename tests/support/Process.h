@@ -1,0 +1,16 @@
+#pragma once
+// Runs a program of the build and collects what it printed and how it ended.
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProcessResult {
+    int exitCode = -1; // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args);
+
+} // namespace testsupport
