@@ -19,3 +19,16 @@ struct GlibHandles { typedef SelectHeap<Memory2Heap> Heap; };
 struct MonoCode { typedef SelectHeap<Memory1Heap> Heap; };
 
 } // namespace AllocId
+
+// ---- Engine labels ----
+namespace AllocId {
+struct Geometry { typedef SelectHeap<Memory2Heap> Heap; };
+struct GeometryTemp { typedef SelectHeap<Memory1Heap> Heap; };
+struct Animation { typedef SelectHeap<Memory2Heap> Heap; };
+struct EngineComponentsSmall { typedef SelectHeap<Memory2Heap> Heap; };
+struct SerializationTypeTrees { typedef SelectHeap<Memory2Heap> Heap; };
+struct SerializationTemp { typedef SelectHeap<Memory1Heap> Heap; };
+struct Particles { typedef SelectHeap<Memory2Heap> Heap; };
+struct TextAsset { typedef SelectHeap<Memory2Heap> Heap; };
+struct IOTemp { typedef SelectHeap<Memory1Heap> Heap; };
+} // namespace AllocId
