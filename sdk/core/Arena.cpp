@@ -100,6 +100,14 @@ u8* AlignUp(u8* p, u32 align) {
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
     return reinterpret_cast<u8*>((a + align - 1) & ~static_cast<uintptr_t>(align - 1));
 }
+// Carves a block from an arena's low end and moves the low end past it.
+void* AllocFromArenaLo(u8*& lo, u8* hi, u32 size, u32 align, const char* arena) {
+    u8* p = AlignUp(lo, align);
+    if (p + size > hi || p + size < p)
+        OSPanic("OSAlloc", __LINE__, "out of %s arena", arena);
+    lo = AlignUp(p + size, align);
+    return p;
+}
 } // namespace
 
 extern "C" {
@@ -114,21 +122,11 @@ void OSSetMEM2ArenaLo(void* lo) { GetArenas().mem2Lo = static_cast<u8*>(lo); }
 void OSSetMEM2ArenaHi(void* hi) { GetArenas().mem2Hi = static_cast<u8*>(hi); }
 
 void* OSAllocFromMEM1ArenaLo(u32 size, u32 align) {
-    sdk::Arenas& a = GetArenas();
-    u8* p = AlignUp(a.mem1Lo, align);
-    if (p + size > a.mem1Hi || p + size < p)
-        OSPanic("OSAlloc", __LINE__, "OSAllocFromMEM1ArenaLo: out of arena");
-    a.mem1Lo = AlignUp(p + size, align);
-    return p;
+    return AllocFromArenaLo(GetArenas().mem1Lo, GetArenas().mem1Hi, size, align, "MEM1");
 }
 
 void* OSAllocFromMEM2ArenaLo(u32 size, u32 align) {
-    sdk::Arenas& a = GetArenas();
-    u8* p = AlignUp(a.mem2Lo, align);
-    if (p + size > a.mem2Hi || p + size < p)
-        OSPanic("OSAlloc", __LINE__, "OSAllocFromMEM2ArenaLo: out of arena");
-    a.mem2Lo = AlignUp(p + size, align);
-    return p;
+    return AllocFromArenaLo(GetArenas().mem2Lo, GetArenas().mem2Hi, size, align, "MEM2");
 }
 
 // The platform allocator keeps one 32-byte record per heap at the start of its range.

@@ -109,28 +109,32 @@ Object* Object::Produce(int classID, int instanceID) {
     return object;
 }
 
-int Object::FindAllDerivedObjects(int classID, std::vector<SInt32>* out) {
+namespace {
+// Visits every live object of a class or derived from it, in ascending instance ID order.
+template <class Visit> int ForEachDerivedObject(int classID, Visit visit) {
     int count = 0;
-    for (const auto& entry : GetIDToPointerMap()) {
-        if (IsDerivedFromClassID(entry.second->GetClassID(), classID)) {
+    for (const auto& entry : Object::GetIDToPointerMap()) {
+        if (Object::IsDerivedFromClassID(entry.second->GetClassID(), classID)) {
             ++count;
-            if (out)
-                out->push_back(entry.first);
+            visit(entry);
         }
     }
     return count;
 }
+} // namespace
+
+int Object::FindAllDerivedObjects(int classID, std::vector<SInt32>* out) {
+    return ForEachDerivedObject(classID, [out](const IDToPointerMap::value_type& e) {
+        if (out)
+            out->push_back(e.first);
+    });
+}
 
 int Object::FindObjectsOfType(int classID, std::vector<Object*>* out) {
-    int count = 0;
-    for (const auto& entry : GetIDToPointerMap()) {
-        if (IsDerivedFromClassID(entry.second->GetClassID(), classID)) {
-            ++count;
-            if (out)
-                out->push_back(entry.second);
-        }
-    }
-    return count;
+    return ForEachDerivedObject(classID, [out](const IDToPointerMap::value_type& e) {
+        if (out)
+            out->push_back(e.second);
+    });
 }
 
 // The persistent manager answers for objects that are not loaded once it exists; until then
