@@ -1,0 +1,58 @@
+#include "core/Tags.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Tags, BuiltInTagsAndLayers) {
+    RegisterDefaultTagsAndLayerMasks();
+    EXPECT_EQ(StringToTag("Player"), 6u);
+    EXPECT_EQ(StringToTag("Untagged"), 0u);
+    EXPECT_EQ(TagToString(7), "GameController");
+    EXPECT_EQ(TagToString(4), "");
+    EXPECT_EQ(StringToLayer("Water"), 4u);
+    EXPECT_EQ(StringToLayer("Ignore Raycast"), 2u);
+    EXPECT_EQ(LayerToString(3), "");
+    EXPECT_EQ(LayerToString(1), "TransparentFX");
+    EXPECT_EQ(StringToTag("nobody"), 0xFFFFFFFFu);
+    EXPECT_EQ(StringToLayer("nobody"), 0xFFFFFFFFu);
+    EXPECT_EQ(LayerToString(32), "");
+    EXPECT_EQ(LayerToString(0xFFFFFFFFu), "");
+    EXPECT_EQ(GetDefaultLayer(), 0);
+}
+
+TEST(Tags, DuplicatesNeverReplaceAndAreReported) {
+    RegisterDefaultTagsAndLayerMasks();
+    testsupport::LogCapture log;
+    RegisterLayer(12, "Water");
+    EXPECT_EQ(log.All(), "Default GameObject BitMask: Water already registered "
+                         "(Filename: Tags Line: 129)\n");
+    EXPECT_EQ(log.Entries()[0].sink, kLogSinkLog);
+    EXPECT_EQ(StringToLayer("Water"), 4u);
+    EXPECT_EQ(LayerToString(12), "Water");
+    log.Clear();
+    RegisterLayer(12, "Other");
+    EXPECT_EQ(log.All(), "Default GameObject BitMask for name: Other already registered "
+                         "(Filename: Tags Line: 134)\n");
+    EXPECT_EQ(LayerToString(12), "Water");
+    log.Clear();
+    RegisterTag(20000, "Player");
+    RegisterTag(6, "Hero");
+    EXPECT_EQ(log.All(), "Default GameObject Tag: Player already registered (Filename: Tags Line: 120)\n"
+                         "Default GameObject Tag for name: Hero already registered (Filename: Tags Line: 123)\n");
+    EXPECT_EQ(StringToTag("Player"), 6u);
+    EXPECT_EQ(TagToString(20000), "Player");
+    EXPECT_EQ(TagToString(6), "Player");
+    // Empty names are registered silently.
+    log.Clear();
+    RegisterTag(20001, "");
+    RegisterTag(20002, "");
+    EXPECT_EQ(log.All(), "");
+    EXPECT_EQ(StringToTag(""), 20001u);
+    RegisterDefaultTagsAndLayerMasks();
+    EXPECT_EQ(LayerToString(12), "");
+    EXPECT_EQ(StringToTag(""), 0xFFFFFFFFu);
+}
+
+} // namespace
