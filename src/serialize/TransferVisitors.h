@@ -1,0 +1,5 @@
+#pragma once
+// The complete visitors, for the .cpp files that instantiate Transfer functions with
+// KELVO_INSTANTIATE_TRANSFER.
+#include "serialize/ProxyTransfer.h"
+#include "serialize/SerializationMacros.h"

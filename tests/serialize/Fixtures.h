@@ -1,0 +1,123 @@
+#pragma once
+// Plain structures that describe themselves through one Transfer template each, declared here
+// and instantiated in Fixtures.cpp the way engine classes are.
+#include "core/DateTime.h"
+#include "core/Types.h"
+#include "serialize/SerializationMacros.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fixture {
+
+template <bool kAlign> struct FloatAndBool {
+    float m_Float = 0;
+    bool m_Bool = false;
+    KELVO_DECLARE_SERIALIZE("FloatAndBool")
+};
+
+// A bool padded before the float that follows it.
+struct AlignBetween {
+    bool m_Bool = false;
+    float m_Float = 0;
+    KELVO_DECLARE_SERIALIZE("AlignBetween")
+};
+
+// Calls Align before it has any field.
+struct AlignFirst {
+    bool m_Bool = false;
+    KELVO_DECLARE_SERIALIZE("AlignFirst")
+};
+
+struct Nested {
+    FloatAndBool<true> m_Inner;
+    AlignBetween m_Between;
+    AlignFirst m_First;
+    int m_Flagged = 0;
+    KELVO_DECLARE_SERIALIZE("Nested")
+};
+
+struct Containers {
+    std::string m_Name;
+    std::vector<float> m_Values;
+    std::set<SInt16> m_Set;
+    std::map<std::string, int> m_Map;
+    std::multimap<int, UInt8> m_Multi;
+    std::pair<float, bool> m_Pair;
+    int m_After = 0;
+    KELVO_DECLARE_SERIALIZE("Containers")
+};
+
+struct Blob {
+    int m_Format = 0;
+    int m_ByteSize = 7;
+    int m_DataHandle = 9;
+    int m_After = 0;
+    KELVO_DECLARE_SERIALIZE("Blob")
+};
+
+struct AllBasic {
+    bool m_Bool = false;
+    char m_Char = 0;
+    signed char m_SInt8 = 0;
+    unsigned char m_UInt8 = 0;
+    short m_SInt16 = 0;
+    unsigned short m_UInt16 = 0;
+    long m_SInt32 = 0;
+    unsigned long m_UInt32 = 0;
+    int m_Int = 0;
+    unsigned int m_UnsignedInt = 0;
+    float m_Float = 0;
+    double m_Double = 0;
+    DateTime m_Stamp;
+    KELVO_DECLARE_SERIALIZE("AllBasic")
+};
+
+// A value type marks its own node; a layout of version 2.
+struct Vector3 {
+    float x = 0, y = 0, z = 0;
+    KELVO_DECLARE_SERIALIZE("Vector3f")
+};
+struct Colour {
+    float r = 0, g = 0, b = 0, a = 0;
+    KELVO_DECLARE_SERIALIZE("ColorRGBA")
+};
+struct Versioned {
+    float m_Width = 0;
+    KELVO_DECLARE_SERIALIZE("Versioned")
+};
+struct Shape {
+    Vector3 m_Position;
+    Colour m_Color;
+    Versioned m_Size;
+    std::vector<Vector3> m_Points;
+    KELVO_DECLARE_SERIALIZE("Shape")
+};
+
+// A field flagged to go without an index under the matching option.
+struct Indexed {
+    int m_A = 0;
+    std::vector<int> m_B;
+    int m_C = 0;
+    KELVO_DECLARE_SERIALIZE("Indexed")
+};
+
+// A component-like structure: its link to the owner is left out under the hierarchy option.
+struct Linked {
+    SInt32 m_Owner = 0;
+    int m_Value = 0;
+    KELVO_DECLARE_SERIALIZE("Linked")
+};
+
+struct Placed {
+    int m_A = 0;
+    FloatAndBool<false> m_Inner;
+    std::vector<int> m_List;
+    std::string m_Text;
+    KELVO_DECLARE_SERIALIZE("Placed")
+};
+
+} // namespace fixture
