@@ -39,12 +39,6 @@ IMPLEMENT_CLASS(TestNamespaced)
 
 namespace {
 
-struct RegistryEnvironment : ::testing::Environment {
-    void SetUp() override { Object::InitializeAllClasses(); }
-};
-::testing::Environment* const s_Registry =
-    ::testing::AddGlobalTestEnvironment(new RegistryEnvironment);
-
 TEST(ClassRegistry, EveryRegisteredEngineClassMatchesItsRow) {
     for (int i = 0; i < kClassTableSize; ++i) {
         const ClassTableRow& row = kClassTable[i];
@@ -59,7 +53,7 @@ TEST(ClassRegistry, EveryRegisteredEngineClassMatchesItsRow) {
     }
     // No engine class registers under an ID the table does not have.
     for (int id = 0; id < 158; ++id) {
-        if (!Object::ClassIDToRTTI(id) || (id >= 36 && id <= 39))
+        if (!Object::ClassIDToRTTI(id) || (id >= 36 && id <= 42))
             continue;
         bool listed = std::any_of(kClassTable, kClassTable + kClassTableSize,
                                   [id](const ClassTableRow& r) { return r.id == id; });
@@ -78,15 +72,13 @@ TEST(ClassRegistry, RecordsNamesTypesAndBases) {
     EXPECT_EQ(Object::TypeIDToClassID("TestDerived *"), 37);
     EXPECT_EQ(Object::TypeIDToClassID("Object *"), 0);
     EXPECT_EQ(Object::TypeIDToClassID("Nothing *"), -1);
-    // The test classes end at 39; engine classes reach 157 once all of them are built.
-    int highest = 39;
+    // The test classes end at 42; engine classes reach 157 once all of them are built.
+    int highest = 42;
     for (int i = 0; i < kClassTableSize; ++i)
         if (Object::ClassIDToRTTI(kClassTable[i].id))
             highest = std::max(highest, kClassTable[i].id);
     EXPECT_EQ(Object::ms_ClassIDCount, highest + 1);
-    EXPECT_EQ(g_DerivedInitCalls, 0);
-    Object::CallInitializeClass();
-    EXPECT_EQ(g_DerivedInitCalls, 1);
+    EXPECT_EQ(g_DerivedInitCalls, 1); // start-up ran the class initialisation once
 }
 
 TEST(ClassRegistry, DerivationMatrix) {
@@ -95,7 +87,7 @@ TEST(ClassRegistry, DerivationMatrix) {
         bool is;
     } cases[] = {{37, 36, true}, {37, 0, true},  {37, 37, true}, {36, 37, false},
                  {39, 36, true}, {38, 36, false}, {10, 10, false}, {0, 0, true},
-                 {-1, 0, false}, {0, -1, false}, {40, 0, false},  {1000000, 0, false},
+                 {-1, 0, false}, {0, -1, false}, {43, 0, false},  {1000000, 0, false},
                  {37, 1 << 30, false}};
     for (const Case& c : cases)
         EXPECT_EQ(Object::IsDerivedFromClassID(c.derived, c.base), c.is) << c.derived << " " << c.base;

@@ -1,0 +1,19 @@
+#include "core/PPtr.h"
+
+#include "serialize/ProxyTransfer.h"
+
+// The type tree of a reference: two SInt32 slots flagged 1. "m_FileID" sits on the reference's
+// own word, so its node records where the reference lies in the object.
+void TransferPPtrID(SInt32& instanceID, ProxyTransfer& transfer) {
+    SInt32 pathID = 0;
+    transfer.Transfer(instanceID, "m_FileID", kRecordedFlag1);
+    transfer.Transfer(pathID, "m_PathID", kRecordedFlag1);
+}
+
+// An ImmediatePtr's word is no instance ID: both slots are declared on temporaries.
+void TransferImmediatePtrID(SInt32 instanceID, ProxyTransfer& transfer) {
+    SInt32 fileID = instanceID;
+    SInt32 pathID = 0;
+    transfer.Transfer(fileID, "m_FileID", kRecordedFlag1);
+    transfer.Transfer(pathID, "m_PathID", kRecordedFlag1);
+}
