@@ -187,3 +187,35 @@ TEST(Object, TypeNamesAreTheCompilersPointerSpelling) {
 }
 
 } // namespace
+
+#include <mono/jit/jit.h>
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/object.h>
+
+#include <cstdlib>
+
+namespace {
+
+// The managed counterpart is pinned by a handle and its native-pointer field is cleared when the
+// object lets it go. A managed string stands in for the engine's wrapper here: its second word
+// after the header is where the wrapper keeps the native pointer.
+TEST(Object, ManagedCounterpartIsPinnedAndDetached) {
+    setenv("MONO_THREADS_SUSPEND", "preemptive", 1);
+    MonoDomain* domain = mono_jit_init("tests_core");
+    ASSERT_NE(domain, nullptr);
+    MonoString* managed = mono_string_new(domain, "wrapper!");
+    std::unique_ptr<Object> o(new TestOther());
+    o->SetCachedMonoObject(reinterpret_cast<MonoObject*>(managed));
+    EXPECT_NE(o->GetMonoObjectHandle(), 0u);
+    EXPECT_EQ(o->GetCachedMonoObject(), reinterpret_cast<MonoObject*>(managed));
+    EXPECT_EQ(mono_gchandle_get_target(o->GetMonoObjectHandle()), reinterpret_cast<MonoObject*>(managed));
+    o->SetCachedMonoObject(nullptr);
+    EXPECT_EQ(o->GetMonoObjectHandle(), 0u);
+    EXPECT_EQ(o->GetCachedMonoObject(), nullptr);
+    const mono_unichar2* chars = mono_string_chars(managed);
+    EXPECT_EQ(chars[0], 0); // the native-pointer word was cleared
+    EXPECT_EQ(chars[1], 0);
+    EXPECT_EQ(chars[2], 'a');
+}
+
+} // namespace
