@@ -1,6 +1,11 @@
 #include "core/Tags.h"
 
 #include "core/Logging.h"
+#include "core/ManagerContext.h"
+#include "core/StringHelpers.h"
+#include "serialize/TransferVisitors.h"
+
+#include <vector>
 
 #include <map>
 
@@ -18,15 +23,11 @@ TagTables& Tables() {
     return *s_Tables;
 }
 
-const Object* s_LogContext;
-
 void Report(const std::string& message, int line) {
-    DebugStringToFile(message.c_str(), 0, "Tags", line, kLogWarning, s_LogContext, 0);
+    DebugStringToFile(message.c_str(), 0, "Tags", line, kLogWarning, GetTagManagerPtr(), 0);
 }
 
 } // namespace
-
-void SetTagsLogContext(const Object* context) { s_LogContext = context; }
 
 void RegisterDefaultTagsAndLayerMasks() {
     TagTables& t = Tables();
@@ -94,3 +95,56 @@ const std::string& LayerToString(UInt32 layer) {
 }
 
 int GetDefaultLayer() { return 0; }
+
+// ---- TagManager ----
+
+IMPLEMENT_CLASS(TagManager)
+
+TagManager::TagManager() {}
+TagManager::~TagManager() {}
+
+TagManager* GetTagManagerPtr() {
+    return static_cast<TagManager*>(GetManagerPtrFromContext(ManagerContext::kTagManager));
+}
+
+namespace {
+// The list the writer stores: the game's tags in number order, always ending in an empty name.
+std::vector<std::string> UserTagList() {
+    std::vector<std::string> tags;
+    const TagTables& t = Tables();
+    for (auto it = t.tagToString.lower_bound(kFirstUserTag);
+         it != t.tagToString.end() && it->first < kLastUserTagExclusive; ++it)
+        tags.push_back(it->second);
+    if (tags.empty() || !tags.back().empty())
+        tags.push_back(std::string());
+    return tags;
+}
+} // namespace
+
+template <class TransferFunction> void TagManager::Transfer(TransferFunction& transfer) {
+    Super::Transfer(transfer);
+    std::vector<std::string> tags;
+    std::string layers[kLayerCount];
+    // A tolerant read keeps what the data lacks, so it starts from the current registrations;
+    // a streamed read starts empty.
+    if (!transfer.IsReading() || transfer.IsTolerantReading()) {
+        tags = UserTagList();
+        for (UInt32 i = 0; i < kLayerCount; ++i)
+            layers[i] = Tables().maskToString[i];
+    }
+    transfer.Transfer(tags, "tags", kRecordedFlag800);
+    for (UInt32 i = 0; i < kLayerCount; ++i) {
+        bool builtin = i < kFirstUserLayer;
+        std::string name = Format(builtin ? "Builtin Layer %lu" : "User Layer %lu", i);
+        transfer.Transfer(layers[i], name.c_str(),
+                          builtin ? (kRecordedFlag800 | kRecordedFlag10) : kRecordedFlag800);
+    }
+    if (transfer.IsReading()) {
+        RegisterDefaultTagsAndLayerMasks();
+        for (size_t i = 0; i < tags.size(); ++i)
+            RegisterTag(kFirstUserTag + static_cast<UInt32>(i), tags[i]);
+        for (UInt32 i = kFirstUserLayer; i < kLayerCount; ++i)
+            RegisterLayer(i, layers[i]);
+    }
+}
+IMPLEMENT_OBJECT_SERIALIZE(TagManager)

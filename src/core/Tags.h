@@ -21,6 +21,17 @@ constexpr UInt32 kLastUserTagExclusive = 30000;
 constexpr UInt32 kFirstUserLayer = 8;
 constexpr UInt32 kLayerCount = 32;
 
-class Object;
-// The context object of the duplicate reports (the tag manager, once it exists).
-void SetTagsLogContext(const Object* context);
+#include "core/GameManager.h"
+
+// Carries the game's own tag and layer names in the global settings and loads them into the
+// tables above; the tables are its state.
+class TagManager : public GlobalGameManager {
+    REGISTER_DERIVED_CLASS(TagManager, GlobalGameManager, 78)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    TagManager();
+    ~TagManager() override;
+    virtual void Update() {}
+};
+
+TagManager* GetTagManagerPtr();

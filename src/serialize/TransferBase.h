@@ -14,6 +14,12 @@ public:
     bool IsSerializedFileMode() const { return HasOption(kSerializedFileMode); }
     bool SkipsHierarchyLinks() const { return HasOption(kSkipHierarchyLinks); }
 
+    // What a class's Transfer may need to know about the walk; readers and writers answer
+    // for themselves.
+    bool IsReading() const { return false; }
+    bool IsWriting() const { return false; }
+    bool IsTolerantReading() const { return false; }
+
     // Only the type-tree builder and the tolerant reader keep versions and node flags; the
     // other visitors inherit these as no-ops.
     void SetVersion(int) {}

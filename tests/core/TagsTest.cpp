@@ -56,3 +56,33 @@ TEST(Tags, DuplicatesNeverReplaceAndAreReported) {
 }
 
 } // namespace
+
+#include "core/ObjectSerialize.h"
+#include "serialize/TypeTree.h"
+
+namespace {
+
+TEST(TagManager, TypeTreeHoldsTheTagListAndThirtyTwoLayerNames) {
+    TagManager manager;
+    TypeTree tree;
+    GenerateTypeTree(manager, &tree);
+    EXPECT_EQ(tree.m_Type, "TagManager");
+    ASSERT_EQ(tree.m_Children.size(), 33u);
+    const TypeTree& tags = tree.m_Children.front();
+    EXPECT_EQ(tags.m_Name, "tags");
+    EXPECT_EQ(tags.m_Type, "vector");
+    EXPECT_EQ(tags.m_MetaFlag & 0x7FFF, 0x800);
+    const TypeTree* element = FindAttributeInTypeTree(tree, "tags.Array.data");
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->m_Type, "string");
+    const TypeTree* builtin = FindAttributeInTypeTree(tree, "Builtin Layer 7");
+    const TypeTree* user = FindAttributeInTypeTree(tree, "User Layer 8");
+    ASSERT_NE(builtin, nullptr);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(builtin->m_MetaFlag & 0x7FFF, 0x810);
+    EXPECT_EQ(user->m_MetaFlag & 0x7FFF, 0x800);
+    EXPECT_EQ(tree.m_Children.back().m_Name, "User Layer 31");
+    EXPECT_EQ(manager.GetName(), "TagManager");
+}
+
+} // namespace
