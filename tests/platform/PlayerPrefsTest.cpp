@@ -187,3 +187,27 @@ TEST(PlayerPrefs, ImageFilledToTheLastByteReadsBack) {
 }
 
 } // namespace
+
+#include "support/LogCapture.h"
+
+#include <sdk/sdkctl.h>
+
+namespace {
+
+TEST(PlayerPrefs, PersistingRegistersTheRegionAndReportsWhatDidNotFit) {
+    PlayerPrefs::DeleteAll();
+    PlayerPrefs::SetString("a-rather-long-key", "and a value that will not fit");
+    Image im(24, 0);
+    testsupport::LogCapture log;
+    PersistPlayerPrefsToSaveRegion(im.data(), im.size());
+    EXPECT_TRUE(log.Contains("do not all fit"));
+    void* start;
+    u32 size;
+    sdkctl_saved_region(&start, &size);
+    EXPECT_EQ(start, im.data());
+    EXPECT_EQ(size, 24u);
+    EXPECT_EQ(Get32(im, 4), 8u); // an empty but valid image
+    PlayerPrefs::DeleteAll();
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "platform/wii/PlayerPrefs.h"
 
+#include "core/Logging.h"
+
 #include <sdk/os.h>
 
 #include <cstring>
@@ -206,7 +208,8 @@ void PersistPlayerPrefsToSaveRegion(void* buffer, unsigned long size) {
         return;
     OSSetSaveRegion(buffer, static_cast<char*>(buffer) + size);
     if (!GetPlayerProperties().SaveToMemory(buffer, size))
-        OSReport("Player preferences do not all fit into the saved region; some are left out\n");
+        DebugStringToFile("Player preferences do not all fit into the saved region; some are left out",
+                          0, "PlayerPrefs", __LINE__, kLogWarning);
 }
 
 void LoadPlayerPrefsFromMemory(const void* buffer, unsigned long size) {
