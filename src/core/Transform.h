@@ -3,10 +3,10 @@
 // and the links of the scene hierarchy. Only local values are stored; world values are
 // computed on request by walking up the parents.
 #include "core/GameObject.h"
-#include "math/Matrix3x3.h"
-#include "math/Matrix4x4.h"
-#include "math/Quaternion.h"
-#include "math/Vector3.h"
+#include "core/math/Matrix3x3.h"
+#include "core/math/Matrix4x4.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Vector3.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
-#include "math/Color.h"
-#include "math/Rect.h"
+#include "core/math/Color.h"
+#include "core/math/Rect.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "math/FloatConversion.h"
-#include "math/Vector2.h"
-#include "math/Vector3.h"
+#include "core/math/FloatConversion.h"
+#include "core/math/Vector2.h"
+#include "core/math/Vector3.h"
 
 #include <gtest/gtest.h>
 

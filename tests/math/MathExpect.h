@@ -1,9 +1,9 @@
 #pragma once
 // Comparisons of math values for the tests of this folder.
-#include "math/Matrix3x3.h"
-#include "math/Matrix4x4.h"
-#include "math/Quaternion.h"
-#include "math/Vector3.h"
+#include "core/math/Matrix3x3.h"
+#include "core/math/Matrix4x4.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Vector3.h"
 
 #include <gtest/gtest.h>
 

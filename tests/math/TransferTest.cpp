@@ -1,10 +1,10 @@
-#include "math/Color.h"
-#include "math/Matrix4x4.h"
-#include "math/Quaternion.h"
-#include "math/Rect.h"
-#include "math/Vector2.h"
-#include "math/Vector3.h"
-#include "math/Vector4.h"
+#include "core/math/Color.h"
+#include "core/math/Matrix4x4.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Rect.h"
+#include "core/math/Vector2.h"
+#include "core/math/Vector3.h"
+#include "core/math/Vector4.h"
 
 #include <gtest/gtest.h>
 

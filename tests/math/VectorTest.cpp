@@ -1,10 +1,10 @@
 #include "MathExpect.h"
 
-#include "math/FloatConversion.h"
-#include "math/Ray.h"
-#include "math/Vector2.h"
-#include "math/Vector3.h"
-#include "math/Vector4.h"
+#include "core/math/FloatConversion.h"
+#include "core/math/Ray.h"
+#include "core/math/Vector2.h"
+#include "core/math/Vector3.h"
+#include "core/math/Vector4.h"
 
 #include <gtest/gtest.h>
 

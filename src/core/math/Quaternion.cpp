@@ -1,7 +1,7 @@
-#include "math/Quaternion.h"
+#include "core/math/Quaternion.h"
 
-#include "math/Matrix3x3.h"
-#include "math/Matrix4x4.h"
+#include "core/math/Matrix3x3.h"
+#include "core/math/Matrix4x4.h"
 
 Quaternionf Lerp(const Quaternionf& a, const Quaternionf& b, float t) {
     // Blending towards -b when the two are more than a half turn apart keeps the shorter arc.

@@ -1,7 +1,7 @@
 #pragma once
 // Float and 8-bit colours. Both serialize under the type name "ColorRGBA".
 #include "core/Types.h"
-#include "math/FloatConversion.h"
+#include "core/math/FloatConversion.h"
 
 #include <cstring>
 

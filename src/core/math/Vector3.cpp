@@ -1,7 +1,7 @@
-#include "math/Vector3.h"
+#include "core/math/Vector3.h"
 
-#include "math/FloatConversion.h"
-#include "math/Matrix3x3.h"
+#include "core/math/FloatConversion.h"
+#include "core/math/Matrix3x3.h"
 
 void OrthoNormalize(Vector3f& a, Vector3f& b) {
     const float aLength = Magnitude(a);

@@ -1,7 +1,7 @@
 #pragma once
 // Rotation quaternion (x, y, z, w), w the scalar part. A unit quaternion
 // (axis * sin(angle / 2), cos(angle / 2)) turns by angle about axis, right-handed.
-#include "math/Vector3.h"
+#include "core/math/Vector3.h"
 
 #include <cmath>
 

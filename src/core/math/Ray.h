@@ -1,6 +1,6 @@
 #pragma once
 // A half-line from origin along direction; the direction need not be normalised.
-#include "math/Vector3.h"
+#include "core/math/Vector3.h"
 
 class Ray {
 public:

@@ -1,8 +1,8 @@
-#include "math/Matrix4x4.h"
+#include "core/math/Matrix4x4.h"
 
-#include "math/FloatConversion.h"
-#include "math/Matrix3x3.h"
-#include "math/Quaternion.h"
+#include "core/math/FloatConversion.h"
+#include "core/math/Matrix3x3.h"
+#include "core/math/Quaternion.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 // 4x4 float matrix, column-major: the element in row r and column c is at index c * 4 + r, the
 // translation at indices 12, 13 and 14. Points are columns, and A * B applies B first.
-#include "math/Vector3.h"
+#include "core/math/Vector3.h"
 
 class Matrix3x3f;
 class Quaternionf;

@@ -1,7 +1,7 @@
-#include "math/Matrix3x3.h"
+#include "core/math/Matrix3x3.h"
 
-#include "math/FloatConversion.h"
-#include "math/Matrix4x4.h"
+#include "core/math/FloatConversion.h"
+#include "core/math/Matrix4x4.h"
 
 Matrix3x3f::Matrix3x3f(const Matrix4x4f& m) {
     *this = m;

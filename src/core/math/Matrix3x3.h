@@ -1,7 +1,7 @@
 #pragma once
 // 3x3 float matrix, column-major: the element in row r and column c is at index c * 3 + r, and
 // the columns are the images of the x, y and z axes.
-#include "math/Vector3.h"
+#include "core/math/Vector3.h"
 
 class Matrix4x4f;
 
