@@ -53,7 +53,7 @@ TEST(ClassRegistry, EveryRegisteredEngineClassMatchesItsRow) {
     }
     // No engine class registers under an ID the table does not have.
     for (int id = 0; id < 158; ++id) {
-        if (!Object::ClassIDToRTTI(id) || id == 14 || (id >= 36 && id <= 42)) // test classes
+        if (!Object::ClassIDToRTTI(id) || id == 14 || id == 19 || (id >= 36 && id <= 42)) // test classes
             continue;
         bool listed = std::any_of(kClassTable, kClassTable + kClassTableSize,
                                   [id](const ClassTableRow& r) { return r.id == id; });

@@ -1,0 +1,3 @@
+#pragma once
+// Seconds since the first time reading of the run, on the console clock.
+double GetTimeSinceStartup();
