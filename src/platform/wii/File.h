@@ -1,0 +1,38 @@
+#pragma once
+// The engine's read-only file layer over the disc, and the process-wide current directory.
+#include <sdk/dvd.h>
+
+#include <string>
+
+class File {
+public:
+    File();
+    // Does not close the file.
+    ~File();
+
+    // Closes any open file, then opens the disc file; the permission is unused (read-only).
+    bool Open(const std::string& path, int permission);
+    bool Close();
+    // Both read every byte or fail; a short read leaves the position at -1.
+    bool Read(void* buffer, int size);
+    bool Read(int position, void* buffer, int size);
+    int GetPosition() const { return m_Position; }
+    bool IsOpen() const { return m_Open; }
+    const std::string& GetPath() const { return m_Path; }
+
+    static void SetCurrentDirectory(const std::string& path);
+    static const std::string& GetCurrentDirectory();
+
+private:
+    int m_Position;
+    std::string m_Path;
+    bool m_Open;
+    DVDFileInfo m_FileInfo;
+};
+
+std::string PathToAbsolutePath(const std::string& path);
+bool IsFileCreatedAtAbsolutePath(const std::string& path);
+bool IsFileCreated(const std::string& path);
+int GetFileLength(const std::string& path);
+bool ReadStringFromFile(std::string* out, const std::string& path);
+std::string GetFormattedFileError(const std::string& operation, const std::string& path);
