@@ -34,7 +34,14 @@ public:
     }
     ~Recorder() override { g_Journal.push_back(tag + ".Destroyed"); }
 
-    void OnLayers() { g_Journal.push_back(tag + ".OnLayersChanged"); }
+    Recorder* removeOnLayers = nullptr; // removed from the game object while the message is sent
+    void OnLayers() {
+        g_Journal.push_back(tag + ".OnLayersChanged");
+        if (Recorder* victim = removeOnLayers) {
+            removeOnLayers = nullptr;
+            GetGameObject().RemoveComponent(*victim);
+        }
+    }
     void OnTransformChanged(int v) { g_Journal.push_back(tag + ".OnTransformChanged" + std::to_string(v)); }
     void OnRemove(Component* c) {
         g_Journal.push_back(tag + ".OnRemove:" + static_cast<Recorder*>(c)->tag);
@@ -165,6 +172,20 @@ TEST(Messages, AComponentAddedDuringDispatchIsReachedInTheSamePass) {
     EXPECT_EQ(g_Journal, (std::vector<std::string>{"S.Spawn", "new.Activate", "A.OnTransformChanged1",
                                                    "new.OnTransformChanged1"}));
     EXPECT_EQ(go.GetComponentCount(), 3);
+}
+
+TEST(Messages, AComponentRemovedDuringDispatchIsSkippedAndTheRestStillHear) {
+    GameObject go;
+    Recorder* a = Add(go, "A");
+    Recorder* b = Add(go, "B");
+    Add(go, "C");
+    a->removeOnLayers = b;
+    g_Journal.clear();
+    MessageData none;
+    go.SendMessageAny(Kelvo::kLayerChanged, none);
+    EXPECT_EQ(g_Journal, (std::vector<std::string>{"A.OnLayersChanged", "A.OnRemove:B", "B.OnRemove:B",
+                                                   "C.OnRemove:B", "B.Deactivate", "C.OnLayersChanged"}));
+    delete b;
 }
 
 TEST(GameObject, NewObjectIsActiveUntaggedAndListed) {
