@@ -13,7 +13,8 @@ class TypeTree;
 
 #define DECLARE_OBJECT_SERIALIZE()                                                              \
     KELVO_DECLARE_TRANSFER()                                                                   \
-    void VirtualRedirectTransfer(ProxyTransfer& transfer) override;
+    void VirtualRedirectTransfer(ProxyTransfer& transfer) override;                            \
+    void VirtualRedirectTransfer(RemapPPtrTransfer& transfer) override;
 
 #define IMPLEMENT_OBJECT_SERIALIZE(TYPE)                                                        \
     void TYPE::VirtualRedirectTransfer(ProxyTransfer& transfer) {                              \
@@ -21,6 +22,7 @@ class TypeTree;
         Transfer(transfer);                                                                    \
         transfer.EndTransfer();                                                                \
     }                                                                                          \
+    void TYPE::VirtualRedirectTransfer(RemapPPtrTransfer& transfer) { Transfer(transfer); }    \
     KELVO_INSTANTIATE_TRANSFER(TYPE)
 
 // Builds the type tree of an object's class from the running program.

@@ -9,6 +9,8 @@
 // The two words of a reference in every visitor: declared per visitor next to the visitor.
 void TransferPPtrID(SInt32& instanceID, ProxyTransfer& transfer);
 void TransferImmediatePtrID(SInt32 instanceID, ProxyTransfer& transfer);
+void TransferPPtrID(SInt32& instanceID, RemapPPtrTransfer& transfer);
+SInt32 RemapImmediatePtrID(SInt32 instanceID, RemapPPtrTransfer& transfer);
 
 // Null unless the object's class is T's class or derives from it.
 template <class T> T* dynamic_pptr_cast(Object* object) {
@@ -119,4 +121,8 @@ static_assert(sizeof(PPtr<Object>) == 4 && sizeof(ImmediatePtr<Object>) == 4, "o
 // Visitors that only describe or write a reference see its ID without resolving it.
 template <class T> void TransferImmediatePtr(ImmediatePtr<T>& p, ProxyTransfer& transfer) {
     TransferImmediatePtrID(p.GetInstanceID(), transfer);
+}
+// The remapped ID is stored unresolved; it resolves on first use.
+template <class T> void TransferImmediatePtr(ImmediatePtr<T>& p, RemapPPtrTransfer& transfer) {
+    p.SetInstanceID(RemapImmediatePtrID(p.GetInstanceID(), transfer));
 }

@@ -2,4 +2,5 @@
 // The complete visitors, for the .cpp files that instantiate Transfer functions with
 // KELVO_INSTANTIATE_TRANSFER.
 #include "serialize/ProxyTransfer.h"
+#include "serialize/RemapPPtrTransfer.h"
 #include "serialize/SerializationMacros.h"
