@@ -91,3 +91,31 @@ void sdkctl_clear_os_log(void);
 #ifdef __cplusplus
 }
 #endif
+
+// ---- Disc drive (DVD) -------------------------------------------------------------------------
+// The disc is the folder disc_root. Status windows and failures are kept until
+// sdkctl_dvd_reset.
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Forgets the file-system table, drops pending reads without completing them and clears every
+// control below; the next DVD call reads the disc folder again.
+void sdkctl_dvd_reset(void);
+// Ticks from a read reaching the drive to its completion; 0 (the default): the next poll point.
+void sdkctl_dvd_set_latency(s64 ticks);
+// From tick t0 up to (not including) t1 the drive reports 'status' (DVD_STATE_*) and completes
+// nothing; completions due in the window happen when it closes. Windows may be stacked.
+void sdkctl_dvd_status_window(s64 t0, s64 t1, s32 status);
+// The next read of the file at 'path' (null: of any file) completes with 'result' (negative)
+// and delivers nothing. Each call arms one failure. FALSE when the path is not a disc file or
+// the result is not negative.
+int sdkctl_dvd_fail_read(const char* path, s32 result);
+// What DVDCheckDiskAsync reports (default: present). Reads and the drive status do not change.
+void sdkctl_dvd_disc_present(int present);
+// Reads queued or in service.
+int sdkctl_dvd_pending_reads(void);
+
+#ifdef __cplusplus
+}
+#endif

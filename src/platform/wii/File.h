@@ -1,8 +1,18 @@
 #pragma once
 // The engine's read-only file layer over the disc, and the process-wide current directory.
+#include "core/Allocator.h"
+
 #include <sdk/dvd.h>
 
 #include <string>
+
+// Whole-file contents read for a moment: kept in the temporary-I/O heap.
+typedef std::basic_string<char, std::char_traits<char>, Allocator<char, AllocId::IOTemp>>
+    IOTempString;
+
+// The current directory relative paths are joined to: empty at start, the data folder once the
+// player has started.
+extern std::string gCurrentDirectory;
 
 class File {
 public:
@@ -13,7 +23,8 @@ public:
     // Closes any open file, then opens the disc file; the permission is unused (read-only).
     bool Open(const std::string& path, int permission);
     bool Close();
-    // Both read every byte or fail; a short read leaves the position at -1.
+    // Both read every byte or fail; a short read leaves the position at -1. The position counts
+    // the bytes read so far.
     bool Read(void* buffer, int size);
     bool Read(int position, void* buffer, int size);
     int GetPosition() const { return m_Position; }
@@ -34,5 +45,5 @@ std::string PathToAbsolutePath(const std::string& path);
 bool IsFileCreatedAtAbsolutePath(const std::string& path);
 bool IsFileCreated(const std::string& path);
 int GetFileLength(const std::string& path);
-bool ReadStringFromFile(std::string* out, const std::string& path);
+bool ReadStringFromFile(IOTempString* out, const std::string& path);
 std::string GetFormattedFileError(const std::string& operation, const std::string& path);

@@ -1,0 +1,44 @@
+#pragma once
+// The disc's file-system table, shared by the file-system calls and the drive.
+#include "sdk/dvd.h"
+#include "sdk/os.h"
+
+#include <string>
+
+namespace sdk {
+namespace dvd {
+
+// Holds the interrupt lock for a scope; every table and queue access runs under it.
+struct InterruptsOff {
+    InterruptsOff() : level(OSDisableInterrupts()) {}
+    ~InterruptsOff() { OSRestoreInterrupts(level); }
+    InterruptsOff(const InterruptsOff&) = delete;
+    InterruptsOff& operator=(const InterruptsOff&) = delete;
+    BOOL level;
+};
+
+struct Entry {
+    std::string name;
+    std::string path; // from the root, '/'-separated; empty for the root
+    s32 next;         // directories: the first entry after their contents; files: own + 1
+    u32 length;       // files: bytes
+    bool isDir;
+    bool caseWarned; // a lookup already reported a case mismatch for this entry
+};
+
+// Builds the table from the configured disc folder unless it exists. Call with interrupts
+// disabled.
+void EnsureMounted();
+// Builds it again when the configured folder differs from the mounted one.
+void RemountIfRootChanged();
+void ForgetTable();
+const Entry* GetEntry(s32 entrynum); // null outside the table
+bool IsFileEntry(s32 entrynum);
+// The host path of a file entry, checked again against links; false when it cannot be reached.
+bool HostPathOf(s32 entrynum, std::string* out);
+
+// The drive's part of a reset and of closing a record.
+void ResetDrive();
+
+} // namespace dvd
+} // namespace sdk

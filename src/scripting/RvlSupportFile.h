@@ -1,0 +1,31 @@
+#pragma once
+// The disc support library of the script runtime's port: every disc read of the port, and the
+// engine's own disc files, go through here. Reads wait for the drive as long as it reports an
+// error, handing each status to the player's disc-error hooks.
+#include <sdk/dvd.h>
+
+extern "C" {
+
+// 1 and the opened record when the path is a disc file (not a directory), else 0.
+int rvl_support_open_fast_file(const char* path, DVDFileInfo* file);
+// Non-zero when the record was open and is now closed.
+int rvl_support_close_file(DVDFileInfo* file);
+u32 rvl_support_get_length(DVDFileInfo* file);
+// Reads up to count bytes at offset (clamped to the end of the file) into any destination;
+// returns the bytes delivered.
+int rvl_support_read_file(DVDFileInfo* file, void* destination, int count, int offset);
+s32 rvl_support_convert_path_to_entrynum(const char* path);
+int rvl_support_dir_exists(const char* path);
+int rvl_support_entrynum_is_dir(s32 entrynum);
+
+// The one place that reads the disc: an aligned read of length bytes at offset, waiting until
+// the drive is ready. Returns the bytes transferred (0 for a failed read).
+int rvli_read_file_async(DVDFileInfo* file, void* destination, int length, int offset);
+
+// Disc-error hooks: the player's disc-error screens plug in here. begin is 1 when an error
+// status first shows, 0 when the drive is ready again; errorShown tells the read-cycle hook
+// whether an error screen is up.
+void rvl_cb_error_processing_dvd_command(int begin, int status, DVDCommandBlock* block);
+void rvl_cb_display_dvd_error_message(int status, DVDCommandBlock* block);
+void rvl_cb_read_cycle(int status, DVDCommandBlock* block, int errorShown);
+}
