@@ -147,6 +147,15 @@ Object* ReadObjectFromPersistentManager(int id) {
     return nullptr;
 }
 
+// The persistent manager answers both mappings once it exists; until then no file is open, so
+// nothing maps: every pair names no object and every object is written as the null reference.
+SInt32 FileIDToMemoryIDWrapper(SInt32, SInt32) { return 0; }
+
+void MemoryIDToFileIDWrapper(SInt32, SInt32* fileID, SInt32* pathID) {
+    *fileID = 0;
+    *pathID = 0;
+}
+
 void DestroyObject(Object* object) {
     if (!object)
         return;

@@ -146,6 +146,10 @@ void RegisterInitializeClassCallback(int classID, ClassCallback registerClass,
 
 bool IsObjectAvailable(int id);
 Object* ReadObjectFromPersistentManager(int id);
+// The persistent manager's mapping between instance IDs and (file index, local ID) pairs of
+// the file being read or written, for the references of serialized files.
+SInt32 FileIDToMemoryIDWrapper(SInt32 fileID, SInt32 pathID);
+void MemoryIDToFileIDWrapper(SInt32 memoryID, SInt32* fileID, SInt32* pathID);
 void DestroyObject(Object* object);
 void SetDisableImmediateDestruction(bool disable);
 bool GetDisableImmediateDestruction();

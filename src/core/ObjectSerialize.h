@@ -14,7 +14,9 @@ class TypeTree;
 #define DECLARE_OBJECT_SERIALIZE()                                                              \
     KELVO_DECLARE_TRANSFER()                                                                   \
     void VirtualRedirectTransfer(ProxyTransfer& transfer) override;                            \
-    void VirtualRedirectTransfer(RemapPPtrTransfer& transfer) override;
+    void VirtualRedirectTransfer(RemapPPtrTransfer& transfer) override;                        \
+    void VirtualRedirectTransfer(StreamedBinaryRead<false>& transfer) override;                \
+    void VirtualRedirectTransfer(StreamedBinaryWrite<false>& transfer) override;
 
 #define IMPLEMENT_OBJECT_SERIALIZE(TYPE)                                                        \
     void TYPE::VirtualRedirectTransfer(ProxyTransfer& transfer) {                              \
@@ -23,6 +25,8 @@ class TypeTree;
         transfer.EndTransfer();                                                                \
     }                                                                                          \
     void TYPE::VirtualRedirectTransfer(RemapPPtrTransfer& transfer) { Transfer(transfer); }    \
+    void TYPE::VirtualRedirectTransfer(StreamedBinaryRead<false>& transfer) { Transfer(transfer); } \
+    void TYPE::VirtualRedirectTransfer(StreamedBinaryWrite<false>& transfer) { Transfer(transfer); } \
     KELVO_INSTANTIATE_TRANSFER(TYPE)
 
 // Builds the type tree of an object's class from the running program.

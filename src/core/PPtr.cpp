@@ -1,6 +1,8 @@
 #include "core/PPtr.h"
 
 #include "serialize/ProxyTransfer.h"
+#include "serialize/StreamedBinaryRead.h"
+#include "serialize/StreamedBinaryWrite.h"
 
 // The type tree of a reference: two SInt32 slots flagged 1. "m_FileID" sits on the reference's
 // own word, so its node records where the reference lies in the object.
@@ -16,4 +18,21 @@ void TransferImmediatePtrID(SInt32 instanceID, ProxyTransfer& transfer) {
     SInt32 pathID = 0;
     transfer.Transfer(fileID, "m_FileID", kRecordedFlag1);
     transfer.Transfer(pathID, "m_PathID", kRecordedFlag1);
+}
+
+void TransferPPtrID(SInt32& instanceID, StreamedBinaryRead<false>& transfer) {
+    SInt32 fileID = 0;
+    SInt32 pathID = 0;
+    transfer.Transfer(fileID, "m_FileID");
+    transfer.Transfer(pathID, "m_PathID");
+    instanceID = transfer.IsSerializedFileMode() ? FileIDToMemoryIDWrapper(fileID, pathID) : fileID;
+}
+
+void TransferPPtrID(SInt32& instanceID, StreamedBinaryWrite<false>& transfer) {
+    SInt32 fileID = instanceID;
+    SInt32 pathID = 0;
+    if (transfer.IsSerializedFileMode())
+        MemoryIDToFileIDWrapper(instanceID, &fileID, &pathID);
+    transfer.Transfer(fileID, "m_FileID");
+    transfer.Transfer(pathID, "m_PathID");
 }

@@ -11,6 +11,10 @@ void TransferPPtrID(SInt32& instanceID, ProxyTransfer& transfer);
 void TransferImmediatePtrID(SInt32 instanceID, ProxyTransfer& transfer);
 void TransferPPtrID(SInt32& instanceID, RemapPPtrTransfer& transfer);
 SInt32 RemapImmediatePtrID(SInt32 instanceID, RemapPPtrTransfer& transfer);
+// Readers and writers: (file index, local ID) through the persistent manager in serialized-file
+// mode, otherwise (instance ID, 0). Reading never loads the target.
+void TransferPPtrID(SInt32& instanceID, StreamedBinaryRead<false>& transfer);
+void TransferPPtrID(SInt32& instanceID, StreamedBinaryWrite<false>& transfer);
 
 // Null unless the object's class is T's class or derives from it.
 template <class T> T* dynamic_pptr_cast(Object* object) {
@@ -125,4 +129,14 @@ template <class T> void TransferImmediatePtr(ImmediatePtr<T>& p, ProxyTransfer& 
 // The remapped ID is stored unresolved; it resolves on first use.
 template <class T> void TransferImmediatePtr(ImmediatePtr<T>& p, RemapPPtrTransfer& transfer) {
     p.SetInstanceID(RemapImmediatePtrID(p.GetInstanceID(), transfer));
+}
+// A read reference stays unresolved until first use; writing never resolves one.
+template <class T> void TransferImmediatePtr(ImmediatePtr<T>& p, StreamedBinaryRead<false>& transfer) {
+    SInt32 id = 0;
+    TransferPPtrID(id, transfer);
+    p.SetInstanceID(id);
+}
+template <class T> void TransferImmediatePtr(ImmediatePtr<T>& p, StreamedBinaryWrite<false>& transfer) {
+    SInt32 id = p.GetInstanceID();
+    TransferPPtrID(id, transfer);
 }

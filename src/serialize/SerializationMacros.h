@@ -23,7 +23,9 @@
 
 // Every visitor that walks Transfer functions; a new visitor is one more M(CLASS, Visitor)
 // here and its header in TransferVisitors.h.
-#define KELVO_FOR_EACH_TRANSFER_VISITOR(M, CLASS) M(CLASS, ProxyTransfer) M(CLASS, RemapPPtrTransfer)
+#define KELVO_FOR_EACH_TRANSFER_VISITOR(M, CLASS)                                                  \
+    M(CLASS, ProxyTransfer) M(CLASS, RemapPPtrTransfer) M(CLASS, StreamedBinaryRead<false>)        \
+    M(CLASS, StreamedBinaryWrite<false>)
 
 #define KELVO_INSTANTIATE_TRANSFER_FOR(CLASS, VISITOR)                                             \
     template void CLASS::Transfer<VISITOR>(VISITOR & transfer);

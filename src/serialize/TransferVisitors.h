@@ -3,4 +3,6 @@
 // KELVO_INSTANTIATE_TRANSFER.
 #include "serialize/ProxyTransfer.h"
 #include "serialize/RemapPPtrTransfer.h"
+#include "serialize/StreamedBinaryRead.h"
+#include "serialize/StreamedBinaryWrite.h"
 #include "serialize/SerializationMacros.h"

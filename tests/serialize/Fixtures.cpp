@@ -125,4 +125,52 @@ template <class TransferFunction> void Placed::Transfer(TransferFunction& transf
 }
 KELVO_INSTANTIATE_TRANSFER(Placed)
 
+template <class T>
+template <class TransferFunction>
+void Field<T>::Transfer(TransferFunction& transfer) {
+    transfer.Transfer(m_Value, "m_Value");
+}
+KELVO_INSTANTIATE_TRANSFER(Field<bool>)
+KELVO_INSTANTIATE_TRANSFER(Field<int>)
+KELVO_INSTANTIATE_TRANSFER(Field<float>)
+KELVO_INSTANTIATE_TRANSFER(Field<std::string>)
+KELVO_INSTANTIATE_TRANSFER(Field<std::vector<float>>)
+KELVO_INSTANTIATE_TRANSFER(Field<std::vector<std::string>>)
+KELVO_INSTANTIATE_TRANSFER(Field<std::vector<Vector3f>>)
+typedef std::map<std::string, int> StringToInt;
+KELVO_INSTANTIATE_TRANSFER(Field<StringToInt>)
+KELVO_INSTANTIATE_TRANSFER(Field<PPtr<Object>>)
+
+template <class TransferFunction> void Everything::Transfer(TransferFunction& transfer) {
+    transfer.Transfer(m_Basic, "m_Basic");
+    transfer.Align();
+    transfer.Transfer(m_Containers, "m_Containers");
+    transfer.Transfer(m_Strings, "m_Strings");
+    transfer.Transfer(m_Names, "m_Names");
+    transfer.Transfer(m_Bytes, "m_Bytes");
+    transfer.Align();
+    transfer.Transfer(m_Shorts, "m_Shorts");
+    transfer.Align();
+    transfer.Transfer(m_Doubles, "m_Doubles");
+    transfer.Transfer(m_Vector2, "m_Vector2");
+    transfer.Transfer(m_Vector4, "m_Vector4");
+    transfer.Transfer(m_Rect, "m_Rect");
+    transfer.Transfer(m_Matrix, "m_Matrix");
+    transfer.Transfer(m_Points, "m_Points");
+    transfer.Transfer(m_Rotations, "m_Rotations");
+    transfer.Transfer(m_Tints, "m_Tints");
+    transfer.Transfer(m_Colors, "m_Colors");
+    transfer.Transfer(m_Pairs, "m_Pairs");
+    transfer.Transfer(m_Target, "m_Target");
+    transfer.Transfer(m_Targets, "m_Targets");
+    int size = static_cast<int>(m_Image.size());
+    int handle = 0;
+    transfer.TransferTypeless(&size, &handle, "m_Image");
+    if (transfer.IsReading())
+        m_Image.resize(static_cast<size_t>(size));
+    transfer.TransferTypelessData(handle, 0, size, m_Image.empty() ? nullptr : m_Image.data());
+    transfer.Transfer(m_After, "m_After");
+}
+KELVO_INSTANTIATE_TRANSFER(Everything)
+
 } // namespace fixture

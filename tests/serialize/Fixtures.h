@@ -2,7 +2,15 @@
 // Plain structures that describe themselves through one Transfer template each, declared here
 // and instantiated in Fixtures.cpp the way engine classes are.
 #include "core/DateTime.h"
+#include "core/PPtr.h"
 #include "core/Types.h"
+#include "core/math/Color.h"
+#include "core/math/Matrix4x4.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Rect.h"
+#include "core/math/Vector2.h"
+#include "core/math/Vector3.h"
+#include "core/math/Vector4.h"
 #include "serialize/SerializationMacros.h"
 
 #include <map>
@@ -118,6 +126,38 @@ struct Placed {
     std::vector<int> m_List;
     std::string m_Text;
     KELVO_DECLARE_SERIALIZE("Placed")
+};
+
+// One field of any type, to look at its stream bytes alone.
+template <class T> struct Field {
+    T m_Value{};
+    KELVO_DECLARE_SERIALIZE("Field")
+};
+
+// Every shared field type: basic types, strings, containers, value types, a typeless block
+// and references.
+struct Everything {
+    AllBasic m_Basic;
+    Containers m_Containers;
+    std::vector<std::string> m_Strings;
+    std::set<std::string> m_Names;
+    std::vector<UInt8> m_Bytes;
+    std::vector<UInt16> m_Shorts;
+    std::vector<double> m_Doubles;
+    Vector2f m_Vector2{};
+    Vector4f m_Vector4{};
+    Rectf m_Rect;
+    Matrix4x4f m_Matrix{};
+    std::vector<Vector3f> m_Points;
+    std::vector<Quaternionf> m_Rotations;
+    std::vector<ColorRGBAf> m_Tints;
+    std::vector<ColorRGBA32> m_Colors;
+    std::vector<std::pair<int, std::string>> m_Pairs;
+    PPtr<Object> m_Target;
+    std::vector<PPtr<Object>> m_Targets;
+    std::vector<UInt8> m_Image; // a typeless block
+    int m_After = 0;
+    KELVO_DECLARE_SERIALIZE("Everything")
 };
 
 } // namespace fixture

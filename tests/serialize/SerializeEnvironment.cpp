@@ -1,0 +1,21 @@
+// The engine's start-up steps that reading and writing engine objects needs, once per test
+// program: class registry, message IDs, manager classes, class initialisation, handler tables.
+#include "core/BaseObject.h"
+#include "core/GameObject.h"
+#include "core/ManagerContext.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+struct SerializeEnvironment : ::testing::Environment {
+    void SetUp() override {
+        Object::InitializeAllClasses();
+        Kelvo::GameObject::InitializeMessageIdentifiers();
+        GetManagerContext().InitializeClasses();
+        Object::CallInitializeClass();
+        Kelvo::GameObject::InitializeMessageHandlers();
+    }
+};
+::testing::Environment* const s_Serialize =
+    ::testing::AddGlobalTestEnvironment(new SerializeEnvironment);
+} // namespace
