@@ -257,15 +257,13 @@ void DVDInit(void) {
 s32 DVDConvertPathToEntrynum(const char* path) {
     InterruptsOff off;
     EnsureMounted();
-    s32 entry = Lookup(path);
-    return entry;
+    return Lookup(path);
 }
 
 BOOL DVDEntrynumIsDir(s32 entrynum) {
     InterruptsOff off;
     const Entry* e = GetEntry(entrynum);
-    BOOL isDir = e && e->isDir;
-    return isDir;
+    return e && e->isDir;
 }
 
 BOOL DVDOpen(const char* path, DVDFileInfo* fileInfo) {
