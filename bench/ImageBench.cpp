@@ -1,0 +1,200 @@
+// Image throughput on one 640x480 frame: the engine's DXT decoder beside libsquish, and every
+// direct conversion to a GX texture format, with memcpy of the same frame as the ceiling.
+// Rates are in MB/s of decoded pixels (DXT) or of source pixels (conversions), and in pixels.
+#include "gfx/DXTDecompression.h"
+#include "gfx/TextureFormat.h"
+#include "gfx/WiiTextureConversion.h"
+
+#include <sdk/gx.h>
+
+#include <benchmark/benchmark.h>
+#include <squish.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kWidth = 640, kHeight = 480, kPixels = kWidth * kHeight;
+
+// A frame with smooth gradients and some noise, so DXT blocks use all their palette entries.
+const std::vector<UInt8>& FrameRGBA() {
+    static std::vector<UInt8> frame = [] {
+        std::vector<UInt8> f(size_t(kPixels) * 4);
+        UInt32 noise = 12345;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                UInt8* p = &f[(size_t(y) * kWidth + x) * 4];
+                p[0] = UInt8(x * 255 / kWidth);
+                p[1] = UInt8(y * 255 / kHeight);
+                p[2] = UInt8((x ^ y) + (noise >> 29));
+                p[3] = UInt8(255 - (x + y) / 5);
+            }
+        return f;
+    }();
+    return frame;
+}
+
+// The frame in an engine format.
+std::vector<UInt8> FrameIn(TextureFormat format) {
+    const std::vector<UInt8>& rgba = FrameRGBA();
+    std::vector<UInt8> out(size_t(kPixels) * GetBytesFromTextureFormat(format));
+    for (int i = 0; i < kPixels; ++i) {
+        const UInt8* s = &rgba[size_t(i) * 4];
+        UInt8* d = &out[size_t(i) * GetBytesFromTextureFormat(format)];
+        switch (format) {
+        case kTexFormatAlpha8:
+            d[0] = s[3];
+            break;
+        case kTexFormatARGB4444:
+            d[0] = UInt8((s[3] & 0xF0) | s[0] >> 4);
+            d[1] = UInt8((s[1] & 0xF0) | s[2] >> 4);
+            break;
+        case kTexFormatRGB24:
+            memcpy(d, s, 3);
+            break;
+        case kTexFormatRGBA32:
+            memcpy(d, s, 4);
+            break;
+        case kTexFormatARGB32:
+            d[0] = s[3], d[1] = s[0], d[2] = s[1], d[3] = s[2];
+            break;
+        case kTexFormatRGB565: {
+            unsigned v = (s[0] >> 3) << 11 | (s[1] >> 2) << 5 | s[2] >> 3;
+            d[0] = UInt8(v >> 8), d[1] = UInt8(v);
+            break;
+        }
+        case kTexFormatBGR24:
+            d[0] = s[2], d[1] = s[1], d[2] = s[0];
+            break;
+        }
+    }
+    return out;
+}
+
+const std::vector<UInt8>& FrameDXT(int squishFlags) {
+    static std::vector<UInt8> frames[3];
+    std::vector<UInt8>& f = frames[squishFlags == squish::kDxt1 ? 0 : squishFlags == squish::kDxt3 ? 1 : 2];
+    if (f.empty()) {
+        f.resize(size_t(squish::GetStorageRequirements(kWidth, kHeight, squishFlags)));
+        squish::CompressImage(FrameRGBA().data(), kWidth, kHeight, f.data(),
+                              squishFlags | squish::kColourRangeFit);
+    }
+    return f;
+}
+
+void Rates(benchmark::State& state, size_t bytesPerFrame) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytesPerFrame));
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    const std::vector<UInt8>& src = FrameRGBA();
+    std::vector<UInt8> dst(src.size());
+    for (auto _ : state) {
+        memcpy(dst.data(), src.data(), src.size());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    Rates(state, src.size());
+}
+BENCHMARK(BM_Memcpy);
+
+void DecodeEngine(benchmark::State& state, TextureFormat format, int squishFlags) {
+    const std::vector<UInt8>& blocks = FrameDXT(squishFlags);
+    std::vector<UInt8> rgba(size_t(kPixels) * 4);
+    for (auto _ : state) {
+        DecompressDXT(format, kWidth, kHeight, blocks.data(), kWidth, kHeight, rgba.data());
+        benchmark::DoNotOptimize(rgba.data());
+    }
+    Rates(state, rgba.size());
+}
+
+void DecodeSquish(benchmark::State& state, int squishFlags) {
+    const std::vector<UInt8>& blocks = FrameDXT(squishFlags);
+    std::vector<UInt8> rgba(size_t(kPixels) * 4);
+    for (auto _ : state) {
+        squish::DecompressImage(rgba.data(), kWidth, kHeight, blocks.data(), squishFlags);
+        benchmark::DoNotOptimize(rgba.data());
+    }
+    Rates(state, rgba.size());
+}
+
+void Convert(benchmark::State& state, int gxFormat, TextureFormat source) {
+    std::vector<UInt8> pixels = source == kTexFormatDXT1 ? FrameDXT(squish::kDxt1) : FrameIn(source);
+    std::vector<UInt8> level(wii::GetGxTextureSize(gxFormat, kWidth, kHeight));
+    std::pair<int, int> padded = wii::RoundGxTextureDimensionsToBlocks(gxFormat, kWidth, kHeight);
+    for (auto _ : state) {
+        wii::ConvertImage(false, level.data(), pixels.data(), gxFormat, source, kWidth, kHeight,
+                          padded.first, padded.second);
+        benchmark::DoNotOptimize(level.data());
+    }
+    Rates(state, pixels.size());
+}
+
+const char* GxName(int gx) {
+    switch (gx) {
+    case GX_TF_I4: return "I4";
+    case GX_TF_I8: return "I8";
+    case GX_TF_IA4: return "IA4";
+    case GX_TF_IA8: return "IA8";
+    case GX_TF_RGB565: return "RGB565";
+    case GX_TF_RGB5A3: return "RGB5A3";
+    case GX_TF_RGBA8: return "RGBA8";
+    default: return "CMPR";
+    }
+}
+
+const char* SourceName(TextureFormat f) {
+    switch (f) {
+    case kTexFormatAlpha8: return "Alpha8";
+    case kTexFormatARGB4444: return "ARGB4444";
+    case kTexFormatRGB24: return "RGB24";
+    case kTexFormatRGBA32: return "RGBA32";
+    case kTexFormatARGB32: return "ARGB32";
+    case kTexFormatRGB565: return "RGB565";
+    case kTexFormatBGR24: return "BGR24";
+    default: return "DXT1";
+    }
+}
+
+int Register() {
+    const struct {
+        const char* name;
+        TextureFormat format;
+        int squish;
+    } dxt[] = {{"DXT1", kTexFormatDXT1, squish::kDxt1},
+               {"DXT3", kTexFormatDXT3, squish::kDxt3},
+               {"DXT5", kTexFormatDXT5, squish::kDxt5}};
+    for (const auto& d : dxt) {
+        benchmark::RegisterBenchmark((std::string("BM_DecodeDXT/engine/") + d.name).c_str(),
+                                     DecodeEngine, d.format, d.squish);
+        benchmark::RegisterBenchmark((std::string("BM_DecodeDXT/libsquish/") + d.name).c_str(),
+                                     DecodeSquish, d.squish);
+    }
+
+    // The direct pairs: the GX format and its sources.
+    const TextureFormat seven[] = {kTexFormatAlpha8, kTexFormatARGB4444, kTexFormatRGB24,
+                                   kTexFormatARGB32, kTexFormatRGB565,   kTexFormatBGR24,
+                                   kTexFormatRGBA32};
+    std::vector<std::pair<int, TextureFormat>> pairs = {{GX_TF_I4, kTexFormatAlpha8},
+                                                        {GX_TF_I4, kTexFormatRGB24},
+                                                        {GX_TF_I8, kTexFormatAlpha8},
+                                                        {GX_TF_I8, kTexFormatRGB24}};
+    for (int gx : {GX_TF_IA4, GX_TF_IA8, GX_TF_RGB565, GX_TF_RGB5A3, GX_TF_RGBA8})
+        for (TextureFormat f : seven)
+            if (f != kTexFormatAlpha8 || gx == GX_TF_IA4 || gx == GX_TF_IA8 || gx == GX_TF_RGB565)
+                pairs.push_back({gx, f});
+    pairs.push_back({GX_TF_CMPR, kTexFormatDXT1});
+    for (const auto& p : pairs)
+        benchmark::RegisterBenchmark(
+            (std::string("BM_Convert/") + GxName(p.first) + "/" + SourceName(p.second)).c_str(),
+            Convert, p.first, p.second);
+    return 0;
+}
+const int s_Registered = Register();
+
+} // namespace
