@@ -19,7 +19,7 @@ using Bytes = std::vector<unsigned char>;
 
 // An asset of this test alone.
 class Note : public NamedObject {
-    REGISTER_DERIVED_CLASS(Note, NamedObject, 9901)
+    REGISTER_DERIVED_CLASS(Note, NamedObject, 62)
     DECLARE_OBJECT_SERIALIZE()
 public:
     void AwakeFromLoad(bool) override { m_Awake = true; }
