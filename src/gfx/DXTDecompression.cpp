@@ -3,6 +3,7 @@
 #include "core/Endian.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -32,53 +33,73 @@ void GetColorBlockColors(const UInt8* block, UInt8 colors[4][4], bool dxt1) {
     }
 }
 
-// Four rows of 16-bit little-endian words of 4-bit alphas, leftmost pixel in the low nibble.
-void DecodeAlphaExplicit(const UInt8* block, UInt8 alphas[16]) {
-    for (int y = 0; y < 4; ++y) {
-        UInt32 row = ReadLE16(block + 2 * y);
-        for (int x = 0; x < 4; ++x, row >>= 4)
-            alphas[y * 4 + x] = UInt8((row & 0xF) * 17);
+// DXT3: four rows of 16-bit little-endian words of 4-bit alphas, leftmost pixel in the low
+// nibble; a is widened by a * 17.
+struct DecodeAlphaExplicit {
+    const UInt8* block;
+    UInt32 Row(int y) const { return ReadLE16(block + 2 * y); }
+    static UInt8 Next(UInt32& row) {
+        UInt8 a = UInt8((row & 0xF) * 17);
+        row >>= 4;
+        return a;
     }
-}
+};
 
 UInt32 GetByteSwap32(const UInt8* p) { return ReadLE32(p); }
 
-// Two end alphas and 16 three-bit indices in two 24-bit little-endian groups.
-void DecodeAlpha3BitLinear(const UInt8* block, UInt8 alphas[16]) {
-    UInt32 table[8];
-    table[0] = block[0];
-    table[1] = block[1];
-    if (table[0] > table[1]) {
-        for (int k = 1; k <= 6; ++k)
-            table[1 + k] = ((7 - k) * table[0] + k * table[1]) / 7;
-    } else {
-        for (int k = 1; k <= 4; ++k)
-            table[1 + k] = ((5 - k) * table[0] + k * table[1]) / 5;
-        table[6] = 0;
-        table[7] = 255;
+// DXT5: two end alphas and a table of six or eight between them; 16 three-bit indices in two
+// 24-bit little-endian groups, two rows of four pixels each, first pixel in the lowest bits.
+struct DecodeAlpha3BitLinear {
+    UInt8 table[8];
+    UInt32 groups[2];
+    explicit DecodeAlpha3BitLinear(const UInt8* block) {
+        UInt32 a0 = block[0], a1 = block[1];
+        table[0] = UInt8(a0);
+        table[1] = UInt8(a1);
+        if (a0 > a1) {
+            for (UInt32 k = 1; k <= 6; ++k)
+                table[1 + k] = UInt8(((7 - k) * a0 + k * a1) / 7);
+        } else {
+            for (UInt32 k = 1; k <= 4; ++k)
+                table[1 + k] = UInt8(((5 - k) * a0 + k * a1) / 5);
+            table[6] = 0;
+            table[7] = 255;
+        }
+        groups[0] = GetByteSwap32(block + 2) & 0xFFFFFF;
+        groups[1] = GetByteSwap32(block + 5) & 0xFFFFFF;
     }
-    for (int g = 0; g < 2; ++g) {
-        UInt32 indices = GetByteSwap32(block + 2 + 3 * g) & 0xFFFFFF;
-        for (int i = 0; i < 8; ++i, indices >>= 3)
-            alphas[8 * g + i] = UInt8(table[indices & 7]);
+    UInt32 Row(int y) const { return groups[y >> 1] >> (12 * (y & 1)); }
+    UInt8 Next(UInt32& row) const {
+        UInt8 a = table[row & 7];
+        row >>= 3;
+        return a;
     }
-}
+};
+
+// DXT1 keeps the palette's alpha.
+struct NoAlpha {};
 
 // Writes the cols x rows part of a block that lies inside the destination: each pixel takes the
 // colour its 2-bit index names (a row's leftmost pixel in the low bits), then its own alpha
 // when the format has one.
-template <bool Alpha>
-void DecodeColorBlock(const UInt8* block, const UInt8 colors[4][4], const UInt8* alphas,
-                      UInt8* destination, size_t stride, int cols, int rows) {
+template <class Alpha>
+void DecodeColorBlock(const UInt8* block, const Alpha& alpha, UInt8* destination, size_t stride,
+                      int cols, int rows) {
+    constexpr bool dxt1 = std::is_same_v<Alpha, NoAlpha>;
+    UInt8 colors[4][4];
+    GetColorBlockColors(block, colors, dxt1);
     for (int y = 0; y < rows; ++y, destination += stride) {
         UInt32 row = block[4 + y];
+        UInt32 alphas = 0;
+        if constexpr (!dxt1)
+            alphas = alpha.Row(y);
         for (int x = 0; x < cols; ++x, row >>= 2) {
-            UInt8* p = destination + 4 * x;
-            const UInt8* c = colors[row & 3];
-            p[0] = c[0];
-            p[1] = c[1];
-            p[2] = c[2];
-            p[3] = Alpha ? alphas[4 * y + x] : c[3];
+            // Built in a local and stored as one 4-byte write.
+            UInt8 pixel[4];
+            memcpy(pixel, colors[row & 3], 4);
+            if constexpr (!dxt1)
+                pixel[3] = alpha.Next(alphas);
+            memcpy(destination + 4 * x, pixel, 4);
         }
     }
 }
@@ -93,20 +114,13 @@ void DecompressBlocks(int bx, int by, int dw, int dh, const UInt8* source, UInt8
         for (int j = 0; j < bx && 4 * j < dw; ++j, block += blockBytes) {
             const int cols = dw - 4 * j < 4 ? dw - 4 * j : 4;
             UInt8* out = destination + size_t(4 * i) * stride + size_t(4 * j) * 4;
-            UInt8 colors[4][4];
-            if constexpr (Format == kTexFormatDXT1) {
-                GetColorBlockColors(block, colors, true);
-                DecodeColorBlock<false>(block, colors, nullptr, out, stride, cols, rows);
-            } else {
-                // The alphas of one block live on the stack, so decoding is re-entrant.
-                UInt8 alphas[16];
-                if constexpr (Format == kTexFormatDXT3)
-                    DecodeAlphaExplicit(block, alphas);
-                else
-                    DecodeAlpha3BitLinear(block, alphas);
-                GetColorBlockColors(block + 8, colors, false);
-                DecodeColorBlock<true>(block + 8, colors, alphas, out, stride, cols, rows);
-            }
+            // A block's alphas live on the stack, so decoding is re-entrant.
+            if constexpr (Format == kTexFormatDXT1)
+                DecodeColorBlock(block, NoAlpha(), out, stride, cols, rows);
+            else if constexpr (Format == kTexFormatDXT3)
+                DecodeColorBlock(block + 8, DecodeAlphaExplicit{block}, out, stride, cols, rows);
+            else
+                DecodeColorBlock(block + 8, DecodeAlpha3BitLinear(block), out, stride, cols, rows);
         }
     }
 }
