@@ -4,8 +4,10 @@
 //
 // In the class body (after REGISTER_DERIVED_CLASS):   DECLARE_OBJECT_SERIALIZE()
 // In the class's .cpp, after defining Transfer:        IMPLEMENT_OBJECT_SERIALIZE(TypeName)
-// Each redirection opens the root node "Base", typed by the class's registered name, with the
-// object itself as its data, and walks the class's Transfer inside it.
+// The type-tree builder's redirection opens the root node "Base", typed by the class's
+// registered name, with the object itself as its data, and walks the class's Transfer inside
+// it; the tolerant reader's asks for that node and walks Transfer when the stored type matches,
+// or converts when it does not; the streamed visitors and the remapper walk Transfer directly.
 #include "serialize/SerializationMacros.h"
 
 class Object;
@@ -16,7 +18,8 @@ class TypeTree;
     void VirtualRedirectTransfer(ProxyTransfer& transfer) override;                            \
     void VirtualRedirectTransfer(RemapPPtrTransfer& transfer) override;                        \
     void VirtualRedirectTransfer(StreamedBinaryRead<false>& transfer) override;                \
-    void VirtualRedirectTransfer(StreamedBinaryWrite<false>& transfer) override;
+    void VirtualRedirectTransfer(StreamedBinaryWrite<false>& transfer) override;               \
+    void VirtualRedirectTransfer(SafeBinaryRead& transfer) override;
 
 #define IMPLEMENT_OBJECT_SERIALIZE(TYPE)                                                        \
     void TYPE::VirtualRedirectTransfer(ProxyTransfer& transfer) {                              \
@@ -27,6 +30,17 @@ class TypeTree;
     void TYPE::VirtualRedirectTransfer(RemapPPtrTransfer& transfer) { Transfer(transfer); }    \
     void TYPE::VirtualRedirectTransfer(StreamedBinaryRead<false>& transfer) { Transfer(transfer); } \
     void TYPE::VirtualRedirectTransfer(StreamedBinaryWrite<false>& transfer) { Transfer(transfer); } \
+    void TYPE::VirtualRedirectTransfer(SafeBinaryRead& transfer) {                             \
+        SafeBinaryRead::ConversionFunction* converter;                                         \
+        int result = transfer.BeginTransfer("Base", TYPE::GetTypeString(), &converter);        \
+        if (result == 0)                                                                       \
+            return;                                                                            \
+        if (result > 0)                                                                        \
+            Transfer(transfer);                                                                \
+        else if (converter)                                                                    \
+            converter(this, transfer);                                                         \
+        transfer.EndTransfer();                                                                \
+    }                                                                                          \
     KELVO_INSTANTIATE_TRANSFER(TYPE)
 
 // Builds the type tree of an object's class from the running program.

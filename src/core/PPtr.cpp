@@ -1,6 +1,7 @@
 #include "core/PPtr.h"
 
 #include "serialize/ProxyTransfer.h"
+#include "serialize/SafeBinaryRead.h"
 #include "serialize/StreamedBinaryRead.h"
 #include "serialize/StreamedBinaryWrite.h"
 
@@ -35,4 +36,14 @@ void TransferPPtrID(SInt32& instanceID, StreamedBinaryWrite<false>& transfer) {
         MemoryIDToFileIDWrapper(instanceID, &fileID, &pathID);
     transfer.Transfer(fileID, "m_FileID");
     transfer.Transfer(pathID, "m_PathID");
+}
+
+// A stored reference that lacks "m_FileID" keeps the ID in memory mode.
+void TransferPPtrID(SInt32& instanceID, SafeBinaryRead& transfer) {
+    const bool mapped = transfer.IsSerializedFileMode();
+    SInt32 fileID = mapped ? 0 : instanceID;
+    SInt32 pathID = 0;
+    transfer.Transfer(fileID, "m_FileID");
+    transfer.Transfer(pathID, "m_PathID");
+    instanceID = mapped ? FileIDToMemoryIDWrapper(fileID, pathID) : fileID;
 }

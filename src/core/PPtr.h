@@ -15,6 +15,7 @@ SInt32 RemapImmediatePtrID(SInt32 instanceID, RemapPPtrTransfer& transfer);
 // mode, otherwise (instance ID, 0). Reading never loads the target.
 void TransferPPtrID(SInt32& instanceID, StreamedBinaryRead<false>& transfer);
 void TransferPPtrID(SInt32& instanceID, StreamedBinaryWrite<false>& transfer);
+void TransferPPtrID(SInt32& instanceID, SafeBinaryRead& transfer);
 
 // Null unless the object's class is T's class or derives from it.
 template <class T> T* dynamic_pptr_cast(Object* object) {
@@ -132,6 +133,11 @@ template <class T> void TransferImmediatePtr(ImmediatePtr<T>& p, RemapPPtrTransf
 }
 // A read reference stays unresolved until first use; writing never resolves one.
 template <class T> void TransferImmediatePtr(ImmediatePtr<T>& p, StreamedBinaryRead<false>& transfer) {
+    SInt32 id = 0;
+    TransferPPtrID(id, transfer);
+    p.SetInstanceID(id);
+}
+template <class T> void TransferImmediatePtr(ImmediatePtr<T>& p, SafeBinaryRead& transfer) {
     SInt32 id = 0;
     TransferPPtrID(id, transfer);
     p.SetInstanceID(id);

@@ -32,9 +32,11 @@ void ProxyTransfer::BeginTransfer(const char* name, const char* typeName, char* 
     m_ActiveFather = node;
 
     if (m_ObjectPtr && data) {
-        intptr_t offset =
-            reinterpret_cast<intptr_t>(data) - reinterpret_cast<intptr_t>(m_ObjectPtr);
-        if (offset >= 0 && offset < m_ObjectSize)
+        // Unsigned: fields far from the object (in another heap) must not overflow the
+        // difference, and those before it wrap to large offsets.
+        uintptr_t offset =
+            reinterpret_cast<uintptr_t>(data) - reinterpret_cast<uintptr_t>(m_ObjectPtr);
+        if (m_ObjectSize > 0 && offset < static_cast<uintptr_t>(m_ObjectSize))
             node->m_ByteOffset = static_cast<SInt32>(offset);
     }
     node->m_DirectPtr = data;

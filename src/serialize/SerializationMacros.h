@@ -25,7 +25,7 @@
 // here and its header in TransferVisitors.h.
 #define KELVO_FOR_EACH_TRANSFER_VISITOR(M, CLASS)                                                  \
     M(CLASS, ProxyTransfer) M(CLASS, RemapPPtrTransfer) M(CLASS, StreamedBinaryRead<false>)        \
-    M(CLASS, StreamedBinaryWrite<false>)
+    M(CLASS, StreamedBinaryWrite<false>) M(CLASS, SafeBinaryRead)
 
 #define KELVO_INSTANTIATE_TRANSFER_FOR(CLASS, VISITOR)                                             \
     template void CLASS::Transfer<VISITOR>(VISITOR & transfer);

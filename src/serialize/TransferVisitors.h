@@ -3,6 +3,7 @@
 // KELVO_INSTANTIATE_TRANSFER.
 #include "serialize/ProxyTransfer.h"
 #include "serialize/RemapPPtrTransfer.h"
+#include "serialize/SafeBinaryRead.h"
 #include "serialize/StreamedBinaryRead.h"
 #include "serialize/StreamedBinaryWrite.h"
 #include "serialize/SerializationMacros.h"

@@ -140,6 +140,19 @@ KELVO_INSTANTIATE_TRANSFER(Field<std::vector<Vector3f>>)
 typedef std::map<std::string, int> StringToInt;
 KELVO_INSTANTIATE_TRANSFER(Field<StringToInt>)
 KELVO_INSTANTIATE_TRANSFER(Field<PPtr<Object>>)
+KELVO_INSTANTIATE_TRANSFER(Field<long>)
+KELVO_INSTANTIATE_TRANSFER(Field<unsigned long>)
+KELVO_INSTANTIATE_TRANSFER(Field<unsigned int>)
+KELVO_INSTANTIATE_TRANSFER(Field<unsigned short>)
+KELVO_INSTANTIATE_TRANSFER(Field<short>)
+KELVO_INSTANTIATE_TRANSFER(Field<unsigned char>)
+KELVO_INSTANTIATE_TRANSFER(Field<signed char>)
+KELVO_INSTANTIATE_TRANSFER(Field<char>)
+KELVO_INSTANTIATE_TRANSFER(Field<double>)
+KELVO_INSTANTIATE_TRANSFER(Field<Vector2f>)
+KELVO_INSTANTIATE_TRANSFER(Field<Vector3f>)
+KELVO_INSTANTIATE_TRANSFER(Field<std::vector<Vector2f>>)
+KELVO_INSTANTIATE_TRANSFER(Field<std::vector<UInt8>>)
 
 template <class TransferFunction> void Everything::Transfer(TransferFunction& transfer) {
     transfer.Transfer(m_Basic, "m_Basic");
@@ -172,5 +185,35 @@ template <class TransferFunction> void Everything::Transfer(TransferFunction& tr
     transfer.Transfer(m_After, "m_After");
 }
 KELVO_INSTANTIATE_TRANSFER(Everything)
+
+template <class TransferFunction> void LayoutV1::Transfer(TransferFunction& transfer) {
+    transfer.Transfer(m_Old, "m_Old");
+    transfer.Transfer(m_A, "m_A");
+    transfer.Transfer(m_Extra, "m_Extra");
+    transfer.Transfer(m_Names, "m_Names");
+    transfer.Transfer(m_B, "m_B");
+    transfer.Transfer(m_Count, "m_Count");
+    transfer.Transfer(m_Scale, "m_Scale");
+    transfer.Transfer(m_Precise, "m_Precise");
+    transfer.Transfer(m_List, "m_List");
+    transfer.Transfer(m_Flag, "m_Flag");
+}
+KELVO_INSTANTIATE_TRANSFER(LayoutV1)
+// Also written in the other byte order.
+template void LayoutV1::Transfer(StreamedBinaryWrite<true>& transfer);
+
+template <class TransferFunction> void LayoutV2::Transfer(TransferFunction& transfer) {
+    transfer.Transfer(m_B, "m_B");
+    transfer.Transfer(m_A, "m_A");
+    transfer.Transfer(m_New, "m_New");
+    transfer.Transfer(m_Count, "m_Count");
+    transfer.Transfer(m_Scale, "m_Scale");
+    transfer.Transfer(m_Precise, "m_Precise");
+    transfer.Transfer(m_List, "m_List");
+    transfer.Transfer(m_Names, "m_Names");
+    transfer.Transfer(m_Missing, "m_Missing");
+    transfer.Transfer(m_Flag, "m_Flag");
+}
+KELVO_INSTANTIATE_TRANSFER(LayoutV2)
 
 } // namespace fixture

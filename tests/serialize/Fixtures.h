@@ -160,4 +160,33 @@ struct Everything {
     KELVO_DECLARE_SERIALIZE("Everything")
 };
 
+// An older and the current layout of one type, "Layout": a field renamed (m_Old to m_New),
+// fields reordered, one dropped (m_Extra), one added (m_Missing), and numeric types changed.
+struct LayoutV1 {
+    int m_Old = 0;
+    float m_A = 0;
+    std::vector<std::string> m_Extra;
+    std::vector<std::string> m_Names;
+    std::string m_B;
+    SInt32 m_Count = 0;
+    float m_Scale = 0;
+    double m_Precise = 0;
+    std::vector<SInt16> m_List;
+    bool m_Flag = false;
+    KELVO_DECLARE_SERIALIZE("Layout")
+};
+struct LayoutV2 {
+    std::string m_B = "default";
+    float m_A = 0;
+    int m_New = 0;
+    int m_Count = 0;
+    Vector3f m_Scale{7, 7, 7};
+    float m_Precise = 0;
+    std::vector<int> m_List;
+    std::vector<std::string> m_Names;
+    int m_Missing = 99;
+    bool m_Flag = false;
+    KELVO_DECLARE_SERIALIZE("Layout")
+};
+
 } // namespace fixture

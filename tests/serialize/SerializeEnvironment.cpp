@@ -1,8 +1,10 @@
 // The engine's start-up steps that reading and writing engine objects needs, once per test
-// program: class registry, message IDs, manager classes, class initialisation, handler tables.
+// program: class registry, message IDs, manager classes, class initialisation, handler tables,
+// and the tolerant reader's standard conversions.
 #include "core/BaseObject.h"
 #include "core/GameObject.h"
 #include "core/ManagerContext.h"
+#include "serialize/StdConverters.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@ struct SerializeEnvironment : ::testing::Environment {
         GetManagerContext().InitializeClasses();
         Object::CallInitializeClass();
         Kelvo::GameObject::InitializeMessageHandlers();
+        InitializeStdConverters();
     }
 };
 ::testing::Environment* const s_Serialize =
