@@ -39,21 +39,29 @@ template <bool kOtherOrder = false, class T> Stored Store(T data) {
     return stored;
 }
 
+// A tolerant reader over a copy of a stored object, its cursor on the object's bytes; size
+// cuts the object short.
+struct OpenedReader {
+    explicit OpenedReader(const Stored& stored, int options = 0, dynamic_bitset* mask = nullptr,
+                          int size = -1)
+        : bytes(stored.bytes), cacher(bytes) {
+        const int n = size < 0 ? static_cast<int>(bytes.size()) : size;
+        reader.Init(stored.tree, 0, n, mask, options);
+        reader.Init(cacher, 0, n, true);
+    }
+    ~OpenedReader() { reader.End(); }
+    Bytes bytes;
+    MemoryCacher cacher;
+    SafeBinaryRead reader;
+};
+
 // Reads data against the stored tree; false when the reader met corrupted data.
 template <class T>
-bool ReadTolerant(const TypeTree& tree, Bytes bytes, T& data, int options = 0,
-                  dynamic_bitset* mask = nullptr, int size = -1) {
-    MemoryCacher cacher(bytes);
-    const int n = size < 0 ? static_cast<int>(bytes.size()) : size;
-    SafeBinaryRead reader;
-    reader.Init(tree, 0, n, mask, options);
-    reader.Init(cacher, 0, n, true);
-    reader.TransferWithTypeString(data, "Base", SerializeTraits<T>::GetTypeString(), 0);
-    reader.End();
-    return !reader.HasError();
-}
-template <class T> bool ReadTolerant(const Stored& stored, T& data, int options = 0) {
-    return ReadTolerant(stored.tree, stored.bytes, data, options);
+bool ReadTolerant(const Stored& stored, T& data, int options = 0, dynamic_bitset* mask = nullptr,
+                  int size = -1) {
+    OpenedReader opened(stored, options, mask, size);
+    opened.reader.TransferWithTypeString(data, "Base", SerializeTraits<T>::GetTypeString(), 0);
+    return !opened.reader.HasError();
 }
 
 TypeTree* Child(TypeTree& node, const char* name) {
@@ -148,10 +156,8 @@ TEST(SafeBinaryRead, FieldsAskedForOutOfStoredOrderAreFound) {
     placed.m_List = {1, 2};
     placed.m_Text = "tail";
     Stored stored = Store(placed);
-    MemoryCacher cacher(stored.bytes);
-    SafeBinaryRead reader;
-    reader.Init(stored.tree, 0, static_cast<int>(stored.bytes.size()), nullptr, 0);
-    reader.Init(cacher, 0, static_cast<int>(stored.bytes.size()), true);
+    OpenedReader opened(stored);
+    SafeBinaryRead& reader = opened.reader;
     ASSERT_EQ(reader.BeginTransfer("Base", "Placed", nullptr), 1);
     std::string text;
     int a = 0;
@@ -160,7 +166,6 @@ TEST(SafeBinaryRead, FieldsAskedForOutOfStoredOrderAreFound) {
     EXPECT_EQ(text, "tail");
     EXPECT_EQ(a, 5);
     reader.EndTransfer();
-    reader.End();
 }
 
 TEST(SafeBinaryRead, BeginTransferSaysHowAFieldIsStored) {
@@ -184,11 +189,8 @@ TEST(SafeBinaryRead, BeginTransferSaysHowAFieldIsStored) {
         {&reference, "m_Value", "PPtr<Texture>", -1},
     };
     for (const auto& c : cases) {
-        Bytes bytes = c.stored->bytes;
-        MemoryCacher cacher(bytes);
-        SafeBinaryRead reader;
-        reader.Init(c.stored->tree, 0, static_cast<int>(bytes.size()), nullptr, 0);
-        reader.Init(cacher, 0, static_cast<int>(bytes.size()), true);
+        OpenedReader opened(*c.stored);
+        SafeBinaryRead& reader = opened.reader;
         reader.BeginTransfer("Base", "any", nullptr);
         SafeBinaryRead::ConversionFunction* converter = &StdTemplateConversionFunction<int, int>;
         EXPECT_EQ(reader.BeginTransfer(c.name, c.typeName, &converter), c.result)
@@ -197,23 +199,18 @@ TEST(SafeBinaryRead, BeginTransferSaysHowAFieldIsStored) {
         if (c.result != 0)
             reader.EndTransfer();
         reader.EndTransfer();
-        reader.End();
     }
 
     // Alignment marks: a node that aligns, or holds a field that does, is read field by field.
     Stored aligned = Store(nested);
-    Bytes bytes = aligned.bytes;
-    MemoryCacher cacher(bytes);
-    SafeBinaryRead reader;
-    reader.Init(aligned.tree, 0, static_cast<int>(bytes.size()), nullptr, 0);
-    reader.Init(cacher, 0, static_cast<int>(bytes.size()), true);
+    OpenedReader opened(aligned);
+    SafeBinaryRead& reader = opened.reader;
     reader.BeginTransfer("Base", "Nested", nullptr);
     EXPECT_EQ(reader.BeginTransfer("m_Inner", "FloatAndBool", nullptr), 1);
     EXPECT_EQ(reader.BeginTransfer("m_Bool", "bool", nullptr), 1);
     reader.EndTransfer();
     reader.EndTransfer();
     reader.EndTransfer();
-    reader.End();
 }
 
 TEST(SafeBinaryRead, RenamedTypesAreReadAsTheDeclaredType) {
@@ -261,11 +258,8 @@ TEST(SafeBinaryRead, LargeArraysOfFixedElementsAreReadByPosition) {
 TEST(SafeBinaryRead, AbsentTypelessBlocksGiveNoBytes) {
     Field<int> other;
     Stored stored = Store(other);
-    Bytes bytes = stored.bytes;
-    MemoryCacher cacher(bytes);
-    SafeBinaryRead reader;
-    reader.Init(stored.tree, 0, 4, nullptr, 0);
-    reader.Init(cacher, 0, 4, true);
+    OpenedReader opened(stored);
+    SafeBinaryRead& reader = opened.reader;
     reader.BeginTransfer("Base", "Field", nullptr);
     int size = 5, handle = 0;
     reader.TransferTypeless(&size, &handle, "image data");
@@ -274,18 +268,14 @@ TEST(SafeBinaryRead, AbsentTypelessBlocksGiveNoBytes) {
     reader.TransferTypelessData(handle, 0, size, &size);
     EXPECT_FALSE(reader.HasError());
     reader.EndTransfer();
-    reader.End();
 }
 
 TEST(SafeBinaryRead, VersionsAndTheFieldMask) {
     Versioned versioned;
     versioned.m_Width = 4;
     Stored stored = Store(versioned);
-    Bytes bytes = stored.bytes;
-    MemoryCacher cacher(bytes);
-    SafeBinaryRead reader;
-    reader.Init(stored.tree, 0, 4, nullptr, 0);
-    reader.Init(cacher, 0, 4, true);
+    OpenedReader opened(stored);
+    SafeBinaryRead& reader = opened.reader;
     reader.BeginTransfer("Base", "Versioned", nullptr);
     EXPECT_FALSE(reader.IsCurrentVersion()) << "declared 1 until SetVersion";
     reader.SetVersion(2);
@@ -293,7 +283,6 @@ TEST(SafeBinaryRead, VersionsAndTheFieldMask) {
     EXPECT_TRUE(reader.IsOldVersion(2));
     EXPECT_FALSE(reader.CompareVersion(1));
     reader.EndTransfer();
-    reader.End();
 
     // Only nodes whose index bit is set are read.
     Placed placed;
@@ -305,7 +294,7 @@ TEST(SafeBinaryRead, VersionsAndTheFieldMask) {
     mask[static_cast<size_t>(Child(all.tree, "m_A")->m_Index)] = true;
     Placed read;
     read.m_Text = "kept";
-    ASSERT_TRUE(ReadTolerant(all.tree, all.bytes, read, 0, &mask));
+    ASSERT_TRUE(ReadTolerant(all, read, 0, &mask));
     EXPECT_EQ(read.m_A, 3);
     EXPECT_EQ(read.m_Text, "kept");
 }
@@ -353,7 +342,7 @@ TEST(SafeBinaryRead, DamagedCountsAndSizesStayInsideTheObject) {
         LayoutV2 v2;
         v2.m_Names = {"kept"};
         testsupport::LogCapture log;
-        EXPECT_FALSE(ReadTolerant(stored.tree, stored.bytes, v2, 0, nullptr, c.size));
+        EXPECT_FALSE(ReadTolerant(stored, v2, 0, nullptr, c.size));
         EXPECT_TRUE(log.Contains("The file 'MemoryStream' is corrupted!")) << log.All();
         EXPECT_LE(v2.m_Names.size(), 3u);
         EXPECT_EQ(v2.m_Missing, 99);
@@ -474,12 +463,9 @@ TEST(SafeBinaryRead, AGameObjectIsReadAgainstItsStoredTree) {
 
     GameObject* copy = new GameObject();
     copy->Reset();
-    MemoryCacher cacher(stored.bytes);
-    SafeBinaryRead reader;
-    reader.Init(stored.tree, 0, static_cast<int>(stored.bytes.size()), nullptr, 0);
-    reader.Init(cacher, 0, static_cast<int>(stored.bytes.size()), true);
+    OpenedReader opened(stored);
+    SafeBinaryRead& reader = opened.reader;
     copy->VirtualRedirectTransfer(reader);
-    reader.End();
     EXPECT_FALSE(reader.HasError());
     EXPECT_EQ(copy->GetName(), "Stored");
     EXPECT_EQ(copy->GetLayer(), 3u);
