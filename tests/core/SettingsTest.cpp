@@ -3,6 +3,7 @@
 #include "core/GameObject.h"
 #include "core/ManagerContext.h"
 #include "core/ObjectSerialize.h"
+#include "core/StringHelpers.h"
 #include "gfx/Texture.h"
 #include "platform/wii/File.h"
 #include "platform/wii/PlayerPrefs.h"
@@ -11,7 +12,10 @@
 #include "player/NetworkManager.h"
 #include "player/PlayerSettings.h"
 #include "player/QualitySettings.h"
+#include "serialize/MemoryCacher.h"
 #include "serialize/RemapPPtrTransfer.h"
+#include "serialize/SafeBinaryRead.h"
+#include "serialize/TransferUtility.h"
 #include "serialize/TreeDump.h"
 #include "serialize/TypeTree.h"
 
@@ -532,6 +536,198 @@ TEST(NetworkStubs, EmptyFormsAndFixedAnswers) {
     EXPECT_EQ(master.GetName(), "MasterServerInterface");
     EXPECT_EQ(GetLocalIP(), "127.0.0.1");
     EXPECT_FALSE(CheckForPublicAddress());
+}
+
+// ---- Round trips through the streamed writer and reader ----
+
+// Writes the object and reads the bytes into the other one; returns the stream's size.
+size_t RoundTrip(Object& from, Object& to) {
+    std::vector<unsigned char> data;
+    WriteObjectToVector(from, &data, 0);
+    EXPECT_TRUE(ReadObjectFromVector(&to, data, 0));
+    return data.size();
+}
+
+TEST(SettingsRoundTrip, PlayerSettings) {
+    File::SetCurrentDirectory("/kelvo/Data");
+    PlayerSettings written;
+    written.m_CompanyName = "Acme";
+    written.m_ProductName = "Marble Run";
+    written.m_DefaultScreenHeight = 456;
+    written.m_DisplayResolutionDialog = 0;
+    written.SetRunInBackground(true);
+    written.m_FirstStreamedLevelWithResources = 3;
+    written.m_StandardAssetsVersion = 7;
+    written.m_Profiler = true;
+    PlayerSettings read;
+    // Two strings of 4 and 10 bytes padded to 8 and 16, five ints, five flags padded to 8,
+    // four ints and two flags.
+    EXPECT_EQ(RoundTrip(written, read), 70u);
+    EXPECT_EQ(read.GetCompanyName(), "Acme");
+    EXPECT_EQ(read.GetProductName(), "Marble Run");
+    EXPECT_EQ(read.m_DefaultScreenHeight, 456);
+    EXPECT_EQ(read.m_DisplayResolutionDialog, 0);
+    EXPECT_TRUE(read.GetRunInBackground());
+    EXPECT_EQ(read.m_FirstStreamedLevelWithResources, 3);
+    EXPECT_EQ(read.m_StandardAssetsVersion, 7);
+    EXPECT_EQ(read.m_ForwardCompatibleVersion, 21);
+    EXPECT_TRUE(read.m_Profiler);
+    EXPECT_FALSE(read.m_ScreenshotTool);
+}
+
+TEST(SettingsRoundTrip, BuildSettings) {
+    BuildSettings written;
+    written.m_Levels = {"a", "Scenes/Level One.scene"};
+    written.m_Flags[2] = false;
+    written.m_Version = "2.1a1";
+    BuildSettings read;
+    read.m_Levels = {"x", "y", "z"};
+    // The list's count, "a" (count and 1 byte padded to 8) and the path (count and 22 bytes
+    // padded to 28), the four flags, the version (count and 5 bytes padded to 12).
+    EXPECT_EQ(RoundTrip(written, read), 56u);
+    read.AwakeFromLoad(true);
+    EXPECT_EQ(read.GetLevelCount(), 2);
+    EXPECT_EQ(read.GetLevelIndex("Level One"), 1);
+    EXPECT_EQ(read.GetLevelPathName(1), "level0");
+    EXPECT_EQ(read.GetVersion(), "2.1a1");
+    EXPECT_EQ(read.GetNumericVersion(), 0x02104001);
+    EXPECT_TRUE(read.m_Flags[1]);
+    EXPECT_FALSE(read.m_Flags[2]);
+}
+
+TEST(SettingsRoundTrip, QualitySettings) {
+    PlayerPrefs::DeleteAll();
+    QualitySettings written;
+    written.m_DefaultWebPlayerQuality = 1;
+    written.m_EditorQuality = 2;
+    written.GetLevel(6).shadowDistance = 77.5f;
+    written.GetLevel(0).syncToVBL = true;
+    written.GetLevel(4).softVegetation = false;
+    QualitySettings read;
+    // Three ints, then seven levels of nine numbers and two flags padded to 40 bytes.
+    EXPECT_EQ(RoundTrip(written, read), 292u);
+    EXPECT_EQ(read.m_DefaultWebPlayerQuality, 1);
+    EXPECT_EQ(read.GetCurrentIndex(), 2);
+    EXPECT_EQ(read.GetLevel(6).shadowDistance, 77.5f);
+    EXPECT_TRUE(read.GetLevel(0).syncToVBL);
+    EXPECT_FALSE(read.GetLevel(0).softVegetation);
+    EXPECT_FALSE(read.GetLevel(4).softVegetation);
+    EXPECT_FALSE(read.GetLevel(4).syncToVBL);
+    EXPECT_EQ(read.GetLevel(5).shadowCascades, 4);
+    ResetTextureSwitches();
+}
+
+TEST(SettingsRoundTrip, LightmapSettings) {
+    Texture2D a;
+    Texture2D b;
+    std::vector<LightmapData> list(2);
+    list[0].m_Lightmap = &b;
+    list[1].m_Lightmap = &a;
+    LightmapSettings written;
+    written.SetLightmaps(list);
+    LightmapSettings read;
+    EXPECT_EQ(RoundTrip(written, read), 20u); // the count and two references of two words
+    read.AwakeFromLoad(false);
+    EXPECT_EQ(read.GetLightmapTexture(0), b.GetInstanceID());
+    EXPECT_EQ(read.GetLightmapTexture(1), a.GetInstanceID());
+}
+
+TEST(SettingsRoundTrip, NetworkStubsStoreNothing) {
+    NetworkManager network;
+    NetworkManager networkRead;
+    EXPECT_EQ(RoundTrip(network, networkRead), 0u);
+    MasterServerInterface master;
+    MasterServerInterface masterRead;
+    EXPECT_EQ(RoundTrip(master, masterRead), 0u);
+}
+
+// ---- Stored layouts that differ from the program's ----
+
+// An object as a file stores it: its tree and its bytes.
+struct Stored {
+    TypeTree tree;
+    std::vector<unsigned char> bytes;
+};
+
+Stored Store(Object& object) {
+    Stored stored;
+    GenerateTypeTree(object, &stored.tree);
+    WriteObjectToVector(object, &stored.bytes, 0);
+    return stored;
+}
+
+bool ReadTolerant(Stored& stored, Object& object) {
+    MemoryCacher cacher(stored.bytes);
+    const int n = static_cast<int>(stored.bytes.size());
+    SafeBinaryRead reader;
+    reader.Init(stored.tree, 0, n, nullptr, 0);
+    reader.Init(cacher, 0, n, true);
+    object.VirtualRedirectTransfer(reader);
+    reader.End();
+    return !reader.HasError();
+}
+
+// Data names the flags whose names the program does not know: such files differ from the
+// generated tree, and the tolerant reader skips the flags and reads everything around them.
+void RenameUnnamedFlags(TypeTree& tree) {
+    int n = 0;
+    for (TypeTree& child : tree.m_Children)
+        if (BeginsWith(child.m_Name, "unnamedFlag"))
+            child.m_Name = Format("storedFlag%d", n++);
+}
+
+TEST(SettingsStoredLayouts, FlagsUnderOtherNamesAreSkipped) {
+    File::SetCurrentDirectory("/kelvo/Data");
+    PlayerSettings player;
+    player.m_ProductName = "Marble Run";
+    player.m_CaptureSingleScreen = true;
+    player.m_UnnamedFlag = true;
+    player.m_FirstStreamedLevelWithResources = 5;
+    player.m_Profiler = true;
+    Stored storedPlayer = Store(player);
+    RenameUnnamedFlags(storedPlayer.tree);
+    TypeTree generated;
+    GenerateTypeTree(player, &generated);
+    EXPECT_FALSE(IsStreamedBinaryCompatbile(storedPlayer.tree, generated));
+    PlayerSettings readPlayer;
+    EXPECT_TRUE(ReadTolerant(storedPlayer, readPlayer));
+    EXPECT_EQ(readPlayer.GetProductName(), "Marble Run");
+    EXPECT_TRUE(readPlayer.m_CaptureSingleScreen);
+    EXPECT_FALSE(readPlayer.m_UnnamedFlag);
+    EXPECT_EQ(readPlayer.m_FirstStreamedLevelWithResources, 5);
+    EXPECT_TRUE(readPlayer.m_Profiler);
+
+    BuildSettings build;
+    build.m_Levels = {"Menu.scene", "Game.scene"};
+    for (bool& flag : build.m_Flags)
+        flag = false;
+    build.m_Version = "2.6.1f3";
+    Stored storedBuild = Store(build);
+    RenameUnnamedFlags(storedBuild.tree);
+    BuildSettings readBuild;
+    EXPECT_TRUE(ReadTolerant(storedBuild, readBuild));
+    readBuild.AwakeFromLoad(true);
+    EXPECT_EQ(readBuild.GetLevelIndex("game"), 1);
+    EXPECT_EQ(readBuild.GetNumericVersion(), 0x02618003);
+    for (bool flag : readBuild.m_Flags)
+        EXPECT_TRUE(flag);
+}
+
+TEST(SettingsStoredLayouts, AQualityLevelTheDataLacksKeepsItsDefault) {
+    QualitySettings written;
+    written.m_EditorQuality = 1;
+    written.GetLevel(5).pixelLightCount = 8;
+    written.GetLevel(6).pixelLightCount = 9;
+    Stored stored = Store(written);
+    // An older layout without the last level: its tree node and its 40 bytes.
+    ASSERT_EQ(stored.tree.m_Children.back().m_Name, "WebPlayer");
+    stored.tree.m_Children.pop_back();
+    stored.bytes.resize(stored.bytes.size() - 40);
+    QualitySettings read;
+    EXPECT_TRUE(ReadTolerant(stored, read));
+    EXPECT_EQ(read.GetCurrentIndex(), 1);
+    EXPECT_EQ(read.GetLevel(5).pixelLightCount, 8);
+    EXPECT_EQ(read.GetLevel(6).pixelLightCount, 2);
 }
 
 } // namespace
