@@ -1,0 +1,109 @@
+#include "support/SerializedFileWriter.h"
+
+#include "core/BaseObject.h"
+#include "core/ObjectSerialize.h"
+#include "serialize/TransferFlags.h"
+#include "serialize/TransferUtility.h"
+
+#include <set>
+
+namespace testsupport {
+
+void Put32(std::vector<UInt8>& out, UInt32 v) {
+    out.push_back(static_cast<UInt8>(v >> 24));
+    out.push_back(static_cast<UInt8>(v >> 16));
+    out.push_back(static_cast<UInt8>(v >> 8));
+    out.push_back(static_cast<UInt8>(v));
+}
+
+void PutString(std::vector<UInt8>& out, const std::string& s) {
+    out.insert(out.end(), s.begin(), s.end());
+    out.push_back(0);
+}
+
+void SerializedFileWriter::AddObject(Object& object, SInt32 localID, UInt16 destroyed) {
+    Entry e;
+    e.localID = localID;
+    e.classID = object.GetClassID();
+    e.destroyed = destroyed;
+    WriteObjectToVector(object, &e.data, 0);
+    GenerateTypeTree(object, &e.tree, kGenerateForSerializedFile);
+    m_Entries.push_back(std::move(e));
+}
+
+void SerializedFileWriter::EncodeTypeTree(const TypeTree& tree, int version, std::vector<UInt8>& out) {
+    PutString(out, tree.m_Type);
+    PutString(out, tree.m_Name);
+    Put32(out, static_cast<UInt32>(tree.m_ByteSize));
+    if (version == 2)
+        Put32(out, 0);
+    if (version != 3)
+        Put32(out, static_cast<UInt32>(tree.m_Index));
+    Put32(out, static_cast<UInt32>(tree.m_IsArray));
+    Put32(out, static_cast<UInt32>(tree.m_Version));
+    if (version != 3)
+        Put32(out, static_cast<UInt32>(tree.m_MetaFlag));
+    Put32(out, static_cast<UInt32>(tree.m_Children.size()));
+    for (const TypeTree& child : tree.m_Children)
+        EncodeTypeTree(child, version, out);
+}
+
+std::vector<UInt8> SerializedFileWriter::Build() const {
+    std::vector<UInt8> file(12, 0);
+    std::vector<SInt32> starts;
+    for (const Entry& e : m_Entries) {
+        while (file.size() % 4)
+            file.push_back(0);
+        starts.push_back(static_cast<SInt32>(file.size()));
+        file.insert(file.end(), e.data.begin(), e.data.end());
+    }
+    std::vector<UInt8> meta;
+    meta.push_back(1);
+    std::set<SInt32> types;
+    for (const Entry& e : m_Entries)
+        types.insert(e.classID);
+    Put32(meta, static_cast<UInt32>(types.size()));
+    for (SInt32 type : types) {
+        for (const Entry& e : m_Entries) {
+            if (e.classID != type)
+                continue;
+            Put32(meta, static_cast<UInt32>(type));
+            EncodeTypeTree(e.tree, m_Version, meta);
+            break;
+        }
+    }
+    Put32(meta, static_cast<UInt32>(m_Entries.size()));
+    for (size_t i = 0; i < m_Entries.size(); ++i) {
+        const Entry& e = m_Entries[i];
+        Put32(meta, static_cast<UInt32>(e.localID));
+        Put32(meta, static_cast<UInt32>(starts[i]));
+        Put32(meta, static_cast<UInt32>(e.data.size()));
+        Put32(meta, static_cast<UInt32>(e.classID));
+        meta.push_back(static_cast<UInt8>(e.classID >> 8));
+        meta.push_back(static_cast<UInt8>(e.classID));
+        meta.push_back(static_cast<UInt8>(e.destroyed >> 8));
+        meta.push_back(static_cast<UInt8>(e.destroyed));
+    }
+    Put32(meta, static_cast<UInt32>(m_Externals.size()));
+    for (const std::string& path : m_Externals) {
+        if (m_Version >= 6)
+            PutString(meta, "");
+        if (m_Version >= 5) {
+            for (int w = 0; w < 4; ++w)
+                Put32(meta, 0);
+            Put32(meta, 0);
+        }
+        PutString(meta, path);
+    }
+    if (m_Version >= 5)
+        PutString(meta, "trailing");
+    file.insert(file.end(), meta.begin(), meta.end());
+    std::vector<UInt8> header;
+    Put32(header, static_cast<UInt32>(meta.size()));
+    Put32(header, static_cast<UInt32>(file.size()));
+    Put32(header, static_cast<UInt32>(m_Version));
+    std::copy(header.begin(), header.end(), file.begin());
+    return file;
+}
+
+} // namespace testsupport
