@@ -86,3 +86,40 @@ TEST(TagManager, TypeTreeHoldsTheTagListAndThirtyTwoLayerNames) {
 }
 
 } // namespace
+
+#include "serialize/TransferUtility.h"
+
+namespace {
+
+TEST(TagManager, ReadingLoadsTheGamesTagsAndUserLayersOverTheDefaults) {
+    RegisterDefaultTagsAndLayerMasks();
+    RegisterTag(20000, "Enemy");
+    RegisterTag(20001, "Coin");
+    RegisterTag(20002, "");
+    RegisterLayer(9, "Ground");
+    RegisterLayer(3, "Sneaky"); // built-in range: ignored when read back
+    RegisterLayer(12, "Hidden");
+    TagManager manager;
+    std::vector<unsigned char> data;
+    WriteObjectToVector(manager, &data, 0);
+
+    RegisterDefaultTagsAndLayerMasks();
+    RegisterTag(20005, "Stale");
+    ASSERT_TRUE(ReadObjectFromVector(&manager, data, 0));
+    EXPECT_EQ(StringToTag("Enemy"), 20000u);
+    EXPECT_EQ(StringToTag("Coin"), 20001u);
+    EXPECT_EQ(StringToTag(""), 20002u);
+    EXPECT_EQ(TagToString(20005), ""); // every read starts from the defaults
+    EXPECT_EQ(StringToLayer("Ground"), 9u);
+    EXPECT_EQ(LayerToString(3), "");
+    EXPECT_EQ(LayerToString(12), "Hidden");
+
+    // Writing again gives the same three names: no second empty name is added.
+    std::vector<unsigned char> again;
+    WriteObjectToVector(manager, &again, 0);
+    ASSERT_GE(again.size(), 4u);
+    EXPECT_EQ(again[3], 3); // the tag count, big-endian
+    RegisterDefaultTagsAndLayerMasks();
+}
+
+} // namespace
