@@ -119,3 +119,100 @@ int sdkctl_dvd_pending_reads(void);
 #ifdef __cplusplus
 }
 #endif
+
+// ---- Remotes (WPAD, KPAD) ---------------------------------------------------------------------
+// Each channel 0 to 3 holds a remote or not; no remote is connected at start. A connected remote
+// sends one sample every SDK_KPAD_SAMPLE_TICKS, on the ticks that are multiples of it: the state
+// its timeline holds at that tick (sdkctl_kpad_at; before the first entry all zero, the pointer
+// not valid) with the channel's device type, error WPAD_ERR_NONE and the device type's pointer
+// format (WPAD_FMT_CORE_ACC_DPD, _NUNCHUK_ACC_DPD, _CLASSIC_ACC_DPD). Samples queued with
+// sdkctl_kpad_push are handed out instead of the timeline's at the next read, exactly as given.
+// KPADRead derives the pressed and released words of both. Info requests and speaker commands
+// complete SDK_WPAD_REPLY_TICKS after the call. Calls with a channel outside 0 to 3 do nothing.
+#include "sdk/kpad.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SDK_KPAD_SAMPLE_TICKS 303750 // 200 samples a second
+#define SDK_WPAD_REPLY_TICKS 60750   // 1 ms
+
+// Disconnects every remote and forgets timelines, queues, pending completions (they never
+// run), the info records, logs, tuning, the console settings below and the library state.
+void sdkctl_wpad_reset(void);
+// Connects a remote with that device type now (WPAD_DEV_*; 252, 253 and 255 give unusable
+// samples). On a connected channel only the device type changes, as when an extension is
+// plugged in or out. The first sample arrives on the next sample tick.
+void sdkctl_wpad_connect(s32 chan, u8 devtype);
+void sdkctl_wpad_disconnect(s32 chan);
+int sdkctl_wpad_connected(s32 chan);
+// What WPADProbe returns for the connected remote (WPAD_ERR_*; default WPAD_ERR_NONE).
+void sdkctl_wpad_set_probe_result(s32 chan, s32 result);
+// From tick on, the remote's buttons, motion, pointer and extension are those of state
+// (pressed, released, device type, error and data format are filled in per sample). A later
+// call for the same tick replaces the earlier one.
+void sdkctl_kpad_at(s64 tick, s32 chan, const KPADStatus* state);
+// Queues one exact sample for the next read (pressed and released are derived).
+void sdkctl_kpad_push(s32 chan, const KPADStatus* sample);
+// While blocked, WPADCanSendStreamData is FALSE and WPADSendStreamData refuses the block.
+void sdkctl_wpad_block_stream(s32 chan, int blocked);
+// What the remote reports to WPADGetInfoAsync. Without it: the pointer, speaker and extension
+// flags of the channel's state, battery level 4, the channel's player light.
+void sdkctl_wpad_info(s32 chan, const WPADInfo* info);
+// Console settings: rumble allowed (default TRUE), sensor bar position (default bottom).
+void sdkctl_wpad_set_motor_enabled(int enabled);
+void sdkctl_wpad_set_sensor_bar(u8 position);
+
+// One motor or speaker command as the program sent it, with its immediate result.
+typedef struct sdk_wpad_command {
+    s64 tick;
+    s32 chan;
+    u32 command;
+    s32 result;
+} sdk_wpad_command;
+// One block of speaker data.
+typedef struct sdk_wpad_stream_block {
+    s64 tick;
+    s32 chan;
+    u32 size;
+    u8 data[WPAD_STREAM_BLOCK_SIZE];
+} sdk_wpad_stream_block;
+// The logs, oldest first (the newest entries are kept once a log grows very long). The
+// pointers stay valid until the next remote call.
+const sdk_wpad_command* sdkctl_wpad_motor_log(int* count);
+const sdk_wpad_command* sdkctl_wpad_speaker_log(int* count);
+const sdk_wpad_stream_block* sdkctl_wpad_stream_log(int* count);
+void sdkctl_wpad_clear_logs(void);
+// The last motor command of the channel (WPAD_MOTOR_*).
+u32 sdkctl_wpad_motor(s32 chan);
+
+// The tuning calls' values.
+typedef struct sdk_kpad_channel_tuning {
+    f32 posPlayRadius, posSensitivity;
+    f32 horiPlayRadius, horiSensitivity;
+    f32 distPlayRadius, distSensitivity;
+    f32 accPlayRadius, accSensitivity;
+    f32 repeatDelay, repeatPulse;
+    f32 sensorHeight;
+    s32 pointerEnabled; // KPADEnableDPD / KPADDisableDPD; default 1
+    s32 aimingMode;     // default 0
+    s32 calibrations;   // KPADCalibrateDPD calls
+} sdk_kpad_channel_tuning;
+typedef struct sdk_kpad_tuning {
+    sdk_kpad_channel_tuning chan[WPAD_MAX_CONTROLLERS];
+    f32 objInterval;
+    u8 stickClampMin, stickClampMax;
+    s32 stickCrossClamp;
+} sdk_kpad_tuning;
+const sdk_kpad_tuning* sdkctl_kpad_tuning(void);
+// The work block KPADInit took through the registered allocator; null when none.
+void* sdkctl_wpad_work_memory(void);
+
+// Reads a remote input file (the README's "Remote input file"); its times count from now.
+// FALSE, with "path:line: reason" in error, on a bad file: nothing of it is applied then.
+int sdkctl_wpad_load_input(const char* path, char* error, u32 error_size);
+
+#ifdef __cplusplus
+}
+#endif

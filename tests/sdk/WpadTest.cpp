@@ -1,0 +1,574 @@
+#include "support/TempDir.h"
+
+#include <sdk/kpad.h>
+#include <sdk/os.h>
+#include <sdk/sdkctl.h>
+#include <sdk/wpad.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr s64 P = SDK_KPAD_SAMPLE_TICKS;
+const s32 kBadChannels[] = {-1, 4, 5, 100, INT_MIN, INT_MAX};
+
+struct Completion {
+    long chan;
+    long result;
+    s64 tick;
+};
+std::vector<Completion> g_completions;
+
+void Record(long chan, long result) { g_completions.push_back({chan, result, sdkctl_now()}); }
+
+class Wpad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sdkctl_wpad_reset();
+        g_completions.clear();
+        // Start on a sample tick so sample times are t0 + k * P.
+        sdkctl_run_until((sdkctl_now() / P + 1) * P);
+        t0 = sdkctl_now();
+    }
+    void TearDown() override { sdkctl_wpad_reset(); }
+
+    static KPADStatus Held(u32 held) {
+        KPADStatus s;
+        std::memset(&s, 0, sizeof(s));
+        s.held = held;
+        return s;
+    }
+
+    s64 t0 = 0;
+};
+
+TEST_F(Wpad, ProbeFollowsTheConnection) {
+    u32 type = 77;
+    EXPECT_EQ(WPADProbe(0, &type), WPAD_ERR_NO_CONTROLLER);
+    EXPECT_EQ(type, u32(WPAD_DEV_NOT_FOUND));
+    EXPECT_EQ(WPADProbe(0, nullptr), WPAD_ERR_NO_CONTROLLER);
+
+    sdkctl_wpad_connect(2, WPAD_DEV_NUNCHUK);
+    EXPECT_EQ(WPADProbe(2, &type), WPAD_ERR_NONE);
+    EXPECT_EQ(type, u32(WPAD_DEV_NUNCHUK));
+    EXPECT_TRUE(sdkctl_wpad_connected(2));
+    sdkctl_wpad_connect(2, WPAD_DEV_CORE); // the nunchuk is unplugged
+    EXPECT_EQ(WPADProbe(2, &type), WPAD_ERR_NONE);
+    EXPECT_EQ(type, u32(WPAD_DEV_CORE));
+
+    // The results the Home button menu counts as "present".
+    for (s32 result : {WPAD_ERR_BUSY, WPAD_ERR_TRANSFER, WPAD_ERR_INVALID, WPAD_ERR_CORRUPTED}) {
+        sdkctl_wpad_set_probe_result(2, result);
+        EXPECT_EQ(WPADProbe(2, nullptr), result);
+    }
+    sdkctl_wpad_set_probe_result(2, WPAD_ERR_NONE);
+
+    WPADDisconnect(2);
+    EXPECT_EQ(WPADProbe(2, &type), WPAD_ERR_NO_CONTROLLER);
+    EXPECT_EQ(type, u32(WPAD_DEV_NOT_FOUND));
+    EXPECT_FALSE(sdkctl_wpad_connected(2));
+    KPADStatus s[KPAD_MAX_READ_BUFS];
+    sdkctl_advance(10 * P);
+    EXPECT_EQ(KPADRead(2, s, KPAD_MAX_READ_BUFS), 0);
+}
+
+TEST_F(Wpad, BadChannelsAreRefusedWithoutTouchingMemory) {
+    for (s32 chan = 0; chan < 4; ++chan)
+        sdkctl_wpad_connect(chan, WPAD_DEV_CORE);
+    sdkctl_advance(4 * P);
+    for (s32 chan : kBadChannels) {
+        u32 type = 77;
+        EXPECT_EQ(WPADProbe(chan, &type), WPAD_ERR_INVALID) << chan;
+        EXPECT_EQ(type, 77u);
+        KPADStatus samples[2];
+        std::memset(samples, 0xA5, sizeof(samples));
+        EXPECT_EQ(KPADRead(chan, samples, 2), 0) << chan;
+        WPADInfo info;
+        std::memset(&info, 0xA5, sizeof(info));
+        EXPECT_EQ(WPADGetInfoAsync(chan, &info, Record), WPAD_ERR_INVALID) << chan;
+        EXPECT_EQ(WPADControlSpeaker(chan, WPAD_SPEAKER_ON, Record), WPAD_ERR_INVALID);
+        EXPECT_FALSE(WPADCanSendStreamData(chan));
+        const u8 block[WPAD_STREAM_BLOCK_SIZE] = {};
+        EXPECT_EQ(WPADSendStreamData(chan, block, sizeof(block)), WPAD_ERR_INVALID);
+        EXPECT_EQ(KPADCalibrateDPD(chan), WPAD_ERR_INVALID);
+        WPADControlMotor(chan, WPAD_MOTOR_RUMBLE);
+        WPADDisconnect(chan);
+        KPADSetPosParam(chan, 1, 2);
+        KPADDisableDPD(chan);
+        sdkctl_wpad_connect(chan, WPAD_DEV_CORE);
+        sdkctl_kpad_at(t0, chan, &samples[0]);
+        sdkctl_kpad_push(chan, &samples[0]);
+        EXPECT_FALSE(sdkctl_wpad_connected(chan));
+
+        const u8* bytes = reinterpret_cast<const u8*>(samples);
+        for (size_t i = 0; i < sizeof(samples); ++i)
+            ASSERT_EQ(bytes[i], 0xA5) << chan;
+        bytes = reinterpret_cast<const u8*>(&info);
+        for (size_t i = 0; i < sizeof(info); ++i)
+            ASSERT_EQ(bytes[i], 0xA5) << chan;
+    }
+    // Null and empty buffers are refused too, and consume nothing.
+    EXPECT_EQ(KPADRead(0, nullptr, 16), 0);
+    KPADStatus one;
+    EXPECT_EQ(KPADRead(0, &one, 0), 0);
+    EXPECT_EQ(KPADRead(0, &one, 1), 1);
+    EXPECT_EQ(WPADGetInfoAsync(0, nullptr, Record), WPAD_ERR_INVALID);
+
+    sdkctl_advance(SDK_WPAD_REPLY_TICKS);
+    EXPECT_TRUE(g_completions.empty());
+    int count = -1;
+    sdkctl_wpad_motor_log(&count);
+    EXPECT_EQ(count, 0);
+    sdkctl_wpad_speaker_log(&count);
+    EXPECT_EQ(count, 0);
+    for (s32 chan = 0; chan < 4; ++chan) {
+        EXPECT_TRUE(sdkctl_wpad_connected(chan)) << chan;
+        EXPECT_EQ(sdkctl_kpad_tuning()->chan[chan].posSensitivity, 0.0f);
+        EXPECT_EQ(sdkctl_kpad_tuning()->chan[chan].pointerEnabled, 1);
+    }
+}
+
+TEST_F(Wpad, TimelineSamplesComeNewestFirstWithPressedAndReleased) {
+    sdkctl_wpad_connect(1, WPAD_DEV_NUNCHUK);
+    KPADStatus a = Held(WPAD_BUTTON_A);
+    a.pointer = {0.25f, -0.5f};
+    a.pointerValid = 1;
+    a.ext.nunchuk.stick = {0.5f, 1};
+    const KPADStatus ab = Held(WPAD_BUTTON_A | WPAD_BUTTON_B);
+    const KPADStatus none = Held(0);
+    sdkctl_kpad_at(t0 + P, 1, &a);
+    sdkctl_kpad_at(t0 + 3 * P - 1, 1, &ab); // in force from the sample at t0 + 3P
+    sdkctl_kpad_at(t0 + 4 * P, 1, &none);
+
+    KPADStatus s[KPAD_MAX_READ_BUFS];
+    EXPECT_EQ(KPADRead(1, s, KPAD_MAX_READ_BUFS), 0) << "nothing before the first sample tick";
+    sdkctl_run_until(t0 + 4 * P + P / 2);
+    ASSERT_EQ(KPADRead(1, s, KPAD_MAX_READ_BUFS), 4);
+    const struct {
+        u32 held, pressed, released;
+    } want[] = {
+        {0, 0, WPAD_BUTTON_A | WPAD_BUTTON_B},
+        {WPAD_BUTTON_A | WPAD_BUTTON_B, WPAD_BUTTON_B, 0},
+        {WPAD_BUTTON_A, 0, 0},
+        {WPAD_BUTTON_A, WPAD_BUTTON_A, 0},
+    };
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(s[i].held, want[i].held) << i;
+        EXPECT_EQ(s[i].pressed, want[i].pressed) << i;
+        EXPECT_EQ(s[i].released, want[i].released) << i;
+        EXPECT_EQ(s[i].devType, WPAD_DEV_NUNCHUK) << i;
+        EXPECT_EQ(s[i].error, WPAD_ERR_NONE) << i;
+        EXPECT_EQ(s[i].dataFormat, WPAD_FMT_NUNCHUK_ACC_DPD) << i;
+    }
+    EXPECT_EQ(s[3].pointerValid, 1);
+    EXPECT_EQ(s[3].pointer.x, 0.25f);
+    EXPECT_EQ(s[3].pointer.y, -0.5f);
+    EXPECT_EQ(s[3].ext.nunchuk.stick.y, 1.0f);
+    EXPECT_EQ(s[1].pointerValid, 0);
+
+    EXPECT_EQ(KPADRead(1, s, KPAD_MAX_READ_BUFS), 0) << "nothing new";
+    sdkctl_advance(P);
+    ASSERT_EQ(KPADRead(1, s, KPAD_MAX_READ_BUFS), 1);
+    EXPECT_EQ(s[0].held, 0u);
+    EXPECT_EQ(s[0].released, 0u);
+}
+
+TEST_F(Wpad, AtMostSixteenWaitAndAShortBufferDropsTheOlderOnes) {
+    sdkctl_wpad_connect(0, WPAD_DEV_CORE);
+    const KPADStatus a = Held(WPAD_BUTTON_A);
+    sdkctl_kpad_at(t0 + P, 0, &a);
+    KPADStatus s[KPAD_MAX_READ_BUFS + 4];
+    sdkctl_run_until(t0 + 40 * P);
+    ASSERT_EQ(KPADRead(0, s, KPAD_MAX_READ_BUFS + 4), 16);
+    // A was pressed in a sample that was lost; the oldest one handed out still knows it.
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(s[i].held, u32(WPAD_BUTTON_A)) << i;
+        EXPECT_EQ(s[i].pressed, 0u) << i;
+    }
+
+    const KPADStatus b = Held(WPAD_BUTTON_B);
+    sdkctl_kpad_at(t0 + 41 * P, 0, &b);
+    sdkctl_run_until(t0 + 45 * P);
+    ASSERT_EQ(KPADRead(0, s, 2), 2);
+    EXPECT_EQ(s[0].held, u32(WPAD_BUTTON_B));
+    EXPECT_EQ(s[0].pressed, 0u);
+    EXPECT_EQ(s[1].pressed, 0u) << "B went down in a dropped sample";
+    EXPECT_EQ(KPADRead(0, s, 2), 0) << "the dropped samples are gone";
+
+    // After a reset of the processing, held buttons count as pressed again.
+    KPADReset();
+    sdkctl_advance(P);
+    ASSERT_EQ(KPADRead(0, s, 2), 1);
+    EXPECT_EQ(s[0].pressed, u32(WPAD_BUTTON_B));
+}
+
+TEST_F(Wpad, QueuedSamplesAreDeliveredExactlyInsteadOfTheTimeline) {
+    sdkctl_wpad_connect(3, WPAD_DEV_CORE);
+    const KPADStatus timeline = Held(WPAD_BUTTON_HOME);
+    sdkctl_kpad_at(t0, 3, &timeline);
+    KPADStatus q[3];
+    for (int i = 0; i < 3; ++i) {
+        q[i] = Held(i == 1 ? WPAD_BUTTON_A : WPAD_BUTTON_1);
+        q[i].devType = WPAD_DEV_UNKNOWN;
+        q[i].error = WPAD_ERR_CORRUPTED;
+        q[i].dataFormat = WPAD_FMT_CORE_ACC;
+        q[i].pointer.x = float(i);
+        sdkctl_kpad_push(3, &q[i]);
+    }
+    sdkctl_advance(5 * P);
+    KPADStatus s[KPAD_MAX_READ_BUFS];
+    ASSERT_EQ(KPADRead(3, s, KPAD_MAX_READ_BUFS), 3);
+    const u32 pressed[] = {WPAD_BUTTON_1, WPAD_BUTTON_A, WPAD_BUTTON_1};
+    const u32 released[] = {WPAD_BUTTON_A, WPAD_BUTTON_1, 0};
+    for (int i = 0; i < 3; ++i) {
+        const KPADStatus& want = q[2 - i];
+        EXPECT_EQ(s[i].pointer.x, want.pointer.x) << i;
+        EXPECT_EQ(s[i].held, want.held) << i;
+        EXPECT_EQ(s[i].pressed, pressed[i]) << i;
+        EXPECT_EQ(s[i].released, released[i]) << i;
+        EXPECT_EQ(s[i].devType, WPAD_DEV_UNKNOWN) << i;
+        EXPECT_EQ(s[i].error, WPAD_ERR_CORRUPTED) << i;
+        EXPECT_EQ(s[i].dataFormat, WPAD_FMT_CORE_ACC) << i;
+    }
+    EXPECT_EQ(KPADRead(3, s, KPAD_MAX_READ_BUFS), 0);
+    sdkctl_advance(P);
+    ASSERT_EQ(KPADRead(3, s, KPAD_MAX_READ_BUFS), 1);
+    EXPECT_EQ(s[0].held, u32(WPAD_BUTTON_HOME));
+    EXPECT_EQ(s[0].pressed, u32(WPAD_BUTTON_HOME));
+    EXPECT_EQ(s[0].released, u32(WPAD_BUTTON_1));
+}
+
+TEST_F(Wpad, ClassicControllerWordsAreDerivedToo) {
+    sdkctl_wpad_connect(0, WPAD_DEV_CLASSIC);
+    KPADStatus c = Held(0);
+    c.ext.classic.held = WPAD_CL_BUTTON_X;
+    c.ext.classic.leftTrigger = 0.5f;
+    sdkctl_kpad_at(t0 + P, 0, &c);
+    sdkctl_run_until(t0 + 2 * P);
+    KPADStatus s[2];
+    ASSERT_EQ(KPADRead(0, s, 2), 2);
+    EXPECT_EQ(s[0].ext.classic.pressed, 0u);
+    EXPECT_EQ(s[1].ext.classic.pressed, u32(WPAD_CL_BUTTON_X));
+    EXPECT_EQ(s[1].ext.classic.leftTrigger, 0.5f);
+    EXPECT_EQ(s[1].dataFormat, WPAD_FMT_CLASSIC_ACC_DPD);
+}
+
+TEST_F(Wpad, InfoRequestCompletesAsAScheduledEvent) {
+    sdkctl_wpad_connect(1, WPAD_DEV_NUNCHUK);
+    WPADInfo info;
+    std::memset(&info, 0xEE, sizeof(info));
+    EXPECT_EQ(WPADGetInfoAsync(1, &info, Record), WPAD_ERR_NONE);
+    EXPECT_EQ(WPADGetInfoAsync(1, &info, Record), WPAD_ERR_BUSY);
+    EXPECT_TRUE(g_completions.empty());
+    EXPECT_EQ(info.batteryLevel, 0xEE) << "filled by the completion, not the call";
+    sdkctl_advance(SDK_WPAD_REPLY_TICKS - 1);
+    EXPECT_TRUE(g_completions.empty());
+    sdkctl_advance(1);
+    ASSERT_EQ(g_completions.size(), 1u);
+    EXPECT_EQ(g_completions[0].chan, 1);
+    EXPECT_EQ(g_completions[0].result, WPAD_ERR_NONE);
+    EXPECT_EQ(g_completions[0].tick, t0 + SDK_WPAD_REPLY_TICKS);
+    EXPECT_EQ(info.batteryLevel, 4);
+    EXPECT_EQ(info.ledPattern, 0x2);
+    EXPECT_TRUE(info.extensionAttached);
+    EXPECT_TRUE(info.pointerOn);
+    EXPECT_FALSE(info.speakerOn);
+
+    // What a test sets is reported as it is; no callback is fine.
+    WPADInfo set;
+    std::memset(&set, 0, sizeof(set));
+    set.batteryLevel = 1;
+    set.batteryLow = TRUE;
+    sdkctl_wpad_info(1, &set);
+    EXPECT_EQ(WPADGetInfoAsync(1, &info, nullptr), WPAD_ERR_NONE);
+    sdkctl_advance(SDK_WPAD_REPLY_TICKS);
+    EXPECT_EQ(std::memcmp(&info, &set, sizeof(info)), 0);
+
+    // The remote leaves before the answer: the callback says so and the record is untouched.
+    g_completions.clear();
+    std::memset(&info, 0xEE, sizeof(info));
+    EXPECT_EQ(WPADGetInfoAsync(1, &info, Record), WPAD_ERR_NONE);
+    WPADDisconnect(1);
+    sdkctl_advance(SDK_WPAD_REPLY_TICKS);
+    ASSERT_EQ(g_completions.size(), 1u);
+    EXPECT_EQ(g_completions[0].result, WPAD_ERR_NO_CONTROLLER);
+    EXPECT_EQ(info.batteryLevel, 0xEE);
+
+    // No remote: refused at once, nothing scheduled.
+    g_completions.clear();
+    EXPECT_EQ(WPADGetInfoAsync(1, &info, Record), WPAD_ERR_NO_CONTROLLER);
+    // A reset drops a pending completion.
+    sdkctl_wpad_connect(0, WPAD_DEV_CORE);
+    EXPECT_EQ(WPADGetInfoAsync(0, &info, Record), WPAD_ERR_NONE);
+    sdkctl_wpad_reset();
+    sdkctl_advance(SDK_WPAD_REPLY_TICKS);
+    EXPECT_TRUE(g_completions.empty());
+    EXPECT_EQ(info.batteryLevel, 0xEE);
+}
+
+TEST_F(Wpad, MotorCommandsAreLoggedWithTheirTick) {
+    sdkctl_wpad_connect(0, WPAD_DEV_CORE);
+    WPADControlMotor(0, WPAD_MOTOR_RUMBLE);
+    sdkctl_advance(OSMillisecondsToTicks(10));
+    EXPECT_EQ(sdkctl_wpad_motor(0), u32(WPAD_MOTOR_RUMBLE));
+    WPADControlMotor(0, WPAD_MOTOR_STOP);
+    WPADControlMotor(3, WPAD_MOTOR_STOP); // no remote there: logged, refused
+    int count = 0;
+    const sdk_wpad_command* log = sdkctl_wpad_motor_log(&count);
+    ASSERT_EQ(count, 3);
+    const sdk_wpad_command want[] = {
+        {t0, 0, WPAD_MOTOR_RUMBLE, WPAD_ERR_NONE},
+        {t0 + OSMillisecondsToTicks(10), 0, WPAD_MOTOR_STOP, WPAD_ERR_NONE},
+        {t0 + OSMillisecondsToTicks(10), 3, WPAD_MOTOR_STOP, WPAD_ERR_NO_CONTROLLER},
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(log[i].tick, want[i].tick) << i;
+        EXPECT_EQ(log[i].chan, want[i].chan) << i;
+        EXPECT_EQ(log[i].command, want[i].command) << i;
+        EXPECT_EQ(log[i].result, want[i].result) << i;
+    }
+    EXPECT_EQ(sdkctl_wpad_motor(0), u32(WPAD_MOTOR_STOP));
+    EXPECT_TRUE(WPADIsMotorEnabled());
+    sdkctl_wpad_set_motor_enabled(0);
+    EXPECT_FALSE(WPADIsMotorEnabled());
+    sdkctl_wpad_clear_logs();
+    sdkctl_wpad_motor_log(&count);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(Wpad, SpeakerCommandsCompleteInOrderAndStreamBlocksAreLogged) {
+    sdkctl_wpad_connect(2, WPAD_DEV_CORE);
+    EXPECT_EQ(WPADControlSpeaker(2, WPAD_SPEAKER_ON, Record), WPAD_ERR_NONE);
+    EXPECT_EQ(WPADControlSpeaker(2, WPAD_SPEAKER_UNMUTE, nullptr), WPAD_ERR_NONE);
+    EXPECT_EQ(WPADControlSpeaker(2, WPAD_SPEAKER_PLAY, Record), WPAD_ERR_NONE);
+    EXPECT_EQ(WPADControlSpeaker(2, 9, Record), WPAD_ERR_INVALID);
+    EXPECT_EQ(WPADControlSpeaker(1, WPAD_SPEAKER_ON, Record), WPAD_ERR_NO_CONTROLLER);
+    EXPECT_TRUE(g_completions.empty());
+    sdkctl_advance(SDK_WPAD_REPLY_TICKS);
+    ASSERT_EQ(g_completions.size(), 2u);
+    EXPECT_EQ(g_completions[0].result, WPAD_ERR_NONE);
+    EXPECT_EQ(g_completions[1].result, WPAD_ERR_NONE);
+    int count = 0;
+    const sdk_wpad_command* log = sdkctl_wpad_speaker_log(&count);
+    ASSERT_EQ(count, 5);
+    const u32 commands[] = {WPAD_SPEAKER_ON, WPAD_SPEAKER_UNMUTE, WPAD_SPEAKER_PLAY, 9,
+                            WPAD_SPEAKER_ON};
+    const s32 results[] = {0, 0, 0, WPAD_ERR_INVALID, WPAD_ERR_NO_CONTROLLER};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(log[i].command, commands[i]) << i;
+        EXPECT_EQ(log[i].result, results[i]) << i;
+        EXPECT_EQ(log[i].tick, t0) << i;
+    }
+    WPADInfo info;
+    WPADGetInfoAsync(2, &info, nullptr);
+    sdkctl_advance(SDK_WPAD_REPLY_TICKS);
+    EXPECT_TRUE(info.speakerOn);
+
+    u8 block[WPAD_STREAM_BLOCK_SIZE];
+    for (int i = 0; i < WPAD_STREAM_BLOCK_SIZE; ++i)
+        block[i] = u8(i * 7);
+    EXPECT_TRUE(WPADCanSendStreamData(2));
+    EXPECT_EQ(WPADSendStreamData(2, block, sizeof(block)), WPAD_ERR_NONE);
+    EXPECT_EQ(WPADSendStreamData(2, block, sizeof(block) + 1), WPAD_ERR_INVALID);
+    EXPECT_EQ(WPADSendStreamData(2, nullptr, 4), WPAD_ERR_INVALID);
+    sdkctl_wpad_block_stream(2, 1);
+    EXPECT_FALSE(WPADCanSendStreamData(2));
+    EXPECT_EQ(WPADSendStreamData(2, block, sizeof(block)), WPAD_ERR_BUSY);
+    sdkctl_wpad_block_stream(2, 0);
+    EXPECT_FALSE(WPADCanSendStreamData(1)) << "no remote on channel 1";
+    EXPECT_EQ(WPADSendStreamData(1, block, sizeof(block)), WPAD_ERR_NO_CONTROLLER);
+
+    const sdk_wpad_stream_block* blocks = sdkctl_wpad_stream_log(&count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(blocks[0].chan, 2);
+    EXPECT_EQ(blocks[0].size, u32(WPAD_STREAM_BLOCK_SIZE));
+    EXPECT_EQ(blocks[0].tick, t0 + 2 * SDK_WPAD_REPLY_TICKS);
+    EXPECT_EQ(std::memcmp(blocks[0].data, block, sizeof(block)), 0);
+}
+
+TEST_F(Wpad, TuningCallsAreStored) {
+    KPADSetPosParam(0, 0.05f, 0.8f);
+    KPADSetHoriParam(1, 0.1f, 0.9f);
+    KPADSetDistParam(2, 0.2f, 0.7f);
+    KPADSetAccParam(3, 0.3f, 0.6f);
+    KPADSetBtnRepeat(0, 0.5f, 0.1f);
+    KPADSetSensorHeight(1, -0.25f);
+    KPADDisableDPD(2);
+    KPADEnableAimingMode(3);
+    KPADCalibrateDPD(0);
+    KPADCalibrateDPD(0);
+    KPADSetObjInterval(0.4f);
+    KPADSetFSStickClamp(15, 200);
+    KPADEnableStickCrossClamp();
+    const sdk_kpad_tuning* t = sdkctl_kpad_tuning();
+    EXPECT_EQ(t->chan[0].posPlayRadius, 0.05f);
+    EXPECT_EQ(t->chan[0].posSensitivity, 0.8f);
+    EXPECT_EQ(t->chan[1].horiSensitivity, 0.9f);
+    EXPECT_EQ(t->chan[2].distPlayRadius, 0.2f);
+    EXPECT_EQ(t->chan[3].accSensitivity, 0.6f);
+    EXPECT_EQ(t->chan[0].repeatDelay, 0.5f);
+    EXPECT_EQ(t->chan[0].repeatPulse, 0.1f);
+    EXPECT_EQ(t->chan[1].sensorHeight, -0.25f);
+    EXPECT_EQ(t->chan[2].pointerEnabled, 0);
+    EXPECT_EQ(t->chan[1].pointerEnabled, 1);
+    EXPECT_EQ(t->chan[3].aimingMode, 1);
+    EXPECT_EQ(t->chan[0].calibrations, 2);
+    EXPECT_EQ(t->objInterval, 0.4f);
+    EXPECT_EQ(t->stickClampMin, 15);
+    EXPECT_EQ(t->stickClampMax, 200);
+    EXPECT_EQ(t->stickCrossClamp, 1);
+    KPADEnableDPD(2);
+    KPADDisableAimingMode(3);
+    KPADDisableStickCrossClamp();
+    EXPECT_EQ(t->chan[2].pointerEnabled, 1);
+    EXPECT_EQ(t->chan[3].aimingMode, 0);
+    EXPECT_EQ(t->stickCrossClamp, 0);
+    EXPECT_EQ(WPADGetSensorBarPosition(), WPAD_SENSOR_BAR_BOTTOM);
+    sdkctl_wpad_set_sensor_bar(WPAD_SENSOR_BAR_TOP);
+    EXPECT_EQ(WPADGetSensorBarPosition(), WPAD_SENSOR_BAR_TOP);
+}
+
+std::vector<u32> g_allocations;
+void* Alloc(u32 size) {
+    g_allocations.push_back(size);
+    return OSAllocFromMEM2ArenaLo(size, 32);
+}
+BOOL Free(void*) { return 1; }
+
+TEST_F(Wpad, InitTakesWorkMemoryThroughTheRegisteredAllocator) {
+    EXPECT_EQ(WPADGetStatus(), WPAD_STATUS_DISABLED);
+    g_allocations.clear();
+    WPADRegisterAllocator(Alloc, Free);
+    KPADInit();
+    KPADInit();
+    EXPECT_EQ(WPADGetStatus(), WPAD_STATUS_ENABLED);
+    ASSERT_EQ(g_allocations.size(), 1u);
+    const uintptr_t p = reinterpret_cast<uintptr_t>(sdkctl_wpad_work_memory());
+    EXPECT_GE(p, OS_MEM2_BASE);
+    EXPECT_LT(p, OS_MEM2_BASE + OS_MEM2_SIZE);
+}
+
+// ---- The remote input file ----
+
+class InputFile : public Wpad {
+protected:
+    std::string Write(const std::string& text) {
+        const std::string path = dir.File("input.txt");
+        EXPECT_TRUE(testsupport::WriteFile(path, text));
+        return path;
+    }
+    testsupport::TempDir dir;
+};
+
+TEST_F(InputFile, DrivesConnectionsButtonsPointerAndStick) {
+    const std::string path = Write("# a session\n"
+                                   "0s   0 connect nunchuk\n"
+                                   "f3   0 A pointer 0.25 -0.5 stick 0 1   # aiming\n"
+                                   "\n"
+                                   "50ms 1 connect\n"
+                                   "f6   0 none\n"
+                                   "0.1s 1 Home 1\n"
+                                   "1s   1 disconnect\n");
+    char error[256] = "untouched";
+    ASSERT_TRUE(sdkctl_wpad_load_input(path.c_str(), error, sizeof(error))) << error;
+    EXPECT_STREQ(error, "");
+    u32 type;
+    EXPECT_EQ(WPADProbe(0, &type), WPAD_ERR_NONE);
+    EXPECT_EQ(type, u32(WPAD_DEV_NUNCHUK));
+    EXPECT_FALSE(sdkctl_wpad_connected(1));
+
+    const s64 frame = OS_TIMER_CLOCK / 60;
+    KPADStatus s[KPAD_MAX_READ_BUFS];
+    // Three frames are ten sample periods: the sample at frame 3 carries the new state.
+    sdkctl_run_until(t0 + 3 * frame);
+    ASSERT_EQ(KPADRead(0, s, KPAD_MAX_READ_BUFS), 10);
+    EXPECT_EQ(s[1].held, 0u);
+    EXPECT_EQ(s[1].pointerValid, 0);
+    EXPECT_EQ(s[0].held, u32(WPAD_BUTTON_A));
+    EXPECT_EQ(s[0].pressed, u32(WPAD_BUTTON_A));
+    EXPECT_EQ(s[0].pointerValid, 1);
+    EXPECT_EQ(s[0].pointer.x, 0.25f);
+    EXPECT_EQ(s[0].pointer.y, -0.5f);
+    EXPECT_EQ(s[0].ext.nunchuk.stick.y, 1.0f);
+    sdkctl_run_until(t0 + 6 * frame);
+    ASSERT_EQ(KPADRead(0, s, KPAD_MAX_READ_BUFS), 10);
+    EXPECT_EQ(s[0].held, 0u);
+    EXPECT_EQ(s[0].pointerValid, 0);
+
+    sdkctl_run_until(t0 + OSMillisecondsToTicks(50));
+    EXPECT_TRUE(sdkctl_wpad_connected(1));
+    sdkctl_run_until(t0 + OSMillisecondsToTicks(100) + P);
+    ASSERT_GT(KPADRead(1, s, KPAD_MAX_READ_BUFS), 0);
+    EXPECT_EQ(s[0].held, u32(WPAD_BUTTON_HOME | WPAD_BUTTON_1));
+    sdkctl_run_until(t0 + OSSecondsToTicks(1));
+    EXPECT_FALSE(sdkctl_wpad_connected(1));
+}
+
+TEST_F(InputFile, BadFilesAreRefusedWholeWithTheirLine) {
+    const struct {
+        const char* text;
+        const char* error; // after "path:"
+    } cases[] = {
+        {"0s 0 connect\n10 0 a\n", "2: a time is f<frame>, <seconds>s or <milliseconds>ms"},
+        {"0s 0 connect\nfx 0 a\n", "2: a time is"},
+        {"0s 0 connect\n-1s 0 a\n", "2: a time is"},
+        {"0s 0 connect\nnans 0 a\n", "2: a time is"},
+        {"0s 0 connect\n1e300s 0 a\n", "2: a time is"},
+        {"0s 0 connect\nf999999999 0 a\n", "2: a time is"},
+        {"1s 0 connect\n0.5s 0 a\n", "2: times must not go back"},
+        {"0s 4 connect\n", "1: a line is: time, channel 0 to 3"},
+        {"0s -1 connect\n", "1: a line is"},
+        {"0s 0\n", "1: a line is"},
+        {"0s 0 connect wheel\n", "1: the device is core, nunchuk or classic"},
+        {"0s 0 connect core extra\n", "1: \"connect\" takes at most a device"},
+        {"0s 0 connect\n1s 0 disconnect now\n", "2: \"disconnect\" takes nothing more"},
+        {"0s 0 connect\n1s 0 a jump\n", "2: unknown word"},
+        {"0s 0 connect\n1s 0 pointer 0.5\n", "2: \"pointer\" takes two numbers"},
+        {"0s 0 connect\n1s 0 stick x 1\n", "2: \"stick\" takes two numbers"},
+        {"0s 0 connect\n1s 0 pointer inf 0\n", "2: \"pointer\" takes two numbers"},
+        {"0s 0 connect\n1s 1 a\n", "2: the channel is not connected here"},
+        {"0s 0 connect\n1s 0 disconnect\n2s 0 b\n", "3: the channel is not connected here"},
+    };
+    const int pending = sdkctl_pending_events();
+    for (const auto& c : cases) {
+        const std::string path = Write(c.text);
+        char error[256] = "";
+        EXPECT_FALSE(sdkctl_wpad_load_input(path.c_str(), error, sizeof(error))) << c.text;
+        EXPECT_EQ(std::string(error).rfind(path + ":" + c.error, 0), 0u) << error;
+        EXPECT_FALSE(sdkctl_wpad_connected(0)) << "nothing applied: " << c.text;
+        EXPECT_EQ(sdkctl_pending_events(), pending) << c.text;
+    }
+    char error[256];
+    EXPECT_FALSE(sdkctl_wpad_load_input(dir.File("missing").c_str(), error, sizeof(error)));
+    EXPECT_EQ(std::string(error), dir.File("missing") + ":0: cannot be opened");
+    EXPECT_FALSE(sdkctl_wpad_load_input(nullptr, nullptr, 0));
+}
+
+TEST_F(InputFile, StartingTheLibraryReadsTheConfiguredFile) {
+    const std::string good = Write("0s 2 connect classic\n");
+    const std::string bad = dir.File("bad.txt");
+    ASSERT_TRUE(testsupport::WriteFile(bad, "0s 0 connect\n1s 0 jump\n"));
+    auto startWith = [](const std::string& path) {
+        sdk_config config;
+        sdkctl_default_config(&config);
+        config.input_file = path.c_str();
+        sdkctl_init(&config);
+        KPADInit();
+    };
+    EXPECT_EXIT(
+        {
+            startWith(good);
+            u32 type = 0;
+            exit(WPADProbe(2, &type) == WPAD_ERR_NONE && type == WPAD_DEV_CLASSIC ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(startWith(bad), ::testing::ExitedWithCode(SDK_EXIT_USAGE),
+                "kelvo-player: .*bad.txt:2: unknown word");
+}
+
+} // namespace
