@@ -115,6 +115,25 @@ using sdk::wpad::Get;
 using sdk::wpad::Lock;
 using sdk::wpad::ValidChannel;
 
+namespace {
+
+typedef sdk_kpad_channel_tuning Tuning;
+
+// Stores tuning values of a channel; a bad channel is ignored.
+template <class V> void SetTuning(s32 chan, V Tuning::*field, V value) {
+    if (!ValidChannel(chan))
+        return;
+    Lock lock;
+    Get().tuning.chan[chan].*field = value;
+}
+
+void SetTuningPair(s32 chan, f32 Tuning::*first, f32 Tuning::*second, f32 a, f32 b) {
+    SetTuning(chan, first, a);
+    SetTuning(chan, second, b);
+}
+
+} // namespace
+
 extern "C" {
 
 void KPADInit(void) {
@@ -163,68 +182,33 @@ s32 KPADRead(s32 chan, KPADStatus samples[], u32 length) {
 
 // ---- Tuning ----
 
-#define KELVO_KPAD_CHANNEL_TUNING(chan)                                                            \
-    if (!ValidChannel(chan))                                                                      \
-        return;                                                                                   \
-    Lock lock;                                                                                    \
-    sdk_kpad_channel_tuning& t = Get().tuning.chan[chan]
-
 void KPADSetPosParam(s32 chan, f32 playRadius, f32 sensitivity) {
-    KELVO_KPAD_CHANNEL_TUNING(chan);
-    t.posPlayRadius = playRadius;
-    t.posSensitivity = sensitivity;
+    SetTuningPair(chan, &Tuning::posPlayRadius, &Tuning::posSensitivity, playRadius, sensitivity);
 }
 
 void KPADSetHoriParam(s32 chan, f32 playRadius, f32 sensitivity) {
-    KELVO_KPAD_CHANNEL_TUNING(chan);
-    t.horiPlayRadius = playRadius;
-    t.horiSensitivity = sensitivity;
+    SetTuningPair(chan, &Tuning::horiPlayRadius, &Tuning::horiSensitivity, playRadius,
+                  sensitivity);
 }
 
 void KPADSetDistParam(s32 chan, f32 playRadius, f32 sensitivity) {
-    KELVO_KPAD_CHANNEL_TUNING(chan);
-    t.distPlayRadius = playRadius;
-    t.distSensitivity = sensitivity;
+    SetTuningPair(chan, &Tuning::distPlayRadius, &Tuning::distSensitivity, playRadius,
+                  sensitivity);
 }
 
 void KPADSetAccParam(s32 chan, f32 playRadius, f32 sensitivity) {
-    KELVO_KPAD_CHANNEL_TUNING(chan);
-    t.accPlayRadius = playRadius;
-    t.accSensitivity = sensitivity;
+    SetTuningPair(chan, &Tuning::accPlayRadius, &Tuning::accSensitivity, playRadius, sensitivity);
 }
 
 void KPADSetBtnRepeat(s32 chan, f32 delaySeconds, f32 pulseSeconds) {
-    KELVO_KPAD_CHANNEL_TUNING(chan);
-    t.repeatDelay = delaySeconds;
-    t.repeatPulse = pulseSeconds;
+    SetTuningPair(chan, &Tuning::repeatDelay, &Tuning::repeatPulse, delaySeconds, pulseSeconds);
 }
 
-void KPADSetSensorHeight(s32 chan, f32 level) {
-    KELVO_KPAD_CHANNEL_TUNING(chan);
-    t.sensorHeight = level;
-}
-
-void KPADEnableDPD(s32 chan) {
-    KELVO_KPAD_CHANNEL_TUNING(chan);
-    t.pointerEnabled = 1;
-}
-
-void KPADDisableDPD(s32 chan) {
-    KELVO_KPAD_CHANNEL_TUNING(chan);
-    t.pointerEnabled = 0;
-}
-
-void KPADEnableAimingMode(s32 chan) {
-    KELVO_KPAD_CHANNEL_TUNING(chan);
-    t.aimingMode = 1;
-}
-
-void KPADDisableAimingMode(s32 chan) {
-    KELVO_KPAD_CHANNEL_TUNING(chan);
-    t.aimingMode = 0;
-}
-
-#undef KELVO_KPAD_CHANNEL_TUNING
+void KPADSetSensorHeight(s32 chan, f32 level) { SetTuning(chan, &Tuning::sensorHeight, level); }
+void KPADEnableDPD(s32 chan) { SetTuning(chan, &Tuning::pointerEnabled, 1); }
+void KPADDisableDPD(s32 chan) { SetTuning(chan, &Tuning::pointerEnabled, 0); }
+void KPADEnableAimingMode(s32 chan) { SetTuning(chan, &Tuning::aimingMode, 1); }
+void KPADDisableAimingMode(s32 chan) { SetTuning(chan, &Tuning::aimingMode, 0); }
 
 s32 KPADCalibrateDPD(s32 chan) {
     if (!ValidChannel(chan))

@@ -101,22 +101,6 @@ void InverseTransformAABB(const AABB& box, const Quaternionf& rotation, const Ve
     out.m_Center = center;
 }
 
-float CalculateSqrDistance(const Vector3f& p, const AABB& box) {
-    const Vector3f d = p - box.m_Center;
-    float sum = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-        const float e = box.m_Extent[i];
-        if (d[i] < -e) {
-            const float delta = d[i] + e;
-            sum += delta * delta;
-        } else if (d[i] > e) {
-            const float delta = d[i] - e;
-            sum += delta * delta;
-        }
-    }
-    return sum;
-}
-
 void CalculateClosestPoint(const Vector3f& p, const AABB& box, Vector3f& out, float& sqrDistance) {
     Vector3f d = p - box.m_Center;
     float sum = 0.0f;
@@ -139,4 +123,11 @@ void CalculateClosestPoint(const Vector3f& p, const AABB& box, Vector3f& out, fl
         out = box.m_Center + d;
         sqrDistance = sum;
     }
+}
+
+float CalculateSqrDistance(const Vector3f& p, const AABB& box) {
+    Vector3f closest;
+    float sqrDistance;
+    CalculateClosestPoint(p, box, closest, sqrDistance);
+    return sqrDistance;
 }
