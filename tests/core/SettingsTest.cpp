@@ -12,12 +12,11 @@
 #include "player/NetworkManager.h"
 #include "player/PlayerSettings.h"
 #include "player/QualitySettings.h"
-#include "serialize/MemoryCacher.h"
 #include "serialize/RemapPPtrTransfer.h"
-#include "serialize/SafeBinaryRead.h"
 #include "serialize/TransferUtility.h"
 #include "serialize/TreeDump.h"
 #include "serialize/TypeTree.h"
+#include "support/StoredObject.h"
 
 #include <gtest/gtest.h>
 
@@ -643,29 +642,10 @@ TEST(SettingsRoundTrip, NetworkStubsStoreNothing) {
 
 // ---- Stored layouts that differ from the program's ----
 
-// An object as a file stores it: its tree and its bytes.
-struct Stored {
-    TypeTree tree;
-    std::vector<unsigned char> bytes;
-};
-
-Stored Store(Object& object) {
-    Stored stored;
-    GenerateTypeTree(object, &stored.tree);
-    WriteObjectToVector(object, &stored.bytes, 0);
-    return stored;
-}
-
-bool ReadTolerant(Stored& stored, Object& object) {
-    MemoryCacher cacher(stored.bytes);
-    const int n = static_cast<int>(stored.bytes.size());
-    SafeBinaryRead reader;
-    reader.Init(stored.tree, 0, n, nullptr, 0);
-    reader.Init(cacher, 0, n, true);
-    object.VirtualRedirectTransfer(reader);
-    reader.End();
-    return !reader.HasError();
-}
+using testsupport::StoredObject;
+typedef StoredObject Stored;
+Stored Store(Object& object) { return testsupport::StoreObject(object); }
+bool ReadTolerant(Stored& stored, Object& object) { return testsupport::ReadStoredTolerant(stored, object); }
 
 // Data names the flags whose names the program does not know: such files differ from the
 // generated tree, and the tolerant reader skips the flags and reads everything around them.
