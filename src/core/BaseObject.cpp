@@ -3,6 +3,7 @@
 #include "core/Logging.h"
 #include "core/StringHelpers.h"
 #include "core/dynamic_bitset.h"
+#include "serialize/PersistentManager.h"
 
 #include <mono/metadata/object.h>
 #include <mono/metadata/appdomain.h>
@@ -137,28 +138,41 @@ int Object::FindObjectsOfType(int classID, std::vector<Object*>* out) {
     });
 }
 
-// The persistent manager answers for objects that are not loaded once it exists; until then
-// only live objects are available.
-bool IsObjectAvailable(int id) { return Object::IDToPointer(id) != nullptr; }
+// Objects that are not live are the persistent manager's to answer for; before it exists only
+// live objects are available and nothing maps to a file.
+bool IsObjectAvailable(int id) {
+    if (Object::IDToPointer(id))
+        return true;
+    return gPersistentManager && gPersistentManager->IsObjectAvailable(id);
+}
 
 Object* ReadObjectFromPersistentManager(int id) {
     if (id == 0)
         return nullptr;
-    return nullptr;
+    wii::ProcessLoadingScreen(false);
+    return gPersistentManager ? gPersistentManager->ReadObject(id) : nullptr;
 }
 
-// The persistent manager answers both mappings once it exists; until then no file is open, so
-// nothing maps: every pair names no object and every object is written as the null reference.
-SInt32 FileIDToMemoryIDWrapper(SInt32, SInt32) { return 0; }
+SInt32 FileIDToMemoryIDWrapper(SInt32 fileID, SInt32 pathID) {
+    SInt32 memoryID = 0;
+    if (gPersistentManager)
+        gPersistentManager->FileIDToMemoryID(fileID, pathID, &memoryID);
+    return memoryID;
+}
 
-void MemoryIDToFileIDWrapper(SInt32, SInt32* fileID, SInt32* pathID) {
+void MemoryIDToFileIDWrapper(SInt32 memoryID, SInt32* fileID, SInt32* pathID) {
     *fileID = 0;
     *pathID = 0;
+    if (gPersistentManager)
+        gPersistentManager->MemoryIDToFileID(memoryID, fileID, pathID);
 }
 
+// The object's file forgets it too, so it is not read again.
 void DestroyObject(Object* object) {
     if (!object)
         return;
+    if (gPersistentManager)
+        gPersistentManager->MakeObjectUnpersistent(object->GetInstanceID(), kDestroyFromFile);
     delete object;
 }
 

@@ -72,9 +72,18 @@ public:
     }
     int GetHideFlags() const { return static_cast<int>(m_HideFlags); }
     bool IsPersistent() const { return m_IsPersistent; }
-    void SetIsPersistent(bool persistent) {
-        m_IsPersistent = persistent;
-        m_PersistentMark = 1;
+    // Set and cleared by the persistent manager only.
+    void SetIsPersistent(bool persistent) { m_IsPersistent = persistent; }
+    // The persistent manager's mark and the lower change mark, set together when an object is
+    // made persistent and cleared when a loaded object has been woken.
+    void SetPersistentMarks(bool set) {
+        m_PersistentMark = set;
+        m_DirtyB = set;
+    }
+    UInt32 GetFlagWord() const {
+        return (UInt32(m_DirtyA) << 31) | (UInt32(m_DirtyB) << 30) | (UInt32(m_PersistentMark) << 29) |
+               (UInt32(m_IsPersistent) << 28) | (UInt32(m_HideFlags) << 24) |
+               (UInt32(m_TemporaryFlags) << 8);
     }
     UInt32 GetTemporaryFlags() const { return m_TemporaryFlags; }
     void SetTemporaryFlags(UInt32 flags) { m_TemporaryFlags = flags & 0xFF; }

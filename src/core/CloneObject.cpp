@@ -3,26 +3,12 @@
 #include "core/CallDelayed.h"
 #include "core/GameObject.h"
 #include "core/Transform.h"
+#include "serialize/PersistentManager.h"
 #include "serialize/RemapPPtrTransfer.h"
 #include "serialize/TransferUtility.h"
 
 #include <set>
 #include <vector>
-
-void CollectAndProduceIsland(Object& object, TempRemapTable* remap) {
-    std::set<SInt32> island;
-    CollectPPtrs(object, &island);
-    for (SInt32 id : island) {
-        if (remap->count(id))
-            continue;
-        Object* source = Object::IDToPointer(id);
-        if (!source)
-            continue;
-        Object* twin = Object::Produce(source->GetClassID(), 0);
-        if (twin)
-            (*remap)[id] = twin->GetInstanceID();
-    }
-}
 
 namespace {
 

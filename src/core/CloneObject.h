@@ -18,9 +18,5 @@ Object* InstantiateObject(Object& source, const Vector3f& position, const Quater
                           TempRemapTable& remap);
 void AwakeAndActivateClonedObjects(const TempRemapTable& remap);
 
-// Collects the object and everything reachable from it through hierarchy links and produces a
-// twin of the same class for each object not yet in the map.
-void CollectAndProduceIsland(Object& object, TempRemapTable* remap);
-
 void DestroyObjectDelayed(Object* object, float delay);
 void DelayedDestroyCallback(Object* object, void* userData);

@@ -2,6 +2,7 @@
 
 #include "core/BaseObject.h"
 #include "core/PPtr.h"
+#include "serialize/PersistentManager.h"
 
 RemapPPtrTransfer::RemapPPtrTransfer(int options)
     : TransferBase(options), m_GenerateIDFunctor(nullptr), m_CachedMetaMaskStackTop(0) {
@@ -20,9 +21,10 @@ void RemapPPtrTransfer::PopMetaFlag() {
 }
 
 namespace {
-// Whether the persistent manager knows a file path for the object. Until it exists no object
-// belongs to a file.
-bool HasPersistentPath(SInt32 /*instanceID*/) { return false; }
+// Whether the object belongs to a file of the persistent manager.
+bool HasPersistentPath(SInt32 instanceID) {
+    return gPersistentManager && !gPersistentManager->GetPathName(instanceID).empty();
+}
 } // namespace
 
 SInt32 RemapFunctor::GenerateInstanceID(SInt32 instanceID, int metaFlags) {

@@ -5,6 +5,7 @@
 #include "core/ObjectSerialize.h"
 #include "serialize/CacheBase.h"
 #include "serialize/FileCache.h"
+#include "serialize/PersistentManager.h"
 #include "serialize/SafeBinaryRead.h"
 #include "serialize/StreamedBinaryRead.h"
 
@@ -242,7 +243,8 @@ void SerializedFile::GetAllFileIDs(std::vector<SInt32>* out) const {
         if (entry.second.isDestroyed)
             continue;
         Object::RTTI* rtti = Object::ClassIDToRTTI(entry.second.classID);
-        if (rtti && rtti->factory)
+        // Abstract classes are registered with a factory that builds nothing.
+        if (rtti && rtti->factory && !rtti->isAbstract)
             out->push_back(entry.first);
     }
 }
@@ -269,6 +271,8 @@ void SerializedFile::AddExternalRef(const FileIdentifier& identifier) {
 
 Object* SerializedFile::ReadObject(int localID, int instanceID, bool* destroyed,
                                    TypeTree** storedTree, bool* tolerantRead) {
+    // A pending reset or power-off takes effect between objects.
+    ProcessReset();
     if (destroyed)
         *destroyed = false;
     if (storedTree)

@@ -21,12 +21,13 @@ void PutString(std::vector<UInt8>& out, const std::string& s) {
     out.push_back(0);
 }
 
-void SerializedFileWriter::AddObject(Object& object, SInt32 localID, UInt16 destroyed) {
+void SerializedFileWriter::AddObject(Object& object, SInt32 localID, UInt16 destroyed,
+                                     SInt32 classID) {
     Entry e;
     e.localID = localID;
-    e.classID = object.GetClassID();
+    e.classID = classID >= 0 ? classID : object.GetClassID();
     e.destroyed = destroyed;
-    WriteObjectToVector(object, &e.data, 0);
+    WriteObjectToVector(object, &e.data, m_Options);
     GenerateTypeTree(object, &e.tree, kGenerateForSerializedFile);
     m_Entries.push_back(std::move(e));
 }

@@ -15,8 +15,13 @@ namespace testsupport {
 class SerializedFileWriter {
 public:
     explicit SerializedFileWriter(int version = 6) : m_Version(version) {}
-    // Adds an object under a local ID; its class ID doubles as its type ID.
-    void AddObject(Object& object, SInt32 localID, UInt16 destroyed = 0);
+    // Adds an object under a local ID; its class ID (or the one given, to store an entry of
+    // another class) doubles as its type ID.
+    void AddObject(Object& object, SInt32 localID, UInt16 destroyed = 0, SInt32 classID = -1);
+    // Options of the streamed writer for the objects added afterwards: kSerializedFileMode
+    // writes references as (file index, local ID) through the persistent manager (see
+    // WritingPersistentManager).
+    void SetWriteOptions(int options) { m_Options = options; }
     void AddExternal(const std::string& path) { m_Externals.push_back(path); }
     std::vector<UInt8> Build() const;
 
@@ -31,6 +36,7 @@ private:
         TypeTree tree;
     };
     int m_Version;
+    int m_Options = 0;
     std::vector<Entry> m_Entries;
     std::vector<std::string> m_Externals;
 };
