@@ -1,0 +1,14 @@
+#include "support/BundleWriter.h"
+
+namespace testsupport {
+
+bundle::ResourceId BundleWriter::AddBytes(const std::vector<UInt8>& bytes) {
+    while (m_Bytes.size() % 4)
+        m_Bytes.push_back(0);
+    bundle::ResourceId id =
+        bundle::ResourceId::Make(m_BundleId, m_Type, static_cast<UInt32>(m_Bytes.size()));
+    m_Bytes.insert(m_Bytes.end(), bytes.begin(), bytes.end());
+    return id;
+}
+
+} // namespace testsupport
