@@ -25,6 +25,15 @@ Arenas& GetArenas();
 bool InMem1(const void* p);
 bool InMem2(const void* p);
 
+// Holds the interrupt lock for a scope.
+struct InterruptsOff {
+    InterruptsOff() : level(OSDisableInterrupts()) {}
+    ~InterruptsOff() { OSRestoreInterrupts(level); }
+    InterruptsOff(const InterruptsOff&) = delete;
+    InterruptsOff& operator=(const InterruptsOff&) = delete;
+    BOOL level;
+};
+
 // ---- Event scheduler ----
 // Events are kept sorted by due time, ties in order of scheduling. They run with the
 // interrupt lock held, on whichever thread moves the clock.

@@ -1,6 +1,7 @@
 #pragma once
 // The disc's file-system table, shared by the file-system calls and the drive.
 #include "sdk/dvd.h"
+#include "core/Core.h"
 #include "sdk/os.h"
 
 #include <string>
@@ -8,15 +9,8 @@
 namespace sdk {
 namespace dvd {
 
-// Holds the interrupt lock for a scope; every table and queue access runs under it.
-struct InterruptsOff {
-    InterruptsOff() : level(OSDisableInterrupts()) {}
-    ~InterruptsOff() { OSRestoreInterrupts(level); }
-    InterruptsOff(const InterruptsOff&) = delete;
-    InterruptsOff& operator=(const InterruptsOff&) = delete;
-    BOOL level;
-};
-
+// Every table and queue access runs under the interrupt lock.
+using sdk::InterruptsOff;
 struct Entry {
     std::string name;
     std::string path; // from the root, '/'-separated; empty for the root

@@ -79,6 +79,13 @@ int main(int argc, char** argv) {
         fprintf(stderr, "kelvo-player: the disc folder '%s' does not exist\n", config.disc_root);
         return SDK_EXIT_USAGE;
     }
+#ifdef KELVO_DEFAULT_NAND
+    // Without --nand the flash is a folder of the build, so saves last from run to run.
+    if (!config.nand_root) {
+        mkdir(KELVO_DEFAULT_NAND, 0755);
+        config.nand_root = KELVO_DEFAULT_NAND;
+    }
+#endif
     if (config.nand_root && !IsDirectory(config.nand_root)) {
         fprintf(stderr, "kelvo-player: the flash folder '%s' does not exist\n", config.nand_root);
         return SDK_EXIT_USAGE;

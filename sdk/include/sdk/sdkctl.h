@@ -216,3 +216,6 @@ int sdkctl_wpad_load_input(const char* path, char* error, u32 error_size);
 #ifdef __cplusplus
 }
 #endif
+
+// ---- Flash (NAND) -----------------------------------------------------------------------------
+#include "sdk/sdkctl_nand.h"
