@@ -42,4 +42,9 @@ void SetManagerPtrInContext(int slot, Object* manager) {
         gContext.m_Managers[slot] = manager;
 }
 
-bool IsWorldPlaying() { return true; }
+namespace {
+bool gIsWorldPlaying = true;
+}
+
+bool IsWorldPlaying() { return gIsWorldPlaying; }
+void SetIsWorldPlaying(bool playing) { gIsWorldPlaying = playing; }

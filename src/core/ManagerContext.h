@@ -49,5 +49,6 @@ ManagerContext& GetManagerContext();
 Object* GetManagerFromContext(int slot);
 Object* GetManagerPtrFromContext(int slot);
 void SetManagerPtrInContext(int slot, Object* manager);
-// The world-playing state: always true in the player.
+// The world-playing state: starts true and nothing in the player clears it; tests switch it.
 bool IsWorldPlaying();
+void SetIsWorldPlaying(bool playing);

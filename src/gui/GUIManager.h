@@ -11,6 +11,11 @@ public:
     // Keeps a copy of the event as the last one and appends a copy to the queue; events of
     // type 11 (no event) are dropped. The caller keeps its event.
     void QueueEvent(InputEvent& event);
+    // Delivers the queued events to the OnGUI scripts, once per frame. There are no GUI scripts
+    // yet: the events are dropped so the queue does not grow from frame to frame.
+    void SendQueuedEvents() { m_Events.clear(); }
+    // The repaint pass of every OnGUI script, after the cameras; nothing to paint yet.
+    void Repaint() {}
 
     const std::deque<InputEvent>& GetQueuedEvents() const { return m_Events; }
     void ClearQueuedEvents() { m_Events.clear(); }

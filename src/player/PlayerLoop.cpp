@@ -1,0 +1,259 @@
+#include "player/PlayerLoop.h"
+
+#include "animation/AnimationManager.h"
+#include "core/Behaviour.h"
+#include "core/CallDelayed.h"
+#include "core/EventQueue.h"
+#include "core/ManagerContext.h"
+#include "gui/GUIManager.h"
+#include "mesh/Renderer.h"
+#include "mesh/SkinnedMeshRenderer.h"
+#include "particles/ParticleEmitter.h"
+#include "physics/CharacterController.h"
+#include "physics/PhysicsManager.h"
+#include "platform/wii/WiiMemory.h"
+#include "player/PlayerSeams.h"
+#include "player/TimeManager.h"
+#include "text/TextMeshGenerator2.h"
+
+#include <sdk/dvd.h>
+
+namespace rvlaux {
+
+Measurement& Measurement::operator%=(UInt32 microseconds) {
+    sum += microseconds;
+    SInt64 sample = static_cast<SInt64>(microseconds);
+    if (sample < min)
+        min = sample;
+    if (sample > max)
+        max = sample;
+    return *this;
+}
+
+UInt32 Timer::us() const {
+    OSTime ticks = OSGetTime() - m_Start;
+    return static_cast<UInt32>(ticks * 8 / static_cast<OSTime>(OS_TIMER_CLOCK / 125000));
+}
+
+} // namespace rvlaux
+
+rvlaux::Measurement g_ProfileSlots[kProfileSlotCount];
+const char* const g_ProfileSlotNames[kProfileSlotCount] = {
+    "AnimationUpdate",      "AudioUpdate",          "BehaviourUpdate",
+    "DelayedCall",          "FixedBehaviour",       "GUIUpdate",
+    "LateBehaviourUpdate",  "ParticleSystemsUpdate", "PhysicsDynamicUpdate",
+    "PhysicsFixedUpdate",   "SkinnedMeshesUpdate",  "UpdateManagerUpdate",
+    "+RenderCameras",       "+RenderOffscreenCameras", "+PresentFrame",
+    "*TotalForUpdate"};
+SInt32 g_report_frames = 0;
+SInt32 g_average_frames = 0;
+SInt32 g_time_spent_frames = 0;
+
+namespace {
+
+enum {
+    kSlotAnimation = 0,
+    kSlotAudio,
+    kSlotBehaviour,
+    kSlotDelayedCall,
+    kSlotFixedBehaviour,
+    kSlotGUI,
+    kSlotLateBehaviour,
+    kSlotParticles,
+    kSlotPhysicsDynamic,
+    kSlotPhysicsFixed,
+    kSlotSkinnedMeshes,
+    kSlotUpdateManager,
+    kSlotRenderCameras,
+    kSlotRenderOffscreenCameras,
+    kSlotPresentFrame,
+    kSlotTotal
+};
+
+// Blocks whose release waits for the end of the frame, oldest first, each holding the next one
+// in its first word. Touched with interrupts disabled only.
+void* g_DelayedDeleteMemory = nullptr;
+void* g_DelayedDeleteMemoryTail = nullptr;
+UInt32 g_DelayedDeleteMemoryCount = 0;
+
+template <class Step> void Timed(int slot, Step step) {
+    rvlaux::Timer timer;
+    step();
+    g_ProfileSlots[slot] %= timer.us();
+}
+
+void DelayedCalls(int modeMask) {
+    if (DelayedCallManager* calls = GetDelayedCallManager())
+        calls->Update(modeMask);
+}
+
+template <class Manager> void UpdateBehaviours(Manager* manager) {
+    if (manager)
+        manager->Update();
+}
+
+void FixedSteps(TimeManager* time, bool playing) {
+    if (!time)
+        return;
+    int step = 0;
+    while (time->StepFixedTime()) {
+        if (!playing)
+            continue; // the step is consumed; nothing runs for it
+        if (step++ == 0)
+            GetPhysicsManager().ResetInterpolatedTransformPosition();
+        seams::AudioManagerFixedUpdate();
+        Timed(kSlotFixedBehaviour, [] { UpdateBehaviours(GetFixedBehaviourManager()); });
+        Timed(kSlotAnimation, [] { GetAnimationManager().Update(); });
+        Timed(kSlotPhysicsFixed, [] { GetPhysicsManager().FixedUpdate(); });
+        DelayedCalls(DelayedCallManager::kRunFixedFrameRate);
+    }
+}
+
+// Holds the frame while the drive reports an error, until it is idle again. Busy and waiting
+// are no errors.
+void WaitOutDiscError() {
+    s32 status = DVDGetDriveStatus();
+    if (static_cast<u32>(status) <= 2)
+        return;
+    bool announced = false;
+    for (;;) {
+        status = DVDGetDriveStatus();
+        bool idle = false;
+        if (status == DVD_STATE_BUSY || status == DVD_STATE_WAITING) {
+        } else if (status == DVD_STATE_END) {
+            if (announced)
+                seams::DiscErrorProcessing(false);
+            idle = true;
+        } else {
+            if (!announced) {
+                seams::DiscErrorProcessing(true);
+                announced = true;
+            }
+            seams::DiscErrorDisplay(status);
+        }
+        seams::DiscErrorReadCycle(status, announced);
+        if (idle)
+            return;
+    }
+}
+
+void ReleaseDelayedMemory() {
+    void* block = g_DelayedDeleteMemory;
+    g_DelayedDeleteMemory = nullptr;
+    g_DelayedDeleteMemoryTail = nullptr;
+    g_DelayedDeleteMemoryCount = 0;
+    while (block) {
+        void* next = *static_cast<void**>(block);
+        wii::FreeMem2(block);
+        block = next;
+    }
+}
+
+void CountProfiledFrame() {
+    ++g_time_spent_frames;
+    if ((g_report_frames > 0 || g_report_frames == -1) && g_time_spent_frames >= g_average_frames) {
+        for (rvlaux::Measurement& slot : g_ProfileSlots)
+            slot.reset();
+        g_time_spent_frames = 0;
+        if (g_report_frames != -1)
+            --g_report_frames;
+    }
+}
+
+} // namespace
+
+void AddDelayedMemPtr(void* block) {
+    if (!block)
+        return;
+    BOOL level = OSDisableInterrupts();
+    *static_cast<void**>(block) = nullptr;
+    if (g_DelayedDeleteMemoryTail)
+        *static_cast<void**>(g_DelayedDeleteMemoryTail) = block;
+    else
+        g_DelayedDeleteMemory = block;
+    g_DelayedDeleteMemoryTail = block;
+    ++g_DelayedDeleteMemoryCount;
+    OSRestoreInterrupts(level);
+}
+
+UInt32 GetDelayedMemPtrCount() {
+    BOOL level = OSDisableInterrupts();
+    UInt32 count = g_DelayedDeleteMemoryCount;
+    OSRestoreInterrupts(level);
+    return count;
+}
+
+void ProcessMouseInWindow() {
+    float x, y, width, height;
+    seams::GetMousePosition(&x, &y);
+    seams::GetScreenSize(&width, &height);
+    seams::SetMouseInsideWindow(x >= 0.0f && x <= width && y >= 0.0f && y <= height);
+    seams::ReapplyShowCursor();
+}
+
+void wii::ProfileMainLoop(SInt32 periods, SInt32 framesPerPeriod) {
+    g_report_frames = periods;
+    g_average_frames = framesPerPeriod;
+}
+
+bool PlayerLoop(bool noRender) {
+    rvlaux::Timer frameTimer;
+    if (!noRender)
+        ProcessMouseInWindow();
+    const bool playing = IsWorldPlaying();
+
+    TimeManager* time = GetTimeManagerPtr();
+    if (time)
+        time->Update();
+    seams::RenderBufferManagerGarbageCollect();
+    TextMeshGenerator2::GarbageCollect();
+    if (playing)
+        seams::InputManagerProcessInput();
+    Timed(kSlotDelayedCall, [] { DelayedCalls(DelayedCallManager::kRunStartupFrame); });
+
+    FixedSteps(time, playing);
+    if (playing)
+        Timed(kSlotPhysicsDynamic, [] { GetPhysicsManager().DynamicUpdate(); });
+
+    Timed(kSlotGUI, [] {
+        GetGUIManager().SendQueuedEvents();
+        seams::SendMouseEvents();
+    });
+    Timed(kSlotBehaviour, [] { UpdateBehaviours(GetBehaviourManager()); });
+    DelayedCalls(DelayedCallManager::kRunDynamicFrameRate);
+    if (playing) {
+        Timed(kSlotAnimation, [] { GetAnimationManager().Update(); });
+        CharacterController::UpdateControllers();
+    }
+    Timed(kSlotLateBehaviour, [] { UpdateBehaviours(GetLateBehaviourManager()); });
+    DelayedCalls(DelayedCallManager::kRunDynamicFrameRate);
+    Timed(kSlotAudio, [] { seams::AudioManagerUpdate(); });
+    Timed(kSlotParticles, [] { ParticleEmitter::UpdateAllParticleSystems(); });
+    Renderer::UpdateAllRenderers();
+    Timed(kSlotSkinnedMeshes, [] { SkinnedMeshRenderer::UpdateAllSkinnedMeshes(); });
+    Timed(kSlotUpdateManager, [] { UpdateBehaviours(GetUpdateManager()); });
+    EventQueue::GetEventQueue().Update();
+    g_ProfileSlots[kSlotTotal] %= frameTimer.us();
+
+    if (!noRender)
+        Timed(kSlotPresentFrame, [] { seams::GfxDevicePresentFrame(); });
+    const bool mayRender = seams::GfxDeviceBeginFrame();
+    WaitOutDiscError();
+    if (!noRender && mayRender) {
+        Timed(kSlotRenderOffscreenCameras, [] { seams::RenderOffscreenCameras(); });
+        Timed(kSlotRenderCameras, [] { seams::RenderCameras(); });
+        GetGUIManager().Repaint();
+        DelayedCalls(DelayedCallManager::kEndOfFrame);
+        seams::SceneClearIntermediateRenderers();
+    }
+    seams::MoviePlayerDrawFrame();
+    seams::GfxDeviceStatsResetFrame();
+    seams::GfxDeviceEndFrame();
+    seams::InputManagerInputEndFrame();
+
+    BOOL level = OSDisableInterrupts();
+    ReleaseDelayedMemory();
+    CountProfiledFrame();
+    OSRestoreInterrupts(level);
+    return true;
+}
