@@ -66,6 +66,9 @@ bool WriteStateFile(const char* path, u32 resetCode, const void* region, u32 reg
 [[noreturn]] void Exit(int kind, u32 nextResetCode, const char* path, const char* text,
                        GXColor fg, GXColor bg);
 
+// True while a processor error handler runs (an OSPanic then ends the program as a crash).
+bool InErrorHandler();
+
 // ---- Host paths ----
 // Resolves a console path inside a host root folder: '/' separators, "." and ".." folded,
 // never above the root, no symbolic link followed. Returns false when the path escapes or is

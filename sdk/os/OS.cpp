@@ -106,7 +106,8 @@ void OSPanic(const char* file, int line, const char* msg, ...) {
     if (n >= 0 && static_cast<size_t>(n) < sizeof(text))
         vsnprintf(text + n, sizeof(text) - static_cast<size_t>(n), msg, ap);
     va_end(ap);
-    sdk::Exit(SDK_EXIT_PANIC, 0, nullptr, text, kNoColor, kNoColor);
+    sdk::Exit(sdk::InErrorHandler() ? SDK_EXIT_CRASH : SDK_EXIT_PANIC, 0, nullptr, text, kNoColor,
+              kNoColor);
 }
 
 void OSReport(const char* msg, ...) {

@@ -144,6 +144,39 @@ void OSPanic(const char* file, int line, const char* msg, ...)
     __attribute__((noreturn, format(printf, 3, 4)));
 void OSReport(const char* msg, ...) __attribute__((format(printf, 1, 2)));
 
+// ---- Threads and processor error handlers -----------------------------------------------------
+// Host threads stand for the console's threads. Only the program's first thread is on the list
+// of active threads; its context is filled in when a processor error is reported.
+typedef struct OSThread OSThread;
+typedef struct OSThreadLink {
+    OSThread* next;
+    OSThread* prev;
+} OSThreadLink;
+struct OSThread {
+    OSContext context;
+    u16 state;
+    u16 attr;
+    s32 priority;
+    OSThreadLink linkActive;
+};
+OSThread* OSGetCurrentThread(void);
+
+// Processor errors. On this host they arrive as signals: SIGSEGV is a data access (or an
+// instruction access when the faulting address is the instruction's own), SIGILL an instruction
+// access, SIGBUS an alignment error. The context holds the host registers: r1 the frame
+// pointer (the back chain of the stack walk), r0 and r2 to r7 eax, esp, ebx, ecx, edx, esi, edi;
+// SRR0 the instruction address, SRR1 the flags, LR the return address of the faulting frame.
+// DAR is the faulting address; DSISR 0x40000000 plus 0x02000000 for a store. A handler should
+// not return; one that does ends the program as a crash.
+typedef u16 OSError;
+#define OS_ERROR_DSI 2
+#define OS_ERROR_ISI 3
+#define OS_ERROR_ALIGNMENT 5
+#define OS_ERROR_MAX 16
+typedef void (*OSErrorHandler)(OSError error, OSContext* context, u32 dsisr, u32 dar);
+// Installs a handler (null removes it) and returns the previous one.
+OSErrorHandler OSSetErrorHandler(OSError error, OSErrorHandler handler);
+
 // ---- Miscellany -------------------------------------------------------------------------------
 u16 OSCalcCRC16(const void* data, u32 length); // CRC-16/ARC
 

@@ -219,3 +219,6 @@ int sdkctl_wpad_load_input(const char* path, char* error, u32 error_size);
 
 // ---- Flash (NAND) -----------------------------------------------------------------------------
 #include "sdk/sdkctl_nand.h"
+#include "sdk/sdkctl_sc.h"
+#include "sdk/sdkctl_crash.h"
+#include "sdk/sdkctl_hbm.h"

@@ -1,0 +1,114 @@
+// The Home button menu stand-in: the menu's results come from scripted actions and HOME.
+#include "core/Core.h"
+#include "sdk/sdkctl_hbm.h"
+
+#include <string.h>
+
+#include <vector>
+
+namespace {
+
+sdk_hbm_state s_state;
+bool s_firstFrame;
+
+struct Scripted {
+    s64 tick;
+    int action;
+};
+std::vector<Scripted> s_actions;
+
+int Close(int result) {
+    s_state.open = 0;
+    return result;
+}
+
+} // namespace
+
+extern "C" {
+
+void HBMCreate(const HBMDataInfo* info) {
+    ++s_state.created;
+    memset(&s_state.info, 0, sizeof(s_state.info));
+    if (info)
+        s_state.info = *info;
+    const HBMDataInfo& i = s_state.info;
+    struct {
+        const void* p;
+        const char* what;
+    } needed[] = {{info, "data info"},          {i.layoutBuf, "layout archive"},
+                  {i.spkSeBuf, "speaker sounds"}, {i.msgBuf, "message table"},
+                  {i.configBuf, "configuration"}, {i.mem, "work memory"}};
+    s_state.usable = 1;
+    for (const auto& n : needed) {
+        if (!n.p) {
+            OSReport("HBM: no %s; the menu will not open\n", n.what);
+            s_state.usable = 0;
+        }
+    }
+}
+
+void HBMDelete(void) { s_state.open = 0; }
+
+void HBMInit(void) {
+    ++s_state.inits;
+    s_state.open = 1;
+    s_firstFrame = true;
+}
+
+int HBMCalc(const HBMControllerData* controllers) {
+    ++s_state.calcs;
+    if (!s_state.open)
+        return HBM_SELECT_NULL;
+    if (!s_state.usable)
+        return Close(HBM_SELECT_HOMEBTN);
+    s64 now = sdkctl_now();
+    for (size_t k = 0; k < s_actions.size(); ++k) {
+        if (s_actions[k].tick <= now) {
+            int action = s_actions[k].action;
+            s_actions.erase(s_actions.begin() + static_cast<long>(k));
+            return action >= HBM_SELECT_HOMEBTN && action <= HBM_SELECT_RESETCLOSE
+                       ? Close(action)
+                       : action;
+        }
+    }
+    bool first = s_firstFrame;
+    s_firstFrame = false;
+    if (controllers && !first) {
+        for (const HBMKPadData& c : controllers->wiiCon)
+            if (c.kpad && (c.kpad->pressed & WPAD_BUTTON_HOME))
+                return Close(HBM_SELECT_HOMEBTN);
+    }
+    return HBM_SELECT_NULL;
+}
+
+void HBMDraw(void) { ++s_state.draws; }
+
+void HBMStartBlackOut(void) { ++s_state.blackouts; }
+
+void HBMSetAdjustFlag(BOOL flag) { s_state.adjust = flag ? 1 : 0; }
+
+void HBMCreateSound(void* soundData, void* memBuf, u32 memSize) {
+    s_state.sound = soundData && memBuf ? 1 : 0;
+    s_state.soundMemSize = memSize;
+    if (!soundData)
+        OSReport("HBM: no sound archive; the menu plays no sound\n");
+}
+
+void HBMDeleteSound(void) { s_state.sound = 0; }
+
+const sdk_hbm_state* sdkctl_hbm_state(void) { return &s_state; }
+
+void sdkctl_hbm_action_at(s64 tick, int action) {
+    size_t at = 0;
+    while (at < s_actions.size() && s_actions[at].tick <= tick)
+        ++at;
+    s_actions.insert(s_actions.begin() + static_cast<long>(at), Scripted{tick, action});
+}
+
+void sdkctl_hbm_reset(void) {
+    memset(&s_state, 0, sizeof(s_state));
+    s_actions.clear();
+    s_firstFrame = false;
+}
+
+} // extern "C"
