@@ -21,7 +21,9 @@ class TypeTree;
     void VirtualRedirectTransfer(StreamedBinaryWrite<false>& transfer) override;               \
     void VirtualRedirectTransfer(SafeBinaryRead& transfer) override;
 
-#define IMPLEMENT_OBJECT_SERIALIZE(TYPE)                                                        \
+// The four slots that describe, remap and read; classes that are only ever read leave the
+// streamed writer's slot empty with IMPLEMENT_OBJECT_SERIALIZE_READ_ONLY.
+#define KELVO_IMPLEMENT_OBJECT_READ_SLOTS(TYPE)                                                 \
     void TYPE::VirtualRedirectTransfer(ProxyTransfer& transfer) {                              \
         transfer.BeginTransfer("Base", TYPE::GetTypeString(), reinterpret_cast<char*>(this), 0); \
         Transfer(transfer);                                                                    \
@@ -29,7 +31,6 @@ class TypeTree;
     }                                                                                          \
     void TYPE::VirtualRedirectTransfer(RemapPPtrTransfer& transfer) { Transfer(transfer); }    \
     void TYPE::VirtualRedirectTransfer(StreamedBinaryRead<false>& transfer) { Transfer(transfer); } \
-    void TYPE::VirtualRedirectTransfer(StreamedBinaryWrite<false>& transfer) { Transfer(transfer); } \
     void TYPE::VirtualRedirectTransfer(SafeBinaryRead& transfer) {                             \
         SafeBinaryRead::ConversionFunction* converter;                                         \
         int result = transfer.BeginTransfer("Base", TYPE::GetTypeString(), &converter);        \
@@ -40,7 +41,16 @@ class TypeTree;
         else if (converter)                                                                    \
             converter(this, transfer);                                                         \
         transfer.EndTransfer();                                                                \
-    }                                                                                          \
+    }
+
+#define IMPLEMENT_OBJECT_SERIALIZE(TYPE)                                                        \
+    KELVO_IMPLEMENT_OBJECT_READ_SLOTS(TYPE)                                                    \
+    void TYPE::VirtualRedirectTransfer(StreamedBinaryWrite<false>& transfer) { Transfer(transfer); } \
+    KELVO_INSTANTIATE_TRANSFER(TYPE)
+
+#define IMPLEMENT_OBJECT_SERIALIZE_READ_ONLY(TYPE)                                              \
+    KELVO_IMPLEMENT_OBJECT_READ_SLOTS(TYPE)                                                    \
+    void TYPE::VirtualRedirectTransfer(StreamedBinaryWrite<false>&) {}                         \
     KELVO_INSTANTIATE_TRANSFER(TYPE)
 
 // Builds the type tree of an object's class from the running program.

@@ -1,3 +1,5 @@
+#include "DiscFolder.h"
+
 #include "core/NamedObject.h"
 #include "core/PPtr.h"
 #include "platform/wii/File.h"
@@ -6,15 +8,9 @@
 #include "serialize/TransferFlags.h"
 #include "serialize/TransferVisitors.h"
 #include "support/SerializedFileWriter.h"
-#include "support/TempDir.h"
 #include "support/WritingPersistentManager.h"
 
-#include <sdk/dvd.h>
-#include <sdk/sdkctl.h>
-
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -67,26 +63,15 @@ const UInt32 kPersistentMarks = 0x60000000;
 class PersistentFiles : public ::testing::Test {
 protected:
     PersistentFiles() : m_Writer(new WritingPersistentManager()) {
-        sdkctl_dvd_reset();
         Link::s_Wakes.clear();
         Link::s_Checks = 0;
     }
     ~PersistentFiles() override {
         for (Link* l : m_Written)
             delete l;
-        // Whatever the test loaded: objects of files have positive IDs.
-        std::vector<Object*> loaded;
-        for (const auto& entry : Object::GetIDToPointerMap())
-            if (entry.first > 0)
-                loaded.push_back(entry.second);
-        for (Object* o : loaded)
-            delete o;
+        DeleteObjectsOfFiles();
         m_Writer.reset();
         m_PM.reset();
-        sdkctl_dvd_reset();
-        sdk_config config = *sdkctl_config();
-        config.disc_root = nullptr;
-        sdkctl_init(&config);
     }
 
     // A run-time object that the file written next will hold at the local ID.
@@ -118,8 +103,7 @@ protected:
         }
         m_Writer->EndFile();
         std::vector<UInt8> bytes = writer.Build();
-        ASSERT_TRUE(testsupport::WriteFile(m_Root.Path() + path,
-                                           std::string(bytes.begin(), bytes.end())));
+        ASSERT_TRUE(m_Disc.Put(path, std::string(bytes.begin(), bytes.end())));
     }
 
     // Drops the written objects and the writer and mounts the disc.
@@ -128,10 +112,7 @@ protected:
             delete l;
         m_Written.clear();
         m_Writer.reset();
-        sdk_config config = *sdkctl_config();
-        config.disc_root = m_Root.Path().c_str();
-        sdkctl_init(&config);
-        DVDInit();
+        m_Disc.Mount();
     }
     // Mounts the disc and starts the manager under test.
     void Start(int options = 0) {
@@ -145,7 +126,7 @@ protected:
     }
     static Link* Loaded(SInt32 id) { return dynamic_pptr_cast<Link>(Object::IDToPointer(id)); }
 
-    testsupport::TempDir m_Root;
+    DiscFolder m_Disc;
     std::unique_ptr<WritingPersistentManager> m_Writer;
     std::unique_ptr<PersistentManager> m_PM;
     std::vector<Link*> m_Written;
@@ -338,7 +319,7 @@ TEST_F(PersistentFiles, DestroyedAndUnloadableEntriesAreNotAvailable) {
     writer.AddObject(*abstractEntry, 3, 0, 130); // NamedObject: abstract
     writer.AddObject(*unknownEntry, 4, 0, 4000);
     std::vector<UInt8> bytes = writer.Build();
-    ASSERT_TRUE(testsupport::WriteFile(m_Root.Path() + "/a.asset", std::string(bytes.begin(), bytes.end())));
+    ASSERT_TRUE(m_Disc.Put("/a.asset", std::string(bytes.begin(), bytes.end())));
     Start();
     struct Case {
         int local;
@@ -480,8 +461,6 @@ TEST_F(PersistentFiles, SuggestedInstanceIDsAreTakenWhereFree) {
 }
 
 TEST_F(PersistentFiles, TheBuiltinResourcePathIsRedirectedWhateverItsCase) {
-    ASSERT_EQ(mkdir((m_Root.Path() + "/kelvo").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((m_Root.Path() + "/kelvo/Data").c_str(), 0755), 0);
     Make("/kelvo/Data/kelvo default resources", 10102, 5);
     Write("/kelvo/Data/kelvo default resources", {});
     Start();

@@ -1,3 +1,5 @@
+#include "DiscFolder.h"
+
 #include "core/GameObject.h"
 #include "core/NamedObject.h"
 #include "core/PPtr.h"
@@ -6,11 +8,7 @@
 #include "serialize/RemapPPtrTransfer.h"
 #include "serialize/TransferVisitors.h"
 #include "support/SerializedFileWriter.h"
-#include "support/TempDir.h"
 #include "support/WritingPersistentManager.h"
-
-#include <sdk/dvd.h>
-#include <sdk/sdkctl.h>
 
 #include <gtest/gtest.h>
 
@@ -198,7 +196,7 @@ TEST(RemapPPtrTransfer, CollectingAGameObjectTakesItsComponentsAndChildren) {
 
 // The collector loads what it reaches from the files of the persistent manager.
 TEST(RemapPPtrTransfer, CollectingLoadsReachedObjectsFromTheirFiles) {
-    testsupport::TempDir root;
+    DiscFolder disc;
     std::vector<UInt8> bytes;
     {
         testsupport::WritingPersistentManager writing;
@@ -214,12 +212,8 @@ TEST(RemapPPtrTransfer, CollectingLoadsReachedObjectsFromTheirFiles) {
         writing.EndFile();
         bytes = writer.Build();
     }
-    ASSERT_TRUE(testsupport::WriteFile(root.File("h.asset"), std::string(bytes.begin(), bytes.end())));
-    sdkctl_dvd_reset();
-    sdk_config config = *sdkctl_config();
-    config.disc_root = root.Path().c_str();
-    sdkctl_init(&config);
-    DVDInit();
+    ASSERT_TRUE(disc.Put("/h.asset", std::string(bytes.begin(), bytes.end())));
+    disc.Mount();
     {
         PathNamePersistentManager pm(0, 2);
         SInt32 idA = pm.GetInstanceIDFromPathAndFileID("/h.asset", 1);
@@ -235,9 +229,6 @@ TEST(RemapPPtrTransfer, CollectingLoadsReachedObjectsFromTheirFiles) {
         delete_object(a);
         delete_object(nullptr);
     }
-    config.disc_root = nullptr;
-    sdkctl_init(&config);
-    sdkctl_dvd_reset();
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "DiscFolder.h"
+
 #include "core/ManagerContext.h"
 #include "core/NamedObject.h"
 #include "platform/wii/WiiMemory.h"
@@ -7,14 +9,9 @@
 #include "serialize/TransferVisitors.h"
 #include "support/BundleWriter.h"
 #include "support/LogCapture.h"
-#include "support/TempDir.h"
-
-#include <sdk/dvd.h>
-#include <sdk/sdkctl.h>
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -77,13 +74,10 @@ std::string Blob(size_t n, char seed) {
 class Bundles : public ::testing::Test {
 protected:
     Bundles() {
-        mkdir((m_Root.Path() + "/kelvo").c_str(), 0755);
-        mkdir((m_Root.Path() + "/kelvo/Data").c_str(), 0755);
         m_Settings.m_Levels = {"Assets/Start.unity", "Assets/Forest.unity", "Assets/Cave.unity",
                                "Assets/Castle.unity"};
         m_Settings.AwakeFromLoad(true);
         SetManagerPtrInContext(ManagerContext::kBuildSettings, &m_Settings);
-        sdkctl_dvd_reset();
     }
     ~Bundles() override {
         std::vector<UInt32> ids;
@@ -95,26 +89,17 @@ protected:
             wii::FreeMem2(b.memory);
         s_BundleBuffers.clear();
         SetManagerPtrInContext(ManagerContext::kBuildSettings, nullptr);
-        sdkctl_dvd_reset();
-        sdk_config config = *sdkctl_config();
-        config.disc_root = nullptr;
-        sdkctl_init(&config);
     }
     void Put(const std::string& name, const std::string& bytes) {
-        ASSERT_TRUE(testsupport::WriteFile(m_Root.Path() + "/kelvo/Data/" + name, bytes));
+        ASSERT_TRUE(m_Disc.Put("/kelvo/Data/" + name, bytes));
     }
-    void Mount() {
-        sdk_config config = *sdkctl_config();
-        config.disc_root = m_Root.Path().c_str();
-        sdkctl_init(&config);
-        DVDInit();
-    }
+    void Mount() { m_Disc.Mount(); }
     static bool Loaded(UInt32 id) { return s_Registry.IsRegistered(id); }
     static const char* Data(UInt32 id) {
         return static_cast<const char*>(s_Registry.GetData(id, kTexture, 0));
     }
 
-    testsupport::TempDir m_Root;
+    DiscFolder m_Disc;
     BuildSettings m_Settings;
 };
 
@@ -275,7 +260,7 @@ TEST_F(Bundles, BadIndicesAndMissingMemoryLoadNothing) {
     Put("x-Texture.kres", Blob(64, 1));
     // Larger than MEM2, without the host holding it in memory.
     Put("level0-Texture.kres", "");
-    ASSERT_EQ(truncate((m_Root.Path() + "/kelvo/Data/level0-Texture.kres").c_str(), 80 << 20), 0);
+    ASSERT_EQ(truncate(m_Disc.HostPath("/kelvo/Data/level0-Texture.kres").c_str(), 80 << 20), 0);
     Mount();
     testsupport::LogCapture log;
     LoadBundles("/kelvo/Data/x", 0x10000, 1, kAssetBundleReferrer, nullptr);

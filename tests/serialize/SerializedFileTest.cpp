@@ -195,4 +195,30 @@ TEST(SerializedFile, ObjectDataOutsideItsRangeIsRefused) {
     FAIL() << "object table entry not found";
 }
 
+// The table is searched by halves: entries out of order, or a local ID given twice, reject the
+// file.
+TEST(SerializedFile, ATableOutOfOrderIsRejected) {
+    GameObject a, b;
+    SerializedFileWriter writer;
+    writer.AddObject(a, 1);
+    writer.AddObject(b, 2);
+    Bytes good = writer.Build();
+    ASSERT_TRUE(OpenFile(good).ok);
+    UInt32 meta = (UInt32(good[0]) << 24) | (UInt32(good[1]) << 16) | (UInt32(good[2]) << 8) | good[3];
+    for (size_t i = good.size() - meta; i + 28 < good.size(); ++i) {
+        if (good[i] == 0 && good[i + 1] == 0 && good[i + 2] == 0 && good[i + 3] == 1 &&
+            good[i + 4] == 0 && good[i + 5] == 0 && good[i + 6] == 0 && good[i + 7] == 12) {
+            Bytes swapped = good;
+            Set32(swapped, i, 2);
+            Set32(swapped, i + 20, 1);
+            EXPECT_FALSE(OpenFile(swapped).ok);
+            Bytes twice = good;
+            Set32(twice, i + 20, 1);
+            EXPECT_FALSE(OpenFile(twice).ok);
+            return;
+        }
+    }
+    FAIL() << "object table entry not found";
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "serialize/TransferFlags.h"
 #include "serialize/TransferUtility.h"
 
+#include <algorithm>
 #include <set>
 
 namespace testsupport {
@@ -32,6 +33,18 @@ void SerializedFileWriter::AddObject(Object& object, SInt32 localID, UInt16 dest
     m_Entries.push_back(std::move(e));
 }
 
+void SerializedFileWriter::AddEntry(SInt32 localID, SInt32 classID,
+                                    const std::vector<unsigned char>& data, const TypeTree& tree,
+                                    UInt16 destroyed) {
+    Entry e;
+    e.localID = localID;
+    e.classID = classID;
+    e.destroyed = destroyed;
+    e.data = data;
+    e.tree = tree;
+    m_Entries.push_back(std::move(e));
+}
+
 void SerializedFileWriter::EncodeTypeTree(const TypeTree& tree, int version, std::vector<UInt8>& out) {
     PutString(out, tree.m_Type);
     PutString(out, tree.m_Name);
@@ -50,9 +63,13 @@ void SerializedFileWriter::EncodeTypeTree(const TypeTree& tree, int version, std
 }
 
 std::vector<UInt8> SerializedFileWriter::Build() const {
+    // The object table is in ascending order of local ID, whatever the order of adding.
+    std::vector<Entry> entries = m_Entries;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.localID < b.localID; });
     std::vector<UInt8> file(12, 0);
     std::vector<SInt32> starts;
-    for (const Entry& e : m_Entries) {
+    for (const Entry& e : entries) {
         while (file.size() % 4)
             file.push_back(0);
         starts.push_back(static_cast<SInt32>(file.size()));
@@ -61,11 +78,11 @@ std::vector<UInt8> SerializedFileWriter::Build() const {
     std::vector<UInt8> meta;
     meta.push_back(1);
     std::set<SInt32> types;
-    for (const Entry& e : m_Entries)
+    for (const Entry& e : entries)
         types.insert(e.classID);
     Put32(meta, static_cast<UInt32>(types.size()));
     for (SInt32 type : types) {
-        for (const Entry& e : m_Entries) {
+        for (const Entry& e : entries) {
             if (e.classID != type)
                 continue;
             Put32(meta, static_cast<UInt32>(type));
@@ -73,9 +90,9 @@ std::vector<UInt8> SerializedFileWriter::Build() const {
             break;
         }
     }
-    Put32(meta, static_cast<UInt32>(m_Entries.size()));
-    for (size_t i = 0; i < m_Entries.size(); ++i) {
-        const Entry& e = m_Entries[i];
+    Put32(meta, static_cast<UInt32>(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
         Put32(meta, static_cast<UInt32>(e.localID));
         Put32(meta, static_cast<UInt32>(starts[i]));
         Put32(meta, static_cast<UInt32>(e.data.size()));

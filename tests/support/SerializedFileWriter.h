@@ -22,6 +22,10 @@ public:
     // writes references as (file index, local ID) through the persistent manager (see
     // WritingPersistentManager).
     void SetWriteOptions(int options) { m_Options = options; }
+    // Adds an entry whose data and type tree the caller made (objects whose class writes
+    // nothing through the streamed writer, malformed data).
+    void AddEntry(SInt32 localID, SInt32 classID, const std::vector<unsigned char>& data,
+                  const TypeTree& tree, UInt16 destroyed = 0);
     void AddExternal(const std::string& path) { m_Externals.push_back(path); }
     std::vector<UInt8> Build() const;
 
