@@ -1,6 +1,7 @@
 #include "support/Process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +24,8 @@ std::string Slurp(int fd) {
 }
 } // namespace
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args) {
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         int timeoutSeconds) {
     ProcessResult result;
     char outName[] = "/tmp/kelvo-out-XXXXXX";
     char errName[] = "/tmp/kelvo-err-XXXXXX";
@@ -52,7 +54,21 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     pid_t pid;
     if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        waitpid(pid, &status, 0);
+        if (timeoutSeconds > 0) {
+            // Polled every 10 ms up to the limit.
+            int waited = 0;
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                if (waited >= timeoutSeconds * 100) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, &status, 0);
+                    break;
+                }
+                usleep(10000);
+                ++waited;
+            }
+        } else {
+            waitpid(pid, &status, 0);
+        }
         if (WIFEXITED(status))
             result.exitCode = WEXITSTATUS(status);
     }

@@ -11,6 +11,9 @@ struct ProcessResult {
     std::string err;
 };
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args);
+// A program still running after timeoutSeconds (0: no limit) is killed; it then counts as not
+// having exited normally.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         int timeoutSeconds = 0);
 
 } // namespace testsupport

@@ -1,0 +1,195 @@
+#include "player/PlayerStartup.h"
+
+#include "core/AllocatorStatistics.h"
+#include "core/BaseObject.h"
+#include "core/GameObject.h"
+#include "core/ManagerContext.h"
+#include "core/PathNameUtility.h"
+#include "core/Tags.h"
+#include "gfx/GfxDevice.h"
+#include "platform/wii/File.h"
+#include "platform/wii/PlayerPrefs.h"
+#include "platform/wii/WiiMemory.h"
+#include "core/Transform.h"
+#include "player/BuildSettings.h"
+#include "player/QualitySettings.h"
+#include "player/StartupConfig.h"
+#include "player/StartupSeams.h"
+#include "scripting/MonoManager.h"
+#include "scripting/RvlSupportFile.h"
+#include "shaders/Tintora.h"
+
+#include <sdk/dvd.h>
+#include <sdk/os.h>
+
+UInt8 g_SupportedControllers = 0x0F;
+WiiMoviePlayer* g_MoviePlayer = nullptr;
+volatile bool g_ShutdownButtonState = false;
+bool gPlayerPause = false;
+
+std::string GetApplicationFolder() { return "/kelvo"; }
+bool GetPlayerPause() { return gPlayerPause; }
+void power_callback() { g_ShutdownButtonState = true; }
+
+namespace wii {
+void InitializeFileSystem() { DVDInit(); }
+} // namespace wii
+
+bool InitializeEngineNoGraphics() {
+    static bool s_Done = false;
+    if (!s_Done) {
+        Object::InitializeAllClasses();
+        Kelvo::GameObject::InitializeMessageIdentifiers();
+        GetManagerContext().InitializeClasses();
+        RegisterDefaultTagsAndLayerMasks();
+        s_Done = true;
+    }
+    return true;
+}
+
+bool InitializeEngineGraphics(bool /*batchMode*/) {
+    Tintora::InitTintora();
+    Object::CallInitializeClass();
+    Kelvo::GameObject::InitializeMessageHandlers();
+    startup_seams::InitializeBuiltinResources();
+    return true;
+}
+
+bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& applicationFolder) {
+    if (!IsFileCreated(AppendPathName(dataFolder, "mainData")))
+        return false;
+    startup_seams::CreatePersistentManager();
+    File::SetCurrentDirectory(dataFolder);
+    startup_seams::SetPathRemap("library/kelvo default resources",
+                                AppendPathName(applicationFolder, "Data/kelvo default resources"));
+    InitializeEngineNoGraphics();
+    return startup_seams::PlayerLoadSettingsAndInput().empty();
+}
+
+bool PlayerInitEngineGraphics(bool batchMode) {
+    static bool s_EngineGraphicsDone = false;
+    if (!s_EngineGraphicsDone) {
+        InitializeEngineGraphics(batchMode);
+        s_EngineGraphicsDone = true;
+    }
+    startup_seams::RegisterBuiltinScripts();
+    if (!startup_seams::PlayerLoadGlobalManagers().empty())
+        return false;
+    startup_seams::EndLoadingScreen();
+    return true;
+}
+
+bool SwitchToStandaloneDefaultSettings() {
+    if (QualitySettings* quality = GetQualitySettings())
+        quality->AwakeFromLoad(false);
+    bool fullscreen = PlayerPrefs::GetInt("Screenmanager Is Fullscreen mode", 1) != 0;
+    int height = PlayerPrefs::GetInt("Screenmanager Resolution Height", 480);
+    int width = PlayerPrefs::GetInt("Screenmanager Resolution Width", 640);
+    bool result = startup_seams::SetResolution(width, height, fullscreen, 0);
+    startup_seams::SetShowCursor(true);
+    return result;
+}
+
+namespace {
+
+// Every engine class's registration object sits in the engine library, which the program links
+// whole; these references name the classes start-up relies on.
+void ForceIncludeClasses() {
+    ForceInclude<BuildSettings>();
+    ForceInclude<Kelvo::GameObject>();
+    ForceInclude<Kelvo::Component>();
+    ForceInclude<MonoManager>();
+    ForceInclude<QualitySettings>();
+    ForceInclude<Transform>();
+}
+
+void Fatal(const char* message) { startup_seams::FatalError(message); }
+
+} // namespace
+
+void PlayerMain() {
+    OSSetPowerCallback(&power_callback);
+    wii::InitMemoryHeaps();
+    AllowPermanentDeallocate(false);
+    startup_seams::InstallCrashHandlers();
+    ForceIncludeClasses();
+
+    startup_seams::InputInit();
+    startup_seams::InitializeVI();
+    startup_seams::InitializeAX();
+    wii::InitializeFileSystem();
+
+    const bool launchedByExec = PlayerPrefs::GetInt("_osexec", -1) == 1;
+    const bool showStrap = !launchedByExec && (OSGetResetCode() & 0xC0000000u) != 0xC0000000u;
+
+    wii::startup::StartupOptions options;
+    wii::startup::SetDefaults(options);
+    wii::startup::LoadAndParse(options, "/kelvo/startup.cfg");
+
+    g_SupportedControllers = options.controllers;
+    if (g_MoviePlayer)
+        startup_seams::PreallocateMovieBuffer(options.movieMemory * 1024);
+    startup_seams::SetAvailableBundles(options.bundles);
+
+    if (showStrap)
+        startup_seams::ShowStrapReminder(options.strapNunchuk);
+    if (!options.loadingFile.empty()) {
+        startup_seams::InitLoadingScreen(options.loadingPeriod, options.loadingFile, options.loadingX,
+                                         options.loadingY, options.loadingWidth,
+                                         options.loadingHeight, options.loadingColor);
+        startup_seams::EnableLoadingScreen(options.loadingStart);
+    }
+
+    const int fadeTime = PlayerPrefs::GetInt("fade_time", 0);
+    const int fadeX = PlayerPrefs::GetInt("tex_pos_x", 0);
+    const int fadeY = PlayerPrefs::GetInt("tex_pos_y", 0);
+    const std::string secondName = PlayerPrefs::GetString("tex_1", "");
+    const std::string firstName = PlayerPrefs::GetString("tex_0", "");
+    void* firstImage = nullptr;
+    void* secondImage = nullptr;
+    if (launchedByExec) {
+        if (!firstName.empty())
+            firstImage = startup_seams::LoadBindImage(firstName);
+        if (!secondName.empty())
+            secondImage = startup_seams::LoadBindImage(secondName);
+        if (firstImage)
+            startup_seams::ProcessImage(firstImage, true, fadeX, fadeY, fadeTime);
+    }
+
+    startup_seams::InitHBM();
+
+    const std::string applicationFolder = GetApplicationFolder();
+    const std::string dataFolder = AppendPathName(applicationFolder, "Data");
+    if (!rvl_support_dir_exists(dataFolder.c_str()))
+        Fatal("There should be 'Data' folder next to the executable");
+
+    const char* monoArguments[] = {""};
+    if (!InitializeMonoFromMain(dataFolder, dataFolder, 1, monoArguments))
+        Fatal("Failed to initialize Mono");
+    if (!PlayerInitEngineNoGraphics(dataFolder, applicationFolder))
+        Fatal("Failed to initialize player (no graphics)");
+    if (!InitializeGfxDevice())
+        Fatal("Failed to initialize graphics device");
+    if (!PlayerInitEngineGraphics(false))
+        Fatal("Failed to initialize player (graphics)");
+    if (!SwitchToStandaloneDefaultSettings())
+        Fatal("Failed to switch resolution");
+
+    if (launchedByExec) {
+        if (firstImage)
+            startup_seams::ProcessImage(firstImage, false, fadeX, fadeY, fadeTime);
+        if (secondImage)
+            startup_seams::ProcessImage(secondImage, true, fadeX, fadeY, fadeTime);
+    }
+    startup_seams::PlayerLoadFirstLevel();
+    startup_seams::SetAllowCursorLock(true);
+    if (launchedByExec && secondImage)
+        startup_seams::ProcessImage(secondImage, false, fadeX, fadeY, fadeTime);
+
+    for (;;) {
+        if (GetPlayerPause())
+            continue;
+        startup_seams::InputProcess();
+        startup_seams::PlayerLoop(false);
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The program's start-up: the process-wide state it leaves behind, and the two halves in which
+// the engine starts (without and with the graphics device).
+#include "core/Types.h"
+
+#include <string>
+
+class WiiMoviePlayer;
+
+// Remote channels the game accepts (bit per channel), from the start-up configuration.
+extern UInt8 g_SupportedControllers;
+// Made when video starts; may stay null.
+extern WiiMoviePlayer* g_MoviePlayer;
+// Set by the power button's callback.
+extern volatile bool g_ShutdownButtonState;
+extern bool gPlayerPause;
+
+// The program's own folder on the disc: "/kelvo".
+std::string GetApplicationFolder();
+bool GetPlayerPause();
+void power_callback();
+
+namespace wii {
+void InitializeFileSystem();
+}
+
+bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& applicationFolder);
+bool PlayerInitEngineGraphics(bool batchMode);
+bool InitializeEngineNoGraphics();
+bool InitializeEngineGraphics(bool batchMode);
+bool SwitchToStandaloneDefaultSettings();
+
+// The console program: runs the start-up and then frames; never returns.
+[[noreturn]] void PlayerMain();

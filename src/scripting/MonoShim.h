@@ -1,0 +1,37 @@
+#pragma once
+// The one place where the engine's runtime calls meet the host's Mono build. The console's port
+// of the runtime has a few entry points the host build lacks, and it reads assemblies from the
+// disc where the host build reads the host's files: this shim supplies the missing names and
+// makes the host runtime read the disc.
+#include <mono/jit/jit.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/image.h>
+#include <mono/metadata/object.h>
+
+typedef void (*MonoUnhandledExceptionHandler)(MonoObject* exception);
+
+extern "C" {
+// Exported by the host runtime but not declared in its headers.
+void mono_set_defaults(int verboseLevel, unsigned int optimizations);
+unsigned int mono_parse_default_optimizations(const char* options);
+
+// The assembly search directories (a null-terminated list of disc folders): assemblies named
+// by a reference are looked for there, the core library under the first one's "mono/4.5".
+void mono_set_assembly_paths(const char** paths);
+void mono_set_unhandled_exception_handler(MonoUnhandledExceptionHandler handler);
+// Drops the calling thread's reference to a child domain; the player never leaves the root
+// domain, so there is nothing to drop.
+void mono_thread_pop_appdomain_ref(void);
+// Loads every assembly the image references; non-zero when all of them loaded.
+int mono_assembly_preload_references(MonoImage* image);
+}
+
+namespace kelvo_mono {
+// mono_jit_init, once per process, with the thread suspension the engine needs; null when the
+// core library is not on the disc (the host runtime would end the process instead).
+MonoDomain* JitInit(const char* rootDomainFile);
+// mono_domain_assembly_open of a disc path: null when the file is missing or no assembly.
+MonoAssembly* DomainAssemblyOpen(MonoDomain* domain, const char* path);
+// The disc path of the core library for the first assembly directory.
+const char* CoreLibraryPath();
+} // namespace kelvo_mono

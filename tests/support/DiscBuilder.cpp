@@ -1,0 +1,104 @@
+#include "support/DiscBuilder.h"
+
+#include "core/BaseObject.h"
+#include "core/ManagerContext.h"
+#include "support/SerializedFileWriter.h"
+#include "support/TempDir.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace testsupport {
+
+namespace {
+bool MakeDirectories(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            std::string part = path.substr(0, i);
+            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    return true;
+}
+
+std::string Folder(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+Object* MakeManager(int classID) {
+    if (classID < 0 || !Object::ClassIDToRTTI(classID) || Object::ClassIDToRTTI(classID)->isAbstract)
+        return nullptr;
+    Object* manager = Object::Produce(classID);
+    if (manager) {
+        manager->Reset();
+        manager->SetName(Object::ClassIDToString(classID));
+    }
+    return manager;
+}
+} // namespace
+
+std::string ManagedAssemblyPath(const std::string& name) { return std::string(KELVO_MANAGED_DIR) + "/" + name; }
+std::string CoreLibraryPath() { return KELVO_MSCORLIB; }
+
+DiscBuilder::DiscBuilder(const std::string& root) : m_Root(root) { MakeDirectories(HostPath("kelvo/Data")); }
+
+std::string DiscBuilder::HostPath(const std::string& discPath) const { return m_Root + "/" + discPath; }
+
+bool DiscBuilder::WriteFile(const std::string& discPath, const std::string& bytes) const {
+    std::string host = HostPath(discPath);
+    return MakeDirectories(Folder(host)) && testsupport::WriteFile(host, bytes);
+}
+
+bool DiscBuilder::WriteFile(const std::string& discPath, const std::vector<UInt8>& bytes) const {
+    return WriteFile(discPath, std::string(bytes.begin(), bytes.end()));
+}
+
+bool DiscBuilder::CopyFile(const std::string& hostSource, const std::string& discPath) const {
+    std::string bytes;
+    return ReadFile(hostSource, &bytes) && WriteFile(discPath, bytes);
+}
+
+bool DiscBuilder::Remove(const std::string& discPath) const {
+    std::string command = "rm -rf '" + HostPath(discPath) + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+bool DiscBuilder::AddRuntimeFiles() const {
+    return CopyFile(ManagedAssemblyPath("KelvoDomainLoad.exe"), "kelvo/Data/KelvoDomainLoad.exe") &&
+           CopyFile(ManagedAssemblyPath("KelvoEngine.dll"), "kelvo/Data/KelvoEngine.dll") &&
+           CopyFile(CoreLibraryPath(), "kelvo/Data/mono/4.5/mscorlib.dll");
+}
+
+bool DiscBuilder::WriteSerializedFile(const std::string& name, const std::vector<Object*>& objects) const {
+    SerializedFileWriter writer;
+    SInt32 localID = 1;
+    for (Object* object : objects) {
+        if (object)
+            writer.AddObject(*object, localID);
+        ++localID;
+    }
+    return WriteFile("kelvo/Data/" + name, writer.Build());
+}
+
+std::vector<Object*> DiscBuilder::MakeGlobalManagers() {
+    std::vector<Object*> managers;
+    const ManagerContext& context = GetManagerContext();
+    for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot)
+        managers.push_back(MakeManager(context.m_ManagerClassIDs[slot]));
+    return managers;
+}
+
+std::vector<Object*> DiscBuilder::MakeLevelManagers() {
+    std::vector<Object*> managers;
+    const ManagerContext& context = GetManagerContext();
+    for (int slot = ManagerContext::kGlobalManagerCount; slot < ManagerContext::kManagerCount; ++slot)
+        if (Object* manager = MakeManager(context.m_ManagerClassIDs[slot]))
+            managers.push_back(manager);
+    return managers;
+}
+
+} // namespace testsupport

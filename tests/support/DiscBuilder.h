@@ -1,0 +1,48 @@
+#pragma once
+// Writes disc folders the player boots: "kelvo/startup.cfg", and in "kelvo/Data" the global
+// settings file "mainData", levels with their shared assets, the domain loader and engine
+// assemblies and the runtime's core library. Tests leave out the piece whose absence they test.
+#include "core/Types.h"
+
+#include <string>
+#include <vector>
+
+class Object;
+
+namespace testsupport {
+
+// The build's managed assemblies and the core library the discs carry.
+std::string ManagedAssemblyPath(const std::string& name); // "KelvoEngine.dll", ...
+std::string CoreLibraryPath();
+
+class DiscBuilder {
+public:
+    // The disc's host folder; "kelvo/Data" is created under it unless the test removes it.
+    explicit DiscBuilder(const std::string& root);
+
+    const std::string& Root() const { return m_Root; }
+    std::string HostPath(const std::string& discPath) const; // "kelvo/Data/mainData" -> host
+    bool WriteFile(const std::string& discPath, const std::string& bytes) const;
+    bool WriteFile(const std::string& discPath, const std::vector<UInt8>& bytes) const;
+    bool CopyFile(const std::string& hostSource, const std::string& discPath) const;
+    bool Remove(const std::string& discPath) const;
+
+    bool WriteStartupConfig(const std::string& text) const { return WriteFile("kelvo/startup.cfg", text); }
+    // "KelvoDomainLoad.exe", "KelvoEngine.dll" and "mono/4.5/mscorlib.dll" in the data folder.
+    bool AddRuntimeFiles() const;
+
+    // Writes objects as one serialized file in the data folder; local IDs count from 1 in
+    // the order given.
+    bool WriteSerializedFile(const std::string& name, const std::vector<Object*>& objects) const;
+
+    // Every global manager the program's registry knows, each at its slot's file ID, reset to
+    // its defaults. Needs the object model started.
+    static std::vector<Object*> MakeGlobalManagers();
+    // The level managers the registry knows, for the head of a level file.
+    static std::vector<Object*> MakeLevelManagers();
+
+private:
+    std::string m_Root;
+};
+
+} // namespace testsupport
