@@ -226,3 +226,30 @@ TEST(InputManagerTransfer, TolerantReaderKeepsTheKeysTheDataLacks) {
 }
 
 } // namespace
+
+#include "serialize/RemapPPtrTransfer.h"
+
+namespace {
+
+struct NoRemap : GenerateIDFunctor {
+    SInt32 GenerateInstanceID(SInt32 id, int) override { return id; }
+};
+
+TEST(InputManagerTransfer, RegisteredManagerAndReferenceWalk) {
+    EXPECT_EQ(Object::ClassIDToString(13), "InputManager");
+    EXPECT_EQ(Object::GetSuperCassID(13), 6);
+    std::unique_ptr<Object> produced(Object::Produce(13));
+    InputManager* manager = dynamic_cast<InputManager*>(produced.get());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetAxes().size(), 17u);
+    // An axis holds no references: walking them changes no key.
+    const int right = manager->GetAxes()[0].positiveButton;
+    NoRemap functor;
+    RemapPPtrTransfer remap(0);
+    remap.SetGenerateIDFunctor(&functor);
+    manager->VirtualRedirectTransfer(remap);
+    EXPECT_EQ(manager->GetAxes()[0].positiveButton, right);
+    EXPECT_EQ(manager->GetAxes()[0].altNegativeButton, StringToKey("a"));
+}
+
+} // namespace
