@@ -2,7 +2,9 @@
 
 #include "core/BaseObject.h"
 #include "core/ManagerContext.h"
+#include "serialize/TransferFlags.h"
 #include "support/SerializedFileWriter.h"
+#include "support/WritingPersistentManager.h"
 #include "support/TempDir.h"
 
 #include <cerrno>
@@ -46,6 +48,8 @@ std::string CoreLibraryPath() { return KELVO_MSCORLIB; }
 
 DiscBuilder::DiscBuilder(const std::string& root) : m_Root(root) { MakeDirectories(HostPath("kelvo/Data")); }
 
+DiscBuilder::~DiscBuilder() {}
+
 std::string DiscBuilder::HostPath(const std::string& discPath) const { return m_Root + "/" + discPath; }
 
 bool DiscBuilder::WriteFile(const std::string& discPath, const std::string& bytes) const {
@@ -73,14 +77,22 @@ bool DiscBuilder::AddRuntimeFiles() const {
            CopyFile(CoreLibraryPath(), "kelvo/Data/mono/4.5/mscorlib.dll");
 }
 
-bool DiscBuilder::WriteSerializedFile(const std::string& name, const std::vector<Object*>& objects) const {
+bool DiscBuilder::WriteSerializedFile(const std::string& name, const std::vector<Object*>& objects,
+                                      const std::vector<std::string>& externals) {
+    if (!m_Writer)
+        m_Writer.reset(new WritingPersistentManager());
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (objects[i])
+            m_Writer->MakeObjectPersistentAtFileID(objects[i]->GetInstanceID(), static_cast<int>(i + 1), name);
     SerializedFileWriter writer;
-    SInt32 localID = 1;
-    for (Object* object : objects) {
-        if (object)
-            writer.AddObject(*object, localID);
-        ++localID;
-    }
+    writer.SetWriteOptions(kSerializedFileMode);
+    for (const std::string& external : externals)
+        writer.AddExternal(external);
+    m_Writer->BeginFile(name, externals);
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (objects[i])
+            writer.AddObject(*objects[i], static_cast<SInt32>(i + 1));
+    m_Writer->EndFile();
     return WriteFile("kelvo/Data/" + name, writer.Build());
 }
 

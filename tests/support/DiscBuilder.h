@@ -4,12 +4,15 @@
 // assemblies and the runtime's core library. Tests leave out the piece whose absence they test.
 #include "core/Types.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class Object;
 
 namespace testsupport {
+
+class WritingPersistentManager;
 
 // The build's managed assemblies and the core library the discs carry.
 std::string ManagedAssemblyPath(const std::string& name); // "KelvoEngine.dll", ...
@@ -19,6 +22,9 @@ class DiscBuilder {
 public:
     // The disc's host folder; "kelvo/Data" is created under it unless the test removes it.
     explicit DiscBuilder(const std::string& root);
+    ~DiscBuilder();
+    DiscBuilder(const DiscBuilder&) = delete;
+    DiscBuilder& operator=(const DiscBuilder&) = delete;
 
     const std::string& Root() const { return m_Root; }
     std::string HostPath(const std::string& discPath) const; // "kelvo/Data/mainData" -> host
@@ -32,8 +38,11 @@ public:
     bool AddRuntimeFiles() const;
 
     // Writes objects as one serialized file in the data folder; local IDs count from 1 in
-    // the order given.
-    bool WriteSerializedFile(const std::string& name, const std::vector<Object*>& objects) const;
+    // the order given (a null entry leaves its ID out). References between objects of the
+    // files written by this builder are stored as the player reads them: as (file index,
+    // local ID), the externals listed being the file indexes from 1 on.
+    bool WriteSerializedFile(const std::string& name, const std::vector<Object*>& objects,
+                             const std::vector<std::string>& externals = {});
 
     // Every global manager the program's registry knows, each at its slot's file ID, reset to
     // its defaults. Needs the object model started.
@@ -43,6 +52,7 @@ public:
 
 private:
     std::string m_Root;
+    std::unique_ptr<WritingPersistentManager> m_Writer;
 };
 
 } // namespace testsupport

@@ -1,0 +1,101 @@
+// Writes the sample game's disc: the start-up configuration, the global settings, and one level
+// with a small scene. The scene below is the game's whole description; the files are written
+// from it with the engine's own classes and Transfer functions.
+//   kelvo-sample-builder DISC_FOLDER
+#include "core/GameObject.h"
+#include "core/GameObjectUtility.h"
+#include "core/Transform.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Vector3.h"
+#include "support/DiscBuilder.h"
+#include "support/EngineStartup.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kStartupConfig =
+    "# The sample game's start-up settings.\n"
+    "controllers=F\n"
+    "moviemem=0\n"
+    "bundle=0,0\n";
+
+// What stands at a scene node besides its transform.
+enum NodeKind { kEmpty, kCamera, kLight };
+
+struct SceneNode {
+    const char* name;
+    const char* parent; // null: a root of the scene
+    NodeKind kind;
+    Vector3f position;  // local
+    Vector3f euler;     // local rotation in degrees
+    Vector3f scale;     // local
+};
+
+// Level 0: a camera looking at a small tower on a floor, lit by one light.
+const SceneNode kLevel0[] = {
+    {"Main Camera", nullptr, kCamera, {0, 3, -10}, {15, 0, 0}, {1, 1, 1}},
+    {"Directional Light", nullptr, kLight, {0, 10, 0}, {50, -30, 0}, {1, 1, 1}},
+    {"Floor", nullptr, kEmpty, {0, 0, 0}, {0, 0, 0}, {10, 1, 10}},
+    {"Tower", nullptr, kEmpty, {0, 0, 2}, {0, 45, 0}, {1, 1, 1}},
+    {"Base", "Tower", kEmpty, {0, 0.5f, 0}, {0, 0, 0}, {2, 1, 2}},
+    {"Middle", "Tower", kEmpty, {0, 1.5f, 0}, {0, 0, 0}, {1.5f, 1, 1.5f}},
+    {"Top", "Middle", kEmpty, {0, 1, 0}, {0, 0, 0}, {0.5f, 0.5f, 0.5f}},
+};
+
+// Cameras and lights get their components here once those classes exist; until then their
+// nodes are plain game objects with transforms.
+void AddNodeComponents(Kelvo::GameObject& /*go*/, NodeKind /*kind*/) {}
+
+// Game objects and their components in scene order, each object before its components.
+std::vector<Object*> BuildScene(const SceneNode* nodes, size_t count) {
+    std::map<std::string, Transform*> byName;
+    std::vector<Object*> objects;
+    for (size_t i = 0; i < count; ++i) {
+        const SceneNode& node = nodes[i];
+        Kelvo::GameObject& go = CreateGameObject(node.name, "Transform", nullptr);
+        AddNodeComponents(go, node.kind);
+        Transform& transform = go.GetComponent<Transform>();
+        if (node.parent)
+            transform.SetParent(byName[node.parent], 0);
+        transform.SetLocalPosition(node.position);
+        transform.SetLocalRotationSafe(EulerToQuaternion(node.euler * (3.14159265f / 180.0f)));
+        transform.SetLocalScale(node.scale);
+        byName[node.name] = &transform;
+        objects.push_back(&go);
+        for (int c = 0; c < go.GetComponentCount(); ++c)
+            objects.push_back(&go.GetComponentAtIndex(c));
+    }
+    return objects;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: kelvo-sample-builder DISC_FOLDER\n");
+        return 2;
+    }
+    testsupport::StartObjectModel();
+    testsupport::DiscBuilder disc(argv[1]);
+    bool ok = disc.WriteStartupConfig(kStartupConfig) && disc.AddRuntimeFiles();
+
+    // The global settings: every global manager at its slot's file ID, with its defaults.
+    ok = ok && disc.WriteSerializedFile("mainData", testsupport::DiscBuilder::MakeGlobalManagers());
+
+    // The first level: its managers, then the scene. Its assets live in the shared file.
+    std::vector<Object*> level = testsupport::DiscBuilder::MakeLevelManagers();
+    std::vector<Object*> scene = BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0]));
+    level.insert(level.end(), scene.begin(), scene.end());
+    ok = ok && disc.WriteSerializedFile("sharedassets0.assets", {});
+    ok = ok && disc.WriteSerializedFile("level0", level, {"sharedassets0.assets"});
+
+    if (!ok) {
+        std::fprintf(stderr, "kelvo-sample-builder: could not write the disc in '%s'\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
