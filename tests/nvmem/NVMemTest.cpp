@@ -6,6 +6,7 @@
 #include "core/ManagerContext.h"
 #include "platform/wii/NVMem.h"
 #include "platform/wii/WiiMemory.h"
+#include "player/PlayerLoop.h"
 #include "player/TimeManager.h"
 
 #include <sdk/sdkctl.h>
@@ -275,8 +276,11 @@ TEST_F(SaveData, ReleaseWhilePendingKeepsTheHandleUntilCompletion) {
     d->Release(); // the script lets go; the operation holds the handle
     EXPECT_EQ(d->GetRefCount(), 1);
     EXPECT_GT(wii::GetMem1Allocated(), empty);
+    UInt32 deferred = GetDelayedMemPtrCount();
     sdkctl_advance(0); // completion drops the last reference: the name list goes with it
     EXPECT_EQ(wii::GetMem1Allocated(), empty);
+    // The handle's own block waits for the end of the frame.
+    EXPECT_EQ(GetDelayedMemPtrCount(), deferred + 1);
     file->Release();
 }
 

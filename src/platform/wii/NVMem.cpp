@@ -3,15 +3,13 @@
 #include "core/BaseObject.h"
 #include "core/Endian.h"
 #include "platform/wii/WiiMemory.h"
+#include "player/PlayerLoop.h"
 
 #include <sdk/os.h>
 
 #include <cstring>
 #include <new>
 
-// The frame loop's end-of-frame release of MEM2 blocks. Referenced weakly: a program without
-// the frame loop keeps the blocks of released handles.
-void AddDelayedMemPtr(void* block) __attribute__((weak));
 
 namespace wii {
 
@@ -30,8 +28,7 @@ void RefCount<T>::Release() {
     if (last) {
         T* handle = static_cast<T*>(this);
         handle->~T();
-        if (AddDelayedMemPtr)
-            AddDelayedMemPtr(handle);
+        AddDelayedMemPtr(handle); // may run inside a flash callback
     }
 }
 
