@@ -63,7 +63,17 @@ case "$cmd" in
         install_deps
         KELVO_PRESET=${KELVO_PRESET:-release}
         configure_and_build
-        exec "build/$(preset)/run-i386" "build/$(preset)/kelvo-player" "$@"
+        # The sample game for a fixed number of frames, each written as a PNG file, unless the
+        # options say otherwise.
+        args=("$@")
+        [[ " $* " == *" --frames "* ]] || args+=(--frames 180)
+        if [[ " $* " != *" --frames-out "* ]]; then
+            frames="build/$(preset)/frames"
+            rm -rf "$frames" && mkdir -p "$frames"
+            args+=(--frames-out "$frames")
+            echo "dev.sh: the frames go to $frames"
+        fi
+        exec "build/$(preset)/run-i386" "build/$(preset)/kelvo-player" "${args[@]}"
         ;;
     *)
         echo "usage: ./dev.sh run [player options] | ./dev.sh test [ctest options] | ./dev.sh deps" >&2
