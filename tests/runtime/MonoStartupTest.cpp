@@ -1,9 +1,13 @@
 // The script runtime started once for this program, on a disc with the build's assemblies, and
 // the script manager loading assemblies into it.
 #include "core/BaseObject.h"
+#include "core/GameObject.h"
+#include "core/GameObjectUtility.h"
+#include "core/Transform.h"
 #include "core/ObjectSerialize.h"
 #include "platform/wii/File.h"
 #include "scripting/MonoManager.h"
+#include "serialize/PersistentManager.h"
 #include "serialize/TransferUtility.h"
 #include "serialize/TypeTree.h"
 #include "support/DiscBuilder.h"
@@ -18,12 +22,30 @@
 
 #include <mono/metadata/image.h>
 
+#include <map>
 #include <memory>
 
 namespace {
 
 testsupport::TempDir* s_DiscDir = nullptr;
 bool s_MonoStarted = false;
+
+// A level of four game objects: Root with the children A and B, and C below A.
+void WriteScene(testsupport::DiscBuilder& disc) {
+    std::vector<Object*> objects = testsupport::DiscBuilder::MakeLevelManagers();
+    std::map<std::string, Transform*> transforms;
+    const char* const nodes[][2] = {{"Root", nullptr}, {"A", "Root"}, {"B", "Root"}, {"C", "A"}};
+    for (const auto& node : nodes) {
+        Kelvo::GameObject& go = CreateGameObject(node[0], "Transform", nullptr);
+        Transform& t = go.GetComponent<Transform>();
+        if (node[1])
+            t.SetParent(transforms[node[1]], 0);
+        transforms[node[0]] = &t;
+        objects.push_back(&go);
+        objects.push_back(&t);
+    }
+    ASSERT_TRUE(disc.WriteSerializedFile("level0", objects));
+}
 
 struct RuntimeEnvironment : ::testing::Environment {
     void SetUp() override {
@@ -35,6 +57,7 @@ struct RuntimeEnvironment : ::testing::Environment {
         ASSERT_TRUE(disc.CopyFile(testsupport::ManagedAssemblyPath("KelvoEngine.dll"),
                                   "kelvo/Data/Game.dll"));
         ASSERT_TRUE(disc.WriteFile("kelvo/Data/Broken.dll", std::string("MZ not an assembly")));
+        WriteScene(disc);
         sdk_config config = *sdkctl_config();
         config.disc_root = s_DiscDir->Path().c_str();
         sdkctl_init(&config);
@@ -157,6 +180,29 @@ TEST(MonoStartup, SettingsLayoutAndRoundTrip) {
     EXPECT_EQ(copy->GetAssemblyNames(), manager->GetAssemblyNames());
     EXPECT_EQ(copy->GetAssemblyIdentifiers(), manager->GetAssemblyIdentifiers());
     EXPECT_FALSE(copy->GetHasCompileErrors());
+}
+
+TEST(DiscBuilder, LevelKeepsItsHierarchy) {
+    PathNamePersistentManager pm(0, 2);
+    ASSERT_EQ(pm.LoadFileCompletely("level0", nullptr, -1), 0);
+    std::vector<SInt32> ids;
+    pm.GetAllFileIDs("level0", &ids);
+    std::map<std::string, Kelvo::GameObject*> byName;
+    for (SInt32 localID : ids) {
+        Object* object = Object::IDToPointer(pm.GetInstanceIDFromPathAndFileID("level0", localID));
+        if (Kelvo::GameObject* go = dynamic_pptr_cast<Kelvo::GameObject>(object))
+            byName[go->GetName()] = go;
+    }
+    ASSERT_EQ(byName.size(), 4u);
+    auto parentName = [&](const char* name) -> std::string {
+        Transform* parent = byName[name]->GetComponent<Transform>().GetParent();
+        return parent ? parent->GetGameObjectPtr()->GetName() : "";
+    };
+    EXPECT_EQ(parentName("Root"), "");
+    EXPECT_EQ(parentName("A"), "Root");
+    EXPECT_EQ(parentName("B"), "Root");
+    EXPECT_EQ(parentName("C"), "A");
+    EXPECT_EQ(byName["Root"]->GetComponent<Transform>().GetChildrenCount(), 2);
 }
 
 } // namespace
