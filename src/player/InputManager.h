@@ -20,7 +20,6 @@ public:
 
     InputAxis();
     explicit InputAxis(const std::string& name);
-    virtual ~InputAxis() {}
     InputAxis(const InputAxis&) = default;
     InputAxis& operator=(const InputAxis&) = default;
 
