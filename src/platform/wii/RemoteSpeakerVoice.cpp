@@ -1,0 +1,16 @@
+// How a remote's speaker state gives its mixer voice back.
+#include "audio/AudioManager.h"
+#include "audio/RemoteSpeakerContext.h"
+
+namespace wii {
+
+// The mixer has already taken the voice: only forget it.
+void RemoteSpeakerContext::State::VoiceWasDropped(void*) { m_Voice = nullptr; }
+
+// The voice finished: hand it back to the audio manager, then forget it.
+void RemoteSpeakerContext::State::VoiceStoppedPlaying(void* voice) {
+    GetAudioManager().FreeVoice(voice);
+    m_Voice = nullptr;
+}
+
+} // namespace wii
