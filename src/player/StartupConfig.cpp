@@ -1,7 +1,5 @@
 #include "player/StartupConfig.h"
 
-#include "platform/wii/File.h"
-
 #include <climits>
 #include <cstring>
 
@@ -168,15 +166,6 @@ void parse(StartupOptions& options, const char* text, int length) {
         parse_line(options, p, static_cast<int>(lineEnd - p));
         p = feed ? feed + 1 : end;
     }
-}
-
-void LoadAndParse(StartupOptions& options, const char* path) {
-    IOTempString text;
-    if (!path || !ReadStringFromFile(&text, path))
-        return;
-    if (text.size() > static_cast<size_t>(INT_MAX))
-        return;
-    parse(options, text.data(), static_cast<int>(text.size()));
 }
 
 } // namespace startup
