@@ -1,6 +1,8 @@
 # Finds the i386 builds of the libraries the player and its tests use.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
+# The video stand-in writes presented frames as PNG files.
+find_package(PNG REQUIRED)
 
 if(KELVO_FUZZ)
   # Fuzz targets exercise parsers only: no script runtime, no physics, no test framework.
@@ -21,7 +23,6 @@ target_link_libraries(kelvo_mono INTERFACE ${KELVO_MONO_LIBRARY} Threads::Thread
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
-find_package(PNG REQUIRED)
 find_package(ZLIB REQUIRED)
 # libsquish: the independent DXT decoder the image tests and benchmarks compare against.
 find_path(KELVO_SQUISH_INCLUDE_DIR squish.h REQUIRED)

@@ -1,0 +1,103 @@
+#pragma once
+// Internals of the graphics processor stand-in, shared by its files and the video interface.
+#include "sdk/sdkctl_gx.h"
+
+#include <stdarg.h>
+
+#include <deque>
+#include <vector>
+
+namespace sdk::gx {
+
+// What GXInitTexObj writes into a GXTexObj.
+struct TexObj {
+    void* image;
+    u16 width, height;
+    u8 format, wrapS, wrapT, mipmap;
+    u8 minFilter, magFilter, aniso, biasClamp;
+    u8 edgeLod, valid, pad[2];
+    f32 minLod, maxLod, lodBias;
+};
+static_assert(sizeof(TexObj) <= sizeof(GXTexObj), "texture object record too large");
+
+struct LightObj {
+    sdk_gx_light light;
+};
+static_assert(sizeof(LightObj) <= sizeof(GXLightObj), "light object record too large");
+
+struct DrawStore {
+    sdk_gx_draw draw;
+    std::vector<sdk_gx_vertex> vertices;
+};
+
+// Modelled vertex and pixel counts since GXClearGPMetric.
+struct Counters {
+    u32 vertices, triangles, pixels, texels;
+};
+
+struct Context {
+    sdk_gx_state st;
+    u32 seq;   // numbering of logged calls
+    u32 frame; // frame the calls belong to (the video interface's presented count)
+    Counters counters;
+
+    // Vertex stream between GXBegin and GXEnd.
+    bool inBegin;
+    u8 prim, vtxfmt;
+    u16 nverts;
+    std::vector<u8> fifo;
+    std::vector<u32> writeEnds; // byte offset after each data write
+
+    // Logs.
+    std::deque<sdk_gx_call> calls;
+    std::vector<sdk_gx_call> callsView;
+    std::deque<DrawStore> draws; // the last kKeepFrames frames
+    std::vector<sdk_gx_draw> drawsView;
+    std::deque<sdk_gx_copy> copies;
+    std::vector<sdk_gx_copy> copiesView;
+    std::deque<sdk_gx_problem> problems;
+    std::vector<sdk_gx_problem> problemsView;
+    std::deque<sdk_gx_state> states; // deduplicated snapshots, ids from statesBase
+    u32 statesBase;
+
+    // The embedded frame buffer.
+    std::vector<u32> efbColor; // 0xRRGGBBAA
+    std::vector<u32> efbDepth; // 24 bits
+};
+
+constexpr u32 kKeepFrames = 16;
+constexpr size_t kMaxCalls = 16384;
+constexpr size_t kMaxProblems = 4096;
+
+Context& Ctx();
+void ResetState();
+
+void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Problem(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The id of a snapshot of the current state (the last snapshot when nothing changed).
+u32 SnapshotState();
+// Drops draws, copies and states of frames older than the kept ones.
+void TrimFrames();
+
+// Vertex stream.
+void StreamWrite(const void* bigEndianBytes, u32 size, const char* call);
+void Begin(u8 prim, u8 vtxfmt, u16 nverts);
+void End();
+
+// Rasterizer and copies.
+void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st);
+void ClearEfb(u32 color, u32 depth);
+void CopyDisp(void* dest, bool clear);
+void CopyTex(void* dest, bool clear);
+
+// The RGBA picture the last display copy wrote to an XFB, when the XFB still holds exactly what
+// that copy wrote; null otherwise (the caller then decodes the YUYV data).
+const u8* FindXfbShadow(const void* xfb, u32 widthPixels, u32 height);
+
+// Called by the video interface when a frame has been presented.
+void FramePresented(u32 nextFrame);
+
+inline u32 Pack(GXColor c) { return u32(c.r) << 24 | u32(c.g) << 16 | u32(c.b) << 8 | c.a; }
+inline GXColor Unpack(u32 v) { return GXColor{u8(v >> 24), u8(v >> 16), u8(v >> 8), u8(v)}; }
+
+} // namespace sdk::gx
