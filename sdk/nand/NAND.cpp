@@ -323,11 +323,12 @@ bool OpenBelow(const std::string& path) {
     return false;
 }
 
+// The records are left alone (their owners may be gone); a record of a closed slot names
+// nothing, since its slot no longer points back at it.
 void CloseAll() {
     for (OpenFile& f : s_files) {
         if (f.owner) {
             close(f.fd);
-            f.owner->slot = 0;
             f.owner = nullptr;
         }
     }
