@@ -35,6 +35,12 @@ namespace wii {
 void InitializeFileSystem() { DVDInit(); }
 } // namespace wii
 
+bool IsLaunchedByExec(int osexecPreference) { return osexecPreference == 1; }
+
+bool ShouldShowStrapReminder(bool launchedByExec, UInt32 resetCode) {
+    return !launchedByExec && (resetCode & 0xC0000000u) != 0xC0000000u;
+}
+
 bool InitializeEngineNoGraphics() {
     static bool s_Done = false;
     if (!s_Done) {
@@ -119,8 +125,8 @@ void PlayerMain() {
     startup_seams::InitializeAX();
     wii::InitializeFileSystem();
 
-    const bool launchedByExec = PlayerPrefs::GetInt("_osexec", -1) == 1;
-    const bool showStrap = !launchedByExec && (OSGetResetCode() & 0xC0000000u) != 0xC0000000u;
+    const bool launchedByExec = IsLaunchedByExec(PlayerPrefs::GetInt("_osexec", -1));
+    const bool showStrap = ShouldShowStrapReminder(launchedByExec, OSGetResetCode());
 
     wii::startup::StartupOptions options;
     wii::startup::SetDefaults(options);

@@ -24,6 +24,12 @@ namespace wii {
 void InitializeFileSystem();
 }
 
+// A previous program on the disc started this one when it left the preference "_osexec" at 1.
+bool IsLaunchedByExec(int osexecPreference);
+// The wrist-strap reminder is shown unless the program was chain-loaded or the reset code has
+// both of its two top bits set.
+bool ShouldShowStrapReminder(bool launchedByExec, UInt32 resetCode);
+
 bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& applicationFolder);
 bool PlayerInitEngineGraphics(bool batchMode);
 bool InitializeEngineNoGraphics();
