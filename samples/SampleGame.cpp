@@ -81,18 +81,10 @@ int main(int argc, char** argv) {
     }
     testsupport::StartObjectModel();
     testsupport::DiscBuilder disc(argv[1]);
-    bool ok = disc.WriteStartupConfig(kStartupConfig) && disc.AddRuntimeFiles();
-
-    // The global settings: every global manager at its slot's file ID, with its defaults.
-    ok = ok && disc.WriteSerializedFile("mainData", testsupport::DiscBuilder::MakeGlobalManagers());
-
-    // The first level: its managers, then the scene. Its assets live in the shared file.
-    std::vector<Object*> level = testsupport::DiscBuilder::MakeLevelManagers();
-    std::vector<Object*> scene = BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0]));
-    level.insert(level.end(), scene.begin(), scene.end());
-    ok = ok && disc.WriteSerializedFile("sharedassets0.assets", {});
-    ok = ok && disc.WriteSerializedFile("level0", level, {"sharedassets0.assets"});
-
+    // The global settings (every global manager at its slot's file ID, with its defaults) and
+    // the first level: its managers, then the scene; its assets live in the shared file.
+    bool ok = disc.WriteStartupConfig(kStartupConfig) &&
+              disc.AddMinimalGame(BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0])));
     if (!ok) {
         std::fprintf(stderr, "kelvo-sample-builder: could not write the disc in '%s'\n", argv[1]);
         return 1;

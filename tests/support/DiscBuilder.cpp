@@ -96,6 +96,14 @@ bool DiscBuilder::WriteSerializedFile(const std::string& name, const std::vector
     return WriteFile("kelvo/Data/" + name, writer.Build());
 }
 
+bool DiscBuilder::AddMinimalGame(const std::vector<Object*>& sceneObjects) {
+    std::vector<Object*> level = MakeLevelManagers();
+    level.insert(level.end(), sceneObjects.begin(), sceneObjects.end());
+    return AddRuntimeFiles() && WriteSerializedFile("mainData", MakeGlobalManagers()) &&
+           WriteSerializedFile("sharedassets0.assets", {}) &&
+           WriteSerializedFile("level0", level, {"sharedassets0.assets"});
+}
+
 std::vector<Object*> DiscBuilder::MakeGlobalManagers() {
     std::vector<Object*> managers;
     const ManagerContext& context = GetManagerContext();

@@ -44,6 +44,11 @@ public:
     bool WriteSerializedFile(const std::string& name, const std::vector<Object*>& objects,
                              const std::vector<std::string>& externals = {});
 
+    // The least game the player starts: the runtime files, "mainData" with the global
+    // managers, and level 0 with its managers and the given scene objects after them, its
+    // assets file "sharedassets0.assets" empty. Needs the object model started.
+    bool AddMinimalGame(const std::vector<Object*>& sceneObjects = {});
+
     // Every global manager the program's registry knows, each at its slot's file ID, reset to
     // its defaults. Needs the object model started.
     static std::vector<Object*> MakeGlobalManagers();
