@@ -442,7 +442,10 @@ TEST_F(Nand, LatencyAndResetDropPendingOperations) {
 u32 g_chainCount;
 s32 g_chainResult;
 void ChainSecond(s32 result, NANDCommandBlock*) { g_chainResult = result; }
+u8 g_chainType;
+// The delivered values are in place when the callback runs.
 void ChainFirst(s32, NANDCommandBlock* block) {
+    EXPECT_EQ(g_chainType, NAND_TYPE_DIR);
     EXPECT_EQ(NANDReadDirAsync("/tmp", nullptr, &g_chainCount, ChainSecond, block), NAND_RESULT_OK);
 }
 
@@ -450,10 +453,9 @@ TEST_F(Nand, CallbackMayStartTheNextOperationOnItsBlock) {
     g_chainCount = 0;
     g_chainResult = 1;
     ASSERT_EQ(Create("/tmp/one"), NAND_RESULT_OK);
-    u8 type = 0;
-    ASSERT_EQ(NANDGetTypeAsync("/tmp", &type, ChainFirst, &op.block), NAND_RESULT_OK);
+    g_chainType = 0;
+    ASSERT_EQ(NANDGetTypeAsync("/tmp", &g_chainType, ChainFirst, &op.block), NAND_RESULT_OK);
     sdkctl_advance(0);
-    EXPECT_EQ(type, NAND_TYPE_DIR);
     EXPECT_EQ(g_chainResult, NAND_RESULT_OK);
     EXPECT_EQ(g_chainCount, 1u);
 }

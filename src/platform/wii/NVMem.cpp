@@ -239,6 +239,7 @@ void Directory::FreeNameList() {
 long Directory::Read(const std::string& path) {
     return Begin(this, CheckPath(path), [&] {
         FreeNameList();
+        m_EntryCount = 0;
         std::memcpy(m_Path, path.c_str(), path.size() + 1);
         return NANDReadDirAsync(m_Path, nullptr, &m_EntryCount, CountCompleted, &m_Block);
     });

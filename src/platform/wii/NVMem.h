@@ -29,7 +29,8 @@ struct AsyncCommand {
     bool IsDone() const { return m_Completed; }
     // Calls 'callback'(target, userData) from the mode-2 delayed-call passes once the done flag
     // is set, at most once a frame and never in this frame; then 'cleanup'(userData) runs. If
-    // the target goes first, only the cleanup runs.
+    // the target goes first, only the cleanup runs. The handle must outlive the wait (the
+    // waiting coroutine holds a reference).
     void CallWhenDone(DelayedCallManager::DelayedCall* callback, Object* target, void* userData,
                       DelayedCallManager::CleanupUserData* cleanup);
 };
