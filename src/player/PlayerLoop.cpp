@@ -1,6 +1,7 @@
 #include "player/PlayerLoop.h"
 
 #include "animation/AnimationManager.h"
+#include "camera/RenderManager.h"
 #include "core/Behaviour.h"
 #include "core/CallDelayed.h"
 #include "core/EventQueue.h"
@@ -12,8 +13,11 @@
 #include "physics/CharacterController.h"
 #include "physics/PhysicsManager.h"
 #include "platform/wii/WiiMemory.h"
+#include "player/InputManager.h"
+#include "player/LevelLoading.h"
 #include "player/PlayerSeams.h"
 #include "player/TimeManager.h"
+#include "scripting/RvlSupportFile.h"
 #include "text/TextMeshGenerator2.h"
 
 #include <sdk/dvd.h>
@@ -109,6 +113,10 @@ void FixedSteps(TimeManager* time, bool playing) {
     }
 }
 
+// Between two looks at the drive during a disc error. The screens' read cycle presents frames,
+// which moves the clock by itself; this keeps virtual time moving when nothing else does.
+const OSTime kDrivePollTicks = OSMicrosecondsToTicks(100);
+
 // Holds the frame while the drive reports an error, until it is idle again. Busy and waiting
 // are no errors.
 void WaitOutDiscError() {
@@ -122,18 +130,19 @@ void WaitOutDiscError() {
         if (status == DVD_STATE_BUSY || status == DVD_STATE_WAITING) {
         } else if (status == DVD_STATE_END) {
             if (announced)
-                seams::DiscErrorProcessing(false);
+                rvl_cb_error_processing_dvd_command(false, status, nullptr);
             idle = true;
         } else {
             if (!announced) {
-                seams::DiscErrorProcessing(true);
+                rvl_cb_error_processing_dvd_command(true, status, nullptr);
                 announced = true;
             }
-            seams::DiscErrorDisplay(status);
+            rvl_cb_display_dvd_error_message(status, nullptr);
         }
-        seams::DiscErrorReadCycle(status, announced);
+        rvl_cb_read_cycle(status, nullptr, announced);
         if (idle)
             return;
+        OSSleepTicks(kDrivePollTicks);
     }
 }
 
@@ -184,8 +193,11 @@ UInt32 GetDelayedMemPtrCount() {
 }
 
 void ProcessMouseInWindow() {
-    float x, y, width, height;
-    seams::GetMousePosition(&x, &y);
+    InputManager* input = GetInputManagerPtr();
+    if (!input)
+        return;
+    float x = input->GetMousePosition().x, y = input->GetMousePosition().y;
+    float width, height;
     seams::GetScreenSize(&width, &height);
     seams::SetMouseInsideWindow(x >= 0.0f && x <= width && y >= 0.0f && y <= height);
     seams::ReapplyShowCursor();
@@ -205,10 +217,13 @@ bool PlayerLoop(bool noRender) {
     TimeManager* time = GetTimeManagerPtr();
     if (time)
         time->Update();
+    if (playing)
+        gLoadLevel.LoadLevelIfWanted();
     seams::RenderBufferManagerGarbageCollect();
     TextMeshGenerator2::GarbageCollect();
-    if (playing)
-        seams::InputManagerProcessInput();
+    InputManager* input = GetInputManagerPtr();
+    if (playing && input)
+        input->ProcessInput();
     Timed(kSlotDelayedCall, [] { DelayedCalls(DelayedCallManager::kRunStartupFrame); });
 
     FixedSteps(time, playing);
@@ -240,8 +255,10 @@ bool PlayerLoop(bool noRender) {
     const bool mayRender = seams::GfxDeviceBeginFrame();
     WaitOutDiscError();
     if (!noRender && mayRender) {
-        Timed(kSlotRenderOffscreenCameras, [] { seams::RenderOffscreenCameras(); });
-        Timed(kSlotRenderCameras, [] { seams::RenderCameras(); });
+        if (RenderManager* renderer = GetRenderManagerPtr()) {
+            Timed(kSlotRenderOffscreenCameras, [renderer] { renderer->RenderOffscreenCameras(); });
+            Timed(kSlotRenderCameras, [renderer] { renderer->RenderCameras(); });
+        }
         GetGUIManager().Repaint();
         DelayedCalls(DelayedCallManager::kEndOfFrame);
         seams::SceneClearIntermediateRenderers();
@@ -249,7 +266,8 @@ bool PlayerLoop(bool noRender) {
     seams::MoviePlayerDrawFrame();
     seams::GfxDeviceStatsResetFrame();
     seams::GfxDeviceEndFrame();
-    seams::InputManagerInputEndFrame();
+    if (input)
+        input->InputEndFrame();
 
     BOOL level = OSDisableInterrupts();
     ReleaseDelayedMemory();

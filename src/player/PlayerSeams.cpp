@@ -3,7 +3,6 @@
 #include "physics/PhysicsManager.h"
 
 #include <mono/metadata/appdomain.h>
-#include <sdk/os.h>
 #include <mono/metadata/mono-gc.h>
 
 namespace seams {
@@ -16,8 +15,6 @@ void GfxDeviceInvalidateState() {}
 void RenderBufferManagerGarbageCollect() {}
 void RenderTextureReleaseAll() {}
 
-void RenderOffscreenCameras() {}
-void RenderCameras() {}
 void SceneClearIntermediateRenderers() {}
 void CullerFlushAll() {}
 void ImageFiltersSetRender2TextureRequired(bool) {}
@@ -34,13 +31,6 @@ void CollectScriptHeap() {
         mono_gc_collect(mono_gc_max_generation());
 }
 
-void InputManagerProcessInput() {}
-void InputManagerInputEndFrame() {}
-void ResetInput() {}
-void GetMousePosition(float* x, float* y) {
-    *x = 0.0f;
-    *y = 0.0f;
-}
 void GetScreenSize(float* width, float* height) {
     *width = 640.0f;
     *height = 480.0f;
@@ -48,25 +38,11 @@ void GetScreenSize(float* width, float* height) {
 void SetMouseInsideWindow(bool) {}
 void ReapplyShowCursor() {}
 
-void DiscErrorProcessing(bool) {}
-void DiscErrorDisplay(int) {}
-void DiscErrorReadCycle(int, bool) {
-    // The screens' read cycle waits for the next field; so does this, or a frame held by a disc
-    // error would never let the clock reach the drive's recovery.
-    OSSleepTicks(OS_TIMER_CLOCK / 60);
-}
-void ProcessLoadingScreen(bool) {}
-void EndLoadingScreen() {}
-
-bool BundlesEnabled() { return false; }
-const std::vector<unsigned>& AvailableBundles() {
-    static const std::vector<unsigned> s_None;
-    return s_None;
-}
-void LoadBundles(const std::string&, unsigned, int) {}
-void UnloadLoadedBundles() {}
-
 } // namespace seams
+
+namespace wii {
+__attribute__((weak)) void EndLoadingScreen() {}
+} // namespace wii
 
 namespace {
 PhysicsManager gIdlePhysicsManager;

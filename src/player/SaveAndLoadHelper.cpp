@@ -6,10 +6,14 @@
 #include "core/GameObject.h"
 #include "core/Logging.h"
 #include "core/ManagerContext.h"
+#include "core/StringHelpers.h"
 #include "mesh/Renderer.h"
 #include "particles/ParticleEmitter.h"
 #include "physics/PhysicsManager.h"
+#include "platform/wii/WiiInput.h"
 #include "player/PlayerSeams.h"
+#include "player/QualitySettings.h"
+#include "serialize/PersistentManager.h"
 #include "text/TextMeshGenerator2.h"
 
 namespace {
@@ -30,7 +34,162 @@ void DestroyLiveObjects(const std::vector<SInt32>& ids) {
             DestroyObject(object);
 }
 
+bool IsGameManagerClass(int classID) {
+    return Object::IsDerivedFromClassID(classID, GameManager::GetClassIDStatic());
+}
+
+// A manager made because no file holds one for its slot.
+Object* ProduceFreshManager(int classID) {
+    Object* manager = Object::Produce(classID);
+    if (!manager)
+        return nullptr;
+    manager->Reset();
+    manager->SetName(Object::ClassIDToString(classID));
+    return manager;
+}
+
+// The local IDs of a level file whose objects come after its leading game managers: the scan
+// stops at the first object of a known class that is no manager; unknown classes are skipped.
+size_t FirstObjectAfterManagers(const std::string& path, const std::vector<SInt32>& localIDs) {
+    PersistentManager& pm = GetPersistentManager();
+    size_t first = 0;
+    for (size_t i = 0; i < localIDs.size(); ++i) {
+        int classID = pm.GetSerializedClassID(pm.GetInstanceIDFromPathAndFileID(path, localIDs[i]));
+        if (!Object::ClassIDToRTTI(classID))
+            continue;
+        if (!IsGameManagerClass(classID))
+            break;
+        first = i + 1;
+    }
+    return first;
+}
+
 } // namespace
+
+std::string PlayerLoadSettingsAndInput(const std::string& path) {
+    static const int kPreloadedSlots[] = {ManagerContext::kPlayerSettings,
+                                          ManagerContext::kInputManager,
+                                          ManagerContext::kBuildSettings,
+                                          ManagerContext::kRenderManager,
+                                          ManagerContext::kQualitySettings};
+    ManagerContext& context = GetManagerContext();
+    for (int slot : kPreloadedSlots) {
+        int id = GetPersistentManager().GetInstanceIDFromPathAndFileID(path, slot + 1);
+        Object* manager = dynamic_instanceID_cast<Object>(id);
+        int classID = context.m_ManagerClassIDs[slot];
+        if (!manager || classID == -1 || !IsDerived(*manager, classID))
+            return Format("Could not preload global game manager #%i", slot);
+        context.m_Managers[slot] = manager;
+    }
+    return std::string();
+}
+
+std::string PlayerLoadGlobalManagers(const char* path) {
+    ManagerContext& context = GetManagerContext();
+    PersistentManager& pm = GetPersistentManager();
+    for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot) {
+        wii::ProcessLoadingScreen(true);
+        int id = pm.GetInstanceIDFromPathAndFileID(path, slot + 1);
+        int storedClassID = pm.GetSerializedClassID(id);
+        int classID = context.m_ManagerClassIDs[slot];
+        if (classID == -1) {
+            context.m_Managers[slot] = nullptr;
+        } else if (!Object::IsDerivedFromClassID(storedClassID,
+                                                 GlobalGameManager::GetClassIDStatic())) {
+            context.m_Managers[slot] = ProduceFreshManager(classID);
+        } else {
+            Object* manager = dynamic_instanceID_cast<Object>(id);
+            if (!manager || !IsDerived(*manager, classID))
+                return Format("Could not load global game manager #%i\n", slot);
+            context.m_Managers[slot] = manager;
+        }
+    }
+    std::string problems = ResetManagerContextFromLoaded();
+    if (!problems.empty())
+        return Format("PlayerLoadGlobalManagers: %s\n", problems.c_str());
+    return std::string();
+}
+
+void LoadSceneManagers(const std::string& path, const std::map<SInt32, SInt32>* remap) {
+    ManagerContext& context = GetManagerContext();
+    PersistentManager& pm = GetPersistentManager();
+    for (Object*& slot : context.m_Managers)
+        slot = nullptr;
+    if (remap)
+        pm.SuggestFileIDToHeapIDs(path, *remap);
+
+    // Candidates by class, lowest instance ID first: the level file's leading managers...
+    std::map<int, std::set<SInt32>> candidates;
+    std::vector<SInt32> localIDs;
+    pm.GetAllFileIDs(path, &localIDs);
+    for (SInt32 localID : localIDs) {
+        int id = pm.GetInstanceIDFromPathAndFileID(path, localID);
+        int classID = pm.GetSerializedClassID(id);
+        if (!Object::ClassIDToRTTI(classID))
+            continue;
+        if (!IsGameManagerClass(classID))
+            break;
+        candidates[classID].insert(id);
+    }
+    wii::ProcessLoadingScreen(true);
+    // ...and every manager in memory, whose lower ID makes it win over the file's copy.
+    std::vector<SInt32> live;
+    Object::FindAllDerivedObjects(GameManager::GetClassIDStatic(), &live);
+    for (SInt32 id : live)
+        candidates[Object::IDToPointer(id)->GetClassID()].insert(id);
+
+    for (int slot = 0; slot < ManagerContext::kManagerCount; ++slot) {
+        wii::ProcessLoadingScreen(true);
+        int classID = context.m_ManagerClassIDs[slot];
+        if (classID == -1)
+            continue;
+        Object* manager = nullptr;
+        for (SInt32 id : candidates[classID])
+            if ((manager = dynamic_instanceID_cast<Object>(id)) != nullptr)
+                break; // a candidate that cannot be read gives way to the next
+        context.m_Managers[slot] = manager ? manager : ProduceFreshManager(classID);
+    }
+    wii::ProcessLoadingScreen(true);
+}
+
+void GameReleaseLoadLevel(const std::string& path, std::set<SInt32>& loadedIDs, bool collect) {
+    PersistentManager& pm = GetPersistentManager();
+    seams::ImageFiltersSetRender2TextureRequired(false);
+    if (pm.LoadFileCompletely(path, nullptr, -1) != 0)
+        DebugStringToFile(("couldn't load scene: " + path).c_str(), 0, "SaveAndLoadHelper", 0, kLogError);
+    pm.GetObjectIDsAtPath(path, &loadedIDs);
+    for (SInt32 id : loadedIDs) {
+        Object* object = Object::IDToPointer(id);
+        int classID = object ? object->GetClassID() : pm.GetSerializedClassID(id);
+        if (!Object::IsDerivedFromClassID(classID, GlobalGameManager::GetClassIDStatic()))
+            pm.MakeObjectUnpersistent(id, kDontDestroyFromFile);
+    }
+    ResetInput();
+    if (collect) {
+        PreloadAndGarbageCollectSharedAssets();
+        CleanupAfterLoad();
+    } else {
+        GetPhysicsManager().AwakeFromLoad(false);
+        if (DelayedCallManager* calls = GetDelayedCallManager())
+            calls->Update(DelayedCallManager::kAfterLoadingCompleted);
+    }
+    pm.UnloadStream(path);
+    if (QualitySettings* quality = GetQualitySettings())
+        quality->Apply(-1);
+}
+
+void GameReleaseLoadLevelAdditive(const std::string& path) {
+    PersistentManager& pm = GetPersistentManager();
+    std::vector<SInt32> localIDs;
+    pm.GetAllFileIDs(path, &localIDs);
+    size_t first = FirstObjectAfterManagers(path, localIDs);
+    pm.LoadFileCompletely(path, localIDs.data() + first, static_cast<int>(localIDs.size() - first));
+    std::set<SInt32> ids;
+    pm.GetObjectIDsAtPath(path, &ids);
+    for (SInt32 id : ids)
+        pm.MakeObjectUnpersistent(id, kDontDestroyFromFile);
+    pm.UnloadStream(path);
+}
 
 std::string ResetManagerContextFromLoaded() {
     ManagerContext& context = GetManagerContext();
@@ -168,7 +327,7 @@ void PreloadAndGarbageCollectSharedAssets() {
     for (SInt32 id : candidates) {
         Object* object = Object::IDToPointer(id);
         if (object && reachable.count(id) == 0 && object->IsPersistent() && !IsDontSave(*object))
-            delete object;
+            delete_object(object);
     }
 }
 

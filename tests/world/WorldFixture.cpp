@@ -23,19 +23,33 @@ void Recorder::InitializeClass() {
     Kelvo::GameObject::RegisterMessageHandler(
         40, kLevelWasLoaded,
         [](void* r, int, MessageData& d) {
-            g_Journal.push_back(static_cast<Recorder*>(r)->tag + ".OnLevelWasLoaded" +
+            g_Journal.push_back(static_cast<Recorder*>(r)->Label() + ".OnLevelWasLoaded" +
                                 std::to_string(d.GetData<int>()));
         },
         "int");
 }
 
+std::string Recorder::Label() const {
+    if (!tag.empty() || !GetGameObjectPtr())
+        return tag;
+    return GetGameObject().GetName();
+}
+
+void Recorder::AwakeFromLoad(bool awakeFromLoad) {
+    g_Journal.push_back(Label() + ".Awake");
+    Behaviour::AwakeFromLoad(awakeFromLoad);
+}
+
 void Recorder::Update() {
-    g_Journal.push_back(tag + ".Update");
+    g_Journal.push_back(Label() + ".Update");
     if (onUpdate)
         onUpdate(*this);
 }
-void Recorder::FixedUpdate() { g_Journal.push_back(tag + ".FixedUpdate"); }
-void Recorder::LateUpdate() { g_Journal.push_back(tag + ".LateUpdate"); }
+void Recorder::FixedUpdate() { g_Journal.push_back(Label() + ".FixedUpdate"); }
+void Recorder::LateUpdate() { g_Journal.push_back(Label() + ".LateUpdate"); }
+
+IMPLEMENT_CLASS(JournalTexture)
+JournalTexture::~JournalTexture() { g_Journal.push_back(GetName() + ".deleted"); }
 
 void Recorder::AddToManager() {
     if (passes & kUpdate)

@@ -5,6 +5,7 @@
 #include "core/CallDelayed.h"
 #include "core/GameObject.h"
 #include "core/PPtr.h"
+#include "gfx/Texture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,21 @@ public:
     PPtr<Object> reference;
     void (*onUpdate)(Recorder&) = nullptr;
 
+    // The tag, or for a recorder read from a file its game object's name.
+    std::string Label() const;
+    void AwakeFromLoad(bool awakeFromLoad) override;
     void Update() override;
     void FixedUpdate() override;
     void LateUpdate() override;
     void AddToManager() override;
     void RemoveFromManager() override;
+};
+
+// A texture that notes its deletion in the journal under its name.
+class JournalTexture : public Texture2D {
+    REGISTER_DERIVED_CLASS(JournalTexture, Texture2D, 41)
+public:
+    ~JournalTexture() override;
 };
 
 // A game object with a transform and a recorder.

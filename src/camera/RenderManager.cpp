@@ -1,0 +1,20 @@
+#include "camera/RenderManager.h"
+
+#include "core/ManagerContext.h"
+#include "core/PPtr.h"
+#include "serialize/TransferVisitors.h"
+
+IMPLEMENT_CLASS(RenderManager)
+
+RenderManager::RenderManager() : m_WindowRect(0.0f, 0.0f, 640.0f, 480.0f) {}
+RenderManager::~RenderManager() {}
+
+template <class TransferFunction> void RenderManager::Transfer(TransferFunction& transfer) {
+    Super::Transfer(transfer);
+}
+IMPLEMENT_OBJECT_SERIALIZE(RenderManager)
+
+RenderManager* GetRenderManagerPtr() {
+    return dynamic_pptr_cast<RenderManager>(GetManagerPtrFromContext(ManagerContext::kRenderManager));
+}
+RenderManager& GetRenderManager() { return *GetRenderManagerPtr(); }

@@ -1,0 +1,267 @@
+#include "player/LevelLoading.h"
+
+#include "core/GameObject.h"
+#include "core/Logging.h"
+#include "core/ManagerContext.h"
+#include "core/MessageIdentifier.h"
+#include "core/StringHelpers.h"
+#include "platform/wii/File.h"
+#include "player/BuildSettings.h"
+#include "player/PlayerSeams.h"
+#include "player/SaveAndLoadHelper.h"
+#include "player/TimeManager.h"
+#include "serialize/PersistentManager.h"
+#include "serialize/RemapPPtrTransfer.h"
+#include "serialize/ResourceBundle.h"
+
+LevelLoading gLoadLevel;
+
+namespace {
+
+constexpr int kDontSaveHideFlag = 4;
+const char kApplicationFolder[] = "/kelvo";
+const char kFirstLevelPath[] = "mainData";
+
+std::string LevelPath(int index) {
+    BuildSettings* settings = GetBuildSettings();
+    return settings ? settings->GetLevelPathName(index) : std::string();
+}
+
+std::string SharedAssetsPath(int index) { return Format("sharedassets%d.assets", index); }
+
+std::string LateBoundStreamName(const std::string& name) {
+    return Format("BuildPlayer-%s", name.c_str());
+}
+
+bool IsStreamKnown(const std::string& streamName) {
+    return gPersistentManager && gPersistentManager->GetSerializedFile(streamName) != nullptr;
+}
+
+void LoadLevelBundles(const std::string& path, int index) {
+    if (!bundle::IsEnabled() || index < 0)
+        return;
+    const std::vector<UInt16>& available = bundle::GetAvailableBundles();
+    if (static_cast<size_t>(index) < available.size())
+        LoadBundles(path, index, available[static_cast<size_t>(index)]);
+}
+
+const char kNotInBuildSettings[] =
+    " couldn't be loaded because it is not added to the build settings.\nTo add a level to the "
+    "build settings use the menu File->Build Settings...";
+
+} // namespace
+
+LevelLoading::LevelLoading() { ResetLoadLevel(0); }
+
+void LevelLoading::AppendRequest(const std::string& name, int index, bool additive) {
+    m_Requests.push_back(LevelInfo{name, index, additive});
+}
+
+void LevelLoading::SetDelayLoadLevel(int index, bool additive) {
+    std::string path = LevelPath(index);
+    if (!path.empty() && IsFileCreated(path)) {
+        AppendRequest(std::string(), index, additive);
+        return;
+    }
+    DebugStringToFile((Format("Level %d", index) + kNotInBuildSettings).c_str(), 0, "LevelLoading", 0,
+                      kLogError);
+}
+
+void LevelLoading::SetDelayLoadLevel(const std::string& name, bool additive) {
+    BuildSettings* settings = GetBuildSettings();
+    int index = settings ? settings->GetLevelIndex(name) : -1;
+    std::string path = LevelPath(index);
+    if (!path.empty() && IsFileCreated(path)) {
+        AppendRequest(std::string(), index, additive);
+        return;
+    }
+    if (path.empty() && SetDelayLoadLateBoundLevel(name, additive))
+        return;
+    DebugStringToFile(("Level " + name + kNotInBuildSettings).c_str(), 0, "LevelLoading", 0, kLogError);
+}
+
+bool LevelLoading::SetDelayLoadLateBoundLevel(const std::string& name, bool additive) {
+    std::string stream = LateBoundStreamName(name);
+    if (!IsStreamKnown(stream))
+        return false;
+    AppendRequest(stream, -1, additive);
+    return true;
+}
+
+bool LevelLoading::GetHasDelayLoadLateBoundLevel(const std::string& name) {
+    return IsStreamKnown(LateBoundStreamName(name));
+}
+
+void LevelLoading::UnloadLevelAssets(const std::string& levelName, bool now) {
+    m_UnloadQueue.push_back(std::make_pair(now, levelName));
+}
+
+void LevelLoading::ResetLoadLevel(int) {
+    m_Requests.clear();
+    m_KeepSet.clear();
+    m_LoadedLevel = 0;
+}
+
+void LevelLoading::LoadLevelIfWanted() {
+    for (size_t i = 0; i < m_UnloadQueue.size();) {
+        if (m_UnloadQueue[i].first) {
+            std::string name = m_UnloadQueue[i].second;
+            m_UnloadQueue.erase(m_UnloadQueue.begin() + static_cast<long>(i));
+            UnloadLevelAssetsImpl(name, nullptr);
+        } else {
+            ++i;
+        }
+    }
+    if (m_Requests.empty())
+        return;
+    // A load's wake-ups may run scripts that ask for more levels: those wait for the next frame.
+    std::vector<LevelInfo> requests;
+    requests.swap(m_Requests);
+    for (const LevelInfo& request : requests) {
+        std::string path = request.index == -1 ? request.name : LevelPath(request.index);
+        if (request.additive)
+            LoadLevelAdditive(request.index, path);
+        else
+            LoadLevel(request.index, path);
+    }
+}
+
+void LevelLoading::LoadLevel(int index, const std::string& path) {
+    std::set<SInt32> keep;
+    FindDontDestroyObjects(keep);
+
+    // The survivors are don't-save while the world goes, and their game objects inactive.
+    std::vector<SInt32> markedByThisLoad;
+    std::vector<SInt32> deactivated;
+    for (SInt32 id : keep) {
+        Object* object = Object::IDToPointer(id);
+        if (!object)
+            continue;
+        if (!(object->GetHideFlags() & kDontSaveHideFlag)) {
+            object->SetHideFlags(object->GetHideFlags() | kDontSaveHideFlag);
+            markedByThisLoad.push_back(id);
+        }
+        Kelvo::GameObject* go = dynamic_pptr_cast<Kelvo::GameObject>(object);
+        if (go && go->IsActive()) {
+            deactivated.push_back(id);
+            go->Deactivate(kLevelLoadDeactivate);
+        }
+    }
+
+    DestroyWorld();
+    CleanupUnreferencedAssets();
+    for (const auto& entry : m_UnloadQueue)
+        if (!entry.first)
+            UnloadLevelAssetsImpl(entry.second, &keep);
+    m_UnloadQueue.clear();
+
+    wii::ProcessLoadingScreen(true);
+    bundle::UnloadLoadedBundles();
+    LoadLevelBundles(path, index);
+    LoadSceneManagers(path, nullptr);
+    std::string sharedAssets = SharedAssetsPath(index);
+    GetPersistentManager().LoadFileCompletely(sharedAssets, nullptr, -1);
+
+    for (SInt32 id : markedByThisLoad)
+        if (Object* object = Object::IDToPointer(id))
+            object->SetHideFlags(object->GetHideFlags() & ~kDontSaveHideFlag);
+    m_LoadedLevel = index;
+
+    std::set<SInt32> loaded;
+    GameReleaseLoadLevel(path, loaded, false);
+    CleanupAfterLoad();
+    GetPersistentManager().UnloadStream(sharedAssets);
+
+    for (SInt32 id : deactivated) {
+        Kelvo::GameObject* go = dynamic_pptr_cast<Kelvo::GameObject>(Object::IDToPointer(id));
+        if (go && !go->IsActive())
+            go->Activate();
+    }
+    MessageData data;
+    data.SetData(index);
+    SendMessageToEveryone(kLevelWasLoaded, data);
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->DidFinishLoadingLevel();
+    wii::EndLoadingScreen();
+}
+
+void LevelLoading::LoadLevelAdditive(int index, const std::string& path) {
+    LoadLevelBundles(path, index);
+    LoadSceneManagers(path, nullptr);
+    std::string sharedAssets = SharedAssetsPath(index);
+    GetPersistentManager().LoadFileCompletely(sharedAssets, nullptr, -1);
+    GameReleaseLoadLevelAdditive(path);
+    GetPersistentManager().UnloadStream(sharedAssets);
+    wii::EndLoadingScreen();
+}
+
+// ---- Script services ----
+
+void PlayerLoadLevel(int index, bool additive) { gLoadLevel.SetDelayLoadLevel(index, additive); }
+void PlayerLoadLevel(const std::string& name, bool additive) {
+    gLoadLevel.SetDelayLoadLevel(name, additive);
+}
+bool IsLoadingLevel() { return gLoadLevel.IsLoadingLevel(); }
+bool GetHasDelayLoadLateBoundLevel(const std::string& name) {
+    return gLoadLevel.GetHasDelayLoadLateBoundLevel(name);
+}
+void UnloadLevelAssets(const std::string& levelName, bool now) {
+    gLoadLevel.UnloadLevelAssets(levelName, now);
+}
+int PlayerGetLoadedLevel() { return gLoadLevel.GetLoadedLevel(); }
+std::string PlayerGetLoadedLevelName() {
+    BuildSettings* settings = GetBuildSettings();
+    return settings ? settings->GetLevelName(gLoadLevel.GetLoadedLevel()) : std::string();
+}
+int PlayerGetLevelCount() {
+    BuildSettings* settings = GetBuildSettings();
+    return settings ? settings->GetLevelCount() : 0;
+}
+void DontDestroyOnLoad(Object& object) { gLoadLevel.DontDestroyOnLoad(object); }
+void DestroyOnLoad(Object& object) { gLoadLevel.DestroyOnLoad(object); }
+void PreventCleanupInPlaymodeWorkaround(Object* object) {
+    if (object && IsWorldPlaying())
+        gLoadLevel.DontDestroyOnLoad(*object);
+}
+
+void FindDontDestroyObjects(std::set<SInt32>& ids) {
+    for (const PPtr<Object>& kept : gLoadLevel.GetKeepSet())
+        if (Object* object = Object::IDToPointer(kept.GetInstanceID()))
+            CollectPPtrs(*object, &ids);
+}
+
+void UnloadLevelAssetsImpl(const std::string& levelName, const std::set<SInt32>* spare) {
+    BuildSettings* settings = GetBuildSettings();
+    int index = settings ? settings->GetLevelIndex(levelName) : -1;
+    if (index == -1 || !gPersistentManager)
+        return;
+    std::set<SInt32> ids;
+    gPersistentManager->GetLoadedObjectIDsAtPath(SharedAssetsPath(index), &ids);
+    std::set<SInt32> survivors;
+    if (!spare) {
+        FindDontDestroyObjects(survivors);
+        spare = &survivors;
+    }
+    for (SInt32 id : ids)
+        if (spare->count(id) == 0)
+            delete_object(Object::IDToPointer(id));
+}
+
+void LoadBundles(const std::string& levelPath, int index, unsigned mask) {
+    // Built as a string: a fixed buffer would cut long level paths short without a word.
+    std::string prefix = std::string(kApplicationFolder) + "/Data/" + levelPath;
+    bundle::LoadBundles(prefix, index, mask, bundle::kLevelReferrer, nullptr);
+}
+
+void PlayerLoadFirstLevel() {
+    wii::ProcessLoadingScreen(true);
+    const std::vector<UInt16>& available = bundle::GetAvailableBundles();
+    if (bundle::IsEnabled() && !available.empty())
+        LoadBundles(kFirstLevelPath, 0, available[0]);
+    LoadSceneManagers(kFirstLevelPath, nullptr);
+    std::set<SInt32> loaded;
+    GameReleaseLoadLevel(kFirstLevelPath, loaded, false);
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->ResetTime();
+    wii::EndLoadingScreen();
+}

@@ -1,0 +1,432 @@
+#include "WorldFixture.h"
+
+#include "core/ManagerContext.h"
+#include "core/Transform.h"
+#include "platform/wii/File.h"
+#include "player/BuildSettings.h"
+#include "player/LevelLoading.h"
+#include "player/PlayerLoop.h"
+#include "player/SaveAndLoadHelper.h"
+#include "player/TimeManager.h"
+#include "serialize/PersistentManager.h"
+#include "serialize/ResourceBundle.h"
+#include "serialize/TransferFlags.h"
+#include "support/BundleWriter.h"
+#include "support/LogCapture.h"
+#include "support/SerializedFileWriter.h"
+#include "support/TempDir.h"
+#include "support/WritingPersistentManager.h"
+
+#include <sdk/dvd.h>
+#include <sdk/sdkctl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using Kelvo::GameObject;
+using Journal = std::vector<std::string>;
+
+const char kDataFolder[] = "/kelvo/Data";
+
+// A disc with a game's levels: "mainData" is level 0, "level0" level 1 ("First"), "level1"
+// level 2 ("Second"). Files are written with a writing manager, then read by the manager under
+// test.
+struct LevelDisc : WorldTest {
+    void SetUp() override {
+        WorldTest::SetUp();
+        sdkctl_dvd_reset();
+        gLoadLevel.ResetLoadLevel(0);
+        writer.reset(new testsupport::WritingPersistentManager());
+        std::filesystem::create_directories(root.Path() + kDataFolder);
+    }
+    void TearDown() override {
+        gLoadLevel.ResetLoadLevel(0);
+        for (Object* o : written)
+            delete o;
+        written.clear();
+        WorldTest::TearDown();
+        std::vector<Object*> loaded;
+        for (const auto& entry : Object::GetIDToPointerMap())
+            loaded.push_back(entry.second);
+        for (Object* o : loaded)
+            delete o;
+        writer.reset();
+        pm.reset();
+        sdkctl_dvd_reset();
+        sdk_config config = *sdkctl_config();
+        config.disc_root = nullptr;
+        sdkctl_init(&config);
+        File::SetCurrentDirectory(std::string());
+    }
+
+    template <class T> T* Persist(T* object, const std::string& path, SInt32 localID) {
+        written.push_back(object);
+        writer->MakeObjectPersistentAtFileID(object->GetInstanceID(), localID, path);
+        return object;
+    }
+
+    // A game object with a transform and a recorder that names the object.
+    Recorder* AddObject(const std::string& path, SInt32 localID, const std::string& name) {
+        GameObject* go = Persist(new GameObject(), path, localID);
+        go->Reset();
+        go->SetName(name);
+        Transform* t = Persist(new Transform(), path, localID + 1);
+        t->Reset();
+        go->AddComponent(*t);
+        Recorder* r = Persist(new Recorder(), path, localID + 2);
+        r->passes = Recorder::kUpdate;
+        go->AddComponent(*r);
+        go->Activate();
+        return r;
+    }
+
+    void Write(const std::string& path, const std::vector<std::string>& externals = {}) {
+        testsupport::SerializedFileWriter file;
+        file.SetWriteOptions(kSerializedFileMode);
+        for (const std::string& e : externals)
+            file.AddExternal(e);
+        writer->BeginFile(path, externals);
+        for (Object* o : written) {
+            if (writer->GetPathName(o->GetInstanceID()) != path)
+                continue;
+            SInt32 fileIndex = 0, localID = 0;
+            writer->MemoryIDToFileID(o->GetInstanceID(), &fileIndex, &localID);
+            file.AddObject(*o, localID);
+        }
+        writer->EndFile();
+        std::vector<UInt8> bytes = file.Build();
+        ASSERT_TRUE(testsupport::WriteFile(root.Path() + kDataFolder + "/" + path,
+                                           std::string(bytes.begin(), bytes.end())));
+    }
+
+    // Two levels: "First" with a level manager before "a" and "b", whose recorders name the
+    // shared assets' textures "t1" and "t2"; "Second" with its own level manager before "c".
+    void WriteTwoLevels() {
+        JournalTexture* t1 = Persist(new JournalTexture(), "sharedassets1.assets", 1);
+        t1->SetName("t1");
+        JournalTexture* t2 = Persist(new JournalTexture(), "sharedassets1.assets", 2);
+        t2->SetName("t2");
+        Persist(new BehaviourManager(), "level0", 1);
+        AddObject("level0", 10, "a")->reference = PPtr<Object>(t1);
+        AddObject("level0", 20, "b")->reference = PPtr<Object>(t2);
+        Persist(new BehaviourManager(), "level1", 1);
+        AddObject("level1", 10, "c");
+        Write("sharedassets1.assets");
+        Write("level0", {"sharedassets1.assets"});
+        Write("level1");
+    }
+
+    // Drops what was written, mounts the disc and starts the manager and the build settings.
+    void Mount() {
+        for (Object* o : written)
+            delete o;
+        written.clear();
+        writer.reset();
+        sdk_config config = *sdkctl_config();
+        config.disc_root = root.Path().c_str();
+        sdkctl_init(&config);
+        DVDInit();
+        File::SetCurrentDirectory(kDataFolder);
+        pm.reset(new PathNamePersistentManager(0, 2));
+        build = new BuildSettings();
+        build->m_Levels = {"Assets/Start.scene", "Assets/First.scene", "Assets/Second.scene"};
+        build->AwakeFromLoad(false);
+        SetManagerPtrInContext(ManagerContext::kBuildSettings, build);
+    }
+
+    // The live game object of that name, or null.
+    static GameObject* Find(const std::string& name) {
+        for (const auto& entry : Object::GetIDToPointerMap()) {
+            GameObject* go = dynamic_pptr_cast<GameObject>(entry.second);
+            if (go && go->GetName() == name)
+                return go;
+        }
+        return nullptr;
+    }
+    static bool Has(const Journal& j, const std::string& entry) {
+        return std::find(j.begin(), j.end(), entry) != j.end();
+    }
+    static long At(const Journal& j, const std::string& entry) {
+        return std::find(j.begin(), j.end(), entry) - j.begin();
+    }
+    Journal Frame() {
+        g_Journal.clear();
+        PlayerLoop(false);
+        return g_Journal;
+    }
+
+    testsupport::TempDir root;
+    std::unique_ptr<testsupport::WritingPersistentManager> writer;
+    std::unique_ptr<PersistentManager> pm;
+    std::vector<Object*> written;
+    BuildSettings* build = nullptr;
+};
+
+TEST_F(LevelDisc, ALoadAskedForDuringAFrameReplacesTheWorldAtTheNextFrameStart) {
+    WriteTwoLevels();
+    Mount();
+    PlayerLoadLevel(1, false);
+    Frame();
+    ASSERT_NE(Find("a"), nullptr);
+    ASSERT_NE(Find("b"), nullptr);
+    EXPECT_EQ(PlayerGetLoadedLevel(), 1);
+    EXPECT_EQ(PlayerGetLoadedLevelName(), "First");
+
+    // "b" survives and keeps "t2"; "a" and "t1" go. A scene object made at run time goes too.
+    DontDestroyOnLoad(*Find("b"));
+    Recorder* requester = MakeRecorderObject("requester", Recorder::kUpdate);
+    requester->onUpdate = [](Recorder& self) {
+        if (self.tag == "requester") {
+            PlayerLoadLevel("second", false);
+            self.tag = "asked";
+        }
+    };
+    ScheduleJournalCall(*Find("b")->QueryComponent<Recorder>(), DelayedCallManager::kRunStartupFrame);
+    SInt32 requesterID = requester->GetInstanceID();
+
+    Journal asked = Frame();
+    EXPECT_TRUE(Has(asked, "requester.Update"));
+    EXPECT_FALSE(Has(asked, "c.Awake")) << "nothing is loaded in the frame that asks";
+    EXPECT_TRUE(IsLoadingLevel());
+
+    Journal loaded = Frame();
+    EXPECT_FALSE(IsLoadingLevel());
+    EXPECT_FALSE(Has(loaded, "asked.Update"));
+    EXPECT_EQ(Object::IDToPointer(requesterID), nullptr);
+    EXPECT_EQ(Find("a"), nullptr);
+    ASSERT_NE(Find("b"), nullptr);
+    ASSERT_NE(Find("c"), nullptr);
+    EXPECT_TRUE(Find("b")->IsActive());
+    // The unreferenced texture went before the new level was read; the message went to every
+    // game object with the index, the survivor included, before the frame's delayed calls.
+    EXPECT_LT(At(loaded, "t1.deleted"), At(loaded, "c.Awake"));
+    EXPECT_FALSE(Has(loaded, "t2.deleted"));
+    EXPECT_LT(At(loaded, "c.OnLevelWasLoaded2"), At(loaded, "delayed4"));
+    EXPECT_LT(At(loaded, "b.OnLevelWasLoaded2"), At(loaded, "delayed4"));
+    EXPECT_EQ(PlayerGetLoadedLevel(), 2);
+    // The survivor lost the mark the load gave it; the new level's behaviours run.
+    EXPECT_EQ(Find("b")->GetHideFlags() & 4, 0);
+    EXPECT_TRUE(Has(Frame(), "c.Update"));
+}
+
+TEST_F(LevelDisc, AnAdditiveLoadKeepsTheWorldAndItsManagers) {
+    WriteTwoLevels();
+    Mount();
+    PlayerLoadLevel(1, false);
+    Frame();
+    BehaviourManager* managers = GetBehaviourManager();
+    ASSERT_NE(managers, nullptr);
+    PlayerLoadLevel(2, true);
+    Journal j = Frame();
+    EXPECT_NE(Find("a"), nullptr);
+    EXPECT_NE(Find("b"), nullptr);
+    EXPECT_NE(Find("c"), nullptr);
+    EXPECT_EQ(GetBehaviourManager(), managers);
+    EXPECT_EQ(Object::IDToPointer(pm->GetInstanceIDFromPathAndFileID("level1", 1)), nullptr)
+        << "the additive level's own manager is never read";
+    EXPECT_FALSE(Has(j, "c.OnLevelWasLoaded2"));
+    EXPECT_FALSE(Has(j, "t1.deleted"));
+    EXPECT_EQ(PlayerGetLoadedLevel(), 1);
+    EXPECT_TRUE(Has(Frame(), "c.Update"));
+}
+
+TEST_F(LevelDisc, RequestsForLevelsOutsideTheBuildAreReportedAndDropped) {
+    WriteTwoLevels();
+    Mount();
+    build->m_Levels.push_back("Assets/Missing.scene"); // in the list, but no file on the disc
+    build->AwakeFromLoad(false);
+    struct Case {
+        int index;
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {7, nullptr, "Level 7 couldn't be loaded because it is not added to the build settings."},
+        {-1, nullptr, "Level -1 couldn't be loaded"},
+        {3, nullptr, "Level 3 couldn't be loaded"},
+        {0, "Nowhere", "Level Nowhere couldn't be loaded because it is not added to the build"},
+        {0, "Missing", "Level Missing couldn't be loaded"},
+    };
+    for (const Case& c : cases) {
+        testsupport::LogCapture log;
+        if (c.name)
+            PlayerLoadLevel(std::string(c.name), false);
+        else
+            PlayerLoadLevel(c.index, false);
+        EXPECT_TRUE(log.Contains(c.message)) << c.message;
+        EXPECT_TRUE(log.Contains("use the menu File->Build Settings..."));
+        EXPECT_FALSE(IsLoadingLevel());
+    }
+    EXPECT_FALSE(GetHasDelayLoadLateBoundLevel("Nowhere"));
+}
+
+TEST_F(LevelDisc, ALateBoundLevelLoadsFromItsStreamWithIndexMinusOne) {
+    Persist(new BehaviourManager(), "BuildPlayer-Extra", 1);
+    AddObject("BuildPlayer-Extra", 10, "x");
+    Write("BuildPlayer-Extra");
+    Mount();
+    EXPECT_TRUE(GetHasDelayLoadLateBoundLevel("Extra"));
+    PlayerLoadLevel(std::string("Extra"), false);
+    ASSERT_EQ(gLoadLevel.GetRequests().size(), 1u);
+    EXPECT_EQ(gLoadLevel.GetRequests()[0].name, "BuildPlayer-Extra");
+    EXPECT_EQ(gLoadLevel.GetRequests()[0].index, -1);
+    Journal j = Frame();
+    EXPECT_NE(Find("x"), nullptr);
+    EXPECT_TRUE(Has(j, "x.OnLevelWasLoaded-1"));
+    EXPECT_EQ(PlayerGetLoadedLevel(), -1);
+}
+
+TEST_F(LevelDisc, OnlyTheMarksALoadSetAreClearedAfterIt) {
+    WriteTwoLevels();
+    Mount();
+    Recorder* owned = MakeRecorderObject("owned", Recorder::kUpdate);
+    owned->GetGameObject().SetHideFlags(4); // don't-save by its owner, with its components
+    Recorder* kept = MakeRecorderObject("kept", Recorder::kUpdate);
+    DontDestroyOnLoad(owned->GetGameObject());
+    DontDestroyOnLoad(kept->GetGameObject());
+    PlayerLoadLevel(1, false);
+    Journal j = Frame();
+    EXPECT_EQ(owned->GetGameObject().GetHideFlags() & 4, 4);
+    EXPECT_EQ(owned->GetHideFlags() & 4, 4);
+    EXPECT_EQ(kept->GetGameObject().GetHideFlags() & 4, 0);
+    EXPECT_EQ(kept->GetHideFlags() & 4, 0);
+    EXPECT_TRUE(kept->GetGameObject().IsActive());
+    EXPECT_TRUE(Has(j, "kept.OnLevelWasLoaded1"));
+    EXPECT_TRUE(Has(j, "owned.OnLevelWasLoaded1"));
+    // A survivor released from the keep set goes with the next load.
+    DestroyOnLoad(kept->GetGameObject());
+    SInt32 keptID = kept->GetInstanceID();
+    PlayerLoadLevel(2, false);
+    Frame();
+    EXPECT_EQ(Object::IDToPointer(keptID), nullptr);
+    EXPECT_NE(Find("owned"), nullptr);
+}
+
+TEST_F(LevelDisc, TheFirstLevelComesFromMainDataWithoutAnnouncement) {
+    Persist(new BehaviourManager(), "mainData", 30);
+    AddObject("mainData", 40, "start");
+    Write("mainData");
+    Mount();
+    PlayerLoadFirstLevel();
+    ASSERT_NE(Find("start"), nullptr);
+    EXPECT_FALSE(Find("start")->IsPersistent()) << "level objects become scene objects";
+    EXPECT_NE(GetBehaviourManager(), nullptr);
+    EXPECT_FALSE(Has(g_Journal, "start.OnLevelWasLoaded0"));
+    EXPECT_EQ(PlayerGetLoadedLevel(), 0);
+    EXPECT_TRUE(Has(Frame(), "start.Update"));
+}
+
+TEST_F(LevelDisc, LongLevelPathsReachTheirBundlesWhole) {
+    std::string levelPath(150, 'p');
+    std::string prefix = std::string("/kelvo/Data/") + levelPath;
+    testsupport::BundleWriter bundleFile(bundle::MakeBundleId(5, bundle::kLevelReferrer, 0), 0);
+    bundleFile.Add(std::vector<UInt32>{1, 2, 3});
+    ASSERT_TRUE(testsupport::WriteFile(root.Path() + bundle::MakeBundleName(prefix, bundle::kTexture),
+                                       bundleFile.String()));
+    Mount();
+    LoadBundles(levelPath, 5, 1u << bundle::kTexture);
+    UInt32 id = bundle::MakeBundleId(5, bundle::kLevelReferrer, bundle::kTexture);
+    EXPECT_TRUE(bundle::s_Registry.IsRegistered(id));
+    bundle::ReleaseBundles(5, bundle::kLevelReferrer);
+}
+
+} // namespace
+
+namespace {
+
+// "mainData" with a global manager of each slot's class at file ID slot + 1; a slot may hold an
+// object of another class instead.
+struct GlobalManagers : LevelDisc {
+    void WriteMainData(int slotWithOther, int otherClassID) {
+        ManagerContext& context = GetManagerContext();
+        for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot) {
+            int classID = slot == slotWithOther ? otherClassID : context.m_ManagerClassIDs[slot];
+            // The resource manager is only ever read: its slot stays empty in the file, which
+            // makes a fresh one.
+            if (classID == -1 || slot == ManagerContext::kResourceManager)
+                continue;
+            Object* o = Object::Produce(classID);
+            ASSERT_NE(o, nullptr) << classID;
+            o->Reset();
+            Persist(o, "mainData", slot + 1);
+        }
+        Write("mainData");
+        // The clock and the delayed calls of the world come from the file here.
+        DestroyObject(time);
+        DestroyObject(delayed);
+        time = nullptr;
+        delayed = nullptr;
+        Mount();
+        DestroyObject(build); // read from the file instead
+        build = nullptr;
+    }
+};
+
+TEST_F(GlobalManagers, SettingsThenAllGlobalManagersComeFromMainData) {
+    WriteMainData(-1, -1);
+    EXPECT_EQ(PlayerLoadSettingsAndInput("mainData"), "");
+    for (int slot : {0, 1, 11, 6, 13}) {
+        ASSERT_NE(GetManagerPtrFromContext(slot), nullptr) << slot;
+        EXPECT_EQ(GetManagerPtrFromContext(slot)->GetInstanceID(),
+                  pm->GetInstanceIDFromPathAndFileID("mainData", slot + 1));
+        EXPECT_TRUE(GetManagerPtrFromContext(slot)->IsPersistent());
+    }
+    EXPECT_EQ(GetManagerPtrFromContext(ManagerContext::kTimeManager), nullptr);
+    EXPECT_EQ(PlayerLoadGlobalManagers("mainData"), "");
+    ManagerContext& context = GetManagerContext();
+    for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot)
+        EXPECT_EQ(GetManagerPtrFromContext(slot) != nullptr, context.m_ManagerClassIDs[slot] != -1)
+            << slot;
+    EXPECT_EQ(GetTimeManagerPtr()->GetInstanceID(),
+              pm->GetInstanceIDFromPathAndFileID("mainData", ManagerContext::kTimeManager + 1));
+}
+
+TEST_F(GlobalManagers, ASlotTheFileHoldsNoManagerForGetsAFreshOne) {
+    WriteMainData(ManagerContext::kNotificationManager, Texture2D::GetClassIDStatic());
+    EXPECT_EQ(PlayerLoadSettingsAndInput("mainData"), "");
+    EXPECT_EQ(PlayerLoadGlobalManagers("mainData"), "");
+    Object* notifications = GetManagerPtrFromContext(ManagerContext::kNotificationManager);
+    ASSERT_NE(notifications, nullptr);
+    EXPECT_FALSE(notifications->IsPersistent());
+    EXPECT_EQ(notifications->GetName(), "NotificationManager");
+}
+
+TEST_F(GlobalManagers, ManagersOfTheWrongClassAreReported) {
+    struct Case {
+        int slot;
+        int classID;
+        bool preload;
+        const char* message;
+    } cases[] = {
+        {ManagerContext::kInputManager, Texture2D::GetClassIDStatic(), true,
+         "Could not preload global game manager #1"},
+        {ManagerContext::kQualitySettings, TimeManager::GetClassIDStatic(), true,
+         "Could not preload global game manager #13"},
+        {ManagerContext::kTimeManager, DelayedCallManager::GetClassIDStatic(), false,
+         "Could not load global game manager #7\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TearDown();
+        SetUp();
+        WriteMainData(c.slot, c.classID);
+        if (c.preload)
+            EXPECT_EQ(PlayerLoadSettingsAndInput("mainData"), c.message);
+        else
+            EXPECT_EQ(PlayerLoadGlobalManagers("mainData"), c.message);
+    }
+}
+
+TEST_F(GlobalManagers, AManagerInMemoryWinsOverTheLevelFilesCopy) {
+    WriteMainData(-1, -1);
+    ASSERT_EQ(PlayerLoadGlobalManagers("mainData"), "");
+    Object* clock = GetTimeManagerPtr();
+    LoadSceneManagers("mainData", nullptr);
+    EXPECT_EQ(GetTimeManagerPtr(), clock);
+    EXPECT_NE(GetBehaviourManager(), nullptr) << "a level slot without a candidate gets a fresh one";
+    EXPECT_FALSE(GetBehaviourManager()->IsPersistent());
+}
+
+} // namespace
