@@ -1,11 +1,709 @@
-// The rasterizer and the copies out of the embedded frame buffer.
+// The rasterizer and the copies out of the embedded frame buffer (EFB). Triangles are
+// transformed by the position matrix, the projection and the viewport, lit per vertex, given
+// generated texture coordinates, filled with the top-left rule inside the scissor box, combined
+// by the TEV stages, alpha-tested, depth-tested and blended into the EFB (RGBA8 words, 24-bit
+// depth). Textures are sampled from level 0, nearest or bilinear as the magnification filter
+// says. Display copies write YUYV into the external frame buffer and keep the exact RGBA picture
+// beside it for the video interface.
 #include "gx/GXInternal.h"
 
+#include "sdk/gxtexdecode.h"
+
+#include <math.h>
 #include <string.h>
 
-namespace sdk::gx {
+#include <algorithm>
+#include <map>
 
-void Rasterize(const sdk_gx_draw&, const sdk_gx_state&) {}
+namespace sdk::gx {
+namespace {
+
+constexpr int kW = SDK_GX_EFB_WIDTH;
+constexpr int kH = SDK_GX_EFB_HEIGHT;
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+// A vertex after transform: window position, 1/w, and attributes divided by w.
+struct Out {
+    f32 x, y, z, invW;
+    f32 clr[2][4];
+    f32 tex[8][3];
+};
+
+inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+inline f32 Clampf(f32 v, f32 lo, f32 hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+void Mul34(const f32 m[3][4], const f32 v[4], f32 out[3]) {
+    for (int r = 0; r < 3; ++r)
+        out[r] = m[r][0] * v[0] + m[r][1] * v[1] + m[r][2] * v[2] + m[r][3] * v[3];
+}
+
+// ---- Lighting ----
+void LightChannel(const sdk_gx_state& st, int color, const sdk_gx_vertex& v, const f32 eye[3],
+                  const f32 n[3], f32 out[4]) {
+    for (int k = 0; k < 4; ++k)
+        out[k] = 0.0f;
+    if (color >= st.numChans)
+        return;
+    // Colour from the colour channel, alpha from the alpha channel.
+    for (int part = 0; part < 2; ++part) {
+        const sdk_gx_chan& ch = st.chan[part == 0 ? color : color + 2];
+        GXColor mat = ch.matSrc == GX_SRC_VTX ? v.clr[color] : st.matColor[color];
+        GXColor amb = ch.ambSrc == GX_SRC_VTX ? v.clr[color] : st.ambColor[color];
+        f32 m[4] = {mat.r / 255.0f, mat.g / 255.0f, mat.b / 255.0f, mat.a / 255.0f};
+        f32 result[4];
+        if (!ch.enable) {
+            memcpy(result, m, sizeof(m));
+        } else {
+            f32 lit[4] = {amb.r / 255.0f, amb.g / 255.0f, amb.b / 255.0f, amb.a / 255.0f};
+            for (int i = 0; i < 8; ++i) {
+                if (!(ch.lightMask & (1u << i)))
+                    continue;
+                const sdk_gx_light& l = st.light[i];
+                f32 d[3] = {l.pos[0] - eye[0], l.pos[1] - eye[1], l.pos[2] - eye[2]};
+                f32 dist = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                f32 L[3] = {0, 0, 0};
+                if (dist > 0)
+                    for (int k = 0; k < 3; ++k)
+                        L[k] = d[k] / dist;
+                f32 dot = n[0] * L[0] + n[1] * L[1] + n[2] * L[2];
+                f32 diffuse = ch.diffFn == GX_DF_NONE    ? 1.0f
+                              : ch.diffFn == GX_DF_SIGN ? dot
+                                                        : std::max(dot, 0.0f);
+                f32 attn = 1.0f;
+                if (ch.attnFn == GX_AF_SPOT) {
+                    f32 c = -(L[0] * l.dir[0] + L[1] * l.dir[1] + L[2] * l.dir[2]);
+                    f32 aa = std::max(0.0f, l.a[0] + l.a[1] * c + l.a[2] * c * c);
+                    f32 da = l.k[0] + l.k[1] * dist + l.k[2] * dist * dist;
+                    attn = da > 0 ? aa / da : 0.0f;
+                }
+                f32 lc[4] = {l.color.r / 255.0f, l.color.g / 255.0f, l.color.b / 255.0f,
+                             l.color.a / 255.0f};
+                for (int k = 0; k < 4; ++k)
+                    lit[k] += lc[k] * diffuse * attn;
+            }
+            for (int k = 0; k < 4; ++k)
+                result[k] = m[k] * Clampf(lit[k], 0.0f, 1.0f);
+        }
+        if (part == 0)
+            memcpy(out, result, sizeof(f32) * 3);
+        else
+            out[3] = result[3];
+    }
+}
+
+// ---- Texture coordinate generation ----
+void TexGen(const sdk_gx_state& st, const sdk_gx_texgen& g, const sdk_gx_vertex& v, f32 out[3]) {
+    f32 src[4] = {0, 0, 1, 1};
+    if (g.src == GX_TG_POS) {
+        memcpy(src, v.pos, sizeof(f32) * 3);
+    } else if (g.src == GX_TG_NRM) {
+        memcpy(src, v.nrm, sizeof(f32) * 3);
+    } else if (g.src >= GX_TG_TEX0 && g.src <= GX_TG_TEX7) {
+        src[0] = v.tex[g.src - GX_TG_TEX0][0];
+        src[1] = v.tex[g.src - GX_TG_TEX0][1];
+    }
+    f32 stq[3] = {src[0], src[1], 1.0f};
+    if (g.mtx != GX_IDENTITY && g.mtx >= GX_TEXMTX0 && g.mtx < GX_IDENTITY) {
+        const f32(*m)[4] = st.texMtx[(g.mtx - GX_TEXMTX0) / 3];
+        Mul34(m, src, stq);
+        if (g.type == GX_TG_MTX2x4)
+            stq[2] = 1.0f;
+    } else if (g.type == GX_TG_MTX3x4) {
+        stq[2] = src[2];
+    }
+    if (g.normalize) {
+        f32 len = sqrtf(stq[0] * stq[0] + stq[1] * stq[1] + stq[2] * stq[2]);
+        if (len > 0)
+            for (f32& c : stq)
+                c /= len;
+    }
+    if (g.postMtx != GX_PTIDENTITY && g.postMtx >= GX_PTTEXMTX0 && g.postMtx < GX_PTIDENTITY) {
+        const f32 in[4] = {stq[0], stq[1], stq[2], 1.0f};
+        Mul34(st.postMtx[(g.postMtx - GX_PTTEXMTX0) / 3], in, stq);
+    }
+    memcpy(out, stq, sizeof(stq));
+}
+
+bool Transform(const sdk_gx_state& st, const sdk_gx_vertex& v, Out& o) {
+    u32 slot = v.pnMtxIdx / 3 < 10 ? v.pnMtxIdx / 3 : 0;
+    const f32 p[4] = {v.pos[0], v.pos[1], v.pos[2], 1.0f};
+    f32 eye[3];
+    Mul34(st.posMtx[slot], p, eye);
+    const f32 e4[4] = {eye[0], eye[1], eye[2], 1.0f};
+    f32 clip[4];
+    for (int r = 0; r < 4; ++r)
+        clip[r] = st.proj[r][0] * e4[0] + st.proj[r][1] * e4[1] + st.proj[r][2] * e4[2] +
+                  st.proj[r][3] * e4[3];
+    if (st.projType == GX_ORTHOGRAPHIC)
+        clip[3] = 1.0f;
+    if (!(clip[3] > 1e-6f))
+        return false;
+    f32 invW = 1.0f / clip[3];
+    const f32* vp = st.viewport;
+    o.x = vp[0] + vp[2] * 0.5f * (clip[0] * invW + 1.0f);
+    o.y = vp[1] + vp[3] * 0.5f * (1.0f - clip[1] * invW);
+    // Clip-space depth runs from -w (near) to 0 (far).
+    f32 depth = clip[2] * invW + 1.0f;
+    depth = vp[4] + (vp[5] - vp[4]) * depth;
+    o.z = Clampf(depth * st.zScale + st.zOffset, 0.0f, 1.0f);
+    o.invW = invW;
+    const f32* nm = &st.nrmMtx[slot][0][0];
+    f32 n[3];
+    for (int r = 0; r < 3; ++r)
+        n[r] = nm[r * 3] * v.nrm[0] + nm[r * 3 + 1] * v.nrm[1] + nm[r * 3 + 2] * v.nrm[2];
+    f32 len = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len > 0)
+        for (f32& c : n)
+            c /= len;
+    for (int c = 0; c < 2; ++c) {
+        LightChannel(st, c, v, eye, n, o.clr[c]);
+        for (f32& k : o.clr[c])
+            k *= invW;
+    }
+    for (u32 t = 0; t < st.numTexGens; ++t) {
+        TexGen(st, st.texGen[t], v, o.tex[t]);
+        for (f32& k : o.tex[t])
+            k *= invW;
+    }
+    return true;
+}
+
+// ---- Textures ----
+struct Sampler {
+    const sdk_gx_texmap* map = nullptr;
+    std::vector<u8> rgba; // level 0
+    bool ok = false;
+};
+
+int Wrap(int i, int size, u8 mode) {
+    switch (mode) {
+    case GX_REPEAT: {
+        int m = i % size;
+        return m < 0 ? m + size : m;
+    }
+    case GX_MIRROR: {
+        int period = 2 * size;
+        int m = i % period;
+        if (m < 0)
+            m += period;
+        return m < size ? m : period - 1 - m;
+    }
+    default: return Clamp(i, 0, size - 1);
+    }
+}
+
+Rgba Texel(const Sampler& s, int x, int y) {
+    const u8* p = s.rgba.data() + (size_t(y) * s.map->width + x) * 4;
+    return Rgba{p[0], p[1], p[2], p[3]};
+}
+
+Rgba Sample(const Sampler& s, f32 u, f32 v, Counters& counters) {
+    const int w = s.map->width, h = s.map->height;
+    f32 fx = u * f32(w), fy = v * f32(h);
+    if (s.map->magFilter == GX_NEAR || s.map->magFilter == GX_NEAR_MIP_NEAR) {
+        ++counters.texels;
+        return Texel(s, Wrap(int(floorf(fx)), w, s.map->wrapS), Wrap(int(floorf(fy)), h, s.map->wrapT));
+    }
+    fx -= 0.5f;
+    fy -= 0.5f;
+    int x0 = int(floorf(fx)), y0 = int(floorf(fy));
+    f32 ax = fx - f32(x0), ay = fy - f32(y0);
+    int xa = Wrap(x0, w, s.map->wrapS), xb = Wrap(x0 + 1, w, s.map->wrapS);
+    int ya = Wrap(y0, h, s.map->wrapT), yb = Wrap(y0 + 1, h, s.map->wrapT);
+    Rgba t[4] = {Texel(s, xa, ya), Texel(s, xb, ya), Texel(s, xa, yb), Texel(s, xb, yb)};
+    counters.texels += 4;
+    auto mix = [&](int Rgba::*c) {
+        f32 top = f32(t[0].*c) * (1 - ax) + f32(t[1].*c) * ax;
+        f32 bottom = f32(t[2].*c) * (1 - ax) + f32(t[3].*c) * ax;
+        return int(lrintf(top * (1 - ay) + bottom * ay));
+    };
+    return Rgba{mix(&Rgba::r), mix(&Rgba::g), mix(&Rgba::b), mix(&Rgba::a)};
+}
+
+// ---- TEV ----
+inline int KFraction(u8 sel) { return (8 - (sel & 7)) * 255 / 8; }
+
+int ColorArg(u8 arg, int ch, const Rgba reg[4], const Rgba& tex, const Rgba& ras, int konst) {
+    auto c = [ch](const Rgba& x) { return ch == 0 ? x.r : ch == 1 ? x.g : x.b; };
+    switch (arg) {
+    case GX_CC_CPREV: return c(reg[0]);
+    case GX_CC_APREV: return reg[0].a;
+    case GX_CC_C0: return c(reg[1]);
+    case GX_CC_A0: return reg[1].a;
+    case GX_CC_C1: return c(reg[2]);
+    case GX_CC_A1: return reg[2].a;
+    case GX_CC_C2: return c(reg[3]);
+    case GX_CC_A2: return reg[3].a;
+    case GX_CC_TEXC: return c(tex);
+    case GX_CC_TEXA: return tex.a;
+    case GX_CC_RASC: return c(ras);
+    case GX_CC_RASA: return ras.a;
+    case GX_CC_ONE: return 255;
+    case GX_CC_HALF: return 128;
+    case GX_CC_KONST: return konst;
+    default: return 0;
+    }
+}
+
+int AlphaArg(u8 arg, const Rgba reg[4], const Rgba& tex, const Rgba& ras, int konst) {
+    switch (arg) {
+    case GX_CA_APREV: return reg[0].a;
+    case GX_CA_A0: return reg[1].a;
+    case GX_CA_A1: return reg[2].a;
+    case GX_CA_A2: return reg[3].a;
+    case GX_CA_TEXA: return tex.a;
+    case GX_CA_RASA: return ras.a;
+    case GX_CA_KONST: return konst;
+    default: return 0;
+    }
+}
+
+// (d +/- lerp(a, b, c) + bias) x scale, clamped.
+int Combine(int a, int b, int c, int d, const sdk_gx_tev_op& op) {
+    a = Clamp(a, 0, 255);
+    b = Clamp(b, 0, 255);
+    c = Clamp(c, 0, 255);
+    int lerp = (a * (255 - c) + b * c + 127) / 255;
+    int v = op.op == GX_TEV_SUB ? d - lerp : d + lerp;
+    if (op.bias == GX_TB_ADDHALF)
+        v += 128;
+    else if (op.bias == GX_TB_SUBHALF)
+        v -= 128;
+    switch (op.scale) {
+    case GX_CS_SCALE_2: v *= 2; break;
+    case GX_CS_SCALE_4: v *= 4; break;
+    case GX_CS_DIVIDE_2: v /= 2; break;
+    default: break;
+    }
+    return op.clamp ? Clamp(v, 0, 255) : Clamp(v, -1024, 1023);
+}
+
+bool Compare(u8 func, u32 a, u32 b) {
+    switch (func) {
+    case GX_NEVER: return false;
+    case GX_LESS: return a < b;
+    case GX_EQUAL: return a == b;
+    case GX_LEQUAL: return a <= b;
+    case GX_GREATER: return a > b;
+    case GX_NEQUAL: return a != b;
+    case GX_GEQUAL: return a >= b;
+    default: return true;
+    }
+}
+
+bool AlphaTest(const sdk_gx_state& st, int alpha) {
+    bool p0 = Compare(st.alphaComp0, u32(alpha), st.alphaRef0);
+    bool p1 = Compare(st.alphaComp1, u32(alpha), st.alphaRef1);
+    switch (st.alphaOp) {
+    case GX_AOP_AND: return p0 && p1;
+    case GX_AOP_OR: return p0 || p1;
+    case GX_AOP_XOR: return p0 != p1;
+    default: return p0 == p1;
+    }
+}
+
+// ---- Blending ----
+int Factor(u8 f, bool isSrc, int channel, const Rgba& s, const Rgba& d) {
+    auto ch = [channel](const Rgba& x) {
+        return channel == 0 ? x.r : channel == 1 ? x.g : channel == 2 ? x.b : x.a;
+    };
+    switch (f) {
+    case GX_BL_ZERO: return 0;
+    case GX_BL_ONE: return 255;
+    case GX_BL_SRCCLR: return isSrc ? ch(d) : ch(s);
+    case GX_BL_INVSRCCLR: return 255 - (isSrc ? ch(d) : ch(s));
+    case GX_BL_SRCALPHA: return s.a;
+    case GX_BL_INVSRCALPHA: return 255 - s.a;
+    case GX_BL_DSTALPHA: return d.a;
+    default: return 255 - d.a;
+    }
+}
+
+u8 Logic(u8 op, u8 s, u8 d) {
+    switch (op) {
+    case GX_LO_CLEAR: return 0;
+    case GX_LO_AND: return s & d;
+    case GX_LO_REVAND: return s & u8(~d);
+    case GX_LO_COPY: return s;
+    case GX_LO_INVAND: return u8(~s) & d;
+    case GX_LO_NOOP: return d;
+    case GX_LO_XOR: return s ^ d;
+    case GX_LO_OR: return s | d;
+    case GX_LO_NOR: return u8(~(s | d));
+    case GX_LO_EQUIV: return u8(~(s ^ d));
+    case GX_LO_INV: return u8(~d);
+    case GX_LO_REVOR: return s | u8(~d);
+    case GX_LO_INVCOPY: return u8(~s);
+    case GX_LO_INVOR: return u8(~s) | d;
+    case GX_LO_NAND: return u8(~(s & d));
+    default: return 0xFF;
+    }
+}
+
+inline u8 To6(int v) { return u8((v & 0xFC) | (v >> 6)); }
+
+void WritePixel(const sdk_gx_state& st, u32& dst, Rgba s) {
+    Rgba d = {int(dst >> 24), int((dst >> 16) & 255), int((dst >> 8) & 255), int(dst & 255)};
+    Rgba o = s;
+    switch (st.blendMode) {
+    case GX_BM_BLEND: {
+        int* out[4] = {&o.r, &o.g, &o.b, &o.a};
+        const int sv[4] = {s.r, s.g, s.b, s.a}, dv[4] = {d.r, d.g, d.b, d.a};
+        for (int c = 0; c < 4; ++c) {
+            int sf = Factor(st.blendSrc, true, c, s, d), df = Factor(st.blendDst, false, c, s, d);
+            *out[c] = Clamp((sv[c] * sf + dv[c] * df + 127) / 255, 0, 255);
+        }
+        break;
+    }
+    case GX_BM_SUBTRACT:
+        o = Rgba{Clamp(d.r - s.r, 0, 255), Clamp(d.g - s.g, 0, 255), Clamp(d.b - s.b, 0, 255),
+                 Clamp(d.a - s.a, 0, 255)};
+        break;
+    case GX_BM_LOGIC:
+        o = Rgba{Logic(st.logicOp, u8(s.r), u8(d.r)), Logic(st.logicOp, u8(s.g), u8(d.g)),
+                 Logic(st.logicOp, u8(s.b), u8(d.b)), Logic(st.logicOp, u8(s.a), u8(d.a))};
+        break;
+    default: break;
+    }
+    if (st.colorUpdate) {
+        d.r = o.r;
+        d.g = o.g;
+        d.b = o.b;
+    }
+    bool hasAlpha = st.pixelFmt == GX_PF_RGBA6_Z24;
+    if (hasAlpha && st.alphaUpdate)
+        d.a = o.a;
+    if (hasAlpha)
+        d = Rgba{To6(d.r), To6(d.g), To6(d.b), To6(d.a)};
+    else
+        d.a = 255;
+    dst = u32(d.r) << 24 | u32(d.g) << 16 | u32(d.b) << 8 | u32(d.a);
+}
+
+struct Raster {
+    const sdk_gx_state& st;
+    Context& ctx;
+    Sampler samplers[GX_MAX_TEXMAP];
+    int x0, y0, x1, y1; // scissor box within the EFB, inclusive-exclusive
+
+    Raster(const sdk_gx_state& s, Context& c) : st(s), ctx(c) {
+        x0 = Clamp(int(st.scissor[0]), 0, kW);
+        y0 = Clamp(int(st.scissor[1]), 0, kH);
+        x1 = Clamp(int(st.scissor[0] + st.scissor[2]), 0, kW);
+        y1 = Clamp(int(st.scissor[1] + st.scissor[3]), 0, kH);
+        for (u32 s = 0; s < st.numTevStages; ++s) {
+            u8 m = st.tev[s].map;
+            if (m >= GX_MAX_TEXMAP || samplers[m].map)
+                continue;
+            Sampler& sm = samplers[m];
+            sm.map = &st.texmap[m];
+            if (!sm.map->loaded || !sm.map->width || !sm.map->height)
+                continue;
+            sm.rgba.resize(size_t(sm.map->width) * sm.map->height * 4);
+            sm.ok = GXHostDecodeTexture(sm.map->image, sm.map->width, sm.map->height,
+                                        sm.map->format, sm.rgba.data(), sm.map->width * 4u) != 0;
+            if (!sm.ok)
+                Problem("GXEnd: texture map %u has format %u, which cannot be sampled", m,
+                        sm.map->format);
+        }
+    }
+
+    void Shade(int px, int py, f32 z, const f32 attr[], int nattr, f32 invW) {
+        (void)nattr;
+        u32 zv = u32(lrintf(Clampf(z, 0.0f, 1.0f) * 16777215.0f));
+        u32& depth = ctx.efbDepth[size_t(py) * kW + px];
+        u32& color = ctx.efbColor[size_t(py) * kW + px];
+        ++ctx.counters.pixels;
+        if (st.zEnable && st.zCompBeforeTex) {
+            if (!Compare(st.zFunc, zv, depth))
+                return;
+            if (st.zUpdate)
+                depth = zv;
+        }
+        f32 w = invW > 0 ? 1.0f / invW : 0.0f;
+        Rgba ras[2];
+        for (int c = 0; c < 2; ++c) {
+            const f32* a = attr + c * 4;
+            ras[c] = Rgba{Clamp(int(lrintf(a[0] * w * 255.0f)), 0, 255),
+                          Clamp(int(lrintf(a[1] * w * 255.0f)), 0, 255),
+                          Clamp(int(lrintf(a[2] * w * 255.0f)), 0, 255),
+                          Clamp(int(lrintf(a[3] * w * 255.0f)), 0, 255)};
+        }
+        Rgba reg[4];
+        for (int r = 0; r < 4; ++r)
+            reg[r] = Rgba{st.tevReg[r].r, st.tevReg[r].g, st.tevReg[r].b, st.tevReg[r].a};
+        u8 lastC = GX_TEVPREV, lastA = GX_TEVPREV;
+        for (u32 s = 0; s < st.numTevStages; ++s) {
+            const sdk_gx_tev_stage& t = st.tev[s];
+            Rgba tex = {0, 0, 0, 0};
+            if (t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens) {
+                const f32* tc = attr + 8 + t.coord * 3;
+                f32 q = tc[2] * w;
+                f32 sC = tc[0] * w, tC = tc[1] * w;
+                if (q != 0.0f && q != 1.0f) {
+                    sC /= q;
+                    tC /= q;
+                }
+                tex = Sample(samplers[t.map], sC, tC, ctx.counters);
+            }
+            Rgba r = {0, 0, 0, 0};
+            if (t.chan == GX_COLOR0A0 || t.chan == GX_COLOR0 || t.chan == GX_ALPHA0)
+                r = ras[0];
+            else if (t.chan == GX_COLOR1A1 || t.chan == GX_COLOR1 || t.chan == GX_ALPHA1)
+                r = ras[1];
+            int kc = KFraction(t.kcSel), ka = KFraction(t.kaSel);
+            int out[3];
+            for (int ch = 0; ch < 3; ++ch)
+                out[ch] = Combine(ColorArg(t.colorIn[0], ch, reg, tex, r, kc),
+                                  ColorArg(t.colorIn[1], ch, reg, tex, r, kc),
+                                  ColorArg(t.colorIn[2], ch, reg, tex, r, kc),
+                                  ColorArg(t.colorIn[3], ch, reg, tex, r, kc), t.colorOp);
+            int outA = Combine(AlphaArg(t.alphaIn[0], reg, tex, r, ka),
+                               AlphaArg(t.alphaIn[1], reg, tex, r, ka),
+                               AlphaArg(t.alphaIn[2], reg, tex, r, ka),
+                               AlphaArg(t.alphaIn[3], reg, tex, r, ka), t.alphaOp);
+            Rgba& cr = reg[t.colorOp.reg & 3];
+            cr.r = out[0];
+            cr.g = out[1];
+            cr.b = out[2];
+            reg[t.alphaOp.reg & 3].a = outA;
+            lastC = t.colorOp.reg & 3;
+            lastA = t.alphaOp.reg & 3;
+        }
+        Rgba src = {Clamp(reg[lastC].r, 0, 255), Clamp(reg[lastC].g, 0, 255),
+                    Clamp(reg[lastC].b, 0, 255), Clamp(reg[lastA].a, 0, 255)};
+        if (!AlphaTest(st, src.a))
+            return;
+        if (st.zEnable && !st.zCompBeforeTex) {
+            if (!Compare(st.zFunc, zv, depth))
+                return;
+            if (st.zUpdate)
+                depth = zv;
+        }
+        WritePixel(st, color, src);
+    }
+
+    void Triangle(const Out& a, const Out& b, const Out& c) {
+        f32 area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+        if (area == 0.0f || !std::isfinite(area))
+            return;
+        bool front = area > 0; // clockwise on the screen (y down)
+        if (st.cullMode == GX_CULL_ALL || (st.cullMode == GX_CULL_BACK && !front) ||
+            (st.cullMode == GX_CULL_FRONT && front))
+            return;
+        ++ctx.counters.triangles;
+        const Out* v[3] = {&a, &b, &c};
+        if (!front)
+            std::swap(v[1], v[2]);
+        area = std::fabs(area);
+        f32 minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
+        f32 minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
+        int bx0 = std::max(x0, int(floorf(minX))), bx1 = std::min(x1, int(ceilf(maxX)) + 1);
+        int by0 = std::max(y0, int(floorf(minY))), by1 = std::min(y1, int(ceilf(maxY)) + 1);
+        if (bx0 >= bx1 || by0 >= by1)
+            return;
+        // Attributes: two colours, then the generated texture coordinates.
+        const int nattr = 8 + 3 * st.numTexGens;
+        f32 attr[3][8 + 24];
+        for (int i = 0; i < 3; ++i) {
+            memcpy(attr[i], v[i]->clr, sizeof(f32) * 8);
+            for (u32 t = 0; t < st.numTexGens; ++t)
+                memcpy(attr[i] + 8 + 3 * t, v[i]->tex[t], sizeof(f32) * 3);
+        }
+        // Edge i is opposite vertex i; top-left edges own their pixels.
+        auto edge = [](const Out& p, const Out& q, f32 x, f32 y) {
+            return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
+        };
+        auto topLeft = [](const Out& p, const Out& q) {
+            f32 dy = q.y - p.y, dx = q.x - p.x;
+            return (dy == 0 && dx > 0) || dy < 0;
+        };
+        const Out& A = *v[0];
+        const Out& B = *v[1];
+        const Out& C = *v[2];
+        const bool tl[3] = {topLeft(B, C), topLeft(C, A), topLeft(A, B)};
+        f32 pix[8 + 24];
+        for (int y = by0; y < by1; ++y)
+            for (int x = bx0; x < bx1; ++x) {
+                f32 px = f32(x) + 0.5f, py = f32(y) + 0.5f;
+                f32 e0 = edge(B, C, px, py), e1 = edge(C, A, px, py), e2 = edge(A, B, px, py);
+                if (e0 < 0 || e1 < 0 || e2 < 0)
+                    continue;
+                if ((e0 == 0 && !tl[0]) || (e1 == 0 && !tl[1]) || (e2 == 0 && !tl[2]))
+                    continue;
+                f32 l0 = e0 / area, l1 = e1 / area, l2 = e2 / area;
+                f32 z = l0 * A.z + l1 * B.z + l2 * C.z;
+                f32 invW = l0 * A.invW + l1 * B.invW + l2 * C.invW;
+                for (int k = 0; k < nattr; ++k)
+                    pix[k] = l0 * attr[0][k] + l1 * attr[1][k] + l2 * attr[2][k];
+                Shade(x, y, z, pix, nattr, invW);
+            }
+    }
+};
+
+// ---- YUYV ----
+inline u8 Y(int r, int g, int b) { return u8(Clamp(16 + ((66 * r + 129 * g + 25 * b + 128) >> 8), 0, 255)); }
+inline u8 U(int r, int g, int b) { return u8(Clamp(128 + ((-38 * r - 74 * g + 112 * b + 128) >> 8), 0, 255)); }
+inline u8 Vc(int r, int g, int b) { return u8(Clamp(128 + ((112 * r - 94 * g - 18 * b + 128) >> 8), 0, 255)); }
+
+u64 Hash(const u8* p, size_t n) {
+    u64 h = 1469598103934665603ull;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        u32 w;
+        memcpy(&w, p + i, 4);
+        h = (h ^ w) * 1099511628211ull;
+    }
+    for (; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+struct Shadow {
+    u32 stride, lines;
+    u64 hash;
+    std::vector<u8> rgba;
+};
+std::map<const void*, Shadow>& Shadows() {
+    static auto* s = new std::map<const void*, Shadow>();
+    return *s;
+}
+
+void ClearRect(const sdk_gx_state& st, int left, int top, int w, int h) {
+    Context& c = Ctx();
+    u32 clear = Pack(st.copyClearColor);
+    if (st.pixelFmt != GX_PF_RGBA6_Z24)
+        clear |= 0xFF;
+    u32 keep = (st.colorUpdate ? 0 : 0xFFFFFF00u) |
+               (st.alphaUpdate || st.pixelFmt != GX_PF_RGBA6_Z24 ? 0 : 0xFFu);
+    for (int y = top; y < top + h; ++y)
+        for (int x = left; x < left + w; ++x) {
+            size_t i = size_t(y) * kW + x;
+            c.efbColor[i] = (c.efbColor[i] & keep) | (clear & ~keep);
+            if (st.zUpdate)
+                c.efbDepth[i] = st.copyClearZ;
+        }
+}
+
+// The source rectangle clipped to the EFB; false when nothing is left.
+bool ClipRect(const u16 src[4], int& left, int& top, int& w, int& h) {
+    left = std::min<int>(src[0], kW);
+    top = std::min<int>(src[1], kH);
+    w = std::min<int>(src[2], kW - left);
+    h = std::min<int>(src[3], kH - top);
+    return w > 0 && h > 0;
+}
+
+// ---- Texture copy encoding ----
+struct CopyLayout {
+    u32 tileW, tileH, tileBytes;
+};
+
+bool CopyLayoutOf(u32 fmt, CopyLayout& l) {
+    switch (fmt) {
+    case GX_TF_I4: l = {8, 8, 32}; return true;
+    case GX_TF_I8:
+    case GX_TF_IA4:
+    case GX_TF_Z8: l = {8, 4, 32}; return true;
+    case GX_TF_IA8:
+    case GX_TF_RGB565:
+    case GX_TF_RGB5A3: l = {4, 4, 32}; return true;
+    case GX_TF_RGBA8: l = {4, 4, 64}; return true;
+    default: return false;
+    }
+}
+
+inline u8 Intensity(u32 c) {
+    int r = int(c >> 24), g = int((c >> 16) & 255), b = int((c >> 8) & 255);
+    return Y(r, g, b);
+}
+
+void EncodeTexel(u32 fmt, u8* tile, u32 x, u32 y, u32 c, u32 depth) {
+    u8 r = u8(c >> 24), g = u8(c >> 16), b = u8(c >> 8), a = u8(c);
+    switch (fmt) {
+    case GX_TF_I4: {
+        u8& byte = tile[y * 4 + x / 2];
+        u8 i = Intensity(c) >> 4;
+        byte = (x & 1) ? u8((byte & 0xF0) | i) : u8((byte & 0x0F) | i << 4);
+        return;
+    }
+    case GX_TF_I8: tile[y * 8 + x] = Intensity(c); return;
+    case GX_TF_Z8: tile[y * 8 + x] = u8(depth >> 16); return;
+    case GX_TF_IA4: tile[y * 8 + x] = u8((a & 0xF0) | (Intensity(c) >> 4)); return;
+    case GX_TF_IA8:
+        tile[(y * 4 + x) * 2] = a;
+        tile[(y * 4 + x) * 2 + 1] = Intensity(c);
+        return;
+    case GX_TF_RGB565: {
+        u16 v = u16((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+        tile[(y * 4 + x) * 2] = u8(v >> 8);
+        tile[(y * 4 + x) * 2 + 1] = u8(v);
+        return;
+    }
+    case GX_TF_RGB5A3: {
+        u16 v = a >= 0xE0 ? u16(0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3))
+                          : u16((a >> 5) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4));
+        tile[(y * 4 + x) * 2] = u8(v >> 8);
+        tile[(y * 4 + x) * 2 + 1] = u8(v);
+        return;
+    }
+    case GX_TF_RGBA8: {
+        u32 i = (y * 4 + x) * 2;
+        tile[i] = a;
+        tile[i + 1] = r;
+        tile[32 + i] = g;
+        tile[32 + i + 1] = b;
+        return;
+    }
+    default: return;
+    }
+}
+
+} // namespace
+
+void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st) {
+    Context& ctx = Ctx();
+    Raster r(st, ctx);
+    if (r.x0 >= r.x1 || r.y0 >= r.y1 || draw.n < 3)
+        return;
+    std::vector<Out> out(draw.n);
+    std::vector<u8> ok(draw.n);
+    for (u32 i = 0; i < draw.n; ++i)
+        ok[i] = Transform(st, draw.v[i], out[i]) ? 1 : 0;
+    // Triangles behind the eye are dropped whole (no near-plane clipping yet).
+    auto tri = [&](u32 a, u32 b, u32 c) {
+        if (ok[a] && ok[b] && ok[c])
+            r.Triangle(out[a], out[b], out[c]);
+    };
+    switch (draw.prim) {
+    case GX_QUADS:
+        for (u32 i = 0; i + 3 < draw.n; i += 4) {
+            tri(i, i + 1, i + 2);
+            tri(i, i + 2, i + 3);
+        }
+        break;
+    case GX_TRIANGLES:
+        for (u32 i = 0; i + 2 < draw.n; i += 3)
+            tri(i, i + 1, i + 2);
+        break;
+    case GX_TRIANGLESTRIP:
+        for (u32 i = 0; i + 2 < draw.n; ++i) {
+            if (i & 1)
+                tri(i + 1, i, i + 2);
+            else
+                tri(i, i + 1, i + 2);
+        }
+        break;
+    case GX_TRIANGLEFAN:
+        for (u32 i = 1; i + 1 < draw.n; ++i)
+            tri(0, i, i + 1);
+        break;
+    default: break;
+    }
+}
 
 void ClearEfb(u32 color, u32 depth) {
     Context& c = Ctx();
@@ -13,8 +711,125 @@ void ClearEfb(u32 color, u32 depth) {
     std::fill(c.efbDepth.begin(), c.efbDepth.end(), depth);
 }
 
-void CopyDisp(void*, bool) {}
-void CopyTex(void*, bool) {}
-const u8* FindXfbShadow(const void*, u32, u32) { return nullptr; }
+void CopyDisp(void* dest, bool clear) {
+    Context& c = Ctx();
+    const sdk_gx_state& st = c.st;
+    int left, top, w, h;
+    bool any = ClipRect(st.dispCopySrc, left, top, w, h);
+    u32 stride = st.dispCopyDstWidth;
+    u32 lines = any ? u32(lrintf(f32(h) * st.dispCopyYScale)) : 0;
+    if (st.dispCopyDstHeight && lines > st.dispCopyDstHeight)
+        lines = st.dispCopyDstHeight;
+    sdk_gx_copy rec = {c.frame, c.seq, SDK_GX_COPY_DISP,
+                       {st.dispCopySrc[0], st.dispCopySrc[1], st.dispCopySrc[2], st.dispCopySrc[3]},
+                       dest, 0, u16(stride), u16(lines), u8(clear), 0, {}};
+    c.copies.push_back(rec);
+    if (!dest) {
+        Problem("GXCopyDisp: no destination");
+    } else if (any && stride && lines) {
+        if (u32(w) > stride)
+            w = int(stride);
+        u8* xfb = static_cast<u8*>(dest);
+        Shadow& sh = Shadows()[dest];
+        sh.stride = stride;
+        sh.lines = lines;
+        sh.rgba.assign(size_t(stride) * lines * 4, 0);
+        for (u32 y = 0; y < lines; ++y) {
+            u32 sy = u32(top) + std::min<u32>(u32(h) - 1, u32(u64(y) * u32(h) / lines));
+            const u32* row = c.efbColor.data() + size_t(sy) * kW + left;
+            u8* outRow = xfb + size_t(y) * stride * 2;
+            u8* shRow = sh.rgba.data() + size_t(y) * stride * 4;
+            for (u32 x = 0; x < stride; x += 2) {
+                // Columns beyond the copied width keep what the XFB held.
+                if (x >= u32(w)) {
+                    const u8* pair = outRow + x * 2;
+                    for (u32 k = 0; k < 2 && x + k < stride; ++k) {
+                        int Yv = pair[k * 2] - 16, Uv = pair[1] - 128, Vv = pair[3] - 128;
+                        u8* p = shRow + (x + k) * 4;
+                        p[0] = u8(Clamp((298 * Yv + 409 * Vv + 128) >> 8, 0, 255));
+                        p[1] = u8(Clamp((298 * Yv - 100 * Uv - 208 * Vv + 128) >> 8, 0, 255));
+                        p[2] = u8(Clamp((298 * Yv + 516 * Uv + 128) >> 8, 0, 255));
+                        p[3] = 255;
+                    }
+                    continue;
+                }
+                u32 c0 = row[x], c1 = x + 1 < u32(w) ? row[x + 1] : c0;
+                int r0 = int(c0 >> 24), g0 = int((c0 >> 16) & 255), b0 = int((c0 >> 8) & 255);
+                int r1 = int(c1 >> 24), g1 = int((c1 >> 16) & 255), b1 = int((c1 >> 8) & 255);
+                u8* o = outRow + x * 2;
+                o[0] = Y(r0, g0, b0);
+                o[1] = U((r0 + r1) / 2, (g0 + g1) / 2, (b0 + b1) / 2);
+                o[2] = Y(r1, g1, b1);
+                o[3] = Vc((r0 + r1) / 2, (g0 + g1) / 2, (b0 + b1) / 2);
+                u8* p = shRow + x * 4;
+                p[0] = u8(r0), p[1] = u8(g0), p[2] = u8(b0), p[3] = 255;
+                if (x + 1 < stride)
+                    p[4] = u8(r1), p[5] = u8(g1), p[6] = u8(b1), p[7] = 255;
+            }
+        }
+        sh.hash = Hash(xfb, size_t(stride) * lines * 2);
+    }
+    if (clear && any)
+        ClearRect(st, left, top, w, h);
+}
+
+void CopyTex(void* dest, bool clear) {
+    Context& c = Ctx();
+    const sdk_gx_state& st = c.st;
+    int left, top, w, h;
+    bool any = ClipRect(st.texCopySrc, left, top, w, h);
+    sdk_gx_copy rec = {c.frame, c.seq, SDK_GX_COPY_TEX,
+                       {st.texCopySrc[0], st.texCopySrc[1], st.texCopySrc[2], st.texCopySrc[3]},
+                       dest, st.texCopyFmt, st.texCopyDstWidth, st.texCopyDstHeight, u8(clear),
+                       st.texCopyMipmap, {}};
+    c.copies.push_back(rec);
+    CopyLayout l;
+    if (!dest) {
+        Problem("GXCopyTex: no destination");
+    } else if (!CopyLayoutOf(st.texCopyFmt, l)) {
+        Problem("GXCopyTex: format %u cannot be copied into", st.texCopyFmt);
+    } else if (any) {
+        // Box-filtered half size when mipmapped; the destination size follows the source.
+        const u32 dw = st.texCopyMipmap ? u32(w) / 2 : u32(w);
+        const u32 dh = st.texCopyMipmap ? u32(h) / 2 : u32(h);
+        const u32 tilesX = (dw + l.tileW - 1) / l.tileW;
+        u8* out = static_cast<u8*>(dest);
+        for (u32 y = 0; y < dh; ++y)
+            for (u32 x = 0; x < dw; ++x) {
+                u32 color, depth;
+                if (st.texCopyMipmap) {
+                    u32 acc[4] = {0, 0, 0, 0}, dacc = 0;
+                    for (u32 k = 0; k < 4; ++k) {
+                        size_t i = size_t(top + 2 * y + k / 2) * kW + left + 2 * x + k % 2;
+                        u32 v = c.efbColor[i];
+                        for (int ch = 0; ch < 4; ++ch)
+                            acc[ch] += (v >> (24 - 8 * ch)) & 255;
+                        dacc += c.efbDepth[i];
+                    }
+                    color = (acc[0] / 4) << 24 | (acc[1] / 4) << 16 | (acc[2] / 4) << 8 | acc[3] / 4;
+                    depth = dacc / 4;
+                } else {
+                    size_t i = size_t(top + y) * kW + left + x;
+                    color = c.efbColor[i];
+                    depth = c.efbDepth[i];
+                }
+                u8* tile = out + size_t((y / l.tileH) * tilesX + x / l.tileW) * l.tileBytes;
+                EncodeTexel(st.texCopyFmt, tile, x % l.tileW, y % l.tileH, color, depth);
+            }
+    }
+    if (clear && any)
+        ClearRect(st, left, top, w, h);
+}
+
+const u8* FindXfbShadow(const void* xfb, u32 widthPixels, u32 height) {
+    auto it = Shadows().find(xfb);
+    if (it == Shadows().end() || !xfb)
+        return nullptr;
+    const Shadow& sh = it->second;
+    if (sh.stride != widthPixels || sh.lines != height ||
+        Hash(static_cast<const u8*>(xfb), size_t(widthPixels) * height * 2) != sh.hash)
+        return nullptr;
+    return sh.rgba.data();
+}
 
 } // namespace sdk::gx

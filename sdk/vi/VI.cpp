@@ -136,7 +136,9 @@ void Present(s64 tick) {
         u32 stride = (info.width + 15) & ~15u;
         const u8* shadow = sdk::gx::FindXfbShadow(info.xfb, stride, info.height);
         if (shadow)
-            memcpy(frame.rgba.data(), shadow, frame.rgba.size());
+            for (u32 y = 0; y < info.height; ++y)
+                memcpy(frame.rgba.data() + size_t(y) * info.width * 4,
+                       shadow + size_t(y) * stride * 4, size_t(info.width) * 4);
         else
             DecodeYuyv(static_cast<const u8*>(info.xfb), stride, info.width, info.height,
                        frame.rgba.data());

@@ -1,0 +1,314 @@
+// What the rasterizer leaves in the embedded frame buffer, and the display copy as the video
+// interface presents it.
+#include <gtest/gtest.h>
+#include <sdk/gx.h>
+#include <sdk/sdkctl.h>
+#include <sdk/vi.h>
+#include <sdk/gxtexdecode.h>
+
+#include <string.h>
+
+#include <vector>
+
+namespace {
+
+struct Pixel {
+    int r, g, b, a;
+    bool operator==(const Pixel&) const = default;
+};
+
+void PrintTo(const Pixel& p, std::ostream* os) {
+    *os << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
+}
+
+Pixel Efb(int x, int y) {
+    const u8* p = sdkctl_gx_efb() + (size_t(y) * SDK_GX_EFB_WIDTH + x) * 4;
+    return Pixel{p[0], p[1], p[2], p[3]};
+}
+
+Pixel FramePixel(const sdk_vi_frame* f, int x, int y) {
+    const u8* p = f->rgba + (size_t(y) * f->width + x) * 4;
+    return Pixel{p[0], p[1], p[2], p[3]};
+}
+
+class Raster : public testing::Test {
+protected:
+    alignas(32) static inline u8 s_fifo[0x20000];
+
+    void SetUp() override {
+        sdkctl_vi_reset();
+        sdkctl_gx_reset();
+        GXInit(s_fifo, sizeof(s_fifo));
+        // Screen-space drawing over 640 x 456: positions in pixels, one colour channel.
+        f32 ortho[4][4] = {{2.0f / 640, 0, 0, -1}, {0, -2.0f / 456, 0, 1}, {0, 0, -1, -1},
+                           {0, 0, 0, 1}};
+        GXSetProjection(ortho, GX_ORTHOGRAPHIC);
+        f32 id[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+        GXLoadPosMtxImm(id, GX_PNMTX0);
+        GXSetCurrentMtx(GX_PNMTX0);
+        GXSetViewport(0, 0, 640, 456, 0, 1);
+        GXSetScissor(0, 0, 640, 456);
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XY, GX_F32, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+        GXSetNumChans(1);
+        GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+        GXSetNumTexGens(0);
+        GXSetNumTevStages(1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+        GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+        GXSetCullMode(GX_CULL_NONE);
+    }
+
+    // A quad with corners clockwise from the top left; per-corner colours.
+    static void Quad(f32 x0, f32 y0, f32 x1, f32 y1, const u32 c[4], bool textured = false) {
+        const f32 xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+        const f32 s[4] = {0, 1, 1, 0}, t[4] = {0, 0, 1, 1};
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        for (int i = 0; i < 4; ++i) {
+            GXPosition2f32(xs[i], ys[i]);
+            GXColor1u32(c[i]);
+            if (textured)
+                GXTexCoord2f32(s[i], t[i]);
+        }
+        GXEnd();
+    }
+    static void Quad(f32 x0, f32 y0, f32 x1, f32 y1, u32 color) {
+        const u32 c[4] = {color, color, color, color};
+        Quad(x0, y0, x1, y1, c);
+    }
+};
+
+TEST_F(Raster, ColouredQuadCoversItsPixelsByTheTopLeftRule) {
+    Quad(10, 10, 50, 30, 0xFF0000FF);
+    const Pixel red = {255, 0, 0, 255}, black = {0, 0, 0, 255};
+    EXPECT_EQ(Efb(10, 10), red);
+    EXPECT_EQ(Efb(49, 29), red);
+    EXPECT_EQ(Efb(30, 20), red);
+    EXPECT_EQ(Efb(50, 20), black);
+    EXPECT_EQ(Efb(30, 30), black);
+    EXPECT_EQ(Efb(9, 10), black);
+    EXPECT_EQ(Efb(10, 9), black);
+    int n = 0;
+    sdkctl_gx_problems(&n);
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(Raster, VertexColoursAreInterpolated) {
+    const u32 c[4] = {0x000000FF, 0xFFFFFFFF, 0xFFFFFFFF, 0x000000FF};
+    Quad(0, 0, 256, 8, c);
+    EXPECT_NEAR(Efb(0, 4).r, 0, 1);
+    EXPECT_NEAR(Efb(128, 4).g, 128, 1);
+    EXPECT_NEAR(Efb(255, 4).b, 254, 1);
+}
+
+TEST_F(Raster, CullingFollowsTheWinding) {
+    GXSetCullMode(GX_CULL_BACK);
+    Quad(0, 0, 8, 8, 0xFFFFFFFF);  // clockwise: front
+    Quad(28, 0, 20, 8, 0xFFFFFFFF); // mirrored: back
+    EXPECT_EQ(Efb(4, 4).r, 255);
+    EXPECT_EQ(Efb(24, 4).r, 0);
+    GXSetCullMode(GX_CULL_FRONT);
+    Quad(40, 0, 48, 8, 0xFFFFFFFF);
+    EXPECT_EQ(Efb(44, 4).r, 0);
+}
+
+// A 4 x 4 RGBA8 texture (one tile): texel (x, y) has red 40x + 10, green 40y + 10.
+std::vector<u8> MakeTexture() {
+    std::vector<u8> tile(64, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            int i = (y * 4 + x) * 2;
+            tile[i] = 255;                   // A
+            tile[i + 1] = u8(40 * x + 10);   // R
+            tile[32 + i] = u8(40 * y + 10);  // G
+            tile[32 + i + 1] = 200;          // B
+        }
+    return tile;
+}
+
+TEST_F(Raster, TexturedQuadSamplesTheDecodedTexture) {
+    alignas(32) static u8 image[64];
+    std::vector<u8> tex = MakeTexture();
+    memcpy(image, tex.data(), 64);
+    GXTexObj obj;
+    GXInitTexObj(&obj, image, 4, 4, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+    GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXLoadTexObj(&obj, GX_TEXMAP0);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE, GX_PTIDENTITY);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+    const u32 white[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    Quad(0, 0, 40, 40, white, true);
+    EXPECT_EQ(Efb(5, 5), (Pixel{10, 10, 200, 255}));
+    EXPECT_EQ(Efb(35, 15), (Pixel{130, 50, 200, 255}));
+    EXPECT_EQ(Efb(15, 39), (Pixel{50, 130, 200, 255}));
+
+    // Modulated by a half-grey vertex colour; a second stage adds register 0 (as a, with c 0).
+    GXSetNumTevStages(2);
+    GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+    GXSetTevColor(GX_TEVREG0, GXColor{20, 0, 0, 0});
+    GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_C0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_CPREV);
+    GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+    GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    const u32 grey[4] = {0x808080FF, 0x808080FF, 0x808080FF, 0x808080FF};
+    Quad(100, 0, 140, 40, grey, true);
+    Pixel p = Efb(105, 5);
+    EXPECT_NEAR(p.r, 10 * 128 / 255 + 20, 1);
+    EXPECT_NEAR(p.g, 10 * 128 / 255, 1);
+    EXPECT_NEAR(p.b, 200 * 128 / 255, 1);
+}
+
+TEST_F(Raster, AlphaBlendAndAlphaCompare) {
+    Quad(0, 0, 64, 64, 0x0000FFFF);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+    Quad(0, 0, 32, 64, 0xFF000080);
+    Pixel p = Efb(10, 10);
+    EXPECT_NEAR(p.r, 128, 1);
+    EXPECT_EQ(p.g, 0);
+    EXPECT_NEAR(p.b, 127, 1);
+    // The second comparison never passes, so the first decides alone.
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    GXSetAlphaCompare(GX_GREATER, 200, GX_AOP_OR, GX_NEVER, 0);
+    Quad(32, 0, 48, 64, 0x00FF0080);
+    Quad(48, 0, 64, 64, 0x00FF00F0);
+    EXPECT_EQ(Efb(40, 10), (Pixel{0, 0, 255, 255}));
+    EXPECT_EQ(Efb(56, 10), (Pixel{0, 255, 0, 255}));
+}
+
+TEST_F(Raster, ScissorLimitsThePixelsWritten) {
+    GXSetScissor(20, 30, 10, 5);
+    Quad(0, 0, 640, 456, 0xFFFFFFFF);
+    EXPECT_EQ(Efb(20, 30).r, 255);
+    EXPECT_EQ(Efb(29, 34).r, 255);
+    EXPECT_EQ(Efb(30, 34).r, 0);
+    EXPECT_EQ(Efb(29, 35).r, 0);
+    EXPECT_EQ(Efb(19, 30).r, 0);
+    u32 l, t, w, h;
+    GXGetScissor(&l, &t, &w, &h);
+    EXPECT_EQ(w, 10u);
+    f32 vp[6];
+    GXGetViewportv(vp);
+    EXPECT_EQ(vp[2], 640.0f);
+    EXPECT_EQ(vp[3], 456.0f);
+}
+
+class Present : public Raster {
+protected:
+    alignas(32) static inline u8 s_xfb[640 * 542 * 2];
+
+    void Configure(const GXRenderModeObj& base, u16 xfbHeight) {
+        mode = base;
+        mode.efbHeight = 456;
+        mode.xfbHeight = xfbHeight;
+        VIInit();
+        VIConfigure(&mode);
+        GXSetDispCopySrc(0, 0, 640, 456);
+        u32 lines = GXSetDispCopyYScale(GXGetYScaleFactor(456, xfbHeight));
+        EXPECT_EQ(lines, xfbHeight);
+        GXSetDispCopyDst(640, u16(lines));
+        GXSetCopyClear(GXColor{0, 0, 0, 255}, 0xFFFFFF);
+    }
+    void Show() {
+        VISetNextFrameBuffer(s_xfb);
+        VISetBlack(FALSE);
+        VIFlush();
+        VIWaitForRetrace();
+    }
+    GXRenderModeObj mode;
+};
+
+TEST_F(Present, DisplayCopyIsPresentedAsRgbaAndClearsTheEfb) {
+    Configure(GXNtsc480IntDf, 456);
+    Quad(100, 100, 200, 150, 0x3366CCFF);
+    GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
+    GXCopyDisp(s_xfb, GX_TRUE);
+    s64 before = sdkctl_now();
+    Show();
+    s64 field = sdkctl_now() - before;
+    EXPECT_GT(field, 0);
+    EXPECT_LE(field, 1013513);
+    ASSERT_EQ(sdkctl_vi_frame_count(), 1u);
+    const sdk_vi_frame* f = sdkctl_vi_frame(0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->width, 640u);
+    EXPECT_EQ(f->height, 456u);
+    EXPECT_FALSE(f->black);
+    EXPECT_EQ(FramePixel(f, 150, 120), (Pixel{0x33, 0x66, 0xCC, 255}));
+    EXPECT_EQ(FramePixel(f, 99, 120), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(Efb(150, 120), (Pixel{0, 0, 0, 255})); // cleared by the copy
+    int n = 0;
+    const sdk_gx_copy* copies = sdkctl_gx_copies(0, &n);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(copies[0].kind, SDK_GX_COPY_DISP);
+    EXPECT_EQ(copies[0].dst, s_xfb);
+    EXPECT_TRUE(copies[0].clear);
+
+    // The XFB itself holds YUYV: changed behind the copy's back, it is decoded.
+    for (size_t i = 0; i < sizeof(s_xfb); i += 4) {
+        s_xfb[i] = 235, s_xfb[i + 1] = 128, s_xfb[i + 2] = 235, s_xfb[i + 3] = 128;
+    }
+    Show();
+    EXPECT_EQ(FramePixel(sdkctl_vi_frame(1), 3, 3), (Pixel{255, 255, 255, 255}));
+    // Draws are counted in the frame they were made in.
+    sdkctl_gx_draws(0, &n);
+    EXPECT_EQ(n, 1);
+    sdkctl_gx_draws(1, &n);
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(Present, PalCopyScalesToTheTallerFrameBuffer) {
+    Configure(GXPal528IntDf, 542);
+    Quad(0, 0, 640, 228, 0xFF0000FF); // the top half of the EFB
+    GXCopyDisp(s_xfb, GX_TRUE);
+    s64 before = sdkctl_now();
+    Show();
+    EXPECT_EQ(sdkctl_now() - before, 1215000); // one 50 Hz field
+    const sdk_vi_frame* f = sdkctl_vi_frame(0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->height, 542u);
+    EXPECT_EQ(FramePixel(f, 10, 269).r, 255);
+    EXPECT_EQ(FramePixel(f, 10, 272).r, 0);
+}
+
+TEST_F(Present, BlackPicturesAndRetracesWithoutFlush) {
+    Configure(GXNtsc480IntDf, 456);
+    Quad(0, 0, 640, 456, 0xFFFFFFFF);
+    GXCopyDisp(s_xfb, GX_TRUE);
+    VISetNextFrameBuffer(s_xfb);
+    VIFlush();
+    VIWaitForRetrace(); // still blanked since VIInit
+    VIWaitForRetrace(); // nothing flushed: no new frame
+    ASSERT_EQ(sdkctl_vi_frame_count(), 1u);
+    EXPECT_TRUE(sdkctl_vi_frame(0)->black);
+    EXPECT_EQ(FramePixel(sdkctl_vi_frame(0), 5, 5), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(VIGetRetraceCount(), 2u);
+    Show();
+    EXPECT_FALSE(sdkctl_vi_frame(1)->black);
+    EXPECT_EQ(FramePixel(sdkctl_vi_frame(1), 5, 5), (Pixel{255, 255, 255, 255}));
+}
+
+TEST_F(Present, TextureCopyEncodesTheEfb) {
+    Quad(0, 0, 8, 4, 0xFFFFFFFF);
+    alignas(32) static u8 tex[8 * 4 * 2];
+    memset(tex, 0, sizeof(tex));
+    GXSetTexCopySrc(0, 0, 8, 4);
+    GXSetTexCopyDst(8, 4, GX_TF_RGB5A3, GX_FALSE);
+    GXCopyTex(tex, GX_FALSE);
+    GXColor c;
+    ASSERT_TRUE(GXHostDecodeTexel(tex, 8, 4, GX_TF_RGB5A3, 7, 3, &c));
+    EXPECT_EQ(c.r, 255);
+    EXPECT_EQ(c.a, 255);
+    EXPECT_EQ(tex[0], 0xFF);
+    EXPECT_EQ(tex[1], 0xFF);
+}
+
+} // namespace
