@@ -968,7 +968,11 @@ void sdkctl_gx_clear_problems(void) { Ctx().problems.clear(); }
 const u8* sdkctl_gx_efb(void) {
     // Stored as host words 0xRRGGBBAA; handed out as bytes R, G, B, A.
     static std::vector<u8> bytes;
+    static u32 generation = ~0u;
     const std::vector<u32>& efb = Ctx().efbColor;
+    if (generation == Ctx().efbGeneration && !bytes.empty())
+        return bytes.data();
+    generation = Ctx().efbGeneration;
     bytes.resize(efb.size() * 4);
     for (size_t i = 0; i < efb.size(); ++i) {
         bytes[4 * i] = u8(efb[i] >> 24);

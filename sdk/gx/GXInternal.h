@@ -63,6 +63,7 @@ struct Context {
     // The embedded frame buffer.
     std::vector<u32> efbColor; // 0xRRGGBBAA
     std::vector<u32> efbDepth; // 24 bits
+    u32 efbGeneration;         // counts changes, so the byte view is rebuilt only when needed
 };
 
 constexpr u32 kKeepFrames = 16;

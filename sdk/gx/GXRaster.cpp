@@ -574,6 +574,7 @@ std::map<const void*, Shadow>& Shadows() {
 
 void ClearRect(const sdk_gx_state& st, int left, int top, int w, int h) {
     Context& c = Ctx();
+    ++c.efbGeneration;
     u32 clear = Pack(st.copyClearColor);
     if (st.pixelFmt != GX_PF_RGBA6_Z24)
         clear |= 0xFF;
@@ -666,6 +667,7 @@ void EncodeTexel(u32 fmt, u8* tile, u32 x, u32 y, u32 c, u32 depth) {
 
 void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st) {
     Context& ctx = Ctx();
+    ++ctx.efbGeneration;
     Raster r(st, ctx);
     if (r.x0 >= r.x1 || r.y0 >= r.y1 || draw.n < 3)
         return;
@@ -707,6 +709,7 @@ void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st) {
 
 void ClearEfb(u32 color, u32 depth) {
     Context& c = Ctx();
+    ++c.efbGeneration;
     std::fill(c.efbColor.begin(), c.efbColor.end(), color);
     std::fill(c.efbDepth.begin(), c.efbDepth.end(), depth);
 }
