@@ -1,5 +1,6 @@
 #include "player/PlayerSeams.h"
 
+#include "gfx/GfxDevice.h"
 #include "physics/PhysicsManager.h"
 
 #include <mono/metadata/appdomain.h>
@@ -7,11 +8,20 @@
 
 namespace seams {
 
-bool GfxDeviceBeginFrame() { return true; }
-void GfxDeviceEndFrame() {}
-void GfxDevicePresentFrame() {}
+bool GfxDeviceBeginFrame() { return !IsGfxDevice() || GetGfxDevice().BeginFrame(); }
+void GfxDeviceEndFrame() {
+    if (IsGfxDevice())
+        GetGfxDevice().EndFrame();
+}
+void GfxDevicePresentFrame() {
+    if (IsGfxDevice())
+        GetGfxDevice().PresentFrame();
+}
 void GfxDeviceStatsResetFrame() {}
-void GfxDeviceInvalidateState() {}
+void GfxDeviceInvalidateState() {
+    if (IsGfxDevice())
+        GetGfxDevice().InvalidateState();
+}
 void RenderBufferManagerGarbageCollect() {}
 void RenderTextureReleaseAll() {}
 

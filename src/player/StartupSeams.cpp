@@ -4,7 +4,9 @@
 #include "platform/wii/ErrorHandlers.h"
 #include "platform/wii/FatalError.h"
 #include "platform/wii/WiiInput.h"
+#include "player/LevelLoading.h"
 #include "player/PlayerLoop.h"
+#include "player/SaveAndLoadHelper.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceBundle.h"
 #include "serialize/ResourceManager.h"
@@ -61,8 +63,8 @@ void CreatePersistentManager() { new PathNamePersistentManager(0, 2); }
 void SetPathRemap(const std::string& from, const std::string& to) {
     GetPersistentManager().SetPathRemap(from, to);
 }
-std::string PlayerLoadSettingsAndInput() { return std::string(); }
-std::string PlayerLoadGlobalManagers() { return std::string(); }
+std::string PlayerLoadSettingsAndInput() { return ::PlayerLoadSettingsAndInput("mainData"); }
+std::string PlayerLoadGlobalManagers() { return ::PlayerLoadGlobalManagers("mainData"); }
 void InitializeBuiltinResources() { GetBuiltinResourceManager().InitializeResources(); }
 void RegisterBuiltinScripts() { GetBuiltinResourceManager().RegisterBuiltinScripts(); }
 
@@ -70,7 +72,7 @@ bool SetResolution(int, int, bool, int) { return true; }
 void SetShowCursor(bool) {}
 void SetAllowCursorLock(bool) {}
 
-void PlayerLoadFirstLevel() {}
+void PlayerLoadFirstLevel() { ::PlayerLoadFirstLevel(); }
 void InputProcess() { ::InputProcess(); }
 void PlayerLoop(bool noRender) { ::PlayerLoop(noRender); }
 void PresentVI(bool) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -62,6 +63,37 @@ TEST(PlayerProcess, OddConfigurationFileIsReadWithoutHarm) {
     ASSERT_TRUE(disc.WriteStartupConfig(config));
     // Start-up reads the file and goes on to the engine, which finds no settings.
     ExpectFatal(RunPlayer(disc), "Failed to initialize player (no graphics)");
+}
+
+int CountFrames(const std::string& folder) {
+    int count = 0;
+    for (int i = 0; i < 1000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "/frame_%06d.png", i);
+        std::string bytes;
+        if (!testsupport::ReadFile(folder + name, &bytes))
+            break;
+        ++count;
+    }
+    return count;
+}
+
+TEST(PlayerProcess, MinimalGameRunsItsFrames) {
+    testsupport::TempDir dir;
+    testsupport::TempDir frames;
+    testsupport::DiscBuilder disc(dir.Path());
+    ASSERT_TRUE(disc.AddMinimalGame());
+    testsupport::ProcessResult r = testsupport::RunProcess(
+        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--frames", "3", "--frames-out", frames.Path()},
+        kTimeoutSeconds);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(CountFrames(frames.Path()), 3);
+}
+
+TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
+    testsupport::ProcessResult r =
+        testsupport::RunProcess(KELVO_PLAYER_PATH, {"--frames", "2"}, kTimeoutSeconds);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 } // namespace

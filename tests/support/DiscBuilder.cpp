@@ -2,7 +2,12 @@
 
 #include "core/BaseObject.h"
 #include "core/ManagerContext.h"
+#include "core/ObjectSerialize.h"
+#include "serialize/MemoryCacher.h"
+#include "serialize/ResourceManager.h"
+#include "serialize/StreamedBinaryWrite.h"
 #include "serialize/TransferFlags.h"
+#include "serialize/TypeTree.h"
 #include "support/SerializedFileWriter.h"
 #include "support/WritingPersistentManager.h"
 #include "support/TempDir.h"
@@ -29,6 +34,24 @@ bool MakeDirectories(const std::string& path) {
 std::string Folder(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The resource manager is only ever read, so its streamed writer's slot writes nothing: its
+// fields are written through its Transfer function itself.
+bool AddReadOnlyObject(SerializedFileWriter& writer, Object& object, SInt32 localID) {
+    ResourceManager* resources = dynamic_pptr_cast<ResourceManager>(&object);
+    if (!resources)
+        return false;
+    std::vector<unsigned char> bytes;
+    MemoryCacher cacher(bytes);
+    StreamedBinaryWrite<false> stream(kSerializedFileMode);
+    stream.Init(cacher, 0, 0, false);
+    resources->Transfer(stream);
+    stream.End();
+    TypeTree tree;
+    GenerateTypeTree(object, &tree, kGenerateForSerializedFile);
+    writer.AddEntry(localID, object.GetClassID(), bytes, tree);
+    return true;
 }
 
 Object* MakeManager(int classID) {
@@ -90,7 +113,7 @@ bool DiscBuilder::WriteSerializedFile(const std::string& name, const std::vector
         writer.AddExternal(external);
     m_Writer->BeginFile(name, externals);
     for (size_t i = 0; i < objects.size(); ++i)
-        if (objects[i])
+        if (objects[i] && !AddReadOnlyObject(writer, *objects[i], static_cast<SInt32>(i + 1)))
             writer.AddObject(*objects[i], static_cast<SInt32>(i + 1));
     m_Writer->EndFile();
     return WriteFile("kelvo/Data/" + name, writer.Build());
