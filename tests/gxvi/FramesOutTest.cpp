@@ -1,0 +1,64 @@
+// The host's --frames-out option: every presented frame becomes a PNG file.
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::RunProcess;
+using testsupport::TempDir;
+
+// Reads an RGBA PNG; false when it is not one.
+bool ReadPng(const std::string& path, unsigned& width, unsigned& height, std::vector<unsigned char>& rgba) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGBA;
+    rgba.resize(PNG_IMAGE_SIZE(image));
+    width = image.width;
+    height = image.height;
+    return png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0;
+}
+
+TEST(FramesOut, EachPresentedFrameIsWrittenAsPng) {
+    TempDir dir;
+    std::string out = dir.File("frames");
+    auto r = RunProcess(FRAMES_PROBE, {"--frames", "3", "--frames-out", out}, 60);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Frame 0 is the black picture of the video set-up, frames 1 and 2 the probe's.
+    for (int n = 0; n < 3; ++n) {
+        char name[32];
+        snprintf(name, sizeof(name), "/frame_%06d.png", n);
+        unsigned w = 0, h = 0;
+        std::vector<unsigned char> rgba;
+        ASSERT_TRUE(ReadPng(out + name, w, h, rgba)) << name;
+        EXPECT_EQ(w, 640u);
+        EXPECT_EQ(h, 456u);
+        unsigned char expectRed = n == 0 ? 0 : 255;
+        EXPECT_EQ(rgba[(10 * w + 10) * 4], expectRed) << name;
+        EXPECT_EQ(rgba[(10 * w + 100) * 4], 0) << name;
+        EXPECT_EQ(rgba[(10 * w + 10) * 4 + 3], 255) << name;
+    }
+    FILE* extra = fopen((out + "/frame_000003.png").c_str(), "rb");
+    EXPECT_EQ(extra, nullptr);
+    if (extra)
+        fclose(extra);
+}
+
+TEST(FramesOut, AnUnwritableFolderIsReportedAndTheRunGoesOn) {
+    TempDir dir;
+    testsupport::WriteFile(dir.File("file"), "x");
+    auto r = RunProcess(FRAMES_PROBE, {"--frames", "2", "--frames-out", dir.File("file")}, 60);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("could not write frame 0"), std::string::npos) << r.err;
+}
+
+} // namespace
