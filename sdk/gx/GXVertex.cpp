@@ -315,46 +315,23 @@ using namespace sdk::gx;
 
 namespace {
 
-inline void Put16(u8* p, u16 v) {
-    p[0] = u8(v >> 8);
-    p[1] = u8(v);
-}
-inline void PutF(u8* p, f32 f) {
-    u32 v;
-    memcpy(&v, &f, 4);
-    p[0] = u8(v >> 24);
-    p[1] = u8(v >> 16);
-    p[2] = u8(v >> 8);
-    p[3] = u8(v);
-}
-
-void WriteF(const char* call, std::initializer_list<f32> values) {
+// One data write: the values big-endian, as the write pipe takes them.
+template <typename T>
+void Write(const char* call, std::initializer_list<T> values) {
     u8 b[16];
     u32 n = 0;
-    for (f32 v : values) {
-        PutF(b + n, v);
-        n += 4;
+    for (T v : values) {
+        u32 bits = 0;
+        memcpy(&bits, &v, sizeof(T));
+        for (u32 k = 0; k < sizeof(T); ++k)
+            b[n++] = u8(bits >> (8 * (sizeof(T) - 1 - k)));
     }
     StreamWrite(b, n, call);
 }
 
-void Write16(const char* call, std::initializer_list<u16> values) {
-    u8 b[8];
-    u32 n = 0;
-    for (u16 v : values) {
-        Put16(b + n, v);
-        n += 2;
-    }
-    StreamWrite(b, n, call);
-}
-
-void Write8(const char* call, std::initializer_list<u8> values) {
-    u8 b[4];
-    u32 n = 0;
-    for (u8 v : values)
-        b[n++] = v;
-    StreamWrite(b, n, call);
-}
+void WriteF(const char* call, std::initializer_list<f32> values) { Write<f32>(call, values); }
+void Write16(const char* call, std::initializer_list<u16> values) { Write<u16>(call, values); }
+void Write8(const char* call, std::initializer_list<u8> values) { Write<u8>(call, values); }
 
 } // namespace
 

@@ -2,6 +2,8 @@
 // aspect ratio give, the frame buffers, the virtual screen, and the frames presented.
 #include "platform/wii/WiiDeviceContext.h"
 
+#include "ScreenQuad.h"
+
 #include <gtest/gtest.h>
 #include <sdk/sc.h>
 #include <sdk/sdkctl.h>
@@ -107,29 +109,7 @@ TEST(VideoOutput, UnknownTvFormatPanics) {
 }
 
 // A white quad over the top-left quarter of the EFB.
-void DrawQuad() {
-    f32 ortho[4][4] = {{2.0f / 640, 0, 0, -1}, {0, -2.0f / 456, 0, 1}, {0, 0, -1, -1}, {0, 0, 0, 1}};
-    GXSetProjection(ortho, GX_ORTHOGRAPHIC);
-    f32 id[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-    GXLoadPosMtxImm(id, GX_PNMTX0);
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XY, GX_F32, 0);
-    GXSetNumChans(1);
-    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
-    GXSetChanMatColor(GX_COLOR0A0, GXColor{255, 255, 255, 255});
-    GXSetNumTexGens(0);
-    GXSetNumTevStages(1);
-    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
-    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
-    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
-    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
-    GXPosition2f32(0, 0);
-    GXPosition2f32(320, 0);
-    GXPosition2f32(320, 228);
-    GXPosition2f32(0, 228);
-    GXEnd();
-}
+void DrawQuad() { gxvi_test::DrawScreenQuad(0, 0, 320, 228, GXColor{255, 255, 255, 255}); }
 
 u8 Red(const sdk_vi_frame* f, u32 x, u32 y) { return f->rgba[(size_t(y) * f->width + x) * 4]; }
 
