@@ -14,6 +14,7 @@
 #include "player/PlayerSeams.h"
 #include "player/QualitySettings.h"
 #include "serialize/PersistentManager.h"
+#include "serialize/ResourceManager.h"
 #include "text/TextMeshGenerator2.h"
 
 namespace {
@@ -332,3 +333,21 @@ void PreloadAndGarbageCollectSharedAssets() {
 }
 
 void CleanupUnreferencedAssets() { PreloadAndGarbageCollectSharedAssets(); }
+
+void UnloadWiiAssetBundle(AssetBundle& bundle, bool unloadAllLoadedObjects) {
+    if (unloadAllLoadedObjects) {
+        std::vector<SInt32> listed;
+        for (const auto& entry : bundle.m_Container)
+            if (entry.second.GetInstanceID() != bundle.GetInstanceID())
+                listed.push_back(entry.second.GetInstanceID());
+        const int gameObjectClassID = Kelvo::GameObject::GetClassIDStatic();
+        for (bool gameObjects : {true, false}) {
+            for (SInt32 id : listed) {
+                Object* object = dynamic_instanceID_cast<Object>(id);
+                if (object && IsDerived(*object, gameObjectClassID) == gameObjects)
+                    DestroyObject(object);
+            }
+        }
+    }
+    DestroyObject(&bundle);
+}

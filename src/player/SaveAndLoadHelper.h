@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class AssetBundle;
 class Object;
 
 // Start-up: the settings needed before the graphics device exists (player, input, build, render
@@ -62,3 +63,7 @@ private:
 // reaches.
 void PreloadAndGarbageCollectSharedAssets();
 void CleanupUnreferencedAssets();
+
+// Destroys the bundle object; with unloadAllLoadedObjects first every object its container
+// lists, game objects before the rest.
+void UnloadWiiAssetBundle(AssetBundle& bundle, bool unloadAllLoadedObjects);

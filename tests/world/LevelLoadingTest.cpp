@@ -212,6 +212,25 @@ TEST_F(LevelDisc, ALoadAskedForDuringAFrameReplacesTheWorldAtTheNextFrameStart) 
     EXPECT_TRUE(Has(Frame(), "c.Update"));
 }
 
+TEST_F(LevelDisc, ALoadAskedForWhileALevelLoadsWaitsForTheNextFrame) {
+    WriteTwoLevels();
+    Mount();
+    DontDestroyOnLoad(MakeRecorderObject("keeper", Recorder::kUpdate)->GetGameObject());
+    Recorder::s_OnLevelWasLoaded = [](Recorder& self, int index) {
+        if (self.tag == "keeper" && index == 2)
+            PlayerLoadLevel(1, false);
+    };
+    PlayerLoadLevel(2, false);
+    Frame();
+    EXPECT_NE(Find("c"), nullptr);
+    EXPECT_TRUE(IsLoadingLevel());
+    Journal j = Frame();
+    EXPECT_TRUE(Has(j, "keeper.OnLevelWasLoaded1"));
+    EXPECT_EQ(Find("c"), nullptr);
+    EXPECT_NE(Find("a"), nullptr);
+    EXPECT_FALSE(IsLoadingLevel());
+}
+
 TEST_F(LevelDisc, AnAdditiveLoadKeepsTheWorldAndItsManagers) {
     WriteTwoLevels();
     Mount();

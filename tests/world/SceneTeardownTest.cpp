@@ -5,6 +5,7 @@
 #include "gfx/Texture.h"
 #include "player/SaveAndLoadHelper.h"
 #include "player/TimeManager.h"
+#include "serialize/ResourceManager.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -158,6 +159,29 @@ TEST_F(SceneTeardown, ContextFromLoadedTakesTheOneInstanceOfEachClass) {
     EXPECT_NE(GetBehaviourManager(), nullptr);
     DestroyObject(second);
     delayed = nullptr;
+}
+
+TEST_F(SceneTeardown, UnloadingAnAssetBundleDestroysItsObjectsOnlyWhenAsked) {
+    for (bool all : {false, true}) {
+        Recorder* listedObject = MakeRecorderObject("listed", 0);
+        Texture2D* listedTexture = MakeTexture(true);
+        AssetBundle* bundle = new AssetBundle();
+        bundle->m_Container.insert(std::make_pair(std::string("a/texture"), PPtr<Object>(listedTexture)));
+        bundle->m_Container.insert(
+            std::make_pair(std::string("a/object"), PPtr<Object>(&listedObject->GetGameObject())));
+        bundle->m_Container.insert(std::make_pair(std::string("a/missing"), PPtr<Object>::FromInstanceID(424242)));
+        bundle->m_Container.insert(std::make_pair(std::string("self"), PPtr<Object>(bundle)));
+        SInt32 ids[] = {bundle->GetInstanceID(), listedTexture->GetInstanceID(),
+                        listedObject->GetGameObject().GetInstanceID(), listedObject->GetInstanceID()};
+        UnloadWiiAssetBundle(*bundle, all);
+        EXPECT_FALSE(Alive(ids[0]));
+        for (int i = 1; i < 4; ++i)
+            EXPECT_EQ(Alive(ids[i]), !all) << all << " " << i;
+        if (!all) {
+            DestroyObject(Object::IDToPointer(ids[2]));
+            DestroyObject(Object::IDToPointer(ids[1]));
+        }
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 std::vector<std::string> g_Journal;
 
 IMPLEMENT_CLASS_HAS_INIT(Recorder, &Recorder::InitializeClass, nullptr)
+void (*Recorder::s_OnLevelWasLoaded)(Recorder&, int) = nullptr;
 
 template <class TransferFunction> void Recorder::Transfer(TransferFunction& transfer) {
     Super::Transfer(transfer);
@@ -23,8 +24,10 @@ void Recorder::InitializeClass() {
     Kelvo::GameObject::RegisterMessageHandler(
         40, kLevelWasLoaded,
         [](void* r, int, MessageData& d) {
-            g_Journal.push_back(static_cast<Recorder*>(r)->Label() + ".OnLevelWasLoaded" +
-                                std::to_string(d.GetData<int>()));
+            Recorder& self = *static_cast<Recorder*>(r);
+            g_Journal.push_back(self.Label() + ".OnLevelWasLoaded" + std::to_string(d.GetData<int>()));
+            if (s_OnLevelWasLoaded)
+                s_OnLevelWasLoaded(self, d.GetData<int>());
         },
         "int");
 }
@@ -119,6 +122,7 @@ void WorldTest::InstallLevelManagers() {
 
 void WorldTest::TearDown() {
     SetIsWorldPlaying(true);
+    Recorder::s_OnLevelWasLoaded = nullptr;
     // Whatever a test left behind goes, so the next one starts from an empty world.
     std::vector<SInt32> ids;
     Object::FindAllDerivedObjects(Kelvo::GameObject::GetClassIDStatic(), &ids);

@@ -28,6 +28,8 @@ public:
     int passes = kUpdate | kFixed | kLate;
     PPtr<Object> reference;
     void (*onUpdate)(Recorder&) = nullptr;
+    // Called by every recorder that receives "OnLevelWasLoaded".
+    static void (*s_OnLevelWasLoaded)(Recorder&, int index);
 
     // The tag, or for a recorder read from a file its game object's name.
     std::string Label() const;
