@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sdk/sdkctl.h>
+#include <sdk/vi.h>
 
 #include <stdio.h>
 
@@ -59,6 +61,37 @@ TEST(FramesOut, AnUnwritableFolderIsReportedAndTheRunGoesOn) {
     auto r = RunProcess(FRAMES_PROBE, {"--frames", "2", "--frames-out", dir.File("file")}, 60);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.err.find("could not write frame 0"), std::string::npos) << r.err;
+}
+
+} // namespace
+
+namespace {
+
+TEST(FramesOut, KeptFramesAreDumpedOnRequest) {
+    sdkctl_vi_reset();
+    sdkctl_gx_reset();
+    alignas(32) static u8 xfb[640 * 480 * 2];
+    VIInit();
+    VIConfigure(&GXNtsc480IntDf);
+    VISetNextFrameBuffer(xfb);
+    VISetBlack(FALSE);
+    for (int i = 0; i < 2; ++i) {
+        GXCopyDisp(xfb, GX_TRUE);
+        VIFlush();
+        VIWaitForRetrace();
+    }
+    TempDir dir;
+    EXPECT_TRUE(sdkctl_vi_dump_png(dir.Path().c_str(), 1));
+    unsigned w = 0, h = 0;
+    std::vector<unsigned char> rgba;
+    EXPECT_FALSE(ReadPng(dir.File("frame_000000.png"), w, h, rgba));
+    ASSERT_TRUE(ReadPng(dir.File("frame_000001.png"), w, h, rgba));
+    EXPECT_EQ(w, 640u);
+    EXPECT_EQ(h, 480u);
+    EXPECT_TRUE(sdkctl_vi_dump_png(dir.Path().c_str(), -1));
+    EXPECT_TRUE(ReadPng(dir.File("frame_000000.png"), w, h, rgba));
+    EXPECT_FALSE(sdkctl_vi_dump_png(dir.Path().c_str(), 7));
+    EXPECT_FALSE(sdkctl_vi_dump_png(dir.File("missing/folder").c_str(), 1));
 }
 
 } // namespace

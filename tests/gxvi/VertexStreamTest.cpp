@@ -11,6 +11,14 @@
 
 namespace {
 
+// A fresh processor whose vertex format 0 is one direct XYZ float position.
+void ResetWithFloatPositions() {
+    sdkctl_gx_reset();
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+}
+
 class VertexStream : public testing::Test {
 protected:
     void SetUp() override {
@@ -114,10 +122,7 @@ TEST_F(VertexStream, MalformedStreamsAreReported) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sdkctl_gx_reset();
-        GXClearVtxDesc();
-        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+        ResetWithFloatPositions();
         c.send();
         std::vector<std::string> problems = Problems();
         ASSERT_EQ(problems.size(), 1u);
@@ -179,6 +184,70 @@ TEST_F(VertexStream, CallLogKeepsOrderAndArguments) {
     EXPECT_STREQ(calls[2].text, "GXSetZMode(1, 3, 1)");
     EXPECT_STREQ(calls[3].text, "GXSetChanMatColor(4, (255, 0, 0, 255))");
     EXPECT_LT(calls[0].seq, calls[3].seq);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Validator, ReportsWhatADrawCannotUse) {
+    struct Case {
+        const char* name;
+        void (*setup)();
+        const char* problem; // null: nothing to report
+    };
+    const Case cases[] = {
+        {"a clean draw", [] {}, nullptr},
+        {"no TEV stage", [] { GXSetNumTevStages(0); }, "GXEnd: draw with no TEV stage"},
+        {"an empty texture map",
+         [] {
+             GXSetNumTexGens(1);
+             GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP3, GX_COLOR0A0);
+             GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+         },
+         "samples texture map 3, which holds no texture"},
+        {"a coordinate not generated",
+         [] {
+             alignas(32) static u8 image[32];
+             GXTexObj obj;
+             GXInitTexObj(&obj, image, 8, 4, GX_TF_I8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+             GXLoadTexObj(&obj, GX_TEXMAP0);
+             GXSetNumTexGens(1);
+             GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD2, GX_TEXMAP0, GX_COLOR0A0);
+             GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+         },
+         "reads texture coordinate 2, but 1 are generated"},
+        {"a texture matrix between slots",
+         [] {
+             f32 m[2][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}};
+             GXLoadTexMtxImm(m, GX_TEXMTX0 + 1, GX_MTX2x4);
+         },
+         "31 is not a texture matrix slot"},
+        {"a stride the register cannot hold",
+         [] { GXSetArray(GX_VA_CLR0, "", 300); }, "stride 300 of attribute 11"},
+        {"a copy into nothing", [] { GXCopyDisp(nullptr, GX_FALSE); }, "GXCopyDisp: no destination"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetWithFloatPositions();
+        GXSetNumChans(1);
+        GXSetNumTexGens(0);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+        c.setup();
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        for (int i = 0; i < 3; ++i)
+            GXPosition3f32(f32(i), 0, 0);
+        GXEnd();
+        int n = 0;
+        const sdk_gx_problem* p = sdkctl_gx_problems(&n);
+        if (!c.problem) {
+            EXPECT_EQ(n, 0) << (n ? p[0].text : "");
+            continue;
+        }
+        ASSERT_EQ(n, 1);
+        EXPECT_NE(std::string(p[0].text).find(c.problem), std::string::npos) << p[0].text;
+    }
 }
 
 } // namespace
