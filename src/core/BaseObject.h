@@ -131,9 +131,9 @@ public:
 private:
     SInt32 m_InstanceID;
     // The flag word, least significant field first.
-    UInt32 m_UnusedLow : 8;
+    [[maybe_unused]] UInt32 m_UnusedLow : 8;
     UInt32 m_TemporaryFlags : 8;
-    UInt32 m_UnusedMiddle : 8;
+    [[maybe_unused]] UInt32 m_UnusedMiddle : 8;
     UInt32 m_HideFlags : 4;
     UInt32 m_IsPersistent : 1;
     UInt32 m_PersistentMark : 1;

@@ -140,10 +140,12 @@ bool SerializedFile::ReadHeader() {
     SInt32 metadataSize = h.Int();
     SInt32 fileSize = h.Int();
     SInt32 version = h.Int();
-    SInt32 metadataOffset = fileSize - metadataSize;
-    if (metadataSize == -1 || fileSize != length || metadataOffset < 0 || metadataOffset > fileSize ||
+    // Both sizes come from the file: their difference may not fit 32 bits.
+    SInt64 offset = SInt64(fileSize) - SInt64(metadataSize);
+    if (metadataSize == -1 || fileSize != length || offset < 0 || offset > fileSize ||
         version == 1 || version > 6)
         return false;
+    SInt32 metadataOffset = static_cast<SInt32>(offset);
     // The metadata lies after the header: the object data cannot start before byte 12.
     if (metadataOffset < 12 || metadataSize < 1)
         return false;

@@ -1,0 +1,64 @@
+// A serialized file and a resource bundle as anything may leave them on a disc: the header,
+// metadata, type trees and object table are decoded, every listed object is read (streamed or
+// tolerant), and its bundle-backed array is resolved against the bundle and read.
+//
+// Input: a 32-bit big-endian bundle length L, L bytes of bundle, then the serialized file.
+#include "FuzzAsset.h"
+
+#include "core/BaseObject.h"
+#include "serialize/MemoryCacher.h"
+#include "serialize/PersistentManager.h"
+#include "serialize/ResourceBundle.h"
+#include "serialize/SerializedFile.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+bool Start() {
+    Object::InitializeAllClasses();
+    new PathNamePersistentManager(0, 2); // the mappings answer 0 outside a file being read
+    return true;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool s_Started = Start();
+    (void)s_Started;
+    if (size < 4)
+        return 0;
+    size_t bundleLength = (size_t(data[0]) << 24) | (size_t(data[1]) << 16) | (size_t(data[2]) << 8) | data[3];
+    if (bundleLength > size - 4)
+        bundleLength = size - 4;
+    // Exactly the bytes given, so reads past either end are caught.
+    std::vector<UInt8> bundleBytes(data + 4, data + 4 + bundleLength);
+    std::vector<unsigned char> file(data + 4 + bundleLength, data + size);
+    bundle::s_Registry.Register(kFuzzBundleId, bundleBytes.data(),
+                                static_cast<UInt32>(bundleBytes.size()), true);
+    {
+        SerializedFile serialized;
+        if (serialized.InitializeWithCacher(new MemoryCacher(file), 0)) {
+            std::vector<SInt32> ids;
+            serialized.GetAllFileIDs(&ids);
+            SInt32 instanceID = 2;
+            unsigned sum = 0;
+            for (size_t i = 0; i < ids.size() && i < 64; ++i, instanceID += 2) {
+                bool destroyed = false, tolerant = false;
+                TypeTree* stored = nullptr;
+                Object* object = serialized.ReadObject(ids[i], instanceID, &destroyed, &stored, &tolerant);
+                if (FuzzAsset* asset = dynamic_pptr_cast<FuzzAsset>(object))
+                    sum += asset->Checksum();
+                delete object;
+            }
+            if (!ids.empty()) {
+                serialized.DestroyObject(ids[0]);
+                sum += serialized.IsAvailable(ids[0]);
+            }
+            volatile unsigned sink = sum;
+            (void)sink;
+        }
+    }
+    bundle::s_Registry.Remove(kFuzzBundleId); // shared memory: not freed by the registry
+    return 0;
+}
