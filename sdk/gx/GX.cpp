@@ -169,6 +169,17 @@ void ResetState() {
     c.counters = Counters{};
 }
 
+bool InOneArena(const void* p, size_t bytes) {
+    if (!bytes)
+        return true;
+    const u8* last = static_cast<const u8*>(p) + (bytes - 1);
+    if (sdk::InMem1(p))
+        return last >= p && sdk::InMem1(last);
+    if (sdk::InMem2(p))
+        return last >= p && sdk::InMem2(last);
+    return true;
+}
+
 void Log(const char* fmt, ...) {
     Context& c = Ctx();
     sdk_gx_call call;

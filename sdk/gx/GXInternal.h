@@ -98,6 +98,10 @@ const u8* FindXfbShadow(const void* xfb, u32 widthPixels, u32 height);
 // Called by the video interface when a frame has been presented.
 void FramePresented(u32 nextFrame);
 
+// False when the range starts in MEM1 or MEM2 but runs past that arena's end: the processor
+// would read or write memory that does not exist. Host memory (tests) is not checked.
+bool InOneArena(const void* p, size_t bytes);
+
 inline u32 Pack(GXColor c) { return u32(c.r) << 24 | u32(c.g) << 16 | u32(c.b) << 8 | c.a; }
 inline GXColor Unpack(u32 v) { return GXColor{u8(v >> 24), u8(v >> 16), u8(v >> 8), u8(v)}; }
 

@@ -402,6 +402,11 @@ struct Raster {
             sm.map = &st.texmap[m];
             if (!sm.map->loaded || !sm.map->width || !sm.map->height)
                 continue;
+            if (!InOneArena(sm.map->image, GXGetTexBufferSize(sm.map->width, sm.map->height,
+                                                              sm.map->format, GX_FALSE, 0))) {
+                Problem("GXEnd: texture map %u lies outside memory", m);
+                continue;
+            }
             sm.rgba.resize(size_t(sm.map->width) * sm.map->height * 4);
             sm.ok = GXHostDecodeTexture(sm.map->image, sm.map->width, sm.map->height,
                                         sm.map->format, sm.rgba.data(), sm.map->width * 4u) != 0;
@@ -729,6 +734,8 @@ void CopyDisp(void* dest, bool clear) {
     c.copies.push_back(rec);
     if (!dest) {
         Problem("GXCopyDisp: no destination");
+    } else if (!InOneArena(dest, size_t(stride) * lines * 2)) {
+        Problem("GXCopyDisp: the frame buffer lies outside memory");
     } else if (any && stride && lines) {
         if (u32(w) > stride)
             w = int(stride);
@@ -791,6 +798,8 @@ void CopyTex(void* dest, bool clear) {
         Problem("GXCopyTex: no destination");
     } else if (!CopyLayoutOf(st.texCopyFmt, l)) {
         Problem("GXCopyTex: format %u cannot be copied into", st.texCopyFmt);
+    } else if (any && !InOneArena(dest, size_t((w + 7) & ~7) * ((h + 7) & ~7) * 4)) {
+        Problem("GXCopyTex: the texture lies outside memory");
     } else if (any) {
         // Box-filtered half size when mipmapped; the destination size follows the source.
         const u32 dw = st.texCopyMipmap ? u32(w) / 2 : u32(w);

@@ -254,6 +254,12 @@ void End() {
                         break;
                     }
                     src = static_cast<const u8*>(arr.base) + size_t(index) * arr.stride;
+                    if (!InOneArena(src, ValueSize(a, fmt[a]))) {
+                        Problem("GXEnd: index %u of attribute %s reads outside memory", index,
+                                AttrName(a));
+                        ok = false;
+                        break;
+                    }
                 }
                 const sdk_gx_vtx_attr_fmt& f = fmt[a];
                 if (a == GX_VA_PNMTXIDX) {

@@ -126,7 +126,9 @@ void Present(s64 tick) {
     info.tick = tick;
     info.width = v.status.configured ? v.status.fb_width : 640;
     info.height = v.status.configured ? v.status.xfb_height : 480;
-    info.black = v.status.black || !v.status.next_fb;
+    info.black = v.status.black || !v.status.next_fb ||
+                 !sdk::gx::InOneArena(v.status.next_fb,
+                                      size_t((info.width + 15) & ~15u) * info.height * 2);
     info.xfb = v.status.next_fb;
     frame.rgba.assign(size_t(info.width) * info.height * 4, 0);
     if (info.black || !v.status.configured) {

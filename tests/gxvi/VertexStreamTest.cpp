@@ -2,6 +2,7 @@
 // or through arrays, in the formats set; malformed streams are refused and reported.
 #include <gtest/gtest.h>
 #include <sdk/gx.h>
+#include <sdk/os.h>
 #include <sdk/sdkctl.h>
 
 #include <string.h>
@@ -248,6 +249,28 @@ TEST(Validator, ReportsWhatADrawCannotUse) {
         ASSERT_EQ(n, 1);
         EXPECT_NE(std::string(p[0].text).find(c.problem), std::string::npos) << p[0].text;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Validator, ReadsAndWritesPastTheEndOfMemoryAreRefused) {
+    ResetWithFloatPositions();
+    // The last 4 bytes of MEM1: a 12-byte position there would run past its end.
+    const void* end4 = reinterpret_cast<const void*>(uintptr_t(OS_MEM1_BASE + OS_MEM1_SIZE - 4));
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX16);
+    GXSetArray(GX_VA_POS, end4, 12);
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    for (int i = 0; i < 3; ++i)
+        GXPosition1x16(0);
+    GXEnd();
+    GXCopyDisp(const_cast<void*>(end4), GX_FALSE);
+    int n = 0;
+    const sdk_gx_problem* p = sdkctl_gx_problems(&n);
+    ASSERT_EQ(n, 2);
+    EXPECT_STREQ(p[0].text, "GXEnd: index 0 of attribute POS reads outside memory");
+    EXPECT_STREQ(p[1].text, "GXCopyDisp: the frame buffer lies outside memory");
 }
 
 } // namespace
