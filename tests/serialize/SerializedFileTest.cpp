@@ -196,7 +196,7 @@ TEST(SerializedFile, ObjectDataOutsideItsRangeIsRefused) {
 }
 
 // The table is searched by halves: entries out of order, or a local ID given twice, reject the
-// file.
+// file; an entry without a stored tree is refused alone.
 TEST(SerializedFile, ATableOutOfOrderIsRejected) {
     GameObject a, b;
     SerializedFileWriter writer;
@@ -215,6 +215,15 @@ TEST(SerializedFile, ATableOutOfOrderIsRejected) {
             Bytes twice = good;
             Set32(twice, i + 20, 1);
             EXPECT_FALSE(OpenFile(twice).ok);
+            // An entry whose type ID names no stored tree has nothing to be read against.
+            Bytes untyped = good;
+            Set32(untyped, i + 12, 999);
+            OpenFile f(untyped);
+            ASSERT_TRUE(f.ok);
+            EXPECT_EQ(f.file.ReadObject(1, 1300, nullptr, nullptr, nullptr), nullptr);
+            EXPECT_EQ(Object::IDToPointer(1300), nullptr);
+            EXPECT_NE(f.file.ReadObject(2, 1302, nullptr, nullptr, nullptr), nullptr);
+            delete Object::IDToPointer(1302);
             return;
         }
     }
