@@ -7,6 +7,7 @@
 
 #include <png.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -18,9 +19,28 @@ namespace {
 
 constexpr size_t kKeepFrames = 64;
 
+// The kept pictures are the host's, not the console's: in the player the global operator new
+// is the console's MEM2 heap, which 64 frames of 640 by 480 would fill.
+template <class T> struct HostAllocator {
+    typedef T value_type;
+    HostAllocator() = default;
+    template <class U> HostAllocator(const HostAllocator<U>&) {}
+    T* allocate(size_t n) {
+        void* p = malloc(n * sizeof(T));
+        if (!p) {
+            fprintf(stderr, "sdk: out of host memory for a frame\n");
+            abort();
+        }
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { free(p); }
+    template <class U> bool operator==(const HostAllocator<U>&) const { return true; }
+    template <class U> bool operator!=(const HostAllocator<U>&) const { return false; }
+};
+
 struct Frame {
     sdk_vi_frame info;
-    std::vector<u8> rgba;
+    std::vector<u8, HostAllocator<u8>> rgba;
 };
 
 struct Video {

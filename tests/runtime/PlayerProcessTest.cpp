@@ -90,9 +90,10 @@ TEST(PlayerProcess, MinimalGameRunsItsFrames) {
     EXPECT_EQ(CountFrames(frames.Path()), 3);
 }
 
+// More frames than the video output keeps: none of them may cost console memory.
 TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
     testsupport::ProcessResult r =
-        testsupport::RunProcess(KELVO_PLAYER_PATH, {"--frames", "2"}, kTimeoutSeconds);
+        testsupport::RunProcess(KELVO_PLAYER_PATH, {"--frames", "80"}, kTimeoutSeconds);
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
