@@ -1,6 +1,7 @@
 #include "player/PlayerLoop.h"
 
 #include "animation/AnimationManager.h"
+#include "audio/AudioManager.h"
 #include "camera/RenderManager.h"
 #include "core/Behaviour.h"
 #include "core/CallDelayed.h"
@@ -105,7 +106,7 @@ void FixedSteps(TimeManager* time, bool playing) {
             continue; // the step is consumed; nothing runs for it
         if (step++ == 0)
             GetPhysicsManager().ResetInterpolatedTransformPosition();
-        seams::AudioManagerFixedUpdate();
+        GetAudioManager().FixedUpdate();
         Timed(kSlotFixedBehaviour, [] { UpdateBehaviours(GetFixedBehaviourManager()); });
         Timed(kSlotAnimation, [] { GetAnimationManager().Update(); });
         Timed(kSlotPhysicsFixed, [] { GetPhysicsManager().FixedUpdate(); });
@@ -242,7 +243,7 @@ bool PlayerLoop(bool noRender) {
     }
     Timed(kSlotLateBehaviour, [] { UpdateBehaviours(GetLateBehaviourManager()); });
     DelayedCalls(DelayedCallManager::kRunDynamicFrameRate);
-    Timed(kSlotAudio, [] { seams::AudioManagerUpdate(); });
+    Timed(kSlotAudio, [] { GetAudioManager().Update(); });
     Timed(kSlotParticles, [] { ParticleEmitter::UpdateAllParticleSystems(); });
     Renderer::UpdateAllRenderers();
     Timed(kSlotSkinnedMeshes, [] { SkinnedMeshRenderer::UpdateAllSkinnedMeshes(); });

@@ -29,8 +29,6 @@ void SceneClearIntermediateRenderers() {}
 void CullerFlushAll() {}
 void ImageFiltersSetRender2TextureRequired(bool) {}
 
-void AudioManagerFixedUpdate() {}
-void AudioManagerUpdate() {}
 void MoviePlayerDrawFrame() {}
 
 void SendMouseEvents() {}

@@ -19,9 +19,7 @@ void SceneClearIntermediateRenderers();
 void CullerFlushAll();
 void ImageFiltersSetRender2TextureRequired(bool required);
 
-// ---- Audio and movies ----
-void AudioManagerFixedUpdate();
-void AudioManagerUpdate();
+// ---- Movies ----
 void MoviePlayerDrawFrame(); // only while a movie player exists
 
 // ---- Script runtime ----

@@ -1,5 +1,6 @@
 #include "WorldFixture.h"
 
+#include "audio/AudioManager.h"
 #include "core/EventQueue.h"
 #include "core/ManagerContext.h"
 #include "physics/PhysicsManager.h"
@@ -23,6 +24,12 @@ struct JournalPhysics : PhysicsManager {
     void DynamicUpdate() override { g_Journal.push_back("physics.Dynamic"); }
 };
 
+// Writes the audio calls of the frame into the journal.
+struct JournalAudio : AudioManager {
+    void FixedUpdate() override { g_Journal.push_back("audio.Fixed"); }
+    void Update() override { g_Journal.push_back("audio.Update"); }
+};
+
 struct JournalEvent : EventQueueEvent {
     void Perform() override { g_Journal.push_back("event"); }
 };
@@ -31,9 +38,11 @@ struct FrameLoop : WorldTest {
     void SetUp() override {
         WorldTest::SetUp();
         SetPhysicsManager(&physics);
+        SetAudioManager(&audio);
     }
     void TearDown() override {
         SetPhysicsManager(nullptr);
+        SetAudioManager(nullptr);
         WorldTest::TearDown();
     }
     // The journal of one frame, after the clock moved on by the given time.
@@ -47,6 +56,7 @@ struct FrameLoop : WorldTest {
         return static_cast<int>(std::count(journal.begin(), journal.end(), entry));
     }
     JournalPhysics physics;
+    JournalAudio audio;
 };
 
 TEST_F(FrameLoop, OneFrameRunsItsPhasesInOrder) {
@@ -59,11 +69,22 @@ TEST_F(FrameLoop, OneFrameRunsItsPhasesInOrder) {
     EventQueue::GetEventQueue().Queue(new JournalEvent());
 
     // The first frame after a reset has exactly one fixed step.
-    EXPECT_EQ(Frame(), (Journal{"delayed4", "physics.Reset", "b.FixedUpdate", "physics.Fixed",
-                                "delayed1", "physics.Dynamic", "b.Update", "delayed2",
-                                "b.LateUpdate", "delayed2", "um.Update", "event", "delayed32"}));
+    EXPECT_EQ(Frame(), (Journal{"delayed4", "physics.Reset", "audio.Fixed", "b.FixedUpdate",
+                                "physics.Fixed", "delayed1", "physics.Dynamic", "b.Update",
+                                "delayed2", "b.LateUpdate", "delayed2", "audio.Update",
+                                "um.Update", "event", "delayed32"}));
     // The second frame moves by the nominal step, 0.02 s: one step again.
     EXPECT_EQ(Count(Frame(0.5), "b.FixedUpdate"), 1);
+}
+
+TEST_F(FrameLoop, WithoutRenderingNoEndOfFrameCallsRun) {
+    Recorder* b = MakeRecorderObject("b", Recorder::kUpdate);
+    ScheduleJournalCall(*b, DelayedCallManager::kEndOfFrame);
+    g_Journal.clear();
+    EXPECT_TRUE(PlayerLoop(true));
+    EXPECT_EQ(Count(g_Journal, "b.Update"), 1);
+    EXPECT_EQ(Count(g_Journal, "delayed32"), 0);
+    EXPECT_EQ(Count(Frame(), "delayed32"), 1);
 }
 
 TEST_F(FrameLoop, FixedStepsDueFollowTheClockWithOneInterpolationReset) {
@@ -83,7 +104,7 @@ TEST_F(FrameLoop, FixedStepsDueFollowTheClockWithOneInterpolationReset) {
         EXPECT_EQ(Count(j, "physics.Reset"), c.steps ? 1 : 0) << c.seconds;
         if (c.steps) {
             auto reset = std::find(j.begin(), j.end(), "physics.Reset");
-            EXPECT_EQ(reset, std::find(j.begin(), j.end(), "b.FixedUpdate") - 1);
+            EXPECT_EQ(reset, std::find(j.begin(), j.end(), "audio.Fixed") - 1);
         }
     }
 }
