@@ -10,39 +10,16 @@
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceBundle.h"
 #include "serialize/ResourceManager.h"
-#include "platform/wii/WiiMemory.h"
-
-#include <sdk/vi.h>
+#include "platform/wii/WiiDeviceContext.h"
 
 
 namespace startup_seams {
 
 void InstallCrashHandlers() { InstallErrorHandlers(); }
 void InputInit() { ::InputInit(); }
-namespace {
-// Until the video output exists: one black frame buffer in the NTSC interlaced mode, shown
-// again at every presentation, so frames reach the TV and are counted.
-void* s_FrameBuffer = nullptr;
-}
-
 void InitializeVI() {
-    const GXRenderModeObj& mode = GXNtsc480IntDf;
-    VIInit();
-    VIConfigure(&mode);
-    const unsigned long width = (mode.fbWidth + 15u) & ~15u;
-    const unsigned long bytes = width * mode.xfbHeight * 2;
-    s_FrameBuffer = wii::AllocMem1(bytes, 32);
-    if (s_FrameBuffer) {
-        // Black in YUYV: luma 16, both chroma 128.
-        unsigned char* p = static_cast<unsigned char*>(s_FrameBuffer);
-        for (unsigned long i = 0; i + 1 < bytes; i += 2) {
-            p[i] = 16;
-            p[i + 1] = 128;
-        }
-        VISetNextFrameBuffer(s_FrameBuffer);
-    }
-    VISetBlack(FALSE);
-    VIFlush();
+    ::InitializeVI();
+    wii::SetRemoteScreenSize(wii::vscr_width, wii::vscr_height);
 }
 void InitializeAX() {}
 void PreallocateMovieBuffer(int) {}
@@ -75,11 +52,6 @@ void SetAllowCursorLock(bool) {}
 void PlayerLoadFirstLevel() { ::PlayerLoadFirstLevel(); }
 void InputProcess() { ::InputProcess(); }
 void PlayerLoop(bool noRender) { ::PlayerLoop(noRender); }
-void PresentVI(bool) {
-    if (s_FrameBuffer)
-        VISetNextFrameBuffer(s_FrameBuffer);
-    VIFlush();
-    VIWaitForRetrace();
-}
+void PresentVI(bool clear) { ::PresentVI(clear); }
 
 } // namespace startup_seams
