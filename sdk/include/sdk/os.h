@@ -194,6 +194,38 @@ u32 OSGetConsoleType(void);
 #define OS_FONT_SIZE_ANSI 0x00020120u
 #define OS_FONT_SIZE_SJIS 0x00120F00u
 
+// The loaded font, all fields in host order. Offsets count from the header's address. Glyphs
+// lie in sheets of sheetColumn x sheetRow cells of cellWidth x cellHeight texels, in the
+// texture format sheetFormat (GX_TF_I4: intensity, which is also the coverage); the glyph of
+// character c is cell c - firstChar. The width table holds one advance per character.
+typedef struct OSFontHeader {
+    u16 fontType;    // OS_FONT_ENCODE_*
+    u16 firstChar;
+    u16 lastChar;
+    u16 invalChar;   // drawn for characters the font lacks
+    u16 ascent;
+    u16 descent;
+    u16 width;       // widest advance
+    u16 leading;     // line height
+    u16 cellWidth;
+    u16 cellHeight;
+    u32 sheetSize;   // bytes of one sheet
+    u16 sheetFormat;
+    u16 sheetColumn;
+    u16 sheetRow;
+    u16 sheetWidth;
+    u16 sheetHeight;
+    u16 widthTable;  // offset of the advances, one byte per character
+    u32 sheetImage;  // offset of the first sheet, 32-byte aligned
+    u32 sheetFullSize;
+    u8 c0, c1, c2, c3; // intensities of the sheet's levels
+} OSFontHeader;
+
+// Loads the console's font into the buffer (OS_FONT_SIZE_ANSI bytes at least, 32-byte
+// aligned): a built-in bitmap font of the printable ASCII and Latin-1 letters. FALSE for a
+// null buffer.
+BOOL OSInitFont(OSFontHeader* fontData);
+
 // ---- Caches -----------------------------------------------------------------------------------
 void DCStoreRange(void* addr, u32 len);
 void DCStoreRangeNoSync(void* addr, u32 len);

@@ -10,7 +10,7 @@
 //
 // TPLBind checks a loaded file and rewrites it in place: header fields in host order, offsets
 // turned into addresses. A file is bound once; binding it again changes nothing.
-#include "sdk/types.h"
+#include "sdk/gx.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -61,6 +61,9 @@ u32 TPLGetImageCount(const TPLPalette* pal);
 BOOL TPLGetImageSize(const TPLPalette* pal, u32 id, u16* width, u16* height);
 // Header of image id, or null.
 TPLHeader* TPLGet(TPLPalette* pal, u32 id);
+// Describes image id of a bound file (its size, format, wrap, filters and levels); FALSE when
+// there is no such image.
+BOOL TPLGetGXTexObjFromPalette(TPLPalette* pal, GXTexObj* texObj, u32 id);
 
 #ifdef __cplusplus
 }
