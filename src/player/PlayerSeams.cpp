@@ -2,6 +2,7 @@
 
 #include "gfx/GfxDevice.h"
 #include "physics/PhysicsManager.h"
+#include "platform/wii/ScreenManager.h"
 
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/mono-gc.h>
@@ -40,10 +41,10 @@ void CollectScriptHeap() {
 }
 
 void GetScreenSize(float* width, float* height) {
-    *width = 640.0f;
-    *height = 480.0f;
+    *width = float(GetScreenManager().GetWidth());
+    *height = float(GetScreenManager().GetHeight());
 }
-void SetMouseInsideWindow(bool) {}
+void SetMouseInsideWindow(bool inside) { GetScreenManager().SetMouseInsideWindow(inside); }
 void ReapplyShowCursor() {}
 
 } // namespace seams

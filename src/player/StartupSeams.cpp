@@ -10,7 +10,11 @@
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceBundle.h"
 #include "serialize/ResourceManager.h"
+#include "platform/wii/HomeButtonMenu.h"
+#include "platform/wii/LoadingScreen.h"
+#include "platform/wii/ScreenManager.h"
 #include "platform/wii/WiiDeviceContext.h"
+#include "platform/wii/WiiDirect2D.h"
 
 
 namespace startup_seams {
@@ -27,12 +31,17 @@ void SetAvailableBundles(std::vector<UInt16>& bundles) { bundle::GetAvailableBun
 const std::vector<UInt16>& GetAvailableBundles() { return bundle::GetAvailableBundles(); }
 
 void ShowStrapReminder(bool) {}
-void InitLoadingScreen(int, const std::string&, int, int, int, int, UInt32) {}
-void EnableLoadingScreen(bool) {}
-void EndLoadingScreen() {}
-void* LoadBindImage(const std::string&) { return nullptr; }
-void ProcessImage(void*, bool, int, int, int) {}
-void InitHBM() {}
+void InitLoadingScreen(int period, const std::string& file, int x, int y, int width, int height,
+                       UInt32 color) {
+    wii::InitLoadingScreen(UInt32(period), file.c_str(), x, y, width, height, color);
+}
+void EnableLoadingScreen(bool start) { wii::EnableLoadingScreen(start ? 1 : 0); }
+void EndLoadingScreen() { wii::EndLoadingScreen(); }
+void* LoadBindImage(const std::string& path) { return wii::LoadBindImage(path.c_str()); }
+void ProcessImage(void* image, bool fadeIn, int x, int y, int milliseconds) {
+    wii::startup::ProcessImage(static_cast<TPLPalette*>(image), fadeIn, x, y, milliseconds);
+}
+void InitHBM() { wii::InitHBM(); }
 
 void FatalError(const char* message) { wii::FatalError("%s", message ? message : ""); }
 
@@ -45,9 +54,11 @@ std::string PlayerLoadGlobalManagers() { return ::PlayerLoadGlobalManagers("main
 void InitializeBuiltinResources() { GetBuiltinResourceManager().InitializeResources(); }
 void RegisterBuiltinScripts() { GetBuiltinResourceManager().RegisterBuiltinScripts(); }
 
-bool SetResolution(int, int, bool, int) { return true; }
-void SetShowCursor(bool) {}
-void SetAllowCursorLock(bool) {}
+bool SetResolution(int width, int height, bool fullscreen, int refreshRate) {
+    return GetScreenManager().SetResolution(width, height, fullscreen, refreshRate);
+}
+void SetShowCursor(bool show) { GetScreenManager().SetShowCursor(show); }
+void SetAllowCursorLock(bool allow) { GetScreenManager().SetAllowCursorLock(allow); }
 
 void PlayerLoadFirstLevel() { ::PlayerLoadFirstLevel(); }
 void InputProcess() { ::InputProcess(); }

@@ -1,14 +1,18 @@
 #include "platform/wii/VideoSeams.h"
 
+#include "platform/wii/WiiPerformance.h"
+
 namespace video_seams {
 
-bool MeteringEnabled() { return false; }
-void DrawPerformanceBars() {}
-void MarkCpuFree() {}
-void WaitGpu() {}
-void EndFrame(unsigned long, unsigned long) {}
-void BeginFrame(bool) {}
-int TargetFramerateRatio() { return 1; }
+bool MeteringEnabled() { return wii::WiiPerfEnabled(); }
+void DrawPerformanceBars() { wii::DrawPerformanceBars(); }
+void MarkCpuFree() { wii::WiiPerf.MarkCpuFree(); }
+void WaitGpu() { wii::WiiPerf.WaitGpu(); }
+void EndFrame(unsigned long targetMicroseconds, unsigned long targetBusCycles) {
+    wii::WiiPerf.EndFrame(u32(targetMicroseconds), u32(targetBusCycles));
+}
+void BeginFrame(bool skipCounters) { wii::WiiPerf.BeginFrame(skipCounters); }
+int TargetFramerateRatio() { return wii::GetTargetFramerateRatio(); }
 WiiMoviePlayer* CreateMoviePlayer() { return nullptr; }
 
 } // namespace video_seams

@@ -1,6 +1,6 @@
 #pragma once
-// What presenting a frame asks of parts built elsewhere: the performance meter and the movie
-// player. Each entry does nothing (metering off, no movie player) until connected here.
+// What presenting a frame asks of parts built elsewhere: the performance meter (forwarded to
+// the console's metering) and the movie player (none until movies exist).
 class WiiMoviePlayer;
 
 namespace video_seams {
