@@ -9,6 +9,7 @@
 #include "core/math/Vector3.h"
 #include "support/DiscBuilder.h"
 #include "support/EngineStartup.h"
+#include "support/TplWriter.h"
 
 #include <cstdio>
 #include <map>
@@ -21,7 +22,38 @@ const char* const kStartupConfig =
     "# The sample game's start-up settings.\n"
     "controllers=F\n"
     "moviemem=0\n"
-    "bundle=0,0\n";
+    "bundle=0,0\n"
+    "# The loading screen: four frames of 200 ms, centred, shown from the start until the\n"
+    "# global settings are loaded and again while levels load.\n"
+    "lsfile=\"/kelvo/loading.tpl\"\n"
+    "lsperiod=200\n"
+    "lsstart=1\n";
+
+// The loading screen's animation: a bar of four cells, one lit per frame.
+std::vector<u8> LoadingScreenFile() {
+    const u16 width = 128, height = 32;
+    std::vector<testsupport::TplImage> images;
+    for (int lit = 0; lit < 4; ++lit) {
+        std::vector<u8> rgba(size_t(width) * height * 4);
+        for (u16 y = 0; y < height; ++y)
+            for (u16 x = 0; x < width; ++x) {
+                const int cell = x / 32;
+                const bool border = x % 32 < 2 || x % 32 > 29 || y < 2 || y > 29;
+                const u8 level = border ? 40 : (cell == lit ? 230 : 90);
+                u8* p = &rgba[(size_t(y) * width + x) * 4];
+                p[0] = level;
+                p[1] = level;
+                p[2] = u8(border ? 40 : 255);
+                p[3] = 255;
+            }
+        testsupport::TplImage image;
+        image.width = width;
+        image.height = height;
+        image.data = testsupport::EncodeRgba8(width, height, rgba);
+        images.push_back(image);
+    }
+    return testsupport::WriteTpl(images);
+}
 
 // What stands at a scene node besides its transform.
 enum NodeKind { kEmpty, kCamera, kLight };
@@ -84,6 +116,7 @@ int main(int argc, char** argv) {
     // The global settings (every global manager at its slot's file ID, with its defaults) and
     // the first level: its managers, then the scene; its assets live in the shared file.
     bool ok = disc.WriteStartupConfig(kStartupConfig) &&
+              disc.WriteFile("kelvo/loading.tpl", LoadingScreenFile()) &&
               disc.AddMinimalGame(BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0])));
     if (!ok) {
         std::fprintf(stderr, "kelvo-sample-builder: could not write the disc in '%s'\n", argv[1]);
