@@ -45,7 +45,7 @@ void GetScreenSize(float* width, float* height) {
     *height = float(GetScreenManager().GetHeight());
 }
 void SetMouseInsideWindow(bool inside) { GetScreenManager().SetMouseInsideWindow(inside); }
-void ReapplyShowCursor() {}
+void ReapplyShowCursor() { GetScreenManager().SetShowCursor(GetScreenManager().GetShowCursor()); }
 
 } // namespace seams
 
