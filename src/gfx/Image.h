@@ -8,6 +8,8 @@
 #include "gfx/prcore/PixelFormat.h"
 #include "gfx/prcore/Surface.h"
 
+class Texture2D;
+
 using prcore::BlitMode;
 using prcore::ClearMode;
 
@@ -77,3 +79,8 @@ void BlitCopyCompressedDXT1ToDXT5(const UInt8* source, int sourceWidth, int sour
 // The 8x8 RGB24 image shown where an image file cannot be decoded: a red question mark on
 // white, bottom row first.
 extern const UInt8 kDummyErrorImage[192];
+
+// Puts image file bytes into a texture. Image files are not decoded on the console: the bytes
+// are ignored and the texture becomes the 8x8 error image, and the call answers true, which the
+// scripts' image loading relies on.
+bool LoadMemoryBufferIntoTexture(Texture2D& texture, const UInt8* bytes, int size);

@@ -5,7 +5,6 @@
 #include <vector>
 
 IMPLEMENT_CLASS(Texture)
-IMPLEMENT_CLASS(Texture2D)
 
 int gUserMinAniso = 1;
 int gUserMaxAniso = 16;
@@ -56,8 +55,3 @@ template <class TransferFunction> void Texture::Transfer(TransferFunction& trans
     Super::Transfer(transfer);
 }
 IMPLEMENT_OBJECT_SERIALIZE(Texture)
-
-template <class TransferFunction> void Texture2D::Transfer(TransferFunction& transfer) {
-    Super::Transfer(transfer);
-}
-IMPLEMENT_OBJECT_SERIALIZE(Texture2D)

@@ -1,11 +1,11 @@
 #pragma once
-// The texture asset base and the two-dimensional texture, as far as the settings managers and
-// the lightmap table need them: the class registrations and the process-wide quality switches
-// that act on every loaded texture.
+// The texture asset base, as far as the settings managers need it: the class registration and
+// the process-wide quality switches that act on every loaded texture. The two-dimensional
+// texture is in Texture2D.h.
 //
-// A seam: the graphics work replaces these classes with the full assets (sampler settings, UV
-// scale and texel size, texture stage users, device uploads), fills in ApplySettings and Reload,
-// and moves the anisotropy limits into the sampler settings.
+// A seam: the graphics work fills this class in (sampler settings, UV scale and texel size,
+// texture stage users), fills in ApplySettings and Reload, and moves the anisotropy limits into
+// the sampler settings.
 #include "core/NamedObject.h"
 
 class Texture : public NamedObject {
@@ -26,11 +26,6 @@ public:
     // re-applies its settings; the same mode again does nothing.
     static void SetAnisoLimit(int mode);
     static int GetAnisoLimit();
-};
-
-class Texture2D : public Texture {
-    REGISTER_DERIVED_CLASS(Texture2D, Texture, 28)
-    DECLARE_OBJECT_SERIALIZE()
 };
 
 // The range every texture's anisotropy level is clamped to: (1, 16) at start.

@@ -1,7 +1,7 @@
 #include "player/LightmapSettings.h"
 
 #include "core/ManagerContext.h"
-#include "gfx/Texture.h"
+#include "gfx/Texture2D.h"
 #include "serialize/TransferVisitors.h"
 
 IMPLEMENT_CLASS(LightmapSettings)

@@ -5,6 +5,7 @@
 #include "core/ObjectSerialize.h"
 #include "core/StringHelpers.h"
 #include "gfx/Texture.h"
+#include "gfx/Texture2D.h"
 #include "platform/wii/File.h"
 #include "platform/wii/PlayerPrefs.h"
 #include "player/BuildSettings.h"

@@ -2,7 +2,7 @@
 
 #include "core/ManagerContext.h"
 #include "core/ObjectSerialize.h"
-#include "gfx/Texture.h"
+#include "gfx/Texture2D.h"
 #include "serialize/MemoryCacher.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceManager.h"

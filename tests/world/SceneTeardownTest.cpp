@@ -2,7 +2,7 @@
 
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
-#include "gfx/Texture.h"
+#include "gfx/Texture2D.h"
 #include "player/SaveAndLoadHelper.h"
 #include "player/TimeManager.h"
 #include "serialize/ResourceManager.h"

@@ -5,7 +5,7 @@
 #include "core/CallDelayed.h"
 #include "core/GameObject.h"
 #include "core/PPtr.h"
-#include "gfx/Texture.h"
+#include "gfx/Texture2D.h"
 
 #include <gtest/gtest.h>
 
