@@ -1013,4 +1013,6 @@ void sdkctl_gx_reset(void) {
     ClearEfb(0x000000FFu, 0xFFFFFFu);
 }
 
+void sdkctl_gx_set_pixels(int on) { Ctx().pixels = on != 0; }
+
 } // extern "C"

@@ -64,6 +64,7 @@ struct Context {
     std::vector<u32> efbColor; // 0xRRGGBBAA
     std::vector<u32> efbDepth; // 24 bits
     u32 efbGeneration;         // counts changes, so the byte view is rebuilt only when needed
+    bool pixels = true;        // rasterize draws and move pixels in copies
 };
 
 constexpr u32 kKeepFrames = 16;

@@ -736,7 +736,7 @@ void CopyDisp(void* dest, bool clear) {
         Problem("GXCopyDisp: no destination");
     } else if (!InOneArena(dest, size_t(stride) * lines * 2)) {
         Problem("GXCopyDisp: the frame buffer lies outside memory");
-    } else if (any && stride && lines) {
+    } else if (any && stride && lines && c.pixels) {
         if (u32(w) > stride)
             w = int(stride);
         u8* xfb = static_cast<u8*>(dest);
@@ -779,7 +779,7 @@ void CopyDisp(void* dest, bool clear) {
         }
         sh.hash = Hash(xfb, size_t(stride) * lines * 2);
     }
-    if (clear && any)
+    if (clear && any && c.pixels)
         ClearRect(st, left, top, w, h);
 }
 
@@ -800,7 +800,7 @@ void CopyTex(void* dest, bool clear) {
         Problem("GXCopyTex: format %u cannot be copied into", st.texCopyFmt);
     } else if (any && !InOneArena(dest, size_t((w + 7) & ~7) * ((h + 7) & ~7) * 4)) {
         Problem("GXCopyTex: the texture lies outside memory");
-    } else if (any) {
+    } else if (any && c.pixels) {
         // Box-filtered half size when mipmapped; the destination size follows the source.
         const u32 dw = st.texCopyMipmap ? u32(w) / 2 : u32(w);
         const u32 dh = st.texCopyMipmap ? u32(h) / 2 : u32(h);
@@ -829,7 +829,7 @@ void CopyTex(void* dest, bool clear) {
                 EncodeTexel(st.texCopyFmt, tile, x % l.tileW, y % l.tileH, color, depth);
             }
     }
-    if (clear && any)
+    if (clear && any && c.pixels)
         ClearRect(st, left, top, w, h);
 }
 

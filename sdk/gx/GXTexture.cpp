@@ -142,7 +142,8 @@ extern "C" {
 
 u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, GXBool mipmap, u8 max_lod) {
     TexLayout layout;
-    if (!GetLayout(format, layout))
+    // The depth copy format is sized like the 8-bit intensity it is copied as.
+    if (!GetLayout(format == GX_TF_Z8 ? u32(GX_TF_I8) : format, layout))
         return 0;
     u32 levels = mipmap ? (max_lod ? max_lod : 1) : 1;
     u64 total = 0;

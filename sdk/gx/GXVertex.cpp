@@ -311,7 +311,7 @@ void End() {
     c.draws.push_back(std::move(store));
     DrawStore& kept = c.draws.back();
     kept.draw.v = kept.vertices.data();
-    if (ok && IsTriangleKind(d.prim))
+    if (ok && IsTriangleKind(d.prim) && c.pixels)
         Rasterize(kept.draw, st);
 }
 

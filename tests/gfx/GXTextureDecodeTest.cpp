@@ -124,7 +124,8 @@ TEST(GXTextureDecode, BufferSizes) {
         {640, 480, GX_TF_RGB565, GX_FALSE, 0, 614400},
         {4, 4, GX_TF_RGBA8, GX_TRUE, 3, 192},     {4, 4, GX_TF_RGBA8, GX_TRUE, 0, 64},
         {4, 4, GX_TF_RGBA8, GX_FALSE, 9, 64},     {0, 0, GX_TF_I8, GX_FALSE, 0, 0},
-        {4, 4, 7, GX_FALSE, 0, 0},                {65535, 65535, GX_TF_RGBA8, GX_TRUE, 255, 0xFFFFFFFFu},
+        {4, 4, 7, GX_FALSE, 0, 0},                {9, 5, GX_TF_Z8, GX_FALSE, 0, 128},
+        {65535, 65535, GX_TF_RGBA8, GX_TRUE, 255, 0xFFFFFFFFu},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GXGetTexBufferSize(c.w, c.h, c.format, c.mipmap, c.levels), c.bytes)

@@ -107,6 +107,19 @@ TEST_F(Raster, VertexColoursAreInterpolated) {
     EXPECT_NEAR(Efb(255, 4).b, 254, 1);
 }
 
+TEST_F(Raster, WithPixelsOffDrawsAreRecordedButNothingIsWritten) {
+    sdkctl_gx_set_pixels(0);
+    Quad(10, 10, 50, 30, 0xFF0000FF);
+    sdkctl_gx_set_pixels(1);
+    int n = 0;
+    const sdk_gx_draw* d = sdkctl_gx_draws(sdkctl_vi_frame_count(), &n);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(d[0].v[2].pos[0], 50.0f);
+    EXPECT_EQ(Efb(20, 20), (Pixel{0, 0, 0, 255}));
+    Quad(10, 10, 50, 30, 0xFF0000FF);
+    EXPECT_EQ(Efb(20, 20), (Pixel{255, 0, 0, 255}));
+}
+
 TEST_F(Raster, CullingFollowsTheWinding) {
     GXSetCullMode(GX_CULL_BACK);
     Quad(0, 0, 8, 8, 0xFFFFFFFF);  // clockwise: front

@@ -241,6 +241,10 @@ TEST_F(FadeTest, FadeInOverItsTimeAndZeroTimeIsOneFrame) {
 
 class StrapTest : public ScreenTest {
 protected:
+    struct PixelsOff {
+        PixelsOff() { sdkctl_gx_set_pixels(0); }
+        ~PixelsOff() { sdkctl_gx_set_pixels(1); }
+    };
     void PressAt(s64 tick, u32 buttons, int channel = 0) {
         KPADStatus s;
         std::memset(&s, 0, sizeof(s));
@@ -278,10 +282,10 @@ TEST_F(StrapTest, FileNameByAspectAndLanguage) {
                 "KELVO FATAL: Failed to load strap reminder data");
 }
 
-// The reminder presents 120 to 1260 full-screen frames, which the rasterizing stand-in takes
-// minutes to draw under the emulator: run these two by hand with
-// --gtest_also_run_disabled_tests --gtest_filter='StrapTest.*'.
-TEST_F(StrapTest, DISABLED_ButtonsEndItOnlyAfterTheFirstSecondAndAHalf) {
+// The reminder presents 120 to 1260 full-screen frames: these two look at the draw records
+// only, so the processor stand-in skips the pixel work.
+TEST_F(StrapTest, ButtonsEndItOnlyAfterTheFirstSecondAndAHalf) {
+    PixelsOff off;
     AddTpl("/strap/4_3_1.tpl", {SolidRgba8(8, 8, 255, 255, 255, 255),
                                 SolidRgba8(8, 8, 255, 0, 0, 255)});
     Mount();
@@ -307,11 +311,13 @@ TEST_F(StrapTest, DISABLED_ButtonsEndItOnlyAfterTheFirstSecondAndAHalf) {
     EXPECT_EQ(d->v[2].pos[0], 608.0f);
     EXPECT_EQ(d->v[2].pos[1], 456.0f);
     u8 last = st->matColor[0].r;
-    TexturedDraw(Frames() - 16, &st);
+    // Half-way through the 500 ms fade (draws are kept for the last 16 frames).
+    ASSERT_NE(TexturedDraw(Frames() - 15, &st), nullptr);
     EXPECT_GT(st->matColor[0].r, last + 100);
 }
 
-TEST_F(StrapTest, DISABLED_WithoutAPressItLastsTwentyOneSeconds) {
+TEST_F(StrapTest, WithoutAPressItLastsTwentyOneSeconds) {
+    PixelsOff off;
     AddTpl("/strap/4_3_1.tpl", {SolidRgba8(8, 8, 255, 255, 255, 255)});
     Mount();
     s64 ms = Run();

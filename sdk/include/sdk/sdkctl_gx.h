@@ -182,6 +182,11 @@ u32 sdkctl_gx_efb_depth(u32 x, u32 y);
 // GXInit (the EFB cleared to black, depth to the maximum).
 void sdkctl_gx_reset(void);
 
+// Pixel work, on at start and kept by sdkctl_gx_reset. Off, draws, copies, states and problems
+// are still recorded, but nothing is rasterized and copies move no pixels (the frame buffers
+// keep what they held): for tests that run many frames and look only at what was sent.
+void sdkctl_gx_set_pixels(int on);
+
 #ifdef __cplusplus
 }
 #endif

@@ -87,6 +87,13 @@ void InitializeVI() {
     SetupRenderMode(SCGetAspectRatio());
     const f32 yScale = GXGetYScaleFactor(viMode.efbHeight, viMode.xfbHeight);
 
+    // Brought up once by the player; a second bring-up (the tests do one per case) gives the
+    // earlier frame buffers and FIFO back instead of leaking them.
+    for (void** block : {&fbA, &fbB, &gxFifoMem}) {
+        if (*block)
+            wii::FreeMem1(*block);
+        *block = nullptr;
+    }
     fbSize = ((viMode.fbWidth + 15u) & ~15u) * viMode.xfbHeight * 2u;
     fbA = AllocFrameMemory(fbSize);
     fbB = AllocFrameMemory(fbSize);
