@@ -66,7 +66,9 @@ case "$cmd" in
         # The sample game for a fixed number of frames, each written as a PNG file, unless the
         # options say otherwise.
         args=("$@")
-        [[ " $* " == *" --frames "* ]] || args+=(--frames 180)
+        [[ " $* " == *" --frames "* ]] || args+=(--frames 300)
+        # A scripted remote that presses A when the wrist-strap reminder allows it.
+        [[ " $* " == *" --input "* ]] || args+=(--input samples/remotes.txt)
         if [[ " $* " != *" --frames-out "* ]]; then
             frames="build/$(preset)/frames"
             rm -rf "$frames" && mkdir -p "$frames"

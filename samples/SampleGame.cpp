@@ -7,10 +7,17 @@
 #include "core/Transform.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Vector3.h"
+#include "platform/wii/RomFont.h"
+#include "platform/wii/WiiDeviceContext.h"
+#include "platform/wii/WiiDirect2D.h"
+#include "platform/wii/WiiMemory.h"
 #include "support/DiscBuilder.h"
 #include "support/EngineStartup.h"
 #include "support/TplWriter.h"
 
+#include <sdk/sdkctl.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -53,6 +60,48 @@ std::vector<u8> LoadingScreenFile() {
         images.push_back(image);
     }
     return testsupport::WriteTpl(images);
+}
+
+// The wrist-strap reminder shown at power-on: drawn with the player's own 2D routines and ROM
+// font into the frame buffer, read back, and stored full-size as an RGB565 picture.
+std::vector<u8> StrapReminderFile() {
+    wii::InitMemoryHeaps();
+    InitializeVI();
+    const GXRenderModeObj& mode = *wii::GetFramebufferInfo();
+    const GXColor background = {24, 36, 72, 255}, panel = {44, 60, 108, 255};
+    const GXColor white = {255, 255, 255, 255}, grey = {150, 160, 180, 255};
+    wii::direct::FillScreen(background);
+    // In virtual-screen pixels (608 x 456): a panel, and a remote on a strap at its left.
+    rvlaux::DrawBar(40, 60, 528, 336, panel);
+    rvlaux::DrawBar(88, 130, 56, 200, white);   // the remote
+    rvlaux::DrawBar(108, 150, 16, 16, grey);    // its direction pad
+    rvlaux::DrawBar(110, 190, 12, 12, grey);    // its A button
+    rvlaux::DrawBar(112, 330, 8, 40, grey);     // the strap
+    rvlaux::DrawBar(96, 370, 40, 10, grey);     // round the wrist
+
+    rvlaux::RomFont& font = wii::GetRomFont();
+    font.BeginRender(mode);
+    const int flags = rvlaux::RomFont::kWrap | rvlaux::RomFont::kWrapWords;
+    font.SetColor(white);
+    font.DrawString(flags, 200, 110, 380, 40, 0, "Before you play");
+    font.DrawString(flags, 200, 170, 380, 160, 0,
+                    "Slip the strap over your wrist and tighten it, so that the remote stays in "
+                    "your hand however you swing it.");
+    font.SetColor(grey);
+    font.DrawString(flags, 200, 340, 380, 40, 0, "Press A to go on.");
+
+    const u16 width = mode.fbWidth, height = mode.efbHeight;
+    std::vector<u8> rgba(size_t(width) * height * 4);
+    const u8* efb = sdkctl_gx_efb();
+    for (u16 y = 0; y < height; ++y)
+        std::copy(efb + size_t(y) * SDK_GX_EFB_WIDTH * 4,
+                  efb + (size_t(y) * SDK_GX_EFB_WIDTH + width) * 4, &rgba[size_t(y) * width * 4]);
+    testsupport::TplImage image;
+    image.width = width;
+    image.height = height;
+    image.format = 4; // GX_TF_RGB565
+    image.data = testsupport::EncodeRgb565(width, height, rgba);
+    return testsupport::WriteTpl({image});
 }
 
 // What stands at a scene node besides its transform.
@@ -117,6 +166,7 @@ int main(int argc, char** argv) {
     // the first level: its managers, then the scene; its assets live in the shared file.
     bool ok = disc.WriteStartupConfig(kStartupConfig) &&
               disc.WriteFile("kelvo/loading.tpl", LoadingScreenFile()) &&
+              disc.AddStrapReminder(StrapReminderFile()) &&
               disc.AddMinimalGame(BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0])));
     if (!ok) {
         std::fprintf(stderr, "kelvo-sample-builder: could not write the disc in '%s'\n", argv[1]);

@@ -35,6 +35,18 @@ struct Out {
 inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 inline f32 Clampf(f32 v, f32 lo, f32 hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// Float to int per pixel without the C library, whose rounding goes through the x87 unit (slow
+// under emulation): saturated to +/-2^30, NaN gives 0.
+inline int FloorToInt(f32 v) {
+    if (!(v > -1073741824.0f))
+        return v != v ? 0 : -1073741824;
+    if (v > 1073741824.0f)
+        return 1073741824;
+    const int i = int(v);
+    return f32(i) > v ? i - 1 : i;
+}
+inline int RoundToInt(f32 v) { return FloorToInt(v + 0.5f); }
+
 void Mul34(const f32 m[3][4], const f32 v[4], f32 out[3]) {
     for (int r = 0; r < 3; ++r)
         out[r] = m[r][0] * v[0] + m[r][1] * v[1] + m[r][2] * v[2] + m[r][3] * v[3];
@@ -178,21 +190,21 @@ struct Sampler {
     bool ok = false;
 };
 
+// The per-pixel helpers below use tables and plain conditions rather than switches: under the
+// emulator every jump table costs a lookup.
 int Wrap(int i, int size, u8 mode) {
-    switch (mode) {
-    case GX_REPEAT: {
+    if (mode == GX_REPEAT) {
         int m = i % size;
         return m < 0 ? m + size : m;
     }
-    case GX_MIRROR: {
+    if (mode == GX_MIRROR) {
         int period = 2 * size;
         int m = i % period;
         if (m < 0)
             m += period;
         return m < size ? m : period - 1 - m;
     }
-    default: return Clamp(i, 0, size - 1);
-    }
+    return Clamp(i, 0, size - 1);
 }
 
 Rgba Texel(const Sampler& s, int x, int y) {
@@ -200,66 +212,40 @@ Rgba Texel(const Sampler& s, int x, int y) {
     return Rgba{p[0], p[1], p[2], p[3]};
 }
 
-Rgba Sample(const Sampler& s, f32 u, f32 v, Counters& counters) {
+// A texel position in 1/256 of a texel, as a 32-bit number (far repeats are cut short).
+inline int TexelPosition(s64 v) {
+    return int(v < -(s64(1) << 30) ? -(s64(1) << 30) : v > (s64(1) << 30) ? (s64(1) << 30) : v);
+}
+
+// Level 0 at (fx, fy) in 1/256 of a texel: nearest, or bilinear between texel centres.
+Rgba SampleAt(const Sampler& s, int fx, int fy, Counters& counters) {
     const int w = s.map->width, h = s.map->height;
-    f32 fx = u * f32(w), fy = v * f32(h);
     if (s.map->magFilter == GX_NEAR || s.map->magFilter == GX_NEAR_MIP_NEAR) {
         ++counters.texels;
-        return Texel(s, Wrap(int(floorf(fx)), w, s.map->wrapS), Wrap(int(floorf(fy)), h, s.map->wrapT));
+        return Texel(s, Wrap(fx >> 8, w, s.map->wrapS), Wrap(fy >> 8, h, s.map->wrapT));
     }
-    fx -= 0.5f;
-    fy -= 0.5f;
-    int x0 = int(floorf(fx)), y0 = int(floorf(fy));
-    f32 ax = fx - f32(x0), ay = fy - f32(y0);
+    const int fxi = fx - 128, fyi = fy - 128;
+    const int x0 = fxi >> 8, y0 = fyi >> 8, ax = fxi & 255, ay = fyi & 255;
     int xa = Wrap(x0, w, s.map->wrapS), xb = Wrap(x0 + 1, w, s.map->wrapS);
     int ya = Wrap(y0, h, s.map->wrapT), yb = Wrap(y0 + 1, h, s.map->wrapT);
     Rgba t[4] = {Texel(s, xa, ya), Texel(s, xb, ya), Texel(s, xa, yb), Texel(s, xb, yb)};
     counters.texels += 4;
     auto mix = [&](int Rgba::*c) {
-        f32 top = f32(t[0].*c) * (1 - ax) + f32(t[1].*c) * ax;
-        f32 bottom = f32(t[2].*c) * (1 - ax) + f32(t[3].*c) * ax;
-        return int(lrintf(top * (1 - ay) + bottom * ay));
+        int top = (t[0].*c) * (256 - ax) + (t[1].*c) * ax;
+        int bottom = (t[2].*c) * (256 - ax) + (t[3].*c) * ax;
+        return (top * (256 - ay) + bottom * ay + 32768) >> 16;
     };
     return Rgba{mix(&Rgba::r), mix(&Rgba::g), mix(&Rgba::b), mix(&Rgba::a)};
 }
 
+// Normalised coordinates (u, v) over level 0.
+Rgba Sample(const Sampler& s, f32 u, f32 v, Counters& counters) {
+    return SampleAt(s, FloorToInt(u * f32(s.map->width) * 256.0f),
+                    FloorToInt(v * f32(s.map->height) * 256.0f), counters);
+}
+
 // ---- TEV ----
 inline int KFraction(u8 sel) { return (8 - (sel & 7)) * 255 / 8; }
-
-int ColorArg(u8 arg, int ch, const Rgba reg[4], const Rgba& tex, const Rgba& ras, int konst) {
-    auto c = [ch](const Rgba& x) { return ch == 0 ? x.r : ch == 1 ? x.g : x.b; };
-    switch (arg) {
-    case GX_CC_CPREV: return c(reg[0]);
-    case GX_CC_APREV: return reg[0].a;
-    case GX_CC_C0: return c(reg[1]);
-    case GX_CC_A0: return reg[1].a;
-    case GX_CC_C1: return c(reg[2]);
-    case GX_CC_A1: return reg[2].a;
-    case GX_CC_C2: return c(reg[3]);
-    case GX_CC_A2: return reg[3].a;
-    case GX_CC_TEXC: return c(tex);
-    case GX_CC_TEXA: return tex.a;
-    case GX_CC_RASC: return c(ras);
-    case GX_CC_RASA: return ras.a;
-    case GX_CC_ONE: return 255;
-    case GX_CC_HALF: return 128;
-    case GX_CC_KONST: return konst;
-    default: return 0;
-    }
-}
-
-int AlphaArg(u8 arg, const Rgba reg[4], const Rgba& tex, const Rgba& ras, int konst) {
-    switch (arg) {
-    case GX_CA_APREV: return reg[0].a;
-    case GX_CA_A0: return reg[1].a;
-    case GX_CA_A1: return reg[2].a;
-    case GX_CA_A2: return reg[3].a;
-    case GX_CA_TEXA: return tex.a;
-    case GX_CA_RASA: return ras.a;
-    case GX_CA_KONST: return konst;
-    default: return 0;
-    }
-}
 
 // (d +/- lerp(a, b, c) + bias) x scale, clamped.
 int Combine(int a, int b, int c, int d, const sdk_gx_tev_op& op) {
@@ -272,54 +258,42 @@ int Combine(int a, int b, int c, int d, const sdk_gx_tev_op& op) {
         v += 128;
     else if (op.bias == GX_TB_SUBHALF)
         v -= 128;
-    switch (op.scale) {
-    case GX_CS_SCALE_2: v *= 2; break;
-    case GX_CS_SCALE_4: v *= 4; break;
-    case GX_CS_DIVIDE_2: v /= 2; break;
-    default: break;
-    }
+    if (op.scale == GX_CS_SCALE_2)
+        v *= 2;
+    else if (op.scale == GX_CS_SCALE_4)
+        v *= 4;
+    else if (op.scale == GX_CS_DIVIDE_2)
+        v /= 2;
     return op.clamp ? Clamp(v, 0, 255) : Clamp(v, -1024, 1023);
 }
 
+// The function's three bits pass on less, equal and greater (GX_NEVER 0 ... GX_ALWAYS 7).
 bool Compare(u8 func, u32 a, u32 b) {
-    switch (func) {
-    case GX_NEVER: return false;
-    case GX_LESS: return a < b;
-    case GX_EQUAL: return a == b;
-    case GX_LEQUAL: return a <= b;
-    case GX_GREATER: return a > b;
-    case GX_NEQUAL: return a != b;
-    case GX_GEQUAL: return a >= b;
-    default: return true;
-    }
+    if (func > GX_ALWAYS)
+        return true;
+    const int bit = a < b ? 0 : a == b ? 1 : 2;
+    return (func >> bit) & 1;
 }
 
 bool AlphaTest(const sdk_gx_state& st, int alpha) {
     bool p0 = Compare(st.alphaComp0, u32(alpha), st.alphaRef0);
     bool p1 = Compare(st.alphaComp1, u32(alpha), st.alphaRef1);
-    switch (st.alphaOp) {
-    case GX_AOP_AND: return p0 && p1;
-    case GX_AOP_OR: return p0 || p1;
-    case GX_AOP_XOR: return p0 != p1;
-    default: return p0 == p1;
-    }
+    if (st.alphaOp == GX_AOP_AND)
+        return p0 && p1;
+    if (st.alphaOp == GX_AOP_OR)
+        return p0 || p1;
+    if (st.alphaOp == GX_AOP_XOR)
+        return p0 != p1;
+    return p0 == p1;
 }
 
 // ---- Blending ----
 int Factor(u8 f, bool isSrc, int channel, const Rgba& s, const Rgba& d) {
-    auto ch = [channel](const Rgba& x) {
-        return channel == 0 ? x.r : channel == 1 ? x.g : channel == 2 ? x.b : x.a;
-    };
-    switch (f) {
-    case GX_BL_ZERO: return 0;
-    case GX_BL_ONE: return 255;
-    case GX_BL_SRCCLR: return isSrc ? ch(d) : ch(s);
-    case GX_BL_INVSRCCLR: return 255 - (isSrc ? ch(d) : ch(s));
-    case GX_BL_SRCALPHA: return s.a;
-    case GX_BL_INVSRCALPHA: return 255 - s.a;
-    case GX_BL_DSTALPHA: return d.a;
-    default: return 255 - d.a;
-    }
+    const int sv[4] = {s.r, s.g, s.b, s.a}, dv[4] = {d.r, d.g, d.b, d.a};
+    // The colour factor of the source is the destination's colour, and the other way round.
+    const int other = isSrc ? dv[channel & 3] : sv[channel & 3];
+    const int table[8] = {0, 255, other, 255 - other, s.a, 255 - s.a, d.a, 255 - d.a};
+    return table[f > 7 ? 7 : f];
 }
 
 u8 Logic(u8 op, u8 s, u8 d) {
@@ -388,8 +362,16 @@ struct Raster {
     Context& ctx;
     Sampler samplers[GX_MAX_TEXMAP];
     int x0, y0, x1, y1; // scissor box within the EFB, inclusive-exclusive
+    bool usesRas[2] = {false, false}; // colour channels some TEV stage reads
 
     Raster(const sdk_gx_state& s, Context& c) : st(s), ctx(c) {
+        for (u32 i = 0; i < st.numTevStages; ++i) {
+            const u8 chan = st.tev[i].chan;
+            if (chan == GX_COLOR0A0 || chan == GX_COLOR0 || chan == GX_ALPHA0)
+                usesRas[0] = true;
+            else if (chan == GX_COLOR1A1 || chan == GX_COLOR1 || chan == GX_ALPHA1)
+                usesRas[1] = true;
+        }
         x0 = Clamp(int(st.scissor[0]), 0, kW);
         y0 = Clamp(int(st.scissor[1]), 0, kH);
         x1 = Clamp(int(st.scissor[0] + st.scissor[2]), 0, kW);
@@ -416,9 +398,10 @@ struct Raster {
         }
     }
 
-    void Shade(int px, int py, f32 z, const f32 attr[], int nattr, f32 invW) {
-        (void)nattr;
-        u32 zv = u32(lrintf(Clampf(z, 0.0f, 1.0f) * 16777215.0f));
+    // The pixel stage after rasterization: early or late depth, the TEV stages (texelOf
+    // gives a stage's texel), alpha compare, blending.
+    template <class TexelOf>
+    void ShadeWith(int px, int py, u32 zv, const Rgba ras[2], TexelOf texelOf) {
         u32& depth = ctx.efbDepth[size_t(py) * kW + px];
         u32& color = ctx.efbColor[size_t(py) * kW + px];
         ++ctx.counters.pixels;
@@ -428,15 +411,6 @@ struct Raster {
             if (st.zUpdate)
                 depth = zv;
         }
-        f32 w = invW > 0 ? 1.0f / invW : 0.0f;
-        Rgba ras[2];
-        for (int c = 0; c < 2; ++c) {
-            const f32* a = attr + c * 4;
-            ras[c] = Rgba{Clamp(int(lrintf(a[0] * w * 255.0f)), 0, 255),
-                          Clamp(int(lrintf(a[1] * w * 255.0f)), 0, 255),
-                          Clamp(int(lrintf(a[2] * w * 255.0f)), 0, 255),
-                          Clamp(int(lrintf(a[3] * w * 255.0f)), 0, 255)};
-        }
         Rgba reg[4];
         for (int r = 0; r < 4; ++r)
             reg[r] = Rgba{st.tevReg[r].r, st.tevReg[r].g, st.tevReg[r].b, st.tevReg[r].a};
@@ -444,32 +418,31 @@ struct Raster {
         for (u32 s = 0; s < st.numTevStages; ++s) {
             const sdk_gx_tev_stage& t = st.tev[s];
             Rgba tex = {0, 0, 0, 0};
-            if (t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens) {
-                const f32* tc = attr + 8 + t.coord * 3;
-                f32 q = tc[2] * w;
-                f32 sC = tc[0] * w, tC = tc[1] * w;
-                if (q != 0.0f && q != 1.0f) {
-                    sC /= q;
-                    tC /= q;
-                }
-                tex = Sample(samplers[t.map], sC, tC, ctx.counters);
-            }
+            if (t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens)
+                tex = texelOf(t);
             Rgba r = {0, 0, 0, 0};
             if (t.chan == GX_COLOR0A0 || t.chan == GX_COLOR0 || t.chan == GX_ALPHA0)
                 r = ras[0];
             else if (t.chan == GX_COLOR1A1 || t.chan == GX_COLOR1 || t.chan == GX_ALPHA1)
                 r = ras[1];
-            int kc = KFraction(t.kcSel), ka = KFraction(t.kaSel);
+            const int kc = KFraction(t.kcSel), ka = KFraction(t.kaSel);
+            // The inputs by selector number (GX_CC_CPREV 0 ... GX_CC_ZERO 15, GX_CA_APREV 0
+            // ... GX_CA_ZERO 7).
             int out[3];
-            for (int ch = 0; ch < 3; ++ch)
-                out[ch] = Combine(ColorArg(t.colorIn[0], ch, reg, tex, r, kc),
-                                  ColorArg(t.colorIn[1], ch, reg, tex, r, kc),
-                                  ColorArg(t.colorIn[2], ch, reg, tex, r, kc),
-                                  ColorArg(t.colorIn[3], ch, reg, tex, r, kc), t.colorOp);
-            int outA = Combine(AlphaArg(t.alphaIn[0], reg, tex, r, ka),
-                               AlphaArg(t.alphaIn[1], reg, tex, r, ka),
-                               AlphaArg(t.alphaIn[2], reg, tex, r, ka),
-                               AlphaArg(t.alphaIn[3], reg, tex, r, ka), t.alphaOp);
+            for (int ch = 0; ch < 3; ++ch) {
+                auto c = [ch](const Rgba& x) { return ch == 0 ? x.r : ch == 1 ? x.g : x.b; };
+                const int in[16] = {c(reg[0]), reg[0].a, c(reg[1]), reg[1].a, c(reg[2]),
+                                    reg[2].a,  c(reg[3]), reg[3].a, c(tex),    tex.a,
+                                    c(r),      r.a,       255,      128,       kc,
+                                    0};
+                auto colorIn = [&in](u8 sel) { return in[sel > 15 ? 15 : sel]; };
+                out[ch] = Combine(colorIn(t.colorIn[0]), colorIn(t.colorIn[1]),
+                                  colorIn(t.colorIn[2]), colorIn(t.colorIn[3]), t.colorOp);
+            }
+            const int inA[8] = {reg[0].a, reg[1].a, reg[2].a, reg[3].a, tex.a, r.a, ka, 0};
+            auto alphaIn = [&](u8 sel) { return inA[sel > 7 ? 7 : sel]; };
+            int outA = Combine(alphaIn(t.alphaIn[0]), alphaIn(t.alphaIn[1]),
+                               alphaIn(t.alphaIn[2]), alphaIn(t.alphaIn[3]), t.alphaOp);
             Rgba& cr = reg[t.colorOp.reg & 3];
             cr.r = out[0];
             cr.g = out[1];
@@ -491,6 +464,36 @@ struct Raster {
         WritePixel(st, color, src);
     }
 
+    // A pixel of a perspective triangle: attributes divided by w, and 1/w, interpolated.
+    void Shade(int px, int py, f32 z, const f32 attr[], f32 invW) {
+        const u32 zv = st.zEnable ? u32(RoundToInt(Clampf(z, 0.0f, 1.0f) * 16777215.0f)) : 0;
+        const f32 w = invW > 0 ? 1.0f / invW : 0.0f;
+        Rgba ras[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+        for (int c = 0; c < 2; ++c) {
+            if (!usesRas[c])
+                continue;
+            const f32* a = attr + c * 4;
+            const f32 k = w * 255.0f;
+            ras[c] = Rgba{Clamp(RoundToInt(a[0] * k), 0, 255), Clamp(RoundToInt(a[1] * k), 0, 255),
+                          Clamp(RoundToInt(a[2] * k), 0, 255), Clamp(RoundToInt(a[3] * k), 0, 255)};
+        }
+        ShadeWith(px, py, zv, ras, [&](const sdk_gx_tev_stage& t) {
+            const f32* tc = attr + 8 + t.coord * 3;
+            f32 q = tc[2] * w;
+            f32 sC = tc[0] * w, tC = tc[1] * w;
+            if (q != 0.0f && q != 1.0f) {
+                sC /= q;
+                tC /= q;
+            }
+            return Sample(samplers[t.map], sC, tC, ctx.counters);
+        });
+    }
+
+    static bool TopLeft(f32 px, f32 py, f32 qx, f32 qy) {
+        f32 dy = qy - py, dx = qx - px;
+        return (dy == 0 && dx > 0) || dy < 0;
+    }
+
     void Triangle(const Out& a, const Out& b, const Out& c) {
         f32 area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
         if (area == 0.0f || !std::isfinite(area))
@@ -506,10 +509,181 @@ struct Raster {
         area = std::fabs(area);
         f32 minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
         f32 minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
-        int bx0 = std::max(x0, int(floorf(minX))), bx1 = std::min(x1, int(ceilf(maxX)) + 1);
-        int by0 = std::max(y0, int(floorf(minY))), by1 = std::min(y1, int(ceilf(maxY)) + 1);
+        int bx0 = std::max(x0, FloorToInt(minX)), bx1 = std::min(x1, FloorToInt(maxX) + 2);
+        int by0 = std::max(y0, FloorToInt(minY)), by1 = std::min(y1, FloorToInt(maxY) + 2);
         if (bx0 >= bx1 || by0 >= by1)
             return;
+        if (Affine(*v[0], *v[1], *v[2]))
+            AffineTriangle(*v[0], *v[1], *v[2], bx0, bx1, by0, by1);
+        else
+            PerspectiveTriangle(*v[0], *v[1], *v[2], area, bx0, bx1, by0, by1);
+    }
+
+    // The three corners share 1/w (every orthographic draw), each generated coordinate has
+    // one q, and the corners lie within 16384 pixels: values are then linear on the screen.
+    bool Affine(const Out& A, const Out& B, const Out& C) const {
+        if (!(A.invW == B.invW && B.invW == C.invW && A.invW > 0))
+            return false;
+        for (u32 t = 0; t < st.numTexGens; ++t)
+            if (!(A.tex[t][2] == B.tex[t][2] && B.tex[t][2] == C.tex[t][2]))
+                return false;
+        for (const Out* o : {&A, &B, &C})
+            if (!(std::fabs(o->x) < 16384.0f && std::fabs(o->y) < 16384.0f))
+                return false;
+        return true;
+    }
+
+    // Edges on the 1/16-pixel grid in integers (exact, the top-left rule decided without
+    // rounding); colours, coordinates and depth stepped across each row in fixed point.
+    void AffineTriangle(const Out& A, const Out& B, const Out& C, int bx0, int bx1, int by0,
+                        int by1) {
+        const Out* V[3] = {&A, &B, &C};
+        s64 X[3], Y[3];
+        for (int i = 0; i < 3; ++i) {
+            X[i] = RoundToInt(V[i]->x * 16.0f);
+            Y[i] = RoundToInt(V[i]->y * 16.0f);
+        }
+        // Edge i runs from corner i+1 to corner i+2 and is non-negative inside.
+        s64 ex[3], ey[3], ec[3];
+        bool tl[3];
+        for (int i = 0; i < 3; ++i) {
+            const int p = (i + 1) % 3, q = (i + 2) % 3;
+            ex[i] = -(Y[q] - Y[p]);
+            ey[i] = X[q] - X[p];
+            ec[i] = (Y[q] - Y[p]) * X[p] - (X[q] - X[p]) * Y[p];
+            const s64 dy = Y[q] - Y[p], dx = X[q] - X[p];
+            tl[i] = (dy == 0 && dx > 0) || dy < 0;
+        }
+        const s64 area2 = ex[0] * X[0] + ey[0] * Y[0] + ec[0];
+        if (area2 <= 0)
+            return; // collapsed on the grid
+        // Values per corner: colours x 255 and depth x 16777215 in 1/65536, coordinates in
+        // 1/2^32 of the texture.
+        const f32 w = 1.0f / A.invW;
+        const int ntex = int(st.numTexGens);
+        enum { kClr = 0, kTex = 8, kZ = kTex + 16, kCount = kZ + 1 };
+        f64 val[3][kCount];
+        bool used[kCount] = {};
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 4; ++k)
+                used[kClr + c * 4 + k] = usesRas[c];
+        for (int t = 0; t < ntex; ++t)
+            used[kTex + t * 2] = used[kTex + t * 2 + 1] = true;
+        used[kZ] = st.zEnable != 0;
+        for (int i = 0; i < 3; ++i) {
+            for (int k = 0; k < 8; ++k)
+                val[i][kClr + k] = f64(V[i]->clr[k / 4][k % 4] * w) * 255.0 * 65536.0;
+            for (int t = 0; t < ntex; ++t) {
+                f64 sC = V[i]->tex[t][0] * w, tC = V[i]->tex[t][1] * w;
+                const f32 q = V[i]->tex[t][2] * w;
+                if (q != 0.0f && q != 1.0f) {
+                    sC /= q;
+                    tC /= q;
+                }
+                val[i][kTex + t * 2] = sC * 4294967296.0;
+                val[i][kTex + t * 2 + 1] = tC * 4294967296.0;
+            }
+            val[i][kZ] = f64(Clampf(V[i]->z, 0.0f, 1.0f)) * 16777215.0 * 65536.0;
+        }
+        // Per value: the step from one pixel to the next, and the value at a pixel centre.
+        const f64 inv = 1.0 / f64(area2);
+        f64 ddx[kCount], ddy[kCount], dc[kCount];
+        for (int k = 0; k < kCount; ++k) {
+            if (!used[k])
+                continue;
+            ddx[k] = ddy[k] = dc[k] = 0;
+            for (int i = 0; i < 3; ++i) {
+                ddx[k] += f64(ex[i]) * val[i][k];
+                ddy[k] += f64(ey[i]) * val[i][k];
+                dc[k] += f64(ec[i]) * val[i][k];
+            }
+            ddx[k] *= inv;
+            ddy[k] *= inv;
+            dc[k] *= inv;
+        }
+        auto fixed = [](f64 d) {
+            const f64 kMax = 4.0e18;
+            return s64(d < -kMax ? -kMax : d > kMax ? kMax : d);
+        };
+        s64 step[kCount], cur[kCount];
+        for (int k = 0; k < kCount; ++k)
+            if (used[k])
+                step[k] = fixed(ddx[k] * 16.0);
+
+        for (int y = by0; y < by1; ++y) {
+            const s64 py = 16 * s64(y) + 8;
+            // Columns where every edge can be non-negative, widened by a pixel each side.
+            int xs = bx0, xe = bx1;
+            bool none = false;
+            for (int i = 0; i < 3; ++i) {
+                const s64 rest = ey[i] * py + ec[i];
+                if (ex[i] > 0) {
+                    // 16x + 8 >= -rest / ex
+                    const f64 x = (f64(-rest) / f64(ex[i]) - 8.0) / 16.0;
+                    if (x > f64(xs))
+                        xs = x > f64(bx1) ? bx1 : int(x);
+                } else if (ex[i] < 0) {
+                    const f64 x = (f64(-rest) / f64(ex[i]) - 8.0) / 16.0 + 2.0;
+                    if (x < f64(xe))
+                        xe = x < f64(bx0) ? bx0 : int(x);
+                } else if (rest < 0) {
+                    none = true;
+                }
+            }
+            xs = std::max(bx0, xs - 1);
+            if (none || xs >= xe)
+                continue;
+            const s64 px0 = 16 * s64(xs) + 8;
+            s64 e[3];
+            for (int i = 0; i < 3; ++i)
+                e[i] = ex[i] * px0 + ey[i] * py + ec[i];
+            for (int k = 0; k < kCount; ++k)
+                if (used[k])
+                    cur[k] = fixed(ddx[k] * f64(px0) + ddy[k] * f64(py) + dc[k]);
+            for (int x = xs; x < xe; ++x) {
+                const bool inside = e[0] >= 0 && e[1] >= 0 && e[2] >= 0 &&
+                                    (e[0] != 0 || tl[0]) && (e[1] != 0 || tl[1]) &&
+                                    (e[2] != 0 || tl[2]);
+                if (inside) {
+                    Rgba ras[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+                    for (int c = 0; c < 2; ++c)
+                        if (usesRas[c]) {
+                            const s64* p = cur + kClr + c * 4;
+                            auto ch = [](s64 v) { return Clamp(int((v + 32768) >> 16), 0, 255); };
+                            ras[c] = Rgba{ch(p[0]), ch(p[1]), ch(p[2]), ch(p[3])};
+                        }
+                    u32 zv = 0;
+                    if (used[kZ]) {
+                        const s64 z = (cur[kZ] + 32768) >> 16;
+                        zv = u32(z < 0 ? 0 : z > 16777215 ? 16777215 : z);
+                    }
+                    ShadeWith(x, y, zv, ras, [&](const sdk_gx_tev_stage& t) {
+                        const Sampler& sm = samplers[t.map];
+                        // Texel position x 256: coordinate x size / 2^24.
+                        const s64 sC = cur[kTex + t.coord * 2], tC = cur[kTex + t.coord * 2 + 1];
+                        return SampleAt(sm, TexelPosition(Scale(sC, sm.map->width)),
+                                        TexelPosition(Scale(tC, sm.map->height)), ctx.counters);
+                    });
+                }
+                for (int i = 0; i < 3; ++i)
+                    e[i] += ex[i] * 16;
+                for (int k = 0; k < kCount; ++k)
+                    if (used[k])
+                        cur[k] += step[k];
+            }
+        }
+    }
+
+    // v / 2^32 x size x 256, rounded down, without overflowing 64 bits.
+    static s64 Scale(s64 v, u32 size) {
+        const s64 hi = v >> 24;               // in 1/256
+        const s64 lo = v & 0xFFFFFF;          // the rest, in 1/2^32
+        return hi * s64(size) + ((lo * s64(size)) >> 24);
+    }
+
+    void PerspectiveTriangle(const Out& A, const Out& B, const Out& C, f32 area, int bx0,
+                             int bx1, int by0, int by1) {
+        const Out* v[3] = {&A, &B, &C};
         // Attributes: two colours, then the generated texture coordinates.
         const int nattr = 8 + 3 * st.numTexGens;
         f32 attr[3][8 + 24];
@@ -522,14 +696,9 @@ struct Raster {
         auto edge = [](const Out& p, const Out& q, f32 x, f32 y) {
             return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
         };
-        auto topLeft = [](const Out& p, const Out& q) {
-            f32 dy = q.y - p.y, dx = q.x - p.x;
-            return (dy == 0 && dx > 0) || dy < 0;
-        };
-        const Out& A = *v[0];
-        const Out& B = *v[1];
-        const Out& C = *v[2];
-        const bool tl[3] = {topLeft(B, C), topLeft(C, A), topLeft(A, B)};
+        const bool tl[3] = {TopLeft(B.x, B.y, C.x, C.y), TopLeft(C.x, C.y, A.x, A.y),
+                            TopLeft(A.x, A.y, B.x, B.y)};
+        const f32 inv = 1.0f / area;
         f32 pix[8 + 24];
         for (int y = by0; y < by1; ++y)
             for (int x = bx0; x < bx1; ++x) {
@@ -539,12 +708,12 @@ struct Raster {
                     continue;
                 if ((e0 == 0 && !tl[0]) || (e1 == 0 && !tl[1]) || (e2 == 0 && !tl[2]))
                     continue;
-                f32 l0 = e0 / area, l1 = e1 / area, l2 = e2 / area;
+                f32 l0 = e0 * inv, l1 = e1 * inv, l2 = e2 * inv;
                 f32 z = l0 * A.z + l1 * B.z + l2 * C.z;
                 f32 invW = l0 * A.invW + l1 * B.invW + l2 * C.invW;
                 for (int k = 0; k < nattr; ++k)
                     pix[k] = l0 * attr[0][k] + l1 * attr[1][k] + l2 * attr[2][k];
-                Shade(x, y, z, pix, nattr, invW);
+                Shade(x, y, z, pix, invW);
             }
     }
 };

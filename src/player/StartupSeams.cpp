@@ -30,7 +30,12 @@ void PreallocateMovieBuffer(int) {}
 void SetAvailableBundles(std::vector<UInt16>& bundles) { bundle::GetAvailableBundles().swap(bundles); }
 const std::vector<UInt16>& GetAvailableBundles() { return bundle::GetAvailableBundles(); }
 
-void ShowStrapReminder(bool) {}
+void ShowStrapReminder(bool nunchuk) {
+    wii::startup::StrapReminderResources resources;
+    wii::startup::LoadStrapReminder(&resources);
+    wii::startup::ProcessStrapReminder(nunchuk, &resources);
+    wii::startup::CleanUpStrapReminder(&resources);
+}
 void InitLoadingScreen(int period, const std::string& file, int x, int y, int width, int height,
                        UInt32 color) {
     wii::InitLoadingScreen(UInt32(period), file.c_str(), x, y, width, height, color);

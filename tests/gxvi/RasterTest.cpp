@@ -214,6 +214,53 @@ TEST_F(Raster, ScissorLimitsThePixelsWritten) {
     EXPECT_EQ(vp[3], 456.0f);
 }
 
+// A triangle seen in perspective (its corners at depths 1, 2 and 3) covers the pixels of the
+// same triangle drawn flat on the screen, and its colours are interpolated in depth.
+TEST_F(Raster, PerspectiveTrianglesCoverAsFlatOnesAndInterpolateInDepth) {
+    // On the 1/16-pixel grid that screen positions are snapped to.
+    const f32 px[3] = {12.3125f, 57.6875f, 30.0625f}, py[3] = {9.625f, 15.1875f, 47.875f};
+    auto flat = [&](u32 color) {
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        for (int i = 0; i < 3; ++i) {
+            GXPosition2f32(px[i], py[i]);
+            GXColor1u32(color);
+        }
+        GXEnd();
+    };
+    auto perspective = [&](const u32 colors[3]) {
+        f32 proj[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -0.5f, -1}, {0, 0, -1, 0}};
+        GXSetProjection(proj, GX_PERSPECTIVE);
+        GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+        GXBegin(GX_TRIANGLES, GX_VTXFMT1, 3);
+        for (int i = 0; i < 3; ++i) {
+            const f32 d = f32(i + 1);
+            GXPosition3f32((px[i] / 320.0f - 1.0f) * d, (1.0f - py[i] / 228.0f) * d, -d);
+            GXColor1u32(colors[i]);
+        }
+        GXEnd();
+    };
+    auto covered = [] {
+        std::vector<bool> in;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 80; ++x)
+                in.push_back(Efb(x, y).r != 0);
+        return in;
+    };
+    flat(0xFFFFFFFF);
+    const std::vector<bool> flatPixels = covered();
+    Quad(0, 0, 80, 64, 0x000000FF);
+    const u32 white[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    perspective(white);
+    EXPECT_EQ(covered(), flatPixels);
+
+    // Red only at the nearest corner: at the centroid 255 / (1 + 1/2 + 1/3), not 255 / 3.
+    const u32 red[3] = {0xFF0000FF, 0x000000FF, 0x000000FF};
+    perspective(red);
+    const int cx = int((px[0] + px[1] + px[2]) / 3), cy = int((py[0] + py[1] + py[2]) / 3);
+    EXPECT_NEAR(Efb(cx, cy).r, 139, 4);
+}
+
 class Present : public Raster {
 protected:
     alignas(32) static inline u8 s_xfb[640 * 542 * 2];

@@ -5,18 +5,55 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sdk/sdkctl.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
 const int kFatalExit = 10;
 const int kTimeoutSeconds = 60;
 
+// A start after the system restarted the program (both top bits of the reset code): the strap
+// reminder, a power-on screen, is not shown again.
+class RestartState {
+public:
+    RestartState() { sdkctl_write_state_file(Path().c_str(), 0xC0000000u, 0, nullptr, 0); }
+    std::string Path() const { return m_Dir.File("state"); }
+
+private:
+    testsupport::TempDir m_Dir;
+};
+
 testsupport::ProcessResult RunPlayer(const testsupport::DiscBuilder& disc) {
-    return testsupport::RunProcess(KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--frames", "3"},
-                                   kTimeoutSeconds);
+    RestartState state;
+    return testsupport::RunProcess(
+        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state.Path(), "--frames", "3"},
+        kTimeoutSeconds);
+}
+
+struct Rgba {
+    int r = -1, g = -1, b = -1;
+};
+
+// The pixel of a frame written by --frames-out; all -1 when the frame cannot be read.
+Rgba FramePixel(const std::string& folder, int frame, unsigned x, unsigned y) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "/frame_%06d.png", frame);
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, (folder + name).c_str()))
+        return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) || x >= image.width ||
+        y >= image.height)
+        return {};
+    const unsigned char* p = &rgba[(size_t(y) * image.width + x) * 4];
+    return {p[0], p[1], p[2]};
 }
 
 void ExpectFatal(const testsupport::ProcessResult& r, const std::string& message) {
@@ -83,18 +120,53 @@ TEST(PlayerProcess, MinimalGameRunsItsFrames) {
     testsupport::TempDir frames;
     testsupport::DiscBuilder disc(dir.Path());
     ASSERT_TRUE(disc.AddMinimalGame());
-    testsupport::ProcessResult r = testsupport::RunProcess(
-        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--frames", "3", "--frames-out", frames.Path()},
-        kTimeoutSeconds);
+    RestartState state;
+    testsupport::ProcessResult r =
+        testsupport::RunProcess(KELVO_PLAYER_PATH,
+                                {"--disc", disc.Root(), "--state", state.Path(), "--frames", "3",
+                                 "--frames-out", frames.Path()},
+                                kTimeoutSeconds);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(CountFrames(frames.Path()), 3);
 }
 
 // More frames than the video output keeps: none of them may cost console memory.
 TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
-    testsupport::ProcessResult r =
-        testsupport::RunProcess(KELVO_PLAYER_PATH, {"--frames", "80"}, kTimeoutSeconds);
+    RestartState state;
+    testsupport::ProcessResult r = testsupport::RunProcess(
+        KELVO_PLAYER_PATH, {"--state", state.Path(), "--frames", "80"}, kTimeoutSeconds);
     EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// At power-on the reminder fades its picture in over half a second. (How a press ends it is
+// tested beside the screen itself: a full-screen picture for the 130 frames that takes is
+// slow to draw here.)
+TEST(PlayerProcess, StrapReminderFadesInAtPowerOn) {
+    testsupport::TempDir dir;
+    testsupport::TempDir frames;
+    testsupport::DiscBuilder disc(dir.Path());
+    ASSERT_TRUE(disc.AddMinimalGame());
+    ASSERT_TRUE(disc.AddStrapReminder());
+    testsupport::ProcessResult r = testsupport::RunProcess(
+        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--frames", "36", "--frames-out", frames.Path()},
+        kTimeoutSeconds);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Rgba dim = FramePixel(frames.Path(), 10, 320, 228);
+    Rgba full = FramePixel(frames.Path(), 35, 320, 228);
+    EXPECT_GT(dim.r, 20);
+    EXPECT_LT(dim.r, 150);
+    EXPECT_NEAR(full.r, 200, 2);
+    EXPECT_NEAR(full.g, 40, 2);
+    EXPECT_NEAR(full.b, 40, 2);
+}
+
+TEST(PlayerProcess, StrapReminderWithoutItsPictureIsFatal) {
+    testsupport::TempDir dir;
+    testsupport::DiscBuilder disc(dir.Path());
+    ASSERT_TRUE(disc.AddMinimalGame());
+    testsupport::ProcessResult r = testsupport::RunProcess(
+        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--frames", "3"}, kTimeoutSeconds);
+    ExpectFatal(r, "Failed to load strap reminder data");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "support/SerializedFileWriter.h"
 #include "support/WritingPersistentManager.h"
 #include "support/TempDir.h"
+#include "support/TplWriter.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -92,6 +93,12 @@ bool DiscBuilder::CopyFile(const std::string& hostSource, const std::string& dis
 bool DiscBuilder::Remove(const std::string& discPath) const {
     std::string command = "rm -rf '" + HostPath(discPath) + "'";
     return std::system(command.c_str()) == 0;
+}
+
+bool DiscBuilder::AddStrapReminder(const std::vector<UInt8>& tpl) const {
+    const std::vector<UInt8> file =
+        tpl.empty() ? WriteTpl({SolidRgba8(8, 8, 200, 40, 40, 255)}) : tpl;
+    return WriteFile("strap/4_3_1.tpl", file) && WriteFile("strap/16_9_1.tpl", file);
 }
 
 bool DiscBuilder::AddRuntimeFiles() const {

@@ -37,6 +37,11 @@ public:
     // "KelvoDomainLoad.exe", "KelvoEngine.dll" and "mono/4.5/mscorlib.dll" in the data folder.
     bool AddRuntimeFiles() const;
 
+    // The strap reminder's pictures for the console's default setting (English, 4:3 and
+    // 16:9): the given texture-palette file, or when none is given a small picture of one
+    // colour (red 200, green 40, blue 40).
+    bool AddStrapReminder(const std::vector<UInt8>& tpl = {}) const;
+
     // Writes objects as one serialized file in the data folder; local IDs count from 1 in
     // the order given (a null entry leaves its ID out). References between objects of the
     // files written by this builder are stored as the player reads them: as (file index,

@@ -58,24 +58,42 @@ std::vector<u8> WriteTpl(const std::vector<TplImage>& images) {
     return out;
 }
 
-std::vector<u8> EncodeRgba8(u16 width, u16 height, const std::vector<u8>& rgba) {
+namespace {
+// 4x4 tiles of tileBytes, row by row; put(tile, texel index in the tile, pixel or null
+// outside the image) fills one texel.
+template <class Put>
+std::vector<u8> EncodeTiles4x4(u16 width, u16 height, const std::vector<u8>& rgba,
+                               size_t tileBytes, Put put) {
     const u32 tilesX = (width + 3u) / 4u, tilesY = (height + 3u) / 4u;
-    std::vector<u8> out(tilesX * tilesY * 64u, 0);
-    size_t o = 0;
-    for (u32 ty = 0; ty < tilesY; ++ty) {
-        for (u32 tx = 0; tx < tilesX; ++tx) {
+    std::vector<u8> out(tilesX * tilesY * tileBytes, 0);
+    u8* tile = out.data();
+    for (u32 ty = 0; ty < tilesY; ++ty)
+        for (u32 tx = 0; tx < tilesX; ++tx, tile += tileBytes)
             for (u32 i = 0; i < 16; ++i) {
                 u32 x = tx * 4 + i % 4, y = ty * 4 + i / 4;
-                const u8* p = x < width && y < height ? &rgba[(y * width + x) * 4u] : nullptr;
-                out[o + i * 2] = p ? p[3] : 0;
-                out[o + i * 2 + 1] = p ? p[0] : 0;
-                out[o + 32 + i * 2] = p ? p[1] : 0;
-                out[o + 32 + i * 2 + 1] = p ? p[2] : 0;
+                put(tile, i, x < width && y < height ? &rgba[(y * width + x) * 4u] : nullptr);
             }
-            o += 64;
-        }
-    }
     return out;
+}
+} // namespace
+
+std::vector<u8> EncodeRgba8(u16 width, u16 height, const std::vector<u8>& rgba) {
+    return EncodeTiles4x4(width, height, rgba, 64, [](u8* tile, u32 i, const u8* p) {
+        tile[i * 2] = p ? p[3] : 0;
+        tile[i * 2 + 1] = p ? p[0] : 0;
+        tile[32 + i * 2] = p ? p[1] : 0;
+        tile[32 + i * 2 + 1] = p ? p[2] : 0;
+    });
+}
+
+std::vector<u8> EncodeRgb565(u16 width, u16 height, const std::vector<u8>& rgba) {
+    return EncodeTiles4x4(width, height, rgba, 32, [](u8* tile, u32 i, const u8* p) {
+        if (!p)
+            return;
+        const u16 v = static_cast<u16>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | (p[2] >> 3));
+        tile[i * 2] = static_cast<u8>(v >> 8);
+        tile[i * 2 + 1] = static_cast<u8>(v);
+    });
 }
 
 TplImage SolidRgba8(u16 width, u16 height, u8 r, u8 g, u8 b, u8 a) {

@@ -22,6 +22,9 @@ std::vector<u8> WriteTpl(const std::vector<TplImage>& images);
 // RGBA8 texels (rgba row by row from the top, 4 bytes each) in the tiled layout: 4x4 tiles of
 // 16 (A, R) pairs followed by 16 (G, B) pairs.
 std::vector<u8> EncodeRgba8(u16 width, u16 height, const std::vector<u8>& rgba);
+// RGB565 texels (rgba as above, alpha ignored) in the tiled layout: 4x4 tiles of big-endian
+// 16-bit words.
+std::vector<u8> EncodeRgb565(u16 width, u16 height, const std::vector<u8>& rgba);
 // An RGBA8 image of one colour.
 TplImage SolidRgba8(u16 width, u16 height, u8 r, u8 g, u8 b, u8 a);
 
