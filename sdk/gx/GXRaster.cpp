@@ -226,8 +226,12 @@ Rgba SampleAt(const Sampler& s, int fx, int fy, Counters& counters) {
     }
     const int fxi = fx - 128, fyi = fy - 128;
     const int x0 = fxi >> 8, y0 = fyi >> 8, ax = fxi & 255, ay = fyi & 255;
-    int xa = Wrap(x0, w, s.map->wrapS), xb = Wrap(x0 + 1, w, s.map->wrapS);
-    int ya = Wrap(y0, h, s.map->wrapT), yb = Wrap(y0 + 1, h, s.map->wrapT);
+    int xa = Wrap(x0, w, s.map->wrapS), ya = Wrap(y0, h, s.map->wrapT);
+    if (ax == 0 && ay == 0) { // on a texel centre, as a picture drawn 1:1 is
+        counters.texels += 4;
+        return Texel(s, xa, ya);
+    }
+    int xb = Wrap(x0 + 1, w, s.map->wrapS), yb = Wrap(y0 + 1, h, s.map->wrapT);
     Rgba t[4] = {Texel(s, xa, ya), Texel(s, xb, ya), Texel(s, xa, yb), Texel(s, xb, yb)};
     counters.texels += 4;
     auto mix = [&](int Rgba::*c) {
@@ -605,10 +609,20 @@ struct Raster {
             const f64 kMax = 4.0e18;
             return s64(d < -kMax ? -kMax : d > kMax ? kMax : d);
         };
-        s64 step[kCount], cur[kCount];
+        bool samplesTexture = false;
+        for (u32 i = 0; i < st.numTevStages; ++i) {
+            const sdk_gx_tev_stage& t = st.tev[i];
+            if (t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens)
+                samplesTexture = true;
+        }
+        // The values in use, densely, so a pixel steps only those.
+        int live[kCount], nlive = 0;
         for (int k = 0; k < kCount; ++k)
             if (used[k])
-                step[k] = fixed(ddx[k] * 16.0);
+                live[nlive++] = k;
+        s64 step[kCount], cur[kCount];
+        for (int j = 0; j < nlive; ++j)
+            step[live[j]] = fixed(ddx[live[j]] * 16.0);
 
         for (int y = by0; y < by1; ++y) {
             const s64 py = 16 * s64(y) + 8;
@@ -637,9 +651,15 @@ struct Raster {
             s64 e[3];
             for (int i = 0; i < 3; ++i)
                 e[i] = ex[i] * px0 + ey[i] * py + ec[i];
-            for (int k = 0; k < kCount; ++k)
-                if (used[k])
-                    cur[k] = fixed(ddx[k] * f64(px0) + ddy[k] * f64(py) + dc[k]);
+            for (int j = 0; j < nlive; ++j) {
+                const int k = live[j];
+                cur[k] = fixed(ddx[k] * f64(px0) + ddy[k] * f64(py) + dc[k]);
+            }
+            // Without textures a pixel's result depends only on its colours, its depth and what
+            // the EFB holds there: a run of equal inputs (a flat fill) is shaded once.
+            bool havePrevious = false;
+            Rgba prevRas[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+            u32 prevZ = 0, prevColor = 0, prevDepth = 0, outColor = 0, outDepth = 0;
             for (int x = xs; x < xe; ++x) {
                 const bool inside = e[0] >= 0 && e[1] >= 0 && e[2] >= 0 &&
                                     (e[0] != 0 || tl[0]) && (e[1] != 0 || tl[1]) &&
@@ -657,19 +677,47 @@ struct Raster {
                         const s64 z = (cur[kZ] + 32768) >> 16;
                         zv = u32(z < 0 ? 0 : z > 16777215 ? 16777215 : z);
                     }
-                    ShadeWith(x, y, zv, ras, [&](const sdk_gx_tev_stage& t) {
-                        const Sampler& sm = samplers[t.map];
-                        // Texel position x 256: coordinate x size / 2^24.
-                        const s64 sC = cur[kTex + t.coord * 2], tC = cur[kTex + t.coord * 2 + 1];
-                        return SampleAt(sm, TexelPosition(Scale(sC, sm.map->width)),
-                                        TexelPosition(Scale(tC, sm.map->height)), ctx.counters);
-                    });
+                    u32& color = ctx.efbColor[size_t(y) * kW + x];
+                    u32& depth = ctx.efbDepth[size_t(y) * kW + x];
+                    if (!samplesTexture) {
+                        auto same = [](const Rgba& p, const Rgba& q) {
+                            return p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a;
+                        };
+                        if (havePrevious && zv == prevZ && color == prevColor &&
+                            depth == prevDepth && same(ras[0], prevRas[0]) &&
+                            same(ras[1], prevRas[1])) {
+                            ++ctx.counters.pixels;
+                            color = outColor;
+                            depth = outDepth;
+                        } else {
+                            havePrevious = true;
+                            prevRas[0] = ras[0];
+                            prevRas[1] = ras[1];
+                            prevZ = zv;
+                            prevColor = color;
+                            prevDepth = depth;
+                            ShadeWith(x, y, zv, ras, [](const sdk_gx_tev_stage&) {
+                                return Rgba{0, 0, 0, 0};
+                            });
+                            outColor = color;
+                            outDepth = depth;
+                        }
+                    } else {
+                        ShadeWith(x, y, zv, ras, [&](const sdk_gx_tev_stage& t) {
+                            const Sampler& sm = samplers[t.map];
+                            // Texel position x 256: coordinate x size / 2^24.
+                            const s64 sC = cur[kTex + t.coord * 2];
+                            const s64 tC = cur[kTex + t.coord * 2 + 1];
+                            return SampleAt(sm, TexelPosition(Scale(sC, sm.map->width)),
+                                            TexelPosition(Scale(tC, sm.map->height)),
+                                            ctx.counters);
+                        });
+                    }
                 }
                 for (int i = 0; i < 3; ++i)
                     e[i] += ex[i] * 16;
-                for (int k = 0; k < kCount; ++k)
-                    if (used[k])
-                        cur[k] += step[k];
+                for (int j = 0; j < nlive; ++j)
+                    cur[live[j]] += step[live[j]];
             }
         }
     }

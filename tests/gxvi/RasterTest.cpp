@@ -197,6 +197,19 @@ TEST_F(Raster, AlphaBlendAndAlphaCompare) {
     EXPECT_EQ(Efb(56, 10), (Pixel{0, 255, 0, 255}));
 }
 
+// A flat colour blended over a gradient: each pixel blends with what lies under it.
+TEST_F(Raster, FlatColourBlendsWithEachPixelBelowIt) {
+    const u32 ramp[4] = {0x000000FF, 0xFF0000FF, 0xFF0000FF, 0x000000FF};
+    Quad(0, 0, 256, 4, ramp);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+    Quad(0, 0, 256, 4, 0x0000FF80);
+    for (int x : {0, 64, 128, 255}) {
+        SCOPED_TRACE(x);
+        EXPECT_NEAR(Efb(x, 2).r, (x * 255 / 256) * 127 / 255, 2);
+        EXPECT_NEAR(Efb(x, 2).b, 128, 1);
+    }
+}
+
 TEST_F(Raster, ScissorLimitsThePixelsWritten) {
     GXSetScissor(20, 30, 10, 5);
     Quad(0, 0, 640, 456, 0xFFFFFFFF);

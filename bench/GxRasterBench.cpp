@@ -1,0 +1,117 @@
+// The graphics processor stand-in's fill rate: full-screen quads as the console screens draw
+// them (one colour; a texture, nearest and bilinear), and the display copy, beside a plain fill
+// of the same number of pixels.
+#include <benchmark/benchmark.h>
+#include <sdk/gx.h>
+#include <sdk/sdkctl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 456;
+alignas(32) u8 s_fifo[0x20000];
+alignas(32) u8 s_texture[64 * 64 * 4];
+alignas(32) u8 s_xfb[kWidth * kHeight * 2];
+
+// Screen-space drawing over the frame buffer, one colour channel, optionally one texture.
+void Setup(bool textured, GXTexFilter filter) {
+    sdkctl_gx_reset();
+    GXInit(s_fifo, sizeof(s_fifo));
+    f32 ortho[4][4] = {{2.0f / kWidth, 0, 0, -1}, {0, -2.0f / kHeight, 0, 1}, {0, 0, -1, -1},
+                       {0, 0, 0, 1}};
+    GXSetProjection(ortho, GX_ORTHOGRAPHIC);
+    f32 id[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    GXLoadPosMtxImm(id, GX_PNMTX0);
+    GXSetCurrentMtx(GX_PNMTX0);
+    GXSetViewport(0, 0, kWidth, kHeight, 0, 1);
+    GXSetScissor(0, 0, kWidth, kHeight);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XY, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    GXSetNumChans(1);
+    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetNumTevStages(1);
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    GXSetCullMode(GX_CULL_NONE);
+    if (textured) {
+        for (size_t i = 0; i < sizeof(s_texture); ++i)
+            s_texture[i] = u8(i * 7);
+        GXTexObj obj;
+        GXInitTexObj(&obj, s_texture, 64, 64, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+        GXInitTexObjLOD(&obj, filter, filter, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+        GXLoadTexObj(&obj, GX_TEXMAP0);
+        GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+        GXSetNumTexGens(1);
+        GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE,
+                          GX_PTIDENTITY);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+        GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+    } else {
+        GXSetNumTexGens(0);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    }
+}
+
+void FullScreenQuad(bool textured) {
+    const f32 xs[4] = {0, kWidth, kWidth, 0}, ys[4] = {0, 0, kHeight, kHeight};
+    const f32 s[4] = {0, 1, 1, 0}, t[4] = {0, 0, 1, 1};
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    for (int i = 0; i < 4; ++i) {
+        GXPosition2f32(xs[i], ys[i]);
+        GXColor1u32(0xC0C0C0FF);
+        if (textured)
+            GXTexCoord2f32(s[i], t[i]);
+    }
+    GXEnd();
+}
+
+void Quad(benchmark::State& state, bool textured, GXTexFilter filter) {
+    Setup(textured, filter);
+    for (auto _ : state) {
+        FullScreenQuad(textured);
+        // Keep the draw log from growing across iterations.
+        if (state.iterations() % 64 == 0)
+            sdkctl_gx_clear_calls();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_QuadOneColour(benchmark::State& state) { Quad(state, false, GX_NEAR); }
+void BM_QuadTextureNearest(benchmark::State& state) { Quad(state, true, GX_NEAR); }
+void BM_QuadTextureBilinear(benchmark::State& state) { Quad(state, true, GX_LINEAR); }
+
+void BM_DisplayCopy(benchmark::State& state) {
+    Setup(false, GX_NEAR);
+    GXSetDispCopySrc(0, 0, kWidth, kHeight);
+    GXSetDispCopyDst(kWidth, kHeight);
+    for (auto _ : state)
+        GXCopyDisp(s_xfb, GX_TRUE);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+// The peer: writing the same number of pixels with a plain fill.
+void BM_PlainFill(benchmark::State& state) {
+    std::vector<u32> pixels(size_t(kWidth) * kHeight);
+    u32 value = 0;
+    for (auto _ : state) {
+        std::fill(pixels.begin(), pixels.end(), ++value);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+BENCHMARK(BM_PlainFill);
+BENCHMARK(BM_QuadOneColour);
+BENCHMARK(BM_QuadTextureNearest);
+BENCHMARK(BM_QuadTextureBilinear);
+BENCHMARK(BM_DisplayCopy);
+
+} // namespace
