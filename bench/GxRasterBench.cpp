@@ -5,6 +5,8 @@
 #include <sdk/gx.h>
 #include <sdk/sdkctl.h>
 
+#include "ScreenQuad.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -20,26 +22,7 @@ alignas(32) u8 s_xfb[kWidth * kHeight * 2];
 void Setup(bool textured, GXTexFilter filter) {
     sdkctl_gx_reset();
     GXInit(s_fifo, sizeof(s_fifo));
-    f32 ortho[4][4] = {{2.0f / kWidth, 0, 0, -1}, {0, -2.0f / kHeight, 0, 1}, {0, 0, -1, -1},
-                       {0, 0, 0, 1}};
-    GXSetProjection(ortho, GX_ORTHOGRAPHIC);
-    f32 id[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-    GXLoadPosMtxImm(id, GX_PNMTX0);
-    GXSetCurrentMtx(GX_PNMTX0);
-    GXSetViewport(0, 0, kWidth, kHeight, 0, 1);
-    GXSetScissor(0, 0, kWidth, kHeight);
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XY, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
-    GXSetNumChans(1);
-    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
-    GXSetNumTevStages(1);
-    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
-    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
-    GXSetCullMode(GX_CULL_NONE);
+    gxvi_test::SetUpVertexColouredScreen();
     if (textured) {
         for (size_t i = 0; i < sizeof(s_texture); ++i)
             s_texture[i] = u8(i * 7);
@@ -53,10 +36,6 @@ void Setup(bool textured, GXTexFilter filter) {
                           GX_PTIDENTITY);
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
         GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
-    } else {
-        GXSetNumTexGens(0);
-        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
-        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
     }
 }
 
