@@ -1,0 +1,20 @@
+#pragma once
+// Smooth vertex normals weighted by triangle area, and the fast normalisation shared with the
+// skinning code.
+#include "core/Types.h"
+#include "core/math/Vector3.h"
+
+class TangentWii;
+class Vector3fBE;
+
+// 1 / sqrt(x): the host's estimate refined by two Newton steps; 0 for x <= 0, so that a zero
+// vector normalises to zero rather than to NaN.
+float FastInvSqrt(float x);
+// v times FastInvSqrt of its squared length.
+Vector3f NormalizeFast(const Vector3f& v);
+
+// Writes vertexCount normals: each vertex gets the normalised sum of the unnormalised face
+// normals of the triangles that use it (three indices per triangle). A vertex no triangle
+// uses gets (0, 0, 0); a triangle with an index not below vertexCount is skipped.
+void CalculateNormals(const Vector3fBE* positions, const UInt32* indices, int vertexCount,
+                      int triangleCount, TangentWii* normals);
