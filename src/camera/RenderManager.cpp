@@ -6,7 +6,7 @@
 
 IMPLEMENT_CLASS(RenderManager)
 
-RenderManager::RenderManager() : m_WindowRect(0.0f, 0.0f, 640.0f, 480.0f) {}
+RenderManager::RenderManager() : m_WindowRect(0.0f, 0.0f, 640.0f, 480.0f), m_CurrentCamera(nullptr) {}
 RenderManager::~RenderManager() {}
 
 template <class TransferFunction> void RenderManager::Transfer(TransferFunction& transfer) {
@@ -18,3 +18,8 @@ RenderManager* GetRenderManagerPtr() {
     return dynamic_pptr_cast<RenderManager>(GetManagerPtrFromContext(ManagerContext::kRenderManager));
 }
 RenderManager& GetRenderManager() { return *GetRenderManagerPtr(); }
+
+Camera* GetCurrentCameraPtr() {
+    RenderManager* manager = GetRenderManagerPtr();
+    return manager ? manager->GetCurrentCameraPtr() : nullptr;
+}

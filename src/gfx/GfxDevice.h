@@ -1,17 +1,180 @@
 #pragma once
-// The console's graphics device as far as the player's start-up and frame need it: it exists,
-// it frames and presents. Render state, matrices, lights and draws come with the device proper.
+// The player's one graphics device. Every draw of the engine reaches GX through it. It keeps a
+// cache of the render state it last sent (DeviceStateWii), translates the engine's render-state
+// enums into GX values, and owns the model-view and projection stacks, the immediate-mode batch,
+// the dynamic vertex buffer, the memory freed after presentation and the frame statistics.
+// Setters always send; the cache is what other code reads, and what Clear and presentation
+// invalidate. Main thread only.
+#include "core/Types.h"
+#include "core/math/Matrix4x4.h"
+#include "gfx/GfxDeviceStats.h"
+#include "gfx/GfxDeviceTypes.h"
+#include "gfx/MatrixStack.h"
+
+#include <sdk/mtx.h>
+
+#include <vector>
+
+class DynamicVBO;
+class ImageReference;
+class VBO;
+struct DeviceStateWii;
+namespace Tintora {
+class ChannelAssigns;
+}
+
 class GfxDevice {
 public:
-    // The console's device can always render: true.
-    bool BeginFrame();
-    void EndFrame();
+    enum { kModelViewStackDepth = 16 };
+
+    GfxDevice();
+    ~GfxDevice();
+    GfxDevice(const GfxDevice&) = delete;
+    GfxDevice& operator=(const GfxDevice&) = delete;
+
+    // False when the state record or the immediate-mode buffer could not be allocated; such a
+    // device is never handed out.
+    bool IsValid() const;
+
+    // ---- Render state ----
+    // Forgets every cached value (the viewport and scissor rectangle become the GX viewport, in
+    // frame-buffer pixels). Sends nothing.
     void InvalidateState();
-    // Shows the frame drawn since the last presentation.
+    void SetDepthParams(DepthWriteMode write, CompareFunction func);
+    // The value of the application-controlled depth write mode.
+    void SetAppDepthWriteMode(bool write);
+    void SetCulling(CullMode mode);
+    void SetAppBackfaceMode(bool flip);
+    void SetUserBackfaceMode(bool flip);
+    void SetInvertProjectionMatrix(bool invert);
+    bool GetInvertProjectionMatrix() const;
+    void SetBlending(BlendMode src, BlendMode dst);
+    // The factors that AppSrcAdd and AppDstAdd stand for.
+    void SetAppBlendModes(BlendMode src, BlendMode dst);
+    void SetBlendColor(const float*) {} // no GX counterpart
+    void SetAlphaTest(CompareFunction func, float ref, bool alphaToMask);
+    void SetColorWriteMask(int mask);
+    void SetPolygonOffset(float factor, float units);
+    // Added to every SetPolygonOffset.
+    void SetAppPolygonOffset(float factor, float units);
+    void GetAppPolygonOffset(float& factor, float& units) const;
+    // Copies the frame to the display and clears it (the depth always to the maximum).
+    void Clear(bool clearColor, bool clearDepth, const float* rgba, float depth);
+    // Screen pixels; GX gets frame-buffer pixels.
+    void SetViewport(int x, int y, int width, int height);
+    void GetViewport(int out[4]) const;
+    void SetScissor(bool enabled);
+    void SetScissorRect(int x, int y, int width, int height);
+    void EnableFog(FogMode mode, float start, float end, float density, const float* rgba);
+    void DisableFog();
+    // Reading the frame buffer back is not supported: false, nothing copied.
+    bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height,
+                       int destX, int destY);
+
+    // ---- Model-view matrices (GX position and normal matrix 0) ----
+    void SetMatrix(const float matrix[16]);
+    void MultMatrix(const float matrix[16]);
+    // The top; identity while the stack is empty.
+    void GetMatrix(float out[16]) const;
+    void PushMatrix();
+    void PopMatrix();
+    void SetIdentityMatrix();
+    void SetNormalization(NormalizationMode mode);
+
+    // ---- Projection ----
+    void SetProjectionMatrix(const float matrix[16], bool orthographic);
+    // 1 orthographic, 0 perspective.
+    int GetProjectionMatrixType() const;
+    void PushMVPMatrices();
+    void PopMVPMatrices();
+
+    // ---- Vertex lights and colours ----
+    // Indices outside 0 to 7 are ignored. Nothing is sent until SetLighting.
+    void EnableLight(int index);
+    void DisableLight(int index);
+    void SetLight(int index, const GfxVertexLight& light, bool);
+    void SetLighting(bool on, bool);
+    void SetAmbient(const float rgba[4]);
+    // Only the diffuse colour is kept, as the material colour.
+    void SetMaterial(const float* ambient, const float* diffuse, const float* specular,
+                     const float* emission, float shininess);
+    void SetColor(const float rgba[4]);
+    void SetColorMaterial(ColorMaterialMode mode);
+
+    // ---- Immediate mode (at most 1024 vertices a batch) ----
+    void ImmediateBegin(GfxPrimitiveType type);
+    void ImmediateVertex(float x, float y, float z);
+    void ImmediateColor(float r, float g, float b, float a);
+    void ImmediateTexCoord(int unit, float s, float t, float r);
+    void ImmediateTexCoordAll(float s, float t, float r);
+    // Draws the batch; the batch stays, so a second call draws it again.
+    void ImmediateEnd();
+
+    // ---- Per-draw set-up (every draw calls both) ----
+    // Records which vertex data the draw supplies.
+    void UpdateVertexBindings(const Tintora::ChannelAssigns& channels);
+    // Texture stages and the colour channel for the draw.
+    void UpdateTevSetup();
+
+    // ---- Vertex buffers (VBO.cpp, DynamicVBO.cpp) ----
+    // A new buffer that the caller owns; DeleteVBO ignores null.
+    VBO* CreateVBO();
+    void DeleteVBO(VBO* vbo);
+    // The device's one dynamic buffer, made on first request.
+    DynamicVBO& GetDynamicVBO();
+    // A MEM1 block that GX may still read: freed by PresentFrame once the frame is shown, in the
+    // order added.
+    void AddDeferredFreeMem1(void* block);
+    int GetDeferredFreeCount() const { return int(m_DeferredFree.size()); }
+
+    // ---- Frame ----
+    bool BeginFrame();
+    void EndFrame() {}
+    // Shows the frame, then frees the memory deferred to after presentation.
     void PresentFrame();
+
+    GfxDeviceStats& GetFrameStats() { return m_Stats; }
+    const GfxDeviceStats& GetFrameStats() const { return m_Stats; }
+    DeviceStateWii& GetDeviceState() { return *m_State; }
+    const DeviceStateWii& GetDeviceState() const { return *m_State; }
+
+    int GetRenderer() const { return m_Renderer; }
+    bool UsesFlippedScreenRects() const { return m_FlipScreenRects; }
+    bool UsesHalfTexelOffset() const { return m_HalfTexelOffset; }
+    bool UsesNPOTRenderTexturePixels() const { return m_NPOTRenderTexturePixels; }
+
+private:
+    void ApplyBackfaceMode();
+    void LoadModelView(const Mtx m);
+    void SendScissorRect();
+
+    DeviceStateWii* m_State;
+    Mtx m_ModelViewStorage[kModelViewStackDepth];
+    MtxStack m_ModelViewStack;
+    MatrixStack m_ProjectionStack;
+    UInt8 m_ProjectionKinds[MatrixStack::kStackDepth];
+    std::vector<void*> m_DeferredFree;
+    GfxDeviceStats m_Stats;
+    int m_Renderer;
+    bool m_FlipScreenRects;
+    bool m_HalfTexelOffset;
+    bool m_NPOTRenderTexturePixels;
+    float m_AppPolygonOffsetFactor;
+    float m_AppPolygonOffsetUnits;
 };
 
-// Creates the device once; true when it exists.
+// Null until InitializeGfxDevice made the device.
+extern GfxDevice* s_device;
+
+// Makes the device once (a MEM2 block that is never freed); false when it cannot be made.
 bool InitializeGfxDevice();
-bool IsGfxDevice();
-GfxDevice& GetGfxDevice();
+// A new device, or null when memory for it or its state runs out.
+GfxDevice* CreateWiiGfxDevice();
+// The player keeps its device for the whole run; tests make one each and end it here.
+void DestroyWiiGfxDevice(GfxDevice* device);
+inline GfxDevice& GetGfxDevice() { return *s_device; }
+
+namespace wii {
+// Rows 0 to 2 from the 3x4 matrix, row 3 (0, 0, 0, 1).
+void convertToMatrix4x4f(Matrix4x4f& out, const float m[3][4]);
+} // namespace wii

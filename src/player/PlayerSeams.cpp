@@ -9,19 +9,23 @@
 
 namespace seams {
 
-bool GfxDeviceBeginFrame() { return !IsGfxDevice() || GetGfxDevice().BeginFrame(); }
+// Before start-up has made the device there is nothing to frame, present or reset.
+bool GfxDeviceBeginFrame() { return !s_device || s_device->BeginFrame(); }
 void GfxDeviceEndFrame() {
-    if (IsGfxDevice())
-        GetGfxDevice().EndFrame();
+    if (s_device)
+        s_device->EndFrame();
 }
 void GfxDevicePresentFrame() {
-    if (IsGfxDevice())
-        GetGfxDevice().PresentFrame();
+    if (s_device)
+        s_device->PresentFrame();
 }
-void GfxDeviceStatsResetFrame() {}
+void GfxDeviceStatsResetFrame() {
+    if (s_device)
+        s_device->GetFrameStats().ResetFrame();
+}
 void GfxDeviceInvalidateState() {
-    if (IsGfxDevice())
-        GetGfxDevice().InvalidateState();
+    if (s_device)
+        s_device->InvalidateState();
 }
 void RenderBufferManagerGarbageCollect() {}
 void RenderTextureReleaseAll() {}

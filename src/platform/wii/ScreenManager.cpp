@@ -1,5 +1,6 @@
 #include "platform/wii/ScreenManager.h"
 
+#include "gfx/GfxDevice.h"
 #include "platform/wii/PlayerPrefs.h"
 #include "platform/wii/WiiDeviceContext.h"
 
@@ -11,7 +12,6 @@ namespace screenseams {
 __attribute__((weak)) void RenderTextureReleaseAll() {}
 __attribute__((weak)) void TextureReloadAll() {}
 __attribute__((weak)) void ShaderReloadAllShaders() {}
-__attribute__((weak)) void GfxDeviceInvalidateState() {}
 __attribute__((weak)) void RenderManagerSetWindowRect(int, int, int, int) {}
 } // namespace screenseams
 
@@ -29,7 +29,8 @@ bool ScreenManager::SetResolution(int, int, bool, int) {
     screenseams::RenderTextureReleaseAll();
     screenseams::TextureReloadAll();
     screenseams::ShaderReloadAllShaders();
-    screenseams::GfxDeviceInvalidateState();
+    if (s_device)
+        s_device->InvalidateState();
     screenseams::RenderManagerSetWindowRect(0, 0, GetWidth(), GetHeight());
     SetShowCursor(m_ShowCursor);
     PlayerPrefs::SetInt(kResolutionWidth, GetWidth());

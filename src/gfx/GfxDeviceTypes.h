@@ -1,0 +1,134 @@
+#pragma once
+// The engine's render-state enumerations, shared by the graphics device and the shader language.
+// Their numbers are stored in parsed shaders, so they never change.
+
+enum CompareFunction {
+    kFuncUnknown = -1,
+    kFuncDisabled = 0,
+    kFuncNever,
+    kFuncLess,
+    kFuncEqual,
+    kFuncLEqual,
+    kFuncGreater,
+    kFuncNotEqual,
+    kFuncGEqual,
+    kFuncAlways,
+    kFuncCount
+};
+
+enum DepthWriteMode {
+    kDepthWriteUnknown = -1,
+    kDepthWriteOff = 0,
+    kDepthWriteOn,
+    kDepthWriteApp, // the application decides (SetAppDepthWriteMode)
+    kDepthWriteCount
+};
+
+enum CullMode {
+    kCullUnknown = -1,
+    kCullOff = 0,
+    kCullFront,
+    kCullBack,
+    kCullCount
+};
+
+enum BlendMode {
+    kBlendZero = 0,
+    kBlendOne,
+    kBlendDstColor,
+    kBlendSrcColor,
+    kBlendOneMinusDstColor,
+    kBlendSrcAlpha,
+    kBlendOneMinusSrcColor,
+    kBlendDstAlpha,
+    kBlendOneMinusDstAlpha,
+    kBlendSrcAlphaSaturate,
+    kBlendOneMinusSrcAlpha,
+    kBlendConstantColor,
+    kBlendOneMinusConstantColor,
+    kBlendConstantAlpha,
+    kBlendOneMinusConstantAlpha,
+    kBlendAppSrcAdd, // the application's source factor (SetAppBlendModes)
+    kBlendAppDstAdd, // the application's destination factor
+    kBlendCount
+};
+
+enum FogMode {
+    kFogUnknown = -1,
+    kFogDisabled = 0,
+    kFogLinear,
+    kFogExp,
+    kFogExp2,
+    kFogModeCount
+};
+
+enum ColorMaterialMode {
+    kColorMatUnknown = -1,
+    kColorMatDisabled = 0,
+    kColorMatAmbient,
+    kColorMatDiffuse,
+    kColorMatSpecular,
+    kColorMatEmission,
+    kColorMatAmbientAndDiffuse,
+    kColorMatTypeCount
+};
+
+enum NormalizationMode {
+    kNormalizationUnknown = -1,
+    kNormalizationDisabled = 0,
+    kNormalizationScale, // uniform scale
+    kNormalizationFull,  // any other scale
+    kNormalizationCount
+};
+
+enum GfxPrimitiveType {
+    kPrimitiveTriangles = 0,
+    kPrimitiveTriangleStrip,
+    kPrimitiveQuads,
+    kPrimitiveLines,
+    kPrimitiveTypeCount
+};
+
+enum TextureDimension {
+    kTexDimUnknown = -1,
+    kTexDimNone = 0,
+    kTexDim1D,
+    kTexDim2D,
+    kTexDim3D,
+    kTexDimCUBE,
+    kTexDimRECT,
+    kTexDimAny,
+    kTexDimCount
+};
+
+enum TexGenMode {
+    kTexGenUnknown = -1,
+    kTexGenDisabled = 0,
+    kTexGenSphereMap,
+    kTexGenObject,
+    kTexGenEyeLinear,
+    kTexGenCubeReflect,
+    kTexGenCubeNormal,
+    kTexGenCount
+};
+
+// Colour write mask bits.
+enum {
+    kColorWriteA = 1,
+    kColorWriteB = 2,
+    kColorWriteG = 4,
+    kColorWriteR = 8,
+    kColorWriteAll = 15
+};
+
+// A vertex light as the scene's light set-up hands it over. Position w 0 marks a directional
+// light whose xyz is its direction.
+struct GfxVertexLight {
+    float position[4];
+    float spotDirection[4];
+    float color[4];
+    float range;                // not read by this device
+    float quadAtten;            // quadratic distance attenuation
+    float spotAngle;            // degrees; -1 for a light that is no spot
+};
+static_assert(sizeof(GfxVertexLight) == 60);
