@@ -169,6 +169,30 @@ void AdvanceTo(s64 target) {
     }
 }
 
+bool NextEventTime(s64* when) {
+    BOOL level = OSDisableInterrupts();
+    bool any = s_eventCount > 0;
+    if (any)
+        *when = s_events[0].when;
+    OSRestoreInterrupts(level);
+    return any;
+}
+
+bool IsRealTime() { return s_realtime; }
+
+bool ReleaseInterruptsForSwitch() {
+    if (!tl_disabled)
+        return false;
+    tl_disabled = false;
+    pthread_mutex_unlock(&s_interruptLock);
+    return true;
+}
+
+void RetakeInterrupts() {
+    pthread_mutex_lock(&s_interruptLock);
+    tl_disabled = true;
+}
+
 } // namespace sdk
 
 extern "C" {
@@ -177,12 +201,6 @@ u32 __OSBusClock = OS_BUS_CLOCK;
 
 OSTime OSGetTime(void) { return sdk::Now(); }
 OSTick OSGetTick(void) { return static_cast<OSTick>(sdk::Now()); }
-
-void OSSleepTicks(OSTime ticks) {
-    if (ticks <= 0)
-        return;
-    sdk::AdvanceTo(sdk::Now() + ticks);
-}
 
 BOOL OSDisableInterrupts(void) {
     if (sdk::tl_disabled)

@@ -46,6 +46,13 @@ int PendingEvents();
 void AdvanceTo(s64 target);
 s64 Now();
 void StartRealTimeClock();
+// The due time of the first pending event; false when none is pending.
+bool NextEventTime(s64* when);
+bool IsRealTime();
+// The interrupt level belongs to a thread: a console thread that gives up the baton lets go of
+// the interrupt lock (true when it held it) and takes it again once it runs.
+bool ReleaseInterruptsForSwitch();
+void RetakeInterrupts();
 // Called by the alarm module when an alarm event falls due.
 void FireAlarm(OSAlarm* alarm);
 

@@ -6,7 +6,6 @@
 #include "sdk/sdkctl_crash.h"
 
 #include <dlfcn.h>
-#include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
 #include <string.h>
@@ -20,13 +19,6 @@ volatile sig_atomic_t s_inHandler;
 struct sigaction s_previous[3]; // SIGSEGV, SIGILL, SIGBUS
 const int kSignals[3] = {SIGSEGV, SIGILL, SIGBUS};
 alignas(16) char s_altStack[64 * 1024];
-
-OSThread s_mainThread;
-thread_local OSThread t_otherThread;
-bool s_mainSet;
-pthread_t s_main;
-
-bool IsMainThread() { return s_mainSet && pthread_equal(pthread_self(), s_main); }
 
 int SignalIndex(int sig) {
     for (int i = 0; i < 3; ++i)
@@ -131,18 +123,6 @@ bool InErrorHandler() { return s_inHandler != 0; }
 } // namespace sdk
 
 extern "C" {
-
-OSThread* OSGetCurrentThread(void) {
-    if (!s_mainSet) {
-        // The first thread to ask is the program's thread.
-        s_main = pthread_self();
-        s_mainSet = true;
-        memset(&s_mainThread, 0, sizeof(s_mainThread));
-        s_mainThread.state = 2; // running
-        s_mainThread.priority = 16;
-    }
-    return IsMainThread() ? &s_mainThread : &t_otherThread;
-}
 
 OSErrorHandler OSSetErrorHandler(OSError error, OSErrorHandler handler) {
     if (error >= OS_ERROR_MAX)

@@ -1,67 +1,151 @@
-// Mutexes, recursive for the thread that holds them.
+// Mutexes (recursive for the thread that holds them), condition variables and semaphores. A
+// console thread waits through the scheduler, so the thread it waits for can run; a host thread
+// that is no console thread waits on the host. A console thread waiting for a mutex held by such
+// a host thread waits on the host too, keeping the baton: the holder does not need it.
 #include "core/Core.h"
+#include "os/OSThreadInternal.h"
 
-#include <pthread.h>
-#include <stdlib.h>
+using namespace sdk::threads;
 
 namespace {
-pthread_mutex_t s_initLock = PTHREAD_MUTEX_INITIALIZER;
 
-pthread_mutex_t* Impl(OSMutex* m) {
-    if (!m->impl) {
-        // A mutex used before OSInitMutex (a zero-filled static) gets its lock on first use.
-        pthread_mutex_lock(&s_initLock);
-        if (!m->impl) {
-            pthread_mutex_t* p = static_cast<pthread_mutex_t*>(malloc(sizeof(pthread_mutex_t)));
-            pthread_mutex_init(p, nullptr);
-            m->impl = p;
+// Locked: takes the mutex for 'me' at nesting depth 'depth', waiting as long as another
+// thread holds it. Returns with the lock released.
+void Acquire(OSMutex* mutex, void* me, bool foreign, s32 depth) {
+    for (;;) {
+        if (!mutex->owner) {
+            mutex->owner = me;
+            mutex->count = depth;
+            mutex->ownerForeign = foreign ? 1 : 0;
+            Unlock();
+            return;
         }
-        pthread_mutex_unlock(&s_initLock);
+        if (foreign || mutex->ownerForeign) {
+            HostWait();
+            continue;
+        }
+        WaitMutexAndUnlock(static_cast<HostThread*>(me), mutex);
+        Lock();
     }
-    return static_cast<pthread_mutex_t*>(m->impl);
 }
 
-void* Self() { return reinterpret_cast<void*>(pthread_self()); }
+// Locked: the mutex is free again.
+void Release(OSMutex* mutex) {
+    mutex->owner = nullptr;
+    mutex->count = 0;
+    mutex->ownerForeign = 0;
+    WakeMutexWaiters(mutex);
+}
+
 } // namespace
 
 extern "C" {
 
 void OSInitMutex(OSMutex* mutex) {
-    mutex->impl = nullptr;
     mutex->owner = nullptr;
     mutex->count = 0;
-    Impl(mutex);
+    mutex->ownerForeign = 0;
 }
 
 void OSLockMutex(OSMutex* mutex) {
-    if (mutex->owner == Self()) {
+    bool foreign;
+    void* me = MutexToken(&foreign);
+    Lock();
+    if (mutex->owner == me) {
         ++mutex->count;
+        Unlock();
         return;
     }
-    pthread_mutex_lock(Impl(mutex));
-    mutex->owner = Self();
-    mutex->count = 1;
+    Acquire(mutex, me, foreign, 1);
 }
 
 BOOL OSTryLockMutex(OSMutex* mutex) {
-    if (mutex->owner == Self()) {
+    bool foreign;
+    void* me = MutexToken(&foreign);
+    Lock();
+    BOOL got = TRUE;
+    if (mutex->owner == me) {
         ++mutex->count;
-        return TRUE;
+    } else if (!mutex->owner) {
+        mutex->owner = me;
+        mutex->count = 1;
+        mutex->ownerForeign = foreign ? 1 : 0;
+    } else {
+        got = FALSE;
     }
-    if (pthread_mutex_trylock(Impl(mutex)) != 0)
-        return FALSE;
-    mutex->owner = Self();
-    mutex->count = 1;
-    return TRUE;
+    Unlock();
+    return got;
 }
 
 void OSUnlockMutex(OSMutex* mutex) {
-    if (mutex->owner != Self() || mutex->count <= 0)
-        return; // not ours: the console ignores it too
-    if (--mutex->count == 0) {
-        mutex->owner = nullptr;
-        pthread_mutex_unlock(Impl(mutex));
+    bool foreign;
+    void* me = MutexToken(&foreign);
+    Lock();
+    // Not ours: the console ignores it too.
+    if (mutex->owner == me && mutex->count > 0 && --mutex->count == 0)
+        Release(mutex);
+    Unlock();
+}
+
+void OSInitCond(OSCond* cond) { cond->signals = 0; }
+
+void OSWaitCond(OSCond* cond, OSMutex* mutex) {
+    bool foreign;
+    void* me = MutexToken(&foreign);
+    Lock();
+    s32 depth = mutex->owner == me && mutex->count > 0 ? mutex->count : 1;
+    if (mutex->owner == me)
+        Release(mutex);
+    if (foreign) {
+        u32 seen = cond->signals;
+        while (cond->signals == seen)
+            HostWait();
+    } else {
+        WaitCondAndUnlock(static_cast<HostThread*>(me), cond);
+        Lock();
     }
+    Acquire(mutex, me, foreign, depth);
+}
+
+void OSSignalCond(OSCond* cond) {
+    Lock();
+    ++cond->signals;
+    WakeCondWaiters(cond);
+    Unlock();
+}
+
+void OSInitSemaphore(OSSemaphore* sem, s32 count) { sem->count = count; }
+
+s32 OSWaitSemaphore(OSSemaphore* sem) {
+    bool foreign;
+    void* me = MutexToken(&foreign);
+    Lock();
+    while (sem->count <= 0) {
+        if (foreign) {
+            HostWait();
+            continue;
+        }
+        WaitSemaphoreAndUnlock(static_cast<HostThread*>(me), sem);
+        Lock();
+    }
+    s32 previous = sem->count--;
+    Unlock();
+    return previous;
+}
+
+s32 OSSignalSemaphore(OSSemaphore* sem) {
+    Lock();
+    s32 previous = sem->count++;
+    WakeSemaphoreWaiters(sem);
+    Unlock();
+    return previous;
+}
+
+s32 OSGetSemaphoreCount(const OSSemaphore* sem) {
+    Lock();
+    s32 count = sem->count;
+    Unlock();
+    return count;
 }
 
 } // extern "C"

@@ -1,6 +1,7 @@
 #include "scripting/MonoShim.h"
 
 #include "scripting/RvlSupportFile.h"
+#include "scripting/port/PreloadWalk.h"
 
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/exception.h>
@@ -74,6 +75,17 @@ MonoAssembly* PreloadFromDisc(MonoAssemblyName* name, char** /*hostPaths*/, void
     return nullptr;
 }
 
+// One entry of the image's reference table, loaded by name.
+bool LoadReference(int index, void* context) {
+    // The runtime fills the name in place; it points into the image's own strings, so the
+    // record is plain storage here and nothing in it is freed.
+    alignas(8) unsigned char storage[512] = {};
+    MonoAssemblyName* name = reinterpret_cast<MonoAssemblyName*>(storage);
+    mono_assembly_get_assemblyref(static_cast<MonoImage*>(context), index, name);
+    MonoImageOpenStatus status = MONO_IMAGE_OK;
+    return mono_assembly_load(name, nullptr, &status) != nullptr;
+}
+
 void ForwardUnhandledException(MonoObject* exception, void* /*data*/) {
     if (s_UnhandledHandler)
         s_UnhandledHandler(exception);
@@ -106,18 +118,7 @@ int mono_assembly_preload_references(MonoImage* image) {
     if (!image)
         return 0;
     int count = mono_image_get_table_rows(image, MONO_TABLE_ASSEMBLYREF);
-    bool all = true;
-    for (int i = 0; i < count; ++i) {
-        // The runtime fills the name in place; it points into the image's own strings, so the
-        // record is plain storage here and nothing in it is freed.
-        alignas(8) unsigned char storage[512] = {};
-        MonoAssemblyName* name = reinterpret_cast<MonoAssemblyName*>(storage);
-        mono_assembly_get_assemblyref(image, i, name);
-        MonoImageOpenStatus status = MONO_IMAGE_OK;
-        if (!mono_assembly_load(name, nullptr, &status))
-            all = false;
-    }
-    return all ? 1 : 0;
+    return rvlport::PreloadReferences(count, LoadReference, image) ? 1 : 0;
 }
 
 } // extern "C"

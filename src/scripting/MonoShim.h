@@ -22,7 +22,8 @@ void mono_set_unhandled_exception_handler(MonoUnhandledExceptionHandler handler)
 // Drops the calling thread's reference to a child domain; the player never leaves the root
 // domain, so there is nothing to drop.
 void mono_thread_pop_appdomain_ref(void);
-// Loads every assembly the image references; non-zero when all of them loaded.
+// Loads the assemblies the image references in table order, stopping at the first that cannot
+// be loaded; non-zero when all of them loaded.
 int mono_assembly_preload_references(MonoImage* image);
 }
 

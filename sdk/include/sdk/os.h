@@ -1,6 +1,6 @@
 #pragma once
-// Console operating system: arenas, time, interrupts, alarms, mutexes, saved region, reset and
-// exits, CRC, reports and the ROM font.
+// Console operating system: arenas, time, interrupts, alarms, threads, mutexes, condition
+// variables and semaphores, saved region, reset and exits, CRC, reports and the ROM font.
 #include "sdk/types.h"
 
 #ifdef __cplusplus
@@ -57,6 +57,7 @@ extern u32 __OSBusClock; // the bus-clock word: OS_BUS_CLOCK
 
 OSTime OSGetTime(void);  // ticks since 2000-01-01 00:00:00
 OSTick OSGetTick(void);  // low 32 bits of the time base
+// The calling console thread waits that long while others run; the clock moves meanwhile.
 void OSSleepTicks(OSTime ticks);
 
 typedef struct OSCalendarTime {
@@ -106,18 +107,39 @@ void OSCancelAlarm(OSAlarm* alarm);
 void OSSetAlarmUserData(OSAlarm* alarm, void* data);
 void* OSGetAlarmUserData(const OSAlarm* alarm);
 
-// ---- Mutexes ----------------------------------------------------------------------------------
-// Recursive for the owning thread.
+// ---- Mutexes, condition variables and semaphores --------------------------------------------
+// A mutex is recursive for the thread that holds it. A zero-filled record is an unlocked mutex,
+// so statics work before OSInitMutex. Waits of console threads go through the scheduler (see
+// Threads); other host threads wait on the host.
 typedef struct OSMutex {
-    void* impl;   // host lock, created by OSInitMutex
-    void* owner;  // owning host thread or null
-    s32 count;    // nesting depth of the owner
+    void* owner;      // the holding thread's token, or null
+    s32 count;        // nesting depth of the owner
+    s32 ownerForeign; // the owner is a host thread that is no console thread
 } OSMutex;
 
 void OSInitMutex(OSMutex* mutex);
 void OSLockMutex(OSMutex* mutex);
 void OSUnlockMutex(OSMutex* mutex);
 BOOL OSTryLockMutex(OSMutex* mutex);
+
+// A signal wakes every thread waiting at that moment; there is no timed wait.
+typedef struct OSCond {
+    u32 signals; // number of signals so far
+} OSCond;
+void OSInitCond(OSCond* cond);
+// Releases the mutex (whatever its nesting depth), waits for a signal, and locks it again to
+// the same depth.
+void OSWaitCond(OSCond* cond, OSMutex* mutex);
+void OSSignalCond(OSCond* cond);
+
+typedef struct OSSemaphore {
+    s32 count;
+} OSSemaphore;
+void OSInitSemaphore(OSSemaphore* sem, s32 count);
+// Both return the count before the call; a wait first waits for a count above 0.
+s32 OSWaitSemaphore(OSSemaphore* sem);
+s32 OSSignalSemaphore(OSSemaphore* sem);
+s32 OSGetSemaphoreCount(const OSSemaphore* sem);
 
 // ---- Saved region, reset code and leaving the program ----------------------------------------
 void OSGetSavedRegion(void** start, void** end);
@@ -144,23 +166,82 @@ void OSPanic(const char* file, int line, const char* msg, ...)
     __attribute__((noreturn, format(printf, 3, 4)));
 void OSReport(const char* msg, ...) __attribute__((format(printf, 1, 2)));
 
-// ---- Threads and processor error handlers -----------------------------------------------------
-// Host threads stand for the console's threads. Only the program's first thread is on the list
-// of active threads; its context is filled in when a processor error is reported.
+// ---- Threads ----------------------------------------------------------------------------------
+// One console processor: host threads stand for the console's threads, but only the thread
+// holding the baton runs, and it hands the baton on only inside a blocking call (a mutex,
+// condition or semaphore wait, a sleep, a yield, its end). The next thread is the ready one of
+// highest priority (lowest number), first come first served among equals; the switch callback
+// sees every hand-over. A thread that gives up the baton lets go of the interrupt lock and takes
+// it again when it runs. When no thread is ready the clock moves to the next due event; when
+// none is due either, every thread waits for another: the stand-in panics, naming them.
+//
+// The program's first thread is a console thread of priority 16. Other host threads (those of
+// the host's libraries) are not scheduled: their mutex, condition and semaphore waits are host
+// waits and their sleeps move the clock. While the scheduler is disabled the running thread
+// keeps the baton: a yield does nothing, a sleep moves the clock without a switch, and a wait
+// that events do not end is a deadlock.
 typedef struct OSThread OSThread;
 typedef struct OSThreadLink {
     OSThread* next;
     OSThread* prev;
 } OSThreadLink;
+typedef void* (*OSThreadStart)(void* arg);
+typedef void (*OSSwitchThreadCallback)(OSThread* from, OSThread* to);
+
+#define OS_THREAD_STATE_FREED 0 // ended and detached: the record is the owner's again
+#define OS_THREAD_STATE_READY 1
+#define OS_THREAD_STATE_RUNNING 2
+#define OS_THREAD_STATE_WAITING 4
+#define OS_THREAD_STATE_MORIBUND 8 // ended, not yet detached
+#define OS_THREAD_ATTR_DETACH 0x0001u
+#define OS_PRIORITY_MIN 0
+#define OS_PRIORITY_MAX 31
+
 struct OSThread {
+    // Filled when a processor error is reported. While the thread does not run, r1 holds the
+    // frame where it gave up the baton and r2 the lowest stack address in use there.
     OSContext context;
     u16 state;
     u16 attr;
+    s32 suspend;   // resumes still needed before the thread first runs
     s32 priority;
+    void* val;     // the value it ended with
+    // Every thread from its creation until it ends detached (or is detached after its end), in
+    // a ring: following next from any of them comes round to it again.
     OSThreadLink linkActive;
+    // The stack the thread runs on, highest and lowest address. On this host a created thread
+    // runs on a host stack of its own; the stack given to OSCreateThread is not used.
+    u8* stackBase;
+    u8* stackEnd;
+    void* specific[2];
+    void* host; // the stand-in's own state
 };
-OSThread* OSGetCurrentThread(void);
 
+OSThread* OSGetCurrentThread(void);
+// Creates a suspended thread that runs func(param) once resumed and ends with its result.
+// FALSE for a priority outside 0 to 31 or when the host cannot start another thread.
+BOOL OSCreateThread(OSThread* thread, OSThreadStart func, void* param, void* stack, u32 stackSize,
+                    s32 priority, u16 attr);
+// Returns the suspend count before the call; the thread is ready once it reaches 0.
+s32 OSResumeThread(OSThread* thread);
+// Ends the calling thread (a thread the stand-in created) with a value.
+void OSExitThread(void* val) __attribute__((noreturn));
+// A detached thread's record is given back at its end; detaching an ended thread gives it back
+// at once.
+void OSDetachThread(OSThread* thread);
+BOOL OSIsThreadTerminated(OSThread* thread);
+void OSYieldThread(void);
+// Two slots of the calling thread (index 0 or 1; others read null and store nothing).
+void* OSGetThreadSpecific(s32 index);
+void OSSetThreadSpecific(s32 index, void* ptr);
+// The callback runs at every switch, before the next thread runs; it must not block. Returns
+// the previous callback.
+OSSwitchThreadCallback OSSetSwitchThreadCallback(OSSwitchThreadCallback callback);
+// Both return the count of disables before the call.
+s32 OSDisableScheduler(void);
+s32 OSEnableScheduler(void);
+
+// ---- Processor error handlers -----------------------------------------------------------------
 // Processor errors. On this host they arrive as signals: SIGSEGV is a data access (or an
 // instruction access when the faulting address is the instruction's own), SIGILL an instruction
 // access, SIGBUS an alignment error. The context holds the host registers: r1 the frame

@@ -57,6 +57,12 @@ void sdkctl_at(s64 tick, sdkctl_action action, void* arg);
 // Number of pending scheduled events (alarms and actions).
 int sdkctl_pending_events(void);
 
+// ---- Threads ----------------------------------------------------------------------------------
+// Console threads not yet ended, the program's first thread included.
+int sdkctl_os_live_threads(void);
+// The next 'count' OSCreateThread calls fail as when the host cannot start a thread.
+void sdkctl_os_refuse_threads(int count);
+
 // ---- Reset code and saved region -------------------------------------------------------------
 void sdkctl_set_reset_code(u32 code);
 // Places an image as the saved region left by a previous program (copied to addr in MEM1).
