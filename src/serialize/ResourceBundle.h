@@ -175,6 +175,12 @@ namespace util {
 template <class TransferFunction, class Array>
 bool readAndOrTerminate(TransferFunction& transfer, ResourceId& id, Array& array, const char* idName,
                         const char* countName, const char* arrayName);
+// The same with the count the caller transfers (and writes) under countName, and the meta
+// flags of the three fields.
+template <class TransferFunction, class Array>
+bool readAndOrTerminate(TransferFunction& transfer, ResourceId& id, UInt32& count, Array& array,
+                        const char* idName, const char* countName, const char* arrayName,
+                        int metaFlags = 0);
 
 } // namespace util
 
@@ -190,10 +196,17 @@ namespace util {
 template <class TransferFunction, class Array>
 bool readAndOrTerminate(TransferFunction& transfer, ResourceId& id, Array& array, const char* idName,
                         const char* countName, const char* arrayName) {
-    typedef typename Array::value_type Element;
-    transfer.Transfer(id, idName);
     UInt32 count = static_cast<UInt32>(array.size());
-    transfer.Transfer(count, countName);
+    return readAndOrTerminate(transfer, id, count, array, idName, countName, arrayName);
+}
+
+template <class TransferFunction, class Array>
+bool readAndOrTerminate(TransferFunction& transfer, ResourceId& id, UInt32& count, Array& array,
+                        const char* idName, const char* countName, const char* arrayName,
+                        int metaFlags) {
+    typedef typename Array::value_type Element;
+    transfer.Transfer(id, idName, metaFlags);
+    transfer.Transfer(count, countName, metaFlags);
     if (!id.DesignatesBundleData())
         return true;
     if (transfer.IsReading()) {
@@ -210,8 +223,9 @@ bool readAndOrTerminate(TransferFunction& transfer, ResourceId& id, Array& array
             array.SetView(nullptr, 0);
         }
     }
+    // The inline array a bundle-backed object still carries is read and dropped.
     std::vector<Element> empty;
-    transfer.Transfer(empty, arrayName);
+    transfer.Transfer(empty, arrayName, metaFlags);
     return false;
 }
 } // namespace util
