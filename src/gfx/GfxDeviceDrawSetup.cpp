@@ -2,6 +2,7 @@
 #include "gfx/DeviceStateWii.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/GxColor.h"
+#include "shaders/ChannelAssigns.h"
 
 #include <sdk/gx.h>
 
@@ -19,6 +20,13 @@ void SendPassThroughStage() {
 }
 
 } // namespace
+
+void GfxDevice::UpdateVertexBindings(const Tintora::ChannelAssigns& channels) {
+    // Which texture coordinate feeds each unit in use comes with the texture combiners.
+    const bool colorBound = channels.GetSourceForTarget(kVertexCompColor) != kShaderChannelNone;
+    m_State->vertexColorsPresent = colorBound;
+    m_State->colorTargetUnbound = !colorBound;
+}
 
 void GfxDevice::UpdateTevSetup() {
     const DeviceStateWii& s = *m_State;

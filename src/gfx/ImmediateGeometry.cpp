@@ -4,6 +4,7 @@
 #include "gfx/GfxDevice.h"
 #include "gfx/GraphicsCaps.h"
 #include "gfx/GxColor.h"
+#include "shaders/ChannelAssigns.h"
 
 #include <sdk/gx.h>
 #include <sdk/os.h>
@@ -69,6 +70,14 @@ void GfxDevice::ImmediateEnd() {
     ImmediateGeometryWii& im = m_State->immediate;
     const int channels = im.texCoordChannels;
 
+    Tintora::ChannelAssigns assigns;
+    assigns.Bind(kShaderChannelVertex, kVertexCompVertex);
+    assigns.Bind(kShaderChannelNormal, kVertexCompNormal);
+    assigns.Bind(kShaderChannelColor, kVertexCompColor);
+    for (int i = 0; i < channels; ++i)
+        assigns.Bind(ShaderChannel(kShaderChannelTexCoord0 + i),
+                     VertexComponent(kVertexCompTexCoord0 + i));
+
     // Every attribute direct in vertex format 1; descriptors of an earlier draw are cleared so
     // the stream matches exactly what is written below.
     GXClearVtxDesc();
@@ -84,9 +93,7 @@ void GfxDevice::ImmediateEnd() {
         GXSetVtxDesc(attr, GX_DIRECT);
     }
 
-    // Immediate vertices always carry a colour.
-    m_State->vertexColorsPresent = true;
-    m_State->colorTargetUnbound = false;
+    UpdateVertexBindings(assigns);
     UpdateTevSetup();
 
     const int kind = PrimitiveIndex(im.primitive);

@@ -1,0 +1,137 @@
+// The device's frame bracket, the memory freed after presentation, the frame statistics and the
+// renderer matrix set-up.
+#include "GfxDeviceFixture.h"
+
+#include "camera/GLSetupMatrix.h"
+#include "platform/wii/WiiMemory.h"
+#include "player/PlayerSeams.h"
+
+#include <sdk/sdkctl_vi.h>
+
+namespace gfxtest {
+namespace {
+
+TEST_F(GfxDeviceTest, BeginFrameInvalidatesTheVertexAndTextureCaches) {
+    EXPECT_TRUE(Device().BeginFrame());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"GXInvalidateVtxCache()", "GXInvalidateTexAll()"}));
+    ClearCalls();
+    Device().EndFrame();
+    EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(GfxDeviceTest, PresentFrameShowsTheFrameFromAKnownStateAndForgetsDepthAndMask) {
+    Device().SetDepthParams(kDepthWriteOff, kFuncGreater);
+    Device().SetColorWriteMask(1);
+    ClearCalls();
+    const u32 frames = sdkctl_vi_frame_count();
+    Device().PresentFrame();
+    EXPECT_EQ(sdkctl_vi_frame_count(), frames + 1);
+    const std::vector<std::string> calls = Calls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[0], "GXSetZMode(1, 3, 1)");
+    EXPECT_EQ(calls[1], "GXSetColorUpdate(1)");
+    EXPECT_EQ(calls[2], "GXSetAlphaUpdate(1)");
+    const std::vector<std::string> copies = CallsOf("GXCopyDisp");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].substr(copies[0].size() - 3), " 1)") << copies[0]; // with clear
+    EXPECT_EQ(State().depthFunc, kFuncUnknown);
+    EXPECT_EQ(State().colorWriteMask, -1);
+    EXPECT_EQ(State().depthWrite, 1);
+}
+
+TEST_F(GfxDeviceTest, DeferredBlocksAreFreedOnlyByPresentation) {
+    const unsigned long before = wii::GetMem1Allocated();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 3; ++i) {
+        blocks.push_back(wii::AllocMem1(4096, 32));
+        Device().AddDeferredFreeMem1(blocks.back());
+    }
+    Device().AddDeferredFreeMem1(nullptr); // nothing to free
+    EXPECT_EQ(Device().GetDeferredFreeCount(), 3);
+    const unsigned long held = wii::GetMem1Allocated();
+    EXPECT_GT(held, before);
+    Device().BeginFrame();
+    Device().EndFrame();
+    EXPECT_EQ(wii::GetMem1Allocated(), held);
+    Device().PresentFrame();
+    EXPECT_EQ(Device().GetDeferredFreeCount(), 0);
+    EXPECT_EQ(wii::GetMem1Allocated(), before);
+    // An empty list presents as well.
+    Device().PresentFrame();
+    EXPECT_EQ(wii::GetMem1Allocated(), before);
+}
+
+TEST_F(GfxDeviceTest, FrameStatisticsCountUntilTheFrameLoopResetsThem) {
+    const GfxDeviceStats& stats = Device().GetFrameStats();
+    EXPECT_EQ(stats.GetScreenWidth(), 64);
+    EXPECT_EQ(stats.GetScreenHeight(), 64);
+    EXPECT_EQ(stats.GetScreenBytes(), 49152);
+    EXPECT_EQ(stats.GetRenderTextureBytes(), 0);
+    Device().GetFrameStats().AddDrawCall(12, 30);
+    Device().GetFrameStats().AddDrawCall(2, 4);
+    Device().GetFrameStats().AddTextureChange();
+    EXPECT_EQ(stats.GetDrawStats().calls, 2);
+    EXPECT_EQ(stats.GetDrawStats().triangles, 14);
+    EXPECT_EQ(stats.GetDrawStats().vertices, 34);
+    EXPECT_EQ(stats.GetStateStats(0).counters[3], 1);
+    seams::GfxDeviceStatsResetFrame();
+    EXPECT_EQ(stats.GetDrawStats().calls, 0);
+    EXPECT_EQ(stats.GetDrawStats().triangles, 0);
+    EXPECT_EQ(stats.GetDrawStats().vertices, 0);
+    EXPECT_EQ(stats.GetStateStats(0).counters[3], 0);
+
+    GfxDeviceStats figures;
+    figures.SetScreenParams(640, 456, 4, 4, 4, 4);
+    EXPECT_EQ(figures.GetScreenBytes(), 640 * 456 * (4 + 8 * 4));
+    EXPECT_EQ(figures.GetAntiAliasing(), 4);
+}
+
+TEST_F(GfxDeviceTest, FrameSeamsReachTheDevice) {
+    EXPECT_TRUE(seams::GfxDeviceBeginFrame());
+    const u32 frames = sdkctl_vi_frame_count();
+    seams::GfxDeviceEndFrame();
+    seams::GfxDevicePresentFrame();
+    EXPECT_EQ(sdkctl_vi_frame_count(), frames + 1);
+    Device().SetCulling(kCullBack);
+    seams::GfxDeviceInvalidateState();
+    EXPECT_EQ(State().culling, kCullUnknown);
+    // Before start-up has made the device they do nothing.
+    GfxDevice* device = s_device;
+    s_device = nullptr;
+    EXPECT_TRUE(seams::GfxDeviceBeginFrame());
+    seams::GfxDevicePresentFrame();
+    seams::GfxDeviceStatsResetFrame();
+    seams::GfxDeviceInvalidateState();
+    EXPECT_EQ(sdkctl_vi_frame_count(), frames + 1);
+    s_device = device;
+}
+
+TEST_F(GfxDeviceTest, SetupMatrixMultipliesAndSetsNormalisationAndFlip) {
+    struct Case {
+        int flags;
+        NormalizationMode normalization;
+        bool flip;
+    };
+    const Case cases[] = {
+        {0, kNormalizationDisabled, false},
+        {2, kNormalizationScale, false},
+        {4, kNormalizationFull, true},
+        {6, kNormalizationScale, true},
+        {1, kNormalizationDisabled, false},
+    };
+    Matrix4x4f model;
+    model.SetTranslate(Vector3f(1, 2, 3));
+    for (const Case& c : cases) {
+        Device().SetIdentityMatrix();
+        GLSetupMatrix(model, c.flags);
+        float top[16];
+        Device().GetMatrix(top);
+        EXPECT_EQ(top[12], 1.0f) << c.flags;
+        EXPECT_EQ(top[14], 3.0f) << c.flags;
+        EXPECT_EQ(State().normalization, c.normalization) << c.flags;
+        EXPECT_EQ(State().appBackfaceMode, c.flip) << c.flags;
+    }
+}
+
+} // namespace
+} // namespace gfxtest
