@@ -3,6 +3,7 @@
 #include "GfxDeviceFixture.h"
 
 #include "camera/GLSetupMatrix.h"
+#include "platform/wii/ScreenManager.h"
 #include "platform/wii/WiiMemory.h"
 #include "player/PlayerSeams.h"
 
@@ -95,6 +96,10 @@ TEST_F(GfxDeviceTest, FrameSeamsReachTheDevice) {
     Device().SetCulling(kCullBack);
     seams::GfxDeviceInvalidateState();
     EXPECT_EQ(State().culling, kCullUnknown);
+    // Setting the resolution forgets the device's state as well.
+    Device().SetCulling(kCullFront);
+    GetScreenManager().SetResolution(608, 456, true, 0);
+    EXPECT_EQ(State().culling, kCullUnknown);
     // Before start-up has made the device they do nothing.
     GfxDevice* device = s_device;
     s_device = nullptr;
@@ -102,6 +107,7 @@ TEST_F(GfxDeviceTest, FrameSeamsReachTheDevice) {
     seams::GfxDevicePresentFrame();
     seams::GfxDeviceStatsResetFrame();
     seams::GfxDeviceInvalidateState();
+    GetScreenManager().SetResolution(608, 456, true, 0);
     EXPECT_EQ(sdkctl_vi_frame_count(), frames + 1);
     s_device = device;
 }
