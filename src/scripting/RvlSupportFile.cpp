@@ -168,6 +168,13 @@ s32 rvl_support_convert_path_to_entrynum(const char* path) {
     return DVDConvertPathToEntrynum(path);
 }
 
+int rvl_support_file_exists(const char* path) {
+    s32 entry = DVDConvertPathToEntrynum(path);
+    return entry >= 0 && !DVDEntrynumIsDir(entry) ? 1 : 0;
+}
+
+int rvl_support_uncompress_any_data(DVDFileInfo*, void**, u32*, void* (*)(u32)) { return 0; }
+
 int rvl_support_dir_exists(const char* path) {
     s32 entry = DVDConvertPathToEntrynum(path);
     return entry >= 0 && DVDEntrynumIsDir(entry) ? 1 : 0;

@@ -15,8 +15,15 @@ u32 rvl_support_get_length(DVDFileInfo* file);
 // returns the bytes delivered.
 int rvl_support_read_file(DVDFileInfo* file, void* destination, int count, int offset);
 s32 rvl_support_convert_path_to_entrynum(const char* path);
+int rvl_support_file_exists(const char* path);
 int rvl_support_dir_exists(const char* path);
 int rvl_support_entrynum_is_dir(s32 entrynum);
+
+// The decompression hook of compressed runtime images: would fill *data (from allocate) and
+// *length from the open file. This player has no compressed format: it produces nothing and
+// answers 0.
+int rvl_support_uncompress_any_data(DVDFileInfo* file, void** data, u32* length,
+                                    void* (*allocate)(u32 size));
 
 // The one place that reads the disc: an aligned read of length bytes at offset, waiting until
 // the drive is ready. Returns the bytes transferred (0 for a failed read).
