@@ -144,11 +144,4 @@ u32 OSGetConsoleSimulatedMem2Size(void) { return OS_MEM2_SIZE; }
 u32 OSGetPhysicalMem1Size(void) { return OS_MEM1_SIZE; }
 u32 OSGetPhysicalMem2Size(void) { return OS_MEM2_SIZE; }
 
-void DCStoreRange(void*, u32) {}
-void DCStoreRangeNoSync(void*, u32) {}
-void DCFlushRange(void*, u32) {}
-void DCInvalidateRange(void*, u32) {}
-void DCZeroRange(void* addr, u32 len) { memset(addr, 0, len); }
-void PPCSync(void) {}
-
 } // extern "C"

@@ -454,38 +454,57 @@ void GXSetCullMode(GXCullMode mode) {
 }
 
 // ---- Lights and channels ----------------------------------------------------------------------------
-void GXInitLightColor(GXLightObj* lt_obj, GXColor color) { Light(lt_obj).light.color = color; }
-void GXInitLightPos(GXLightObj* lt_obj, f32 x, f32 y, f32 z) {
-    f32* p = Light(lt_obj).light.pos;
-    p[0] = x;
-    p[1] = y;
-    p[2] = z;
-}
-void GXInitLightDir(GXLightObj* lt_obj, f32 nx, f32 ny, f32 nz) {
-    f32* d = Light(lt_obj).light.dir;
-    d[0] = nx;
-    d[1] = ny;
-    d[2] = nz;
-}
-void GXInitLightAttn(GXLightObj* lt_obj, f32 a0, f32 a1, f32 a2, f32 k0, f32 k1, f32 k2) {
-    GXInitLightAttnA(lt_obj, a0, a1, a2);
-    GXInitLightAttnK(lt_obj, k0, k1, k2);
-}
-void GXInitLightAttnA(GXLightObj* lt_obj, f32 a0, f32 a1, f32 a2) {
+static void SetAngleAttn(GXLightObj* lt_obj, f32 a0, f32 a1, f32 a2) {
     f32* a = Light(lt_obj).light.a;
     a[0] = a0;
     a[1] = a1;
     a[2] = a2;
 }
-void GXInitLightAttnK(GXLightObj* lt_obj, f32 k0, f32 k1, f32 k2) {
+static void SetDistAttn(GXLightObj* lt_obj, f32 k0, f32 k1, f32 k2) {
     f32* k = Light(lt_obj).light.k;
     k[0] = k0;
     k[1] = k1;
     k[2] = k2;
 }
 
+// The light-object set-up touches no processor state, but is logged so that tests can check
+// what a light was built from before it is loaded.
+void GXInitLightColor(GXLightObj* lt_obj, GXColor color) {
+    Log("GXInitLightColor(%s)", C(color));
+    Light(lt_obj).light.color = color;
+}
+void GXInitLightPos(GXLightObj* lt_obj, f32 x, f32 y, f32 z) {
+    Log("GXInitLightPos(%g, %g, %g)", double(x), double(y), double(z));
+    f32* p = Light(lt_obj).light.pos;
+    p[0] = x;
+    p[1] = y;
+    p[2] = z;
+}
+void GXInitLightDir(GXLightObj* lt_obj, f32 nx, f32 ny, f32 nz) {
+    Log("GXInitLightDir(%g, %g, %g)", double(nx), double(ny), double(nz));
+    f32* d = Light(lt_obj).light.dir;
+    d[0] = nx;
+    d[1] = ny;
+    d[2] = nz;
+}
+void GXInitLightAttn(GXLightObj* lt_obj, f32 a0, f32 a1, f32 a2, f32 k0, f32 k1, f32 k2) {
+    Log("GXInitLightAttn(%g, %g, %g, %g, %g, %g)", double(a0), double(a1), double(a2), double(k0),
+        double(k1), double(k2));
+    SetAngleAttn(lt_obj, a0, a1, a2);
+    SetDistAttn(lt_obj, k0, k1, k2);
+}
+void GXInitLightAttnA(GXLightObj* lt_obj, f32 a0, f32 a1, f32 a2) {
+    Log("GXInitLightAttnA(%g, %g, %g)", double(a0), double(a1), double(a2));
+    SetAngleAttn(lt_obj, a0, a1, a2);
+}
+void GXInitLightAttnK(GXLightObj* lt_obj, f32 k0, f32 k1, f32 k2) {
+    Log("GXInitLightAttnK(%g, %g, %g)", double(k0), double(k1), double(k2));
+    SetDistAttn(lt_obj, k0, k1, k2);
+}
+
 // Angle attenuation for a cut-off angle in degrees.
 void GXInitLightSpot(GXLightObj* lt_obj, f32 cutoff, GXSpotFn spot_func) {
+    Log("GXInitLightSpot(%g, %u)", double(cutoff), unsigned(spot_func));
     if (cutoff <= 0.0f || cutoff > 90.0f)
         spot_func = GX_SP_OFF;
     f32 cr = cosf(cutoff * 3.14159265f / 180.0f);
@@ -527,7 +546,7 @@ void GXInitLightSpot(GXLightObj* lt_obj, f32 cutoff, GXSpotFn spot_func) {
     default:
         break;
     }
-    GXInitLightAttnA(lt_obj, a0, a1, a2);
+    SetAngleAttn(lt_obj, a0, a1, a2);
 }
 
 void GXLoadLightObjImm(const GXLightObj* lt_obj, GXLightID light) {

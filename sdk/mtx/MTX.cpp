@@ -114,19 +114,40 @@ void MTXInitStack(MtxStack* sm, u32 numMtx) {
     sm->stackPtr = nullptr;
 }
 
-MtxPtr MTXPushFwd(MtxStack* sm, const Mtx m) {
+namespace {
+
+// The slot the next push writes, or null when the stack is full (or has no storage).
+MtxPtr NextSlot(const MtxStack* sm) {
     if (!sm->stackBase || sm->numMtx == 0)
         return nullptr;
-    if (!sm->stackPtr) {
-        PSMTXCopy(m, sm->stackBase);
-        sm->stackPtr = sm->stackBase;
-        return sm->stackPtr;
-    }
+    if (!sm->stackPtr)
+        return sm->stackBase;
     if (sm->stackPtr + kRows >= sm->stackBase + sm->numMtx * kRows)
         return nullptr;
-    PSMTXConcat(sm->stackPtr, m, sm->stackPtr + kRows);
-    sm->stackPtr += kRows;
-    return sm->stackPtr;
+    return sm->stackPtr + kRows;
+}
+
+} // namespace
+
+MtxPtr MTXPush(MtxStack* sm, const Mtx m) {
+    MtxPtr next = NextSlot(sm);
+    if (!next)
+        return nullptr;
+    PSMTXCopy(m, next);
+    sm->stackPtr = next;
+    return next;
+}
+
+MtxPtr MTXPushFwd(MtxStack* sm, const Mtx m) {
+    MtxPtr next = NextSlot(sm);
+    if (!next)
+        return nullptr;
+    if (sm->stackPtr)
+        PSMTXConcat(sm->stackPtr, m, next);
+    else
+        PSMTXCopy(m, next);
+    sm->stackPtr = next;
+    return next;
 }
 
 MtxPtr MTXPop(MtxStack* sm) {

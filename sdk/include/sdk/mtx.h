@@ -42,6 +42,8 @@ void PSMTXTrans(Mtx m, f32 x, f32 y, f32 z);
 void PSMTXMultVec(const Mtx m, const Vec* src, Vec* dst);
 
 void MTXInitStack(MtxStack* sm, u32 numMtx);
+// Pushes a copy of m; returns the new top, or null when full.
+MtxPtr MTXPush(MtxStack* sm, const Mtx m);
 // Pushes top x m (m itself on an empty stack); returns the new top, or null when full.
 MtxPtr MTXPushFwd(MtxStack* sm, const Mtx m);
 // Drops the top; returns the new top, or null once the stack is empty.

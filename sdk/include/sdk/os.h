@@ -308,6 +308,9 @@ typedef struct OSFontHeader {
 BOOL OSInitFont(OSFontHeader* fontData);
 
 // ---- Caches -----------------------------------------------------------------------------------
+// Write-back (store), write-back and drop (flush), drop (invalidate) and zeroing of the data
+// cache over a range, and the wait for completed writes. The host has no cache to keep coherent:
+// each operation is recorded for tests (sdkctl.h), and DCZeroRange zeroes the range.
 void DCStoreRange(void* addr, u32 len);
 void DCStoreRangeNoSync(void* addr, u32 len);
 void DCFlushRange(void* addr, u32 len);

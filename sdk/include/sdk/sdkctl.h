@@ -94,6 +94,25 @@ const sdk_exit_record* sdkctl_exit_record(void);
 const char* sdkctl_os_log(void);
 void sdkctl_clear_os_log(void);
 
+// ---- Processor data cache ----------------------------------------------------------------------
+// Every cache operation the program made, oldest first: the newest 4096 are kept. PPCSync is
+// recorded with a null address and length 0. The pointer stays valid until the next call.
+enum {
+    SDK_DC_STORE = 0,        // DCStoreRange
+    SDK_DC_STORE_NOSYNC = 1, // DCStoreRangeNoSync
+    SDK_DC_FLUSH = 2,        // DCFlushRange
+    SDK_DC_INVALIDATE = 3,   // DCInvalidateRange
+    SDK_DC_ZERO = 4,         // DCZeroRange
+    SDK_DC_SYNC = 5,         // PPCSync
+};
+typedef struct sdk_dc_op {
+    u32 kind;
+    void* addr;
+    u32 len;
+} sdk_dc_op;
+const sdk_dc_op* sdkctl_dc_ops(int* count);
+void sdkctl_dc_clear(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -141,7 +141,8 @@ typedef struct sdk_gx_copy {
 const sdk_gx_copy* sdkctl_gx_copies(u32 frame, int* count);
 
 // ---- Call log -----------------------------------------------------------------------------------
-// Every GX call but the per-vertex data writes, as text: "GXSetZMode(1, 3, 1)". Integers in
+// Every GX call but the per-vertex data writes and the texture-object set-up (GXInitTexObj and
+// its kin), as text: "GXSetZMode(1, 3, 1)". Integers in
 // decimal, floats with %g, pointers as 0x%08x, colours as (r, g, b, a). The newest 16384 are
 // kept.
 typedef struct sdk_gx_call {
