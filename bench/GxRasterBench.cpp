@@ -1,6 +1,6 @@
 // The graphics processor stand-in's fill rate: full-screen quads as the console screens draw
-// them (one colour; a texture, nearest and bilinear), and the display copy, beside a plain fill
-// of the same number of pixels.
+// them (one colour, also fogged; a texture, nearest and bilinear), and the display copy, beside
+// a plain fill of the same number of pixels.
 #include <benchmark/benchmark.h>
 #include <sdk/gx.h>
 #include <sdk/sdkctl.h>
@@ -52,8 +52,11 @@ void FullScreenQuad(bool textured) {
     GXEnd();
 }
 
-void Quad(benchmark::State& state, bool textured, GXTexFilter filter) {
+void Quad(benchmark::State& state, bool textured, GXTexFilter filter, bool fog = false) {
     Setup(textured, filter);
+    // Exponential fog as the engine sets it (depth 0 of the screen quad is eye depth 1).
+    if (fog)
+        GXSetFog(GX_FOG_EXP, GXColor{128, 128, 160, 255}, 0, 8 * 0.693147f / 0.5f, 1, 10);
     for (auto _ : state) {
         FullScreenQuad(textured);
         // Keep the draw log from growing across iterations.
@@ -64,6 +67,7 @@ void Quad(benchmark::State& state, bool textured, GXTexFilter filter) {
 }
 
 void BM_QuadOneColour(benchmark::State& state) { Quad(state, false, GX_NEAR); }
+void BM_QuadOneColourFogged(benchmark::State& state) { Quad(state, false, GX_NEAR, true); }
 void BM_QuadTextureNearest(benchmark::State& state) { Quad(state, true, GX_NEAR); }
 void BM_QuadTextureBilinear(benchmark::State& state) { Quad(state, true, GX_LINEAR); }
 
@@ -89,6 +93,7 @@ void BM_PlainFill(benchmark::State& state) {
 
 BENCHMARK(BM_PlainFill);
 BENCHMARK(BM_QuadOneColour);
+BENCHMARK(BM_QuadOneColourFogged);
 BENCHMARK(BM_QuadTextureNearest);
 BENCHMARK(BM_QuadTextureBilinear);
 BENCHMARK(BM_DisplayCopy);

@@ -1,10 +1,11 @@
-// The rasterizer and the copies out of the embedded frame buffer (EFB). Triangles are
-// transformed by the position matrix, the projection and the viewport, lit per vertex, given
-// generated texture coordinates, filled with the top-left rule inside the scissor box, combined
-// by the TEV stages, alpha-tested, depth-tested and blended into the EFB (RGBA8 words, 24-bit
-// depth). Textures are sampled from level 0, nearest or bilinear as the magnification filter
-// says. Display copies write YUYV into the external frame buffer and keep the exact RGBA picture
-// beside it for the video interface.
+// The rasterizer and the copies out of the embedded frame buffer (EFB). Triangles and lines are
+// transformed by the position matrix and the projection, lit per vertex, given generated
+// texture coordinates, cut by the near plane in clip space when they cross it, mapped by the
+// viewport, filled (triangles with the top-left rule, lines one pixel wide) inside the scissor
+// box, combined by the TEV stages, alpha-tested, depth-tested, fogged and blended into the EFB
+// (RGBA8 words, 24-bit depth). Points are not drawn. Textures are sampled from level 0, nearest
+// or bilinear as the magnification filter says. Display copies write YUYV into the external
+// frame buffer and keep the exact RGBA picture beside it for the video interface.
 #include "gx/GXInternal.h"
 
 #include "sdk/gxtexdecode.h"
@@ -139,29 +140,34 @@ void TexGen(const sdk_gx_state& st, const sdk_gx_texgen& g, const sdk_gx_vertex&
     memcpy(out, stq, sizeof(stq));
 }
 
-bool Transform(const sdk_gx_state& st, const sdk_gx_vertex& v, Out& o) {
+// A vertex in clip space, lit and with its generated coordinates: what clipping interpolates.
+// Clip-space depth runs from -w (the near plane) to 0 (the far plane).
+struct ClipVtx {
+    f32 pos[4];
+    f32 clr[2][4];
+    f32 tex[8][3];
+};
+
+// Where a perspective vertex lies outside the volume that is drawn: in front of the near plane
+// (z < -w), or at or behind the eye (w too small to divide by).
+enum : u8 { kBeforeNear = 1, kBehindEye = 2 };
+constexpr f32 kMinW = 1e-6f;
+
+inline u8 Outcode(const f32 pos[4]) {
+    return u8((pos[2] + pos[3] >= 0.0f ? 0 : kBeforeNear) | (pos[3] >= kMinW ? 0 : kBehindEye));
+}
+
+// Transforms and lights a vertex; returns its outcode (always 0 for orthographic draws, whose
+// w is 1).
+u8 ToClip(const sdk_gx_state& st, const sdk_gx_vertex& v, ClipVtx& o) {
     u32 slot = v.pnMtxIdx / 3 < 10 ? v.pnMtxIdx / 3 : 0;
     const f32 p[4] = {v.pos[0], v.pos[1], v.pos[2], 1.0f};
     f32 eye[3];
     Mul34(st.posMtx[slot], p, eye);
     const f32 e4[4] = {eye[0], eye[1], eye[2], 1.0f};
-    f32 clip[4];
     for (int r = 0; r < 4; ++r)
-        clip[r] = st.proj[r][0] * e4[0] + st.proj[r][1] * e4[1] + st.proj[r][2] * e4[2] +
-                  st.proj[r][3] * e4[3];
-    if (st.projType == GX_ORTHOGRAPHIC)
-        clip[3] = 1.0f;
-    if (!(clip[3] > 1e-6f))
-        return false;
-    f32 invW = 1.0f / clip[3];
-    const f32* vp = st.viewport;
-    o.x = vp[0] + vp[2] * 0.5f * (clip[0] * invW + 1.0f);
-    o.y = vp[1] + vp[3] * 0.5f * (1.0f - clip[1] * invW);
-    // Clip-space depth runs from -w (near) to 0 (far).
-    f32 depth = clip[2] * invW + 1.0f;
-    depth = vp[4] + (vp[5] - vp[4]) * depth;
-    o.z = Clampf(depth * st.zScale + st.zOffset, 0.0f, 1.0f);
-    o.invW = invW;
+        o.pos[r] = st.proj[r][0] * e4[0] + st.proj[r][1] * e4[1] + st.proj[r][2] * e4[2] +
+                   st.proj[r][3] * e4[3];
     const f32* nm = &st.nrmMtx[slot][0][0];
     f32 n[3];
     for (int r = 0; r < 3; ++r)
@@ -170,17 +176,66 @@ bool Transform(const sdk_gx_state& st, const sdk_gx_vertex& v, Out& o) {
     if (len > 0)
         for (f32& c : n)
             c /= len;
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < 2; ++c)
         LightChannel(st, c, v, eye, n, o.clr[c]);
-        for (f32& k : o.clr[c])
-            k *= invW;
-    }
-    for (u32 t = 0; t < st.numTexGens; ++t) {
+    for (u32 t = 0; t < st.numTexGens; ++t)
         TexGen(st, st.texGen[t], v, o.tex[t]);
-        for (f32& k : o.tex[t])
-            k *= invW;
+    if (st.projType == GX_ORTHOGRAPHIC) {
+        o.pos[3] = 1.0f;
+        return 0;
     }
-    return true;
+    return Outcode(o.pos);
+}
+
+// The window position, depth and attributes over w of a vertex inside the volume.
+void Project(const sdk_gx_state& st, const ClipVtx& c, Out& o) {
+    const f32 invW = 1.0f / c.pos[3];
+    const f32* vp = st.viewport;
+    o.x = vp[0] + vp[2] * 0.5f * (c.pos[0] * invW + 1.0f);
+    o.y = vp[1] + vp[3] * 0.5f * (1.0f - c.pos[1] * invW);
+    f32 depth = c.pos[2] * invW + 1.0f;
+    depth = vp[4] + (vp[5] - vp[4]) * depth;
+    o.z = Clampf(depth * st.zScale + st.zOffset, 0.0f, 1.0f);
+    o.invW = invW;
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 4; ++i)
+            o.clr[k][i] = c.clr[k][i] * invW;
+    for (u32 t = 0; t < st.numTexGens; ++t)
+        for (int i = 0; i < 3; ++i)
+            o.tex[t][i] = c.tex[t][i] * invW;
+}
+
+// The point at t from a to b, every value interpolated in clip space.
+void Lerp(const ClipVtx& a, const ClipVtx& b, f32 t, u32 ntex, ClipVtx& o) {
+    for (int i = 0; i < 4; ++i)
+        o.pos[i] = a.pos[i] + t * (b.pos[i] - a.pos[i]);
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 4; ++i)
+            o.clr[k][i] = a.clr[k][i] + t * (b.clr[k][i] - a.clr[k][i]);
+    for (u32 k = 0; k < ntex; ++k)
+        for (int i = 0; i < 3; ++i)
+            o.tex[k][i] = a.tex[k][i] + t * (b.tex[k][i] - a.tex[k][i]);
+}
+
+// Signed distance of a clip-space point from the plane of an outcode bit (>= 0 inside).
+inline f32 PlaneDistance(const ClipVtx& v, u8 plane) {
+    return plane == kBeforeNear ? v.pos[2] + v.pos[3] : v.pos[3] - kMinW;
+}
+
+// Cuts a convex polygon (n corners, in order) by one plane; returns the corners left (at most
+// n + 1), in the same order.
+int ClipPolygon(const ClipVtx* in, int n, u8 plane, u32 ntex, ClipVtx* out) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const ClipVtx& a = in[i];
+        const ClipVtx& b = in[(i + 1) % n];
+        const f32 da = PlaneDistance(a, plane), db = PlaneDistance(b, plane);
+        if (da >= 0.0f)
+            out[m++] = a;
+        if ((da >= 0.0f) != (db >= 0.0f))
+            Lerp(a, b, da / (da - db), ntex, out[m++]);
+    }
+    return m;
 }
 
 // ---- Textures ----
@@ -361,14 +416,86 @@ void WritePixel(const sdk_gx_state& st, u32& dst, Rgba s) {
     dst = u32(d.r) << 24 | u32(d.g) << 16 | u32(d.b) << 8 | u32(d.a);
 }
 
+// ---- Fog ----
+// 2^-x for x >= 0 without the C library (its exponentials go through the x87 unit, slow under
+// emulation): the whole part through the exponent bits, the fraction by a series good to 2e-5.
+inline f32 Exp2Neg(f32 x) {
+    if (!(x > 0.0f))
+        return 1.0f;
+    if (!(x < 126.0f))
+        return 0.0f;
+    const int i = int(x);
+    const f32 y = (x - f32(i)) * 0.693147181f; // 2^-f = e^-y
+    const f32 e =
+        1.0f +
+        y * (-1.0f +
+             y * (0.5f + y * (-1.0f / 6 + y * (1.0f / 24 + y * (-1.0f / 120 + y * (1.0f / 720))))));
+    const u32 bits = u32(127 - i) << 23;
+    f32 scale;
+    memcpy(&scale, &bits, sizeof(scale));
+    return e * scale;
+}
+
+// The fog of GXSetFog: the eye depth ze of a pixel from its depth z with the fog's near and far
+// (ze = near far / (far - z (far - near))), z' = (ze - start) / (end - start), and the factor
+// F = z' (linear), 1 - 2^(-8 z') (exponential) or 1 - 2^(-8 z'^2) (exponential squared), with
+// z' taken from 0 on and F clamped to 0..1. The colour moves toward the fog colour by F.
+struct Fog {
+    bool on = false;
+    u8 type = GX_FOG_NONE;
+    bool step = false; // start == end: no fog before start, all fog from there
+    f32 nearFar = 0, far = 0, farMinusNear = 0, start = 0, invRange = 0;
+    int color[3] = {0, 0, 0};
+
+    explicit Fog(const sdk_gx_state& st) {
+        type = st.fogType;
+        on = type == GX_FOG_LIN || type == GX_FOG_EXP || type == GX_FOG_EXP2;
+        if (!on)
+            return;
+        nearFar = st.fogNear * st.fogFar;
+        far = st.fogFar;
+        farMinusNear = st.fogFar - st.fogNear;
+        start = st.fogStart;
+        step = st.fogEnd == st.fogStart;
+        invRange = step ? 0.0f : 1.0f / (st.fogEnd - st.fogStart);
+        color[0] = st.fogColor.r;
+        color[1] = st.fogColor.g;
+        color[2] = st.fogColor.b;
+    }
+
+    f32 Factor(u32 zv) const {
+        const f32 z = f32(int(zv)) * (1.0f / 16777215.0f);
+        const f32 denom = far - z * farMinusNear;
+        const f32 ze = denom > 0.0f ? nearFar / denom : 3.0e38f;
+        const f32 zp = step ? (ze >= start ? 3.0e38f : 0.0f) : (ze - start) * invRange;
+        if (!(zp > 0.0f))
+            return 0.0f;
+        f32 f = type == GX_FOG_LIN  ? zp
+                : type == GX_FOG_EXP ? 1.0f - Exp2Neg(8.0f * zp)
+                                     : 1.0f - Exp2Neg(8.0f * zp * zp);
+        return f > 1.0f ? 1.0f : f;
+    }
+
+    Rgba Apply(Rgba c, u32 zv) const {
+        const f32 f = Factor(zv);
+        if (f <= 0.0f)
+            return c;
+        c.r = Clamp(RoundToInt(f32(c.r) + f * f32(color[0] - c.r)), 0, 255);
+        c.g = Clamp(RoundToInt(f32(c.g) + f * f32(color[1] - c.g)), 0, 255);
+        c.b = Clamp(RoundToInt(f32(c.b) + f * f32(color[2] - c.b)), 0, 255);
+        return c;
+    }
+};
+
 struct Raster {
     const sdk_gx_state& st;
     Context& ctx;
     Sampler samplers[GX_MAX_TEXMAP];
     int x0, y0, x1, y1; // scissor box within the EFB, inclusive-exclusive
     bool usesRas[2] = {false, false}; // colour channels some TEV stage reads
+    const Fog fog;
 
-    Raster(const sdk_gx_state& s, Context& c) : st(s), ctx(c) {
+    Raster(const sdk_gx_state& s, Context& c) : st(s), ctx(c), fog(s) {
         for (u32 i = 0; i < st.numTevStages; ++i) {
             const u8 chan = st.tev[i].chan;
             if (chan == GX_COLOR0A0 || chan == GX_COLOR0 || chan == GX_ALPHA0)
@@ -403,7 +530,7 @@ struct Raster {
     }
 
     // The pixel stage after rasterization: early or late depth, the TEV stages (texelOf
-    // gives a stage's texel), alpha compare, blending.
+    // gives a stage's texel), alpha compare, fog, blending.
     template <class TexelOf>
     void ShadeWith(int px, int py, u32 zv, const Rgba ras[2], TexelOf texelOf) {
         u32& depth = ctx.efbDepth[size_t(py) * kW + px];
@@ -465,12 +592,16 @@ struct Raster {
             if (st.zUpdate)
                 depth = zv;
         }
+        if (fog.on)
+            src = fog.Apply(src, zv);
         WritePixel(st, color, src);
     }
 
     // A pixel of a perspective triangle: attributes divided by w, and 1/w, interpolated.
     void Shade(int px, int py, f32 z, const f32 attr[], f32 invW) {
-        const u32 zv = st.zEnable ? u32(RoundToInt(Clampf(z, 0.0f, 1.0f) * 16777215.0f)) : 0;
+        const u32 zv = st.zEnable || fog.on
+                           ? u32(RoundToInt(Clampf(z, 0.0f, 1.0f) * 16777215.0f))
+                           : 0;
         const f32 w = invW > 0 ? 1.0f / invW : 0.0f;
         Rgba ras[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
         for (int c = 0; c < 2; ++c) {
@@ -573,7 +704,7 @@ struct Raster {
                 used[kClr + c * 4 + k] = usesRas[c];
         for (int t = 0; t < ntex; ++t)
             used[kTex + t * 2] = used[kTex + t * 2 + 1] = true;
-        used[kZ] = st.zEnable != 0;
+        used[kZ] = st.zEnable != 0 || fog.on;
         for (int i = 0; i < 3; ++i) {
             for (int k = 0; k < 8; ++k)
                 val[i][kClr + k] = f64(V[i]->clr[k / 4][k % 4] * w) * 255.0 * 65536.0;
@@ -729,17 +860,22 @@ struct Raster {
         return hi * s64(size) + ((lo * s64(size)) >> 24);
     }
 
+    // A vertex's attributes over w as Shade takes them: two colours, then the generated
+    // texture coordinates. Returns their number.
+    int Attributes(const Out& v, f32 attr[8 + 24]) const {
+        memcpy(attr, v.clr, sizeof(f32) * 8);
+        for (u32 t = 0; t < st.numTexGens; ++t)
+            memcpy(attr + 8 + 3 * t, v.tex[t], sizeof(f32) * 3);
+        return 8 + 3 * int(st.numTexGens);
+    }
+
     void PerspectiveTriangle(const Out& A, const Out& B, const Out& C, f32 area, int bx0,
                              int bx1, int by0, int by1) {
         const Out* v[3] = {&A, &B, &C};
-        // Attributes: two colours, then the generated texture coordinates.
-        const int nattr = 8 + 3 * st.numTexGens;
         f32 attr[3][8 + 24];
-        for (int i = 0; i < 3; ++i) {
-            memcpy(attr[i], v[i]->clr, sizeof(f32) * 8);
-            for (u32 t = 0; t < st.numTexGens; ++t)
-                memcpy(attr[i] + 8 + 3 * t, v[i]->tex[t], sizeof(f32) * 3);
-        }
+        int nattr = 0;
+        for (int i = 0; i < 3; ++i)
+            nattr = Attributes(*v[i], attr[i]);
         // Edge i is opposite vertex i; top-left edges own their pixels.
         auto edge = [](const Out& p, const Out& q, f32 x, f32 y) {
             return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
@@ -763,6 +899,45 @@ struct Raster {
                     pix[k] = l0 * attr[0][k] + l1 * attr[1][k] + l2 * attr[2][k];
                 Shade(x, y, z, pix, invW);
             }
+    }
+
+    // A line one pixel wide: along its major axis, every pixel whose centre lies from the first
+    // end up to (not including) the last gets the pixel of the line at that centre, with depth,
+    // colours and coordinates interpolated (perspective-correct, as on triangles). The ends
+    // are snapped to the 1/16-pixel grid first, as triangle corners are, so an end placed on a
+    // pixel centre is decided without rounding.
+    void Line(const Out& A, const Out& B) {
+        f32 a[8 + 24], b[8 + 24], pix[8 + 24];
+        const int nattr = Attributes(A, a);
+        Attributes(B, b);
+        auto snap = [](f32 v) {
+            return std::fabs(v) < 1048576.0f ? f32(RoundToInt(v * 16.0f)) * (1.0f / 16) : v;
+        };
+        const f32 ax = snap(A.x), ay = snap(A.y), bx = snap(B.x), by = snap(B.y);
+        const f32 dx = bx - ax, dy = by - ay;
+        const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+        const f32 len = xMajor ? dx : dy;
+        if (!(len != 0.0f) || !std::isfinite(len) || !std::isfinite(xMajor ? dy : dx))
+            return;
+        const f32 from = xMajor ? ax : ay, to = xMajor ? bx : by;
+        const f32 minorFrom = xMajor ? ay : ax, minorStep = (xMajor ? dy : dx) / len;
+        // Centres i + 0.5 from the lower end up to the higher: i from ceil(lo - 0.5) on.
+        const f32 lo = std::min(from, to), hi = std::max(from, to);
+        int first = -FloorToInt(0.5f - lo), end = -FloorToInt(0.5f - hi);
+        first = std::max(first, xMajor ? x0 : y0);
+        end = std::min(end, xMajor ? x1 : y1);
+        const int minorLo = xMajor ? y0 : x0, minorHi = xMajor ? y1 : x1;
+        for (int i = first; i < end; ++i) {
+            const f32 c = f32(i) + 0.5f;
+            const f32 t = (c - from) / len;
+            const int m = FloorToInt(minorFrom + (c - from) * minorStep);
+            if (m < minorLo || m >= minorHi)
+                continue;
+            for (int k = 0; k < nattr; ++k)
+                pix[k] = a[k] + t * (b[k] - a[k]);
+            const f32 z = A.z + t * (B.z - A.z), invW = A.invW + t * (B.invW - A.invW);
+            Shade(xMajor ? i : m, xMajor ? m : i, z, pix, invW);
+        }
     }
 };
 
@@ -891,16 +1066,67 @@ void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st) {
     Context& ctx = Ctx();
     ++ctx.efbGeneration;
     Raster r(st, ctx);
-    if (r.x0 >= r.x1 || r.y0 >= r.y1 || draw.n < 3)
+    const bool lines = draw.prim == GX_LINES || draw.prim == GX_LINESTRIP;
+    if (r.x0 >= r.x1 || r.y0 >= r.y1 || draw.n < (lines ? 2u : 3u))
         return;
+    std::vector<ClipVtx> clip(draw.n);
     std::vector<Out> out(draw.n);
-    std::vector<u8> ok(draw.n);
-    for (u32 i = 0; i < draw.n; ++i)
-        ok[i] = Transform(st, draw.v[i], out[i]) ? 1 : 0;
-    // Triangles behind the eye are dropped whole (no near-plane clipping yet).
+    std::vector<u8> code(draw.n);
+    for (u32 i = 0; i < draw.n; ++i) {
+        code[i] = ToClip(st, draw.v[i], clip[i]);
+        if (!code[i])
+            Project(st, clip[i], out[i]);
+    }
+    const u32 ntex = st.numTexGens;
+    // A triangle wholly inside is drawn as it is, one wholly outside a plane is dropped, and
+    // one across the near plane (or the eye plane) is cut there in clip space, its values
+    // interpolated, and drawn as a fan of what is left.
     auto tri = [&](u32 a, u32 b, u32 c) {
-        if (ok[a] && ok[b] && ok[c])
+        const u8 any = code[a] | code[b] | code[c];
+        if (!any) {
             r.Triangle(out[a], out[b], out[c]);
+            return;
+        }
+        if (code[a] & code[b] & code[c])
+            return;
+        ClipVtx poly[2][5] = {{clip[a], clip[b], clip[c]}, {}};
+        int n = 3, cur = 0;
+        for (u8 plane : {kBeforeNear, kBehindEye}) {
+            if (!(any & plane))
+                continue;
+            n = ClipPolygon(poly[cur], n, plane, ntex, poly[cur ^ 1]);
+            cur ^= 1;
+            if (n < 3)
+                return;
+        }
+        Out o[5];
+        for (int i = 0; i < n; ++i)
+            Project(st, poly[cur][i], o[i]);
+        for (int i = 1; i + 1 < n; ++i)
+            r.Triangle(o[0], o[i], o[i + 1]);
+    };
+    auto segment = [&](u32 a, u32 b) {
+        if (!(code[a] | code[b])) {
+            r.Line(out[a], out[b]);
+            return;
+        }
+        if (code[a] & code[b])
+            return;
+        ClipVtx p = clip[a], q = clip[b];
+        for (u8 plane : {kBeforeNear, kBehindEye}) {
+            const f32 dp = PlaneDistance(p, plane), dq = PlaneDistance(q, plane);
+            if (dp >= 0.0f && dq >= 0.0f)
+                continue;
+            if (!(dp >= 0.0f) && !(dq >= 0.0f))
+                return;
+            ClipVtx m;
+            Lerp(p, q, dp / (dp - dq), ntex, m);
+            (dp >= 0.0f ? q : p) = m;
+        }
+        Out op, oq;
+        Project(st, p, op);
+        Project(st, q, oq);
+        r.Line(op, oq);
     };
     switch (draw.prim) {
     case GX_QUADS:
@@ -924,6 +1150,14 @@ void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st) {
     case GX_TRIANGLEFAN:
         for (u32 i = 1; i + 1 < draw.n; ++i)
             tri(0, i, i + 1);
+        break;
+    case GX_LINES:
+        for (u32 i = 0; i + 1 < draw.n; i += 2)
+            segment(i, i + 1);
+        break;
+    case GX_LINESTRIP:
+        for (u32 i = 0; i + 1 < draw.n; ++i)
+            segment(i, i + 1);
         break;
     default: break;
     }

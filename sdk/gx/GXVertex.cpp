@@ -111,9 +111,12 @@ bool IsTriangleKind(u8 prim) {
            prim == GX_TRIANGLEFAN;
 }
 
-bool KnownPrimitive(u8 prim) {
-    return IsTriangleKind(prim) || prim == GX_LINES || prim == GX_LINESTRIP || prim == GX_POINTS;
+// What the rasterizer draws: every kind but points.
+bool IsDrawnKind(u8 prim) {
+    return IsTriangleKind(prim) || prim == GX_LINES || prim == GX_LINESTRIP;
 }
+
+bool KnownPrimitive(u8 prim) { return IsDrawnKind(prim) || prim == GX_POINTS; }
 
 // Checks the primitive's vertex count; reports and returns false when it cannot be drawn.
 bool CountFits(u8 prim, u32 n) {
@@ -293,7 +296,7 @@ void End() {
     c.writeEnds.clear();
 
     // The draw's own checks: what it samples and combines.
-    if (ok && IsTriangleKind(d.prim)) {
+    if (ok && IsDrawnKind(d.prim)) {
         if (st.numTevStages == 0)
             Problem("GXEnd: draw with no TEV stage");
         for (u32 s = 0; s < st.numTevStages; ++s) {
@@ -311,7 +314,7 @@ void End() {
     c.draws.push_back(std::move(store));
     DrawStore& kept = c.draws.back();
     kept.draw.v = kept.vertices.data();
-    if (ok && IsTriangleKind(d.prim) && c.pixels)
+    if (ok && IsDrawnKind(d.prim) && c.pixels)
         Rasterize(kept.draw, st);
 }
 

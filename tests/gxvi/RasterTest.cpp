@@ -10,6 +10,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -251,6 +253,78 @@ TEST_F(Raster, PerspectiveTrianglesCoverAsFlatOnesAndInterpolateInDepth) {
     perspective(red);
     const int cx = int((px[0] + px[1] + px[2]) / 3), cy = int((py[0] + py[1] + py[2]) / 3);
     EXPECT_NEAR(Efb(cx, cy).r, 139, 4);
+}
+
+TEST_F(Raster, LinesAreOnePixelWideWithColoursInterpolated) {
+    const Pixel black = {0, 0, 0, 255};
+    auto line = [](GXPrimitive prim, std::initializer_list<std::pair<f32, f32>> points,
+                   std::initializer_list<u32> colours) {
+        GXBegin(prim, GX_VTXFMT0, u16(points.size()));
+        auto c = colours.begin();
+        for (auto [x, y] : points) {
+            GXPosition2f32(x, y);
+            GXColor1u32(*c++);
+        }
+        GXEnd();
+    };
+    // Along x: the pixels whose centres lie from the first end up to the last.
+    line(GX_LINES, {{10.5f, 20.5f}, {50.5f, 20.5f}}, {0xFF0000FF, 0x0000FFFF});
+    EXPECT_EQ(Efb(9, 20), black);
+    EXPECT_EQ(Efb(10, 20), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(Efb(50, 20), black);
+    EXPECT_EQ(Efb(30, 19), black);
+    EXPECT_EQ(Efb(30, 21), black);
+    // Half way: t = 20 / 40.
+    EXPECT_NEAR(Efb(30, 20).r, 128, 1);
+    EXPECT_NEAR(Efb(30, 20).b, 128, 1);
+    EXPECT_NEAR(Efb(49, 20).b, 249, 1);
+    // Steep, and as a strip of two segments: exactly one pixel in each row they cross.
+    line(GX_LINESTRIP, {{100.5f, 10.5f}, {110.5f, 50.5f}, {90.5f, 90.5f}},
+         {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF});
+    for (int y = 10; y < 90; ++y) {
+        int lit = 0;
+        for (int x = 80; x < 120; ++x)
+            lit += Efb(x, y).r != 0;
+        EXPECT_EQ(lit, 1) << "row " << y;
+    }
+    EXPECT_EQ(Efb(105, 30).r, 255); // x = 100.5 + 10 x 20 / 40
+    int n = 0;
+    sdkctl_gx_problems(&n);
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(Raster, LinesTestAndWriteTheirInterpolatedDepthAndPointsAreNotDrawn) {
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+    // Depth is -z here: a quad at depth 0.5, then a line from depth 0 to 1 through it.
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    const f32 qx[4] = {0, 64, 64, 0}, qy[4] = {60, 60, 70, 70};
+    for (int i = 0; i < 4; ++i) {
+        GXPosition3f32(qx[i], qy[i], -0.5f);
+        GXColor1u32(0x0000FFFF);
+    }
+    GXEnd();
+    GXBegin(GX_LINES, GX_VTXFMT0, 2);
+    GXPosition3f32(0.5f, 65.5f, 0.0f);
+    GXColor1u32(0xFF0000FF);
+    GXPosition3f32(64.5f, 65.5f, -1.0f);
+    GXColor1u32(0xFF0000FF);
+    GXEnd();
+    EXPECT_EQ(Efb(16, 65), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(Efb(48, 65), (Pixel{0, 0, 255, 255}));
+    EXPECT_NEAR(f64(sdkctl_gx_efb_depth(16, 65)), 0.25 * 16777215, 2);
+    EXPECT_NEAR(f64(sdkctl_gx_efb_depth(48, 65)), 0.5 * 16777215, 2);
+
+    GXBegin(GX_POINTS, GX_VTXFMT0, 1);
+    GXPosition3f32(200.5f, 200.5f, 0.0f);
+    GXColor1u32(0xFFFFFFFF);
+    GXEnd();
+    EXPECT_EQ(Efb(200, 200), (Pixel{0, 0, 0, 255}));
+    int n = 0;
+    const sdk_gx_draw* d = sdkctl_gx_draws(sdkctl_vi_frame_count(), &n);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(d[2].prim, GX_POINTS);
+    EXPECT_TRUE(d[2].valid);
 }
 
 class Present : public Raster {

@@ -171,6 +171,26 @@ TEST_F(VertexStream, IndexedAttributesReadBigEndianArrays) {
     EXPECT_FLOAT_EQ(d.v[0].nrm[2], 0.5f);
 }
 
+TEST_F(VertexStream, TheLargestBeginDecodesEveryVertex) {
+    sdkctl_gx_set_pixels(0);
+    alignas(32) static u8 positions[3 * 12] = {};
+    positions[12] = 0x3F, positions[13] = 0x80; // vertex 1: x = 1.0
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX16);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetArray(GX_VA_POS, positions, 12);
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 65535);
+    for (u32 i = 0; i < 65535; ++i)
+        GXPosition1x16(u16(i % 3));
+    GXEnd();
+    sdkctl_gx_set_pixels(1);
+    const sdk_gx_draw& d = LastDraw();
+    ASSERT_TRUE(d.valid);
+    ASSERT_EQ(d.n, 65535u);
+    EXPECT_EQ(d.v[65533].pos[0], 1.0f);
+    EXPECT_EQ(d.v[65534].pos[0], 0.0f);
+}
+
 TEST_F(VertexStream, CallLogKeepsOrderAndArguments) {
     sdkctl_gx_clear_calls();
     GXClearVtxDesc();
