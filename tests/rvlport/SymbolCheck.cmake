@@ -1,0 +1,25 @@
+# Fails when an engine or sdk object defines a global symbol of the host's thread, time,
+# collector or runtime-directory functions: the console port keeps those names in its own
+# namespace, so it can never stand in for the host's. Run with -DNM=... -DLIBS=a;b;c.
+set(pattern "^(pthread_[A-Za-z_]*|sem_[A-Za-z_]*|gettimeofday|nanosleep|GC_[A-Za-z_]*|mono_set_dirs)$")
+foreach(lib IN LISTS LIBS)
+  execute_process(COMMAND ${NM} -g --defined-only ${lib} OUTPUT_VARIABLE out RESULT_VARIABLE rc
+                  ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${lib}")
+  endif()
+  string(REPLACE "\n" ";" lines "${out}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-fA-F]+ [A-Z] (.+)$")
+      set(symbol "${CMAKE_MATCH_1}")
+      if(symbol MATCHES "${pattern}")
+        message(FATAL_ERROR "${lib} defines ${symbol}")
+      endif()
+      math(EXPR count "${count}+1")
+    endif()
+  endforeach()
+endforeach()
+if(NOT count GREATER 100)
+  message(FATAL_ERROR "too few defined symbols seen (${count}): is ${NM} reading the libraries?")
+endif()
+message(STATUS "${count} global definitions checked")
