@@ -14,6 +14,8 @@
 #include "serialize/RemapPPtrTransfer.h"
 #include "serialize/ResourceBundle.h"
 
+#include <algorithm>
+
 LevelLoading gLoadLevel;
 
 namespace {
@@ -114,16 +116,20 @@ void LevelLoading::LoadLevelIfWanted() {
     }
     if (m_Requests.empty())
         return;
-    // A load's wake-ups may run scripts that ask for more levels: those wait for the next frame.
-    std::vector<LevelInfo> requests;
-    requests.swap(m_Requests);
-    for (const LevelInfo& request : requests) {
+    // The requests stay pending while they load, so the level reports itself as loading to its
+    // own wake-ups and handlers. Requests those make are appended behind the ones taken here and
+    // wait for the next frame.
+    const size_t taken = m_Requests.size();
+    for (size_t i = 0; i < taken && i < m_Requests.size(); ++i) {
+        const LevelInfo request = m_Requests[i]; // a copy: loading may grow the list
         std::string path = request.index == -1 ? request.name : LevelPath(request.index);
         if (request.additive)
             LoadLevelAdditive(request.index, path);
         else
             LoadLevel(request.index, path);
     }
+    m_Requests.erase(m_Requests.begin(),
+                     m_Requests.begin() + static_cast<long>(std::min(taken, m_Requests.size())));
 }
 
 void LevelLoading::LoadLevel(int index, const std::string& path) {

@@ -3,6 +3,7 @@
 #include "core/BaseObject.h"
 #include "core/Logging.h"
 #include "core/ObjectSerialize.h"
+#include "core/StringHelpers.h"
 #include "serialize/CacheBase.h"
 #include "serialize/FileCache.h"
 #include "serialize/PersistentManager.h"
@@ -95,6 +96,45 @@ bool ReadNode(TypeTree& node, MetaReader& r, int version) {
     return true;
 }
 
+// The file as far as the end of one object: reads past the object's entry find no data, so
+// the cursor reports them and copies nothing from beyond the entry.
+class ObjectWindow : public CacheBase {
+public:
+    ObjectWindow(CacheBase& file, int end) : m_File(file), m_End(end) {}
+
+    bool LockCacheBlock(int block, unsigned char** begin, unsigned char** end,
+                        unsigned char** capacityEnd, bool read) override {
+        if (!m_File.LockCacheBlock(block, begin, end, capacityEnd, read))
+            return false;
+        if (*begin) {
+            const long long limit = static_cast<long long>(m_End) -
+                                    static_cast<long long>(block) * m_File.GetCacheSize();
+            if (limit < *end - *begin)
+                *end = *begin + std::max(limit, 0LL);
+            *capacityEnd = *end;
+        }
+        return true;
+    }
+    void UnlockCacheBlock(int block) override { m_File.UnlockCacheBlock(block); }
+    void Resize(int) override {}
+    int GetFileLength() const override { return m_End; }
+    int GetPhysicalFileLength() const override {
+        return std::min(m_End, m_File.GetPhysicalFileLength());
+    }
+    bool DirectRead(void* buffer, int position, int size) override {
+        if (position < 0 || size < 0 || position > m_End - size)
+            return false;
+        return m_File.DirectRead(buffer, position, size);
+    }
+    bool DirectWrite(const void*, int, int) override { return false; }
+    int GetCacheSize() const override { return m_File.GetCacheSize(); }
+    std::string GetPathName() const override { return m_File.GetPathName(); }
+
+private:
+    CacheBase& m_File;
+    int m_End;
+};
+
 } // namespace
 
 bool ReadTypeTree(TypeTree& tree, const UInt8*& cursor, const UInt8* end, int version) {
@@ -146,11 +186,11 @@ bool SerializedFile::ReadHeader() {
         version == 1 || version > 6)
         return false;
     SInt32 metadataOffset = static_cast<SInt32>(offset);
-    // The metadata lies after the header: the object data cannot start before byte 12.
-    if (metadataOffset < 12 || metadataSize < 1)
-        return false;
     m_ReadVersion = version;
     m_ReadOffset = metadataOffset;
+    UInt8 endianness = 0;
+    if (!ReadFileCache(*m_Cacher, &endianness, metadataOffset, 1) || endianness != 1)
+        return false;
 
     std::vector<UInt8, Allocator<UInt8, AllocId::SerializationTemp>> block(
         static_cast<size_t>(metadataSize));
@@ -183,6 +223,7 @@ bool SerializedFile::ReadHeader() {
     if (!r.ok || objectCount < 0 || static_cast<size_t>(objectCount) > static_cast<size_t>(r.end - r.p) / 20)
         return false;
     m_Object.reserve(static_cast<size_t>(objectCount));
+    bool ascending = true;
     for (SInt32 i = 0; i < objectCount; ++i) {
         SInt32 localID = r.Int();
         ObjectInfo info;
@@ -193,13 +234,18 @@ bool SerializedFile::ReadHeader() {
         info.isDestroyed = r.Short();
         if (!r.ok)
             return false;
-        // Object data lies between the header and the metadata, and the table is sorted.
-        if (info.byteStart < 12 || info.byteSize < 0 || info.byteStart > metadataOffset ||
-            info.byteSize > metadataOffset - info.byteStart)
-            return false;
+        // Entries are taken as they stand: placement is checked when an object is read.
         if (!m_Object.empty() && m_Object.back().first >= localID)
-            return false;
+            ascending = false;
         m_Object.push_back(std::make_pair(localID, info));
+    }
+    if (!ascending) {
+        m_SortedIndex.resize(m_Object.size());
+        for (size_t i = 0; i < m_Object.size(); ++i)
+            m_SortedIndex[i] = static_cast<UInt32>(i);
+        std::stable_sort(m_SortedIndex.begin(), m_SortedIndex.end(), [this](UInt32 a, UInt32 b) {
+            return m_Object[a].first < m_Object[b].first;
+        });
     }
 
     SInt32 externalCount = r.Int();
@@ -224,10 +270,31 @@ bool SerializedFile::ReadHeader() {
     return r.ok;
 }
 
+namespace {
+bool EntryBefore(const SerializedFile::ObjectMap::value_type& e, int id) { return e.first < id; }
+} // namespace
+
+int SerializedFile::FindEntry(int localID) const {
+    if (m_SortedIndex.empty()) {
+        auto it = std::lower_bound(m_Object.begin(), m_Object.end(), localID, EntryBefore);
+        return it != m_Object.end() && it->first == localID ? static_cast<int>(it - m_Object.begin())
+                                                            : -1;
+    }
+    size_t place = IndexPlace(localID);
+    return place < m_SortedIndex.size() && m_Object[m_SortedIndex[place]].first == localID
+               ? static_cast<int>(m_SortedIndex[place])
+               : -1;
+}
+
+size_t SerializedFile::IndexPlace(int localID) const {
+    auto it = std::lower_bound(m_SortedIndex.begin(), m_SortedIndex.end(), localID,
+                               [this](UInt32 i, int id) { return m_Object[i].first < id; });
+    return static_cast<size_t>(it - m_SortedIndex.begin());
+}
+
 const SerializedFile::ObjectInfo* SerializedFile::Find(int localID) const {
-    auto it = std::lower_bound(m_Object.begin(), m_Object.end(), localID,
-                               [](const ObjectMap::value_type& e, int id) { return e.first < id; });
-    return it != m_Object.end() && it->first == localID ? &it->second : nullptr;
+    int at = FindEntry(localID);
+    return at < 0 ? nullptr : &m_Object[static_cast<size_t>(at)].second;
 }
 
 bool SerializedFile::IsAvailable(int localID) const {
@@ -241,8 +308,12 @@ int SerializedFile::GetClassID(int localID) const {
 }
 
 void SerializedFile::GetAllFileIDs(std::vector<SInt32>* out) const {
-    for (const auto& entry : m_Object) {
+    for (size_t i = 0; i < m_Object.size(); ++i) {
+        const auto& entry = m_Object[i];
         if (entry.second.isDestroyed)
+            continue;
+        // A later entry with an ID listed before is never read.
+        if (!m_SortedIndex.empty() && FindEntry(entry.first) != static_cast<int>(i))
             continue;
         Object::RTTI* rtti = Object::ClassIDToRTTI(entry.second.classID);
         // Abstract classes are registered with a factory that builds nothing.
@@ -251,18 +322,30 @@ void SerializedFile::GetAllFileIDs(std::vector<SInt32>* out) const {
     }
 }
 
-int SerializedFile::GetHighestID() const { return m_Object.empty() ? 0 : m_Object.back().first; }
+int SerializedFile::GetHighestID() const {
+    if (m_Object.empty())
+        return 0;
+    return m_SortedIndex.empty() ? m_Object.back().first : m_Object[m_SortedIndex.back()].first;
+}
 
 bool SerializedFile::DestroyObject(int localID) {
     m_IsDirty = true;
-    auto it = std::lower_bound(m_Object.begin(), m_Object.end(), localID,
-                               [](const ObjectMap::value_type& e, int id) { return e.first < id; });
-    if (it != m_Object.end() && it->first == localID) {
-        it->second.isDestroyed = 1;
+    int at = FindEntry(localID);
+    if (at >= 0) {
+        m_Object[static_cast<size_t>(at)].second.isDestroyed = 1;
         return true;
     }
     ObjectInfo info = {0, 0, 0, 0, 1};
-    m_Object.insert(it, std::make_pair(static_cast<SInt32>(localID), info));
+    std::pair<SInt32, ObjectInfo> entry(static_cast<SInt32>(localID), info);
+    if (m_SortedIndex.empty()) {
+        m_Object.insert(std::lower_bound(m_Object.begin(), m_Object.end(), localID, EntryBefore),
+                        entry);
+    } else {
+        // The table keeps its order; the index takes the new entry at its sorted place.
+        m_Object.push_back(entry);
+        m_SortedIndex.insert(m_SortedIndex.begin() + static_cast<long>(IndexPlace(localID)),
+                             static_cast<UInt32>(m_Object.size() - 1));
+    }
     return false;
 }
 
@@ -287,22 +370,31 @@ Object* SerializedFile::ReadObject(int localID, int instanceID, bool* destroyed,
             *destroyed = true;
         return nullptr;
     }
+    // Object data lies between the header and the metadata; an entry placed elsewhere is
+    // refused alone and the rest of the file stays readable.
+    if (info->byteStart < 12 || info->byteSize < 0 || info->byteStart > m_ReadOffset ||
+        info->byteSize > m_ReadOffset - info->byteStart) {
+        DebugStringToFile(Format("The object %d of '%s' lies outside the object data and is not read",
+                                 localID, m_Cacher->GetPathName().c_str())
+                              .c_str(),
+                          0, "SerializedFile", __LINE__, kLogError);
+        return nullptr;
+    }
     TypeMap::iterator type = m_Type.find(info->typeID);
     // Without a stored tree there is nothing to check the data against.
     if (type == m_Type.end() || !type->second.GetOldType())
         return nullptr;
 
     Object* object = Object::IDToPointer(instanceID);
-    bool produced = false;
-    if (!object) {
+    if (object) {
+        // A live object of another class under this ID must not be filled with this data.
+        if (object->GetClassID() != info->classID)
+            return nullptr;
+    } else {
         object = Object::Produce(info->classID, instanceID);
-        produced = object != nullptr;
+        if (!object)
+            return nullptr;
     }
-    if (!object)
-        return nullptr;
-    // A live object of another class under this ID must not be filled with this data.
-    if (object->GetClassID() != info->classID && !produced)
-        return nullptr;
 
     bool perObjectTree = object->GetNeedsPerObjectTypeTree();
     if (!perObjectTree && !type->second.GetNewType()) {
@@ -311,49 +403,34 @@ Object* SerializedFile::ReadObject(int localID, int instanceID, bool* destroyed,
         type->second.SetNewType(generated);
     }
 
-    bool ok;
+    // The readers see the file only up to the end of the entry: data shorter than its class
+    // needs leaves the remaining fields as they are instead of reading the next object's bytes.
+    ObjectWindow window(*m_Cacher, info->byteStart + info->byteSize);
     if (!perObjectTree && type->second.IsEqual()) {
         StreamedBinaryRead<false> reader(kSerializedFileMode);
-        reader.Init(*m_Cacher, info->byteStart, info->byteSize, true);
+        reader.Init(window, info->byteStart, info->byteSize, true);
         object->VirtualRedirectTransfer(reader);
         int end = reader.End();
-        ok = !reader.HasError();
-        if (end - info->byteStart != info->byteSize) {
+        if (end - info->byteStart != info->byteSize)
             DebugStringToFile("position - info.byteStart != info.byteSize", 0, "SerializedFile", 762,
                               kLogFatal);
-            ok = false;
-        }
         if (tolerantRead)
             *tolerantRead = false;
     } else {
-        ok = ReadObjectTolerant(*object, *type->second.GetOldType(), *info);
+        SafeBinaryRead reader;
+        reader.Init(*type->second.GetOldType(), info->byteStart, info->byteSize, nullptr,
+                    kSerializedFileMode);
+        reader.Init(window, info->byteStart, info->byteSize, true);
+        object->Reset();
+        object->VirtualRedirectTransfer(reader);
+        int end = reader.End();
+        if (end - info->byteStart > info->byteSize)
+            DebugStringToFile("position - info.byteStart > info.byteSize", 0, "SerializedFile", 794,
+                              kLogFatal);
         if (tolerantRead)
             *tolerantRead = !perObjectTree;
-    }
-    if (!ok) {
-        // Never leave a half-built object in the world.
-        if (produced)
-            delete object;
-        return nullptr;
     }
     if (storedTree)
         *storedTree = const_cast<TypeTree*>(type->second.GetOldType());
     return object;
-}
-
-bool SerializedFile::ReadObjectTolerant(Object& object, const TypeTree& storedTree,
-                                        const ObjectInfo& info) {
-    SafeBinaryRead reader;
-    reader.Init(storedTree, info.byteStart, info.byteSize, nullptr, kSerializedFileMode);
-    reader.Init(*m_Cacher, info.byteStart, info.byteSize, true);
-    object.Reset();
-    object.VirtualRedirectTransfer(reader);
-    int end = reader.End();
-    bool ok = !reader.HasError();
-    if (end - info.byteStart > info.byteSize) {
-        DebugStringToFile("position - info.byteStart > info.byteSize", 0, "SerializedFile", 794,
-                          kLogFatal);
-        ok = false;
-    }
-    return ok;
 }

@@ -44,6 +44,10 @@ public:
     // Reads a file held by any cache (a bundle buffer, a memory image); takes the cacher over.
     bool InitializeWithCacher(CacheBase* cacher, int options);
 
+    // Produces (or takes the live object of that instance ID) and fills the object of a table
+    // entry. Null for an absent, destroyed or misplaced entry, a class that cannot be produced,
+    // a type without a stored tree, or a live object of another class; data shorter or longer
+    // than the entry still gives the object.
     Object* ReadObject(int localID, int instanceID, bool* destroyed, TypeTree** storedTree,
                        bool* tolerantRead);
     bool IsAvailable(int localID) const;
@@ -54,6 +58,7 @@ public:
     void AddExternalRef(const FileIdentifier& identifier);
 
     const std::vector<FileIdentifier>& GetExternalRefs() const { return m_Externals; }
+    // The object table in the order the file lists it.
     const ObjectMap& GetObjects() const { return m_Object; }
     const TypeMap& GetTypes() const { return m_Type; }
     int GetVersion() const { return m_ReadVersion; }
@@ -62,7 +67,10 @@ public:
 
 private:
     bool ReadHeader();
-    bool ReadObjectTolerant(Object& object, const TypeTree& storedTree, const ObjectInfo& info);
+    // Position in the table of the entry read for the local ID (the first of equal IDs), or -1.
+    int FindEntry(int localID) const;
+    // Where the local ID belongs in the sorted index: the first place whose ID is not below it.
+    size_t IndexPlace(int localID) const;
     const ObjectInfo* Find(int localID) const;
 
     SInt32 m_ReadVersion;
@@ -70,6 +78,10 @@ private:
     std::string m_TrailingString;
     TypeMap m_Type;
     ObjectMap m_Object;
+    // Table positions in ascending order of local ID, equal IDs in table order; kept only when
+    // the table itself is not strictly ascending, so lookups find every entry whatever the
+    // order the file gave them in.
+    std::vector<UInt32> m_SortedIndex;
     UInt8 m_FileEndianess;
     bool m_IsDirty;
     std::vector<FileIdentifier> m_Externals;

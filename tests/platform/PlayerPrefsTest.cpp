@@ -120,61 +120,67 @@ TEST(PlayerPrefs, ReadingKeepsValuesAlreadyInTheStoreAndSkipsUnknownTags) {
     EXPECT_EQ(dst.GetInt("y", 0), 2);
 }
 
-// A damaged image loads nothing, and no image makes the reader look outside it.
+// A damaged image loads nothing.
 TEST(PlayerPrefs, DamagedImagesLoadNothing) {
     PlayerProperties src;
     src.SetInt("a", 1);
     src.SetString("b", "c");
     Image good(kImageSize, 0);
     ASSERT_TRUE(src.SaveToMemory(good.data(), kImageSize));
-
-    struct Case {
-        const char* what;
-        void (*damage)(Image&);
-        bool accepted; // the reader answers true, but must still not overrun
-    } cases[] = {
-        {"checksum off by one", [](Image& im) { Put32(im, 0, Get32(im, 0) + 1); }, false},
-        {"body changed", [](Image& im) { im[9] ^= 1; }, false},
-        {"used length beyond the image",
-         [](Image& im) {
-             Put32(im, 4, 0x10000);
-             Reseal(im);
-         },
-         false},
-        {"used length below the header",
-         [](Image& im) {
-             Put32(im, 4, 4);
-             Reseal(im);
-         },
-         false},
-        {"record cut by the used length",
-         [](Image& im) {
-             Put32(im, 4, 12); // inside the first number record
-             Reseal(im);
-         },
-         true},
-        {"unterminated string at the end",
-         [](Image& im) {
-             Put32(im, 4, 19); // drops the value's NUL
-             Reseal(im);
-         },
-         true},
-    };
-    for (const Case& c : cases) {
+    for (size_t at : {0, 9}) {
         Image im = good;
-        c.damage(im);
+        im[at + 3] ^= 1; // the checksum off by one, or a changed key
         PlayerProperties dst;
-        EXPECT_EQ(dst.ReadFromMemory(im.data(), kImageSize), c.accepted) << c.what;
-        EXPECT_FALSE(dst.HasKey("b")) << c.what;
-        if (!c.accepted) {
-            EXPECT_FALSE(dst.HasKey("a")) << c.what;
-        }
+        EXPECT_FALSE(dst.ReadFromMemory(im.data(), kImageSize)) << at;
+        EXPECT_FALSE(dst.HasKey("a")) << at;
+        EXPECT_FALSE(dst.HasKey("b")) << at;
     }
     PlayerProperties dst;
     EXPECT_FALSE(dst.ReadFromMemory(good.data(), 7)); // smaller than the header
 }
 
-// An image that fills its buffer exactly, its last string ending on the last byte.
+// Every record that starts before the used length is read to its terminators, wherever in the
+// image they lie; a used length below the header reads nothing, one beyond the image refuses
+// the image. The image holds "n a 0 <1>" at 8 and "s b 0 c 0" at 15, 20 bytes used.
+TEST(PlayerPrefs, RecordsStartingBeforeTheUsedLengthAreRead) {
+    PlayerProperties src;
+    src.SetInt("a", 1);
+    src.SetString("b", "c");
+    Image good(kImageSize, 0);
+    ASSERT_TRUE(src.SaveToMemory(good.data(), kImageSize));
+    struct Case {
+        UInt32 used;
+        bool a, b;
+    } cases[] = {
+        {20, true, true},  // as written: the string ends exactly at the used length
+        {19, true, true},  // the string's terminator at the used length
+        {17, true, true},  // the string's value past the used length
+        {16, true, true},  // only the string's tag before it
+        {15, true, false}, // the string starts at the used length
+        {12, true, false}, // inside the number record: its key and value are still read
+        {9, true, false},  // only the number's tag before it
+        {8, false, false}, // no records
+        {4, false, false},     // below the header
+    };
+    for (const Case& c : cases) {
+        Image im = good;
+        Put32(im, 4, c.used);
+        Reseal(im);
+        PlayerProperties dst;
+        EXPECT_TRUE(dst.ReadFromMemory(im.data(), kImageSize)) << c.used;
+        EXPECT_EQ(dst.GetInt("a", 0), c.a ? 1 : 0) << c.used;
+        EXPECT_EQ(dst.GetString("b", ""), c.b ? "c" : "") << c.used;
+    }
+    Image im = good;
+    Put32(im, 4, 0x10000);
+    Reseal(im);
+    PlayerProperties dst;
+    EXPECT_FALSE(dst.ReadFromMemory(im.data(), kImageSize));
+    EXPECT_FALSE(dst.HasKey("a"));
+}
+
+// An image that fills its buffer exactly, its last string ending on the last byte; a record
+// that runs out of the image is not read, and nothing outside the image is looked at.
 TEST(PlayerPrefs, ImageFilledToTheLastByteReadsBack) {
     PlayerProperties src;
     src.SetString("k", std::string(16 - 8 - 4, 'v')); // 8 header + 's' k NUL vvvv NUL = 16
@@ -184,6 +190,26 @@ TEST(PlayerPrefs, ImageFilledToTheLastByteReadsBack) {
     PlayerProperties dst;
     EXPECT_TRUE(dst.ReadFromMemory(im.data(), im.size()));
     EXPECT_EQ(dst.GetString("k", ""), "vvvv");
+
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> records;
+    } cases[] = {
+        {"string without its last terminator", {'s', 'k', 0, 'v', 'v', 'v', 'v', 'v'}},
+        {"key without a terminator", {'s', 'k', 'k', 'k', 'k', 'k', 'k', 'k'}},
+        {"number value cut by the end", {'n', 'k', 'k', 'k', 'k', 0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        // Exactly the image's bytes, so a read past the end is caught by the sanitizer.
+        Image cut(16, 0);
+        std::copy(c.records.begin(), c.records.end(), cut.begin() + 8);
+        Put32(cut, 4, 16);
+        Reseal(cut);
+        PlayerProperties out;
+        EXPECT_TRUE(out.ReadFromMemory(cut.data(), cut.size())) << c.what;
+        EXPECT_FALSE(out.HasKey("k")) << c.what;
+        EXPECT_FALSE(out.HasKey("kkkk")) << c.what;
+    }
 }
 
 } // namespace

@@ -134,16 +134,16 @@ protected:
 
 TEST_F(PersistentFiles, InstanceIDsAreHandedOutOncePerPairFromTwo) {
     Start();
-    EXPECT_EQ(ID("/a.asset", 1), 2);
-    EXPECT_EQ(ID("/a.asset", 7), 4);
-    EXPECT_EQ(ID("/a.asset", 1), 2);
-    EXPECT_EQ(ID("/A.Asset", 7), 4) << "path names ignore case";
-    SInt32 missing = ID("/missing.asset", 3);
+    EXPECT_EQ(ID("/a.assets", 1), 2);
+    EXPECT_EQ(ID("/a.assets", 7), 4);
+    EXPECT_EQ(ID("/a.assets", 1), 2);
+    EXPECT_EQ(ID("/A.Assets", 7), 4) << "path names ignore case";
+    SInt32 missing = ID("/missing.assets", 3);
     EXPECT_EQ(missing, 6) << "a file that does not exist still gets IDs";
     EXPECT_EQ(PM().ReadObject(missing), nullptr);
     EXPECT_EQ(static_cast<Object*>(PPtr<Object>::FromInstanceID(missing)), nullptr);
     EXPECT_FALSE(IsObjectAvailable(missing));
-    EXPECT_EQ(ID("/a.asset", 0), 0) << "local ID 0 names no object";
+    EXPECT_EQ(ID("/a.assets", 0), 0) << "local ID 0 names no object";
 }
 
 TEST_F(PersistentFiles, PathIDsIgnoreCaseAndKeepTheFirstSpelling) {
@@ -164,57 +164,57 @@ TEST_F(PersistentFiles, PathIDsIgnoreCaseAndKeepTheFirstSpelling) {
 }
 
 TEST_F(PersistentFiles, AReferenceLoadsItsTargetPersistentAndAwake) {
-    Make("/a.asset", 1, 11);
-    Make("/a.asset", 3, 33);
-    Write("/a.asset", {});
+    Make("/a.assets", 1, 11);
+    Make("/a.assets", 3, 33);
+    Write("/a.assets", {});
     Start();
-    SInt32 id = ID("/a.asset", 3);
+    SInt32 id = ID("/a.assets", 3);
     EXPECT_TRUE(IsObjectAvailable(id));
     EXPECT_EQ(Object::IDToPointer(id), nullptr) << "asking for the ID loads nothing";
     Link* l = dynamic_pptr_cast<Link>(PPtr<Object>::FromInstanceID(id));
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->GetInstanceID(), id);
     EXPECT_EQ(l->m_Value, 33);
-    EXPECT_EQ(l->GetName(), "/a.asset#3");
+    EXPECT_EQ(l->GetName(), "/a.assets#3");
     EXPECT_TRUE(l->IsPersistent());
     EXPECT_EQ(l->GetFlagWord() & (kPersistentBit | kPersistentMarks), kPersistentBit);
     ASSERT_EQ(Link::s_Wakes.size(), 1u);
     EXPECT_EQ(Link::s_Wakes[0], std::make_pair(id, true));
     EXPECT_EQ(Link::s_Checks, 0) << "consistency is checked only with option 0x800";
-    EXPECT_EQ(PM().GetPathName(id), "/a.asset");
+    EXPECT_EQ(PM().GetPathName(id), "/a.assets");
     EXPECT_EQ(PM().GetSerializedClassID(id), 900);
-    EXPECT_EQ(Object::IDToPointer(ID("/a.asset", 1)), nullptr) << "only what is asked for loads";
+    EXPECT_EQ(Object::IDToPointer(ID("/a.assets", 1)), nullptr) << "only what is asked for loads";
 }
 
 TEST_F(PersistentFiles, ConsistencyIsCheckedBeforeWakingWithTheOption) {
-    Make("/a.asset", 1, 1);
-    Write("/a.asset", {});
+    Make("/a.assets", 1, 1);
+    Write("/a.assets", {});
     Start(kCheckConsistencyBeforeAwake);
-    ASSERT_NE(PM().ReadObject(ID("/a.asset", 1)), nullptr);
+    ASSERT_NE(PM().ReadObject(ID("/a.assets", 1)), nullptr);
     EXPECT_EQ(Link::s_Checks, 1);
     EXPECT_EQ(Link::s_Wakes.size(), 1u);
 }
 
 TEST_F(PersistentFiles, ReferencesBetweenFilesResolveThroughTheExternals) {
-    Link* a = Make("/a.asset", 1, 1);
-    Link* b = Make("/b.asset", 5, 2);
-    Link* c = Make("/b.asset", 6, 3);
+    Link* a = Make("/a.assets", 1, 1);
+    Link* b = Make("/b.assets", 5, 2);
+    Link* c = Make("/b.assets", 6, 3);
     a->m_Target = b;
     b->m_Target = c; // file index 0: its own file
     c->m_Target = a; // back into the first file
-    Write("/a.asset", {"/b.asset"});
-    Write("/b.asset", {"/a.asset"});
+    Write("/a.assets", {"/b.assets"});
+    Write("/b.assets", {"/a.assets"});
     Start();
-    ASSERT_NE(PM().ReadObject(ID("/a.asset", 1)), nullptr);
-    Link* la = Loaded(ID("/a.asset", 1));
+    ASSERT_NE(PM().ReadObject(ID("/a.assets", 1)), nullptr);
+    Link* la = Loaded(ID("/a.assets", 1));
     ASSERT_NE(la, nullptr);
-    SInt32 idB = ID("/b.asset", 5);
+    SInt32 idB = ID("/b.assets", 5);
     EXPECT_EQ(la->m_Target.GetInstanceID(), idB);
     EXPECT_EQ(Object::IDToPointer(idB), nullptr) << "reading never loads the target";
     Link* lb = dynamic_pptr_cast<Link>(la->m_Target);
     ASSERT_NE(lb, nullptr);
     EXPECT_EQ(lb->m_Value, 2);
-    EXPECT_EQ(lb->m_Target.GetInstanceID(), ID("/b.asset", 6));
+    EXPECT_EQ(lb->m_Target.GetInstanceID(), ID("/b.assets", 6));
     Link* lc = dynamic_pptr_cast<Link>(lb->m_Target);
     ASSERT_NE(lc, nullptr);
     EXPECT_EQ(lc->m_Value, 3);
@@ -222,39 +222,39 @@ TEST_F(PersistentFiles, ReferencesBetweenFilesResolveThroughTheExternals) {
 }
 
 TEST_F(PersistentFiles, AFileIndexBeyondTheExternalsResolvesToNull) {
-    Link* a = Make("/a.asset", 1, 1);
-    Link* b = Make("/b.asset", 1, 2);
-    Link* c = Make("/c.asset", 1, 3);
-    Link* a2 = Make("/a.asset", 2, 4);
+    Link* a = Make("/a.assets", 1, 1);
+    Link* b = Make("/b.assets", 1, 2);
+    Link* c = Make("/c.assets", 1, 3);
+    Link* a2 = Make("/a.assets", 2, 4);
     a->m_Target = c;  // written as file index 2
     a2->m_Target = b; // file index 1
-    std::vector<std::string> laidOut = {"/b.asset", "/c.asset"};
-    Write("/a.asset", {"/b.asset"}, &laidOut);
+    std::vector<std::string> laidOut = {"/b.assets", "/c.assets"};
+    Write("/a.assets", {"/b.assets"}, &laidOut);
     Start();
-    Link* la = Loaded(ID("/a.asset", 1));
+    Link* la = Loaded(ID("/a.assets", 1));
     ASSERT_EQ(la, nullptr);
-    la = dynamic_pptr_cast<Link>(PPtr<Object>::FromInstanceID(ID("/a.asset", 1)));
+    la = dynamic_pptr_cast<Link>(PPtr<Object>::FromInstanceID(ID("/a.assets", 1)));
     ASSERT_NE(la, nullptr);
     EXPECT_EQ(la->m_Target.GetInstanceID(), 0);
-    Link* la2 = dynamic_pptr_cast<Link>(PPtr<Object>::FromInstanceID(ID("/a.asset", 2)));
+    Link* la2 = dynamic_pptr_cast<Link>(PPtr<Object>::FromInstanceID(ID("/a.assets", 2)));
     ASSERT_NE(la2, nullptr);
-    EXPECT_EQ(la2->m_Target.GetInstanceID(), ID("/b.asset", 1));
+    EXPECT_EQ(la2->m_Target.GetInstanceID(), ID("/b.assets", 1));
 }
 
 TEST_F(PersistentFiles, AWakeThatFollowsAReferenceLoadsAndWakesTheTargetFirst) {
-    Link* a = Make("/a.asset", 1, 1);
-    Link* b = Make("/b.asset", 1, 2);
-    Link* c = Make("/b.asset", 2, 3);
+    Link* a = Make("/a.assets", 1, 1);
+    Link* b = Make("/b.assets", 1, 2);
+    Link* c = Make("/b.assets", 2, 3);
     a->m_Target = b;
     a->m_FollowOnAwake = true;
     b->m_Target = c;
     b->m_FollowOnAwake = true;
-    Write("/a.asset", {"/b.asset"});
-    Write("/b.asset", {});
+    Write("/a.assets", {"/b.assets"});
+    Write("/b.assets", {});
     Start();
-    SInt32 idA = ID("/a.asset", 1);
-    ASSERT_EQ(PM().LoadFileCompletely("/a.asset", nullptr, -1), 0);
-    SInt32 idB = ID("/b.asset", 1), idC = ID("/b.asset", 2);
+    SInt32 idA = ID("/a.assets", 1);
+    ASSERT_EQ(PM().LoadFileCompletely("/a.assets", nullptr, -1), 0);
+    SInt32 idB = ID("/b.assets", 1), idC = ID("/b.assets", 2);
     Link* la = Loaded(idA);
     ASSERT_NE(la, nullptr);
     ASSERT_NE(la->m_SeenOnAwake, nullptr);
@@ -308,10 +308,10 @@ TEST_F(PersistentFiles, LoadFileCompletelyTakesAListOfLocalIDs) {
 }
 
 TEST_F(PersistentFiles, DestroyedAndUnloadableEntriesAreNotAvailable) {
-    Link* live = Make("/a.asset", 1, 1);
-    Link* gone = Make("/a.asset", 2, 2);
-    Link* abstractEntry = Make("/a.asset", 3, 3);
-    Link* unknownEntry = Make("/a.asset", 4, 4);
+    Link* live = Make("/a.assets", 1, 1);
+    Link* gone = Make("/a.assets", 2, 2);
+    Link* abstractEntry = Make("/a.assets", 3, 3);
+    Link* unknownEntry = Make("/a.assets", 4, 4);
     (void)live;
     SerializedFileWriter writer;
     writer.AddObject(*live, 1);
@@ -319,7 +319,7 @@ TEST_F(PersistentFiles, DestroyedAndUnloadableEntriesAreNotAvailable) {
     writer.AddObject(*abstractEntry, 3, 0, 130); // NamedObject: abstract
     writer.AddObject(*unknownEntry, 4, 0, 4000);
     std::vector<UInt8> bytes = writer.Build();
-    ASSERT_TRUE(m_Disc.Put("/a.asset", std::string(bytes.begin(), bytes.end())));
+    ASSERT_TRUE(m_Disc.Put("/a.assets", std::string(bytes.begin(), bytes.end())));
     Start();
     struct Case {
         int local;
@@ -327,57 +327,57 @@ TEST_F(PersistentFiles, DestroyedAndUnloadableEntriesAreNotAvailable) {
         int classID;
     } cases[] = {{1, true, 900}, {2, false, -1}, {3, false, 130}, {4, false, 4000}, {5, false, -1}};
     for (const Case& c : cases) {
-        SInt32 id = ID("/a.asset", c.local);
+        SInt32 id = ID("/a.assets", c.local);
         EXPECT_EQ(PM().IsObjectAvailable(id), c.available) << c.local;
         EXPECT_EQ(PM().GetSerializedClassID(id), c.classID) << c.local;
         EXPECT_EQ(PM().ReadObject(id) != nullptr, c.available) << c.local;
     }
     std::vector<SInt32> ids{77};
-    PM().GetAllFileIDs("/a.asset", &ids);
+    PM().GetAllFileIDs("/a.assets", &ids);
     EXPECT_EQ(ids, std::vector<SInt32>({1}));
     PM().GetAllFileIDs("/none", &ids);
     EXPECT_TRUE(ids.empty());
 }
 
 TEST_F(PersistentFiles, NewLocalIDsFollowTheHighestOfTheFile) {
-    Make("/a.asset", 4, 1);
-    Make("/a.asset", 12, 2);
-    Write("/a.asset", {});
+    Make("/a.assets", 4, 1);
+    Make("/a.assets", 12, 2);
+    Write("/a.assets", {});
     Start();
-    ASSERT_NE(PM().GetSerializedFile("/a.asset"), nullptr);
+    ASSERT_NE(PM().GetSerializedFile("/a.assets"), nullptr);
     Link first, second, placed;
     int ids[] = {first.GetInstanceID(), second.GetInstanceID()};
     int locals[] = {0, 0};
-    PM().MakeObjectsPersistent(ids, locals, 2, "/A.ASSET");
+    PM().MakeObjectsPersistent(ids, locals, 2, "/A.ASSETS");
     EXPECT_EQ(locals[0], 13);
     EXPECT_EQ(locals[1], 14);
     EXPECT_TRUE(first.IsPersistent());
     EXPECT_EQ(first.GetFlagWord() & (kPersistentBit | kPersistentMarks), kPersistentBit | kPersistentMarks);
-    EXPECT_EQ(ID("/a.asset", 13), first.GetInstanceID());
-    EXPECT_EQ(PM().GetPathName(second.GetInstanceID()), "/a.asset");
+    EXPECT_EQ(ID("/a.assets", 13), first.GetInstanceID());
+    EXPECT_EQ(PM().GetPathName(second.GetInstanceID()), "/a.assets");
     // Asking again for the same place leaves it alone; an explicit place moves it.
     int again[] = {0};
-    PM().MakeObjectsPersistent(ids, again, 1, "/a.asset");
+    PM().MakeObjectsPersistent(ids, again, 1, "/a.assets");
     EXPECT_EQ(again[0], 0);
-    EXPECT_EQ(ID("/a.asset", 13), first.GetInstanceID());
-    PM().MakeObjectPersistentAtFileID(first.GetInstanceID(), 20, "/a.asset");
-    SInt32 freshAt13 = ID("/a.asset", 13);
+    EXPECT_EQ(ID("/a.assets", 13), first.GetInstanceID());
+    PM().MakeObjectPersistentAtFileID(first.GetInstanceID(), 20, "/a.assets");
+    SInt32 freshAt13 = ID("/a.assets", 13);
     EXPECT_NE(freshAt13, first.GetInstanceID());
-    EXPECT_EQ(ID("/a.asset", 20), first.GetInstanceID());
+    EXPECT_EQ(ID("/a.assets", 20), first.GetInstanceID());
     // An object made persistent in memory answers for a pair the file does not hold.
-    PM().MakeObjectPersistentAtFileID(placed.GetInstanceID(), 500, "/a.asset");
-    EXPECT_EQ(static_cast<Object*>(PPtr<Object>::FromInstanceID(ID("/a.asset", 500))), &placed);
+    PM().MakeObjectPersistentAtFileID(placed.GetInstanceID(), 500, "/a.assets");
+    EXPECT_EQ(static_cast<Object*>(PPtr<Object>::FromInstanceID(ID("/a.assets", 500))), &placed);
     for (Link* l : {&first, &second, &placed})
         PM().MakeObjectUnpersistent(l->GetInstanceID(), kDontDestroyFromFile);
     EXPECT_FALSE(first.IsPersistent());
 }
 
 TEST_F(PersistentFiles, UnpersistingForgetsTheMappingAndMayDestroyTheEntry) {
-    Make("/a.asset", 1, 1);
-    Make("/a.asset", 2, 2);
-    Write("/a.asset", {});
+    Make("/a.assets", 1, 1);
+    Make("/a.assets", 2, 2);
+    Write("/a.assets", {});
     Start();
-    SInt32 one = ID("/a.asset", 1), two = ID("/a.asset", 2);
+    SInt32 one = ID("/a.assets", 1), two = ID("/a.assets", 2);
     Object* o1 = PPtr<Object>::FromInstanceID(one);
     Object* o2 = PPtr<Object>::FromInstanceID(two);
     ASSERT_TRUE(o1 && o2);
@@ -385,14 +385,14 @@ TEST_F(PersistentFiles, UnpersistingForgetsTheMappingAndMayDestroyTheEntry) {
     PM().MakeObjectUnpersistent(one, kDontDestroyFromFile);
     EXPECT_FALSE(o1->IsPersistent());
     EXPECT_EQ(PM().GetPathName(one), "");
-    SInt32 again = ID("/a.asset", 1);
+    SInt32 again = ID("/a.assets", 1);
     EXPECT_NE(again, one);
     EXPECT_TRUE(IsObjectAvailable(again));
     ASSERT_NE(PM().ReadObject(again), nullptr);
     // Destroying a loaded object marks its entry destroyed in the open file.
     DestroyObject(o2);
     EXPECT_EQ(Object::IDToPointer(two), nullptr);
-    SInt32 after = ID("/a.asset", 2);
+    SInt32 after = ID("/a.assets", 2);
     EXPECT_NE(after, two);
     EXPECT_FALSE(IsObjectAvailable(after));
     EXPECT_EQ(PM().ReadObject(after), nullptr);
@@ -400,42 +400,42 @@ TEST_F(PersistentFiles, UnpersistingForgetsTheMappingAndMayDestroyTheEntry) {
 }
 
 TEST_F(PersistentFiles, UnloadingAStreamKeepsObjectsAndReopensOnDemand) {
-    Link* a = Make("/a.asset", 1, 1);
-    Link* b = Make("/a.asset", 2, 2);
+    Link* a = Make("/a.assets", 1, 1);
+    Link* b = Make("/a.assets", 2, 2);
     a->m_Target = b;
-    Write("/a.asset", {});
+    Write("/a.assets", {});
     Start();
-    SInt32 one = ID("/a.asset", 1);
+    SInt32 one = ID("/a.assets", 1);
     Link* la = dynamic_pptr_cast<Link>(PPtr<Object>::FromInstanceID(one));
     ASSERT_NE(la, nullptr);
-    PM().UnloadStream("/A.asset");
+    PM().UnloadStream("/A.assets");
     PM().UnloadStream("/never-seen");
     EXPECT_EQ(Loaded(one), la);
-    EXPECT_EQ(PM().GetPathName(one), "/a.asset");
+    EXPECT_EQ(PM().GetPathName(one), "/a.assets");
     Link* lb = dynamic_pptr_cast<Link>(la->m_Target);
     ASSERT_NE(lb, nullptr) << "loaded through a new reader";
-    EXPECT_EQ(lb->GetInstanceID(), ID("/a.asset", 2));
+    EXPECT_EQ(lb->GetInstanceID(), ID("/a.assets", 2));
     std::set<SInt32> loaded;
-    PM().GetLoadedObjectIDsAtPath("/a.asset", &loaded);
+    PM().GetLoadedObjectIDsAtPath("/a.assets", &loaded);
     EXPECT_EQ(loaded, std::set<SInt32>({one, lb->GetInstanceID()}));
 }
 
 TEST_F(PersistentFiles, ObjectIDsAtAPathCountFileAndMemoryObjects) {
     for (int local = 1; local <= 3; ++local)
-        Make("/a.asset", local, local);
-    Write("/a.asset", {});
+        Make("/a.assets", local, local);
+    Write("/a.assets", {});
     Start();
-    SInt32 one = ID("/a.asset", 1);
+    SInt32 one = ID("/a.assets", 1);
     ASSERT_NE(PM().ReadObject(one), nullptr);
     std::set<SInt32> loaded;
-    PM().GetLoadedObjectIDsAtPath("/a.asset", &loaded);
+    PM().GetLoadedObjectIDsAtPath("/a.assets", &loaded);
     EXPECT_EQ(loaded, std::set<SInt32>({one}));
     Link extra;
-    PM().MakeObjectPersistentAtFileID(extra.GetInstanceID(), 40, "/a.asset");
+    PM().MakeObjectPersistentAtFileID(extra.GetInstanceID(), 40, "/a.assets");
     std::set<SInt32> all;
-    PM().GetObjectIDsAtPath("/a.asset", &all);
-    EXPECT_EQ(all, std::set<SInt32>({one, ID("/a.asset", 2), ID("/a.asset", 3), extra.GetInstanceID()}));
-    EXPECT_EQ(PM().CountObjectIDsAtPath("/a.asset"), 4);
+    PM().GetObjectIDsAtPath("/a.assets", &all);
+    EXPECT_EQ(all, std::set<SInt32>({one, ID("/a.assets", 2), ID("/a.assets", 3), extra.GetInstanceID()}));
+    EXPECT_EQ(PM().CountObjectIDsAtPath("/a.assets"), 4);
     EXPECT_EQ(PM().CountObjectIDsAtPath("/none"), 0);
     PM().MakeObjectUnpersistent(extra.GetInstanceID(), kDontDestroyFromFile);
 }
@@ -482,7 +482,7 @@ TEST_F(PersistentFiles, MappingOutsideAFileAnswersTheNullReference) {
     SInt32 id = 99;
     PM().FileIDToMemoryID(0, 3, &id);
     EXPECT_EQ(id, 0);
-    SInt32 mapped = ID("/a.asset", 3);
+    SInt32 mapped = ID("/a.assets", 3);
     SInt32 fileID = 7, localID = 7;
     EXPECT_FALSE(PM().MemoryIDToFileID(mapped, &fileID, &localID));
     EXPECT_EQ(fileID, 0);
@@ -492,17 +492,17 @@ TEST_F(PersistentFiles, MappingOutsideAFileAnswersTheNullReference) {
 }
 
 TEST_F(PersistentFiles, WritingAReferenceIntoAnUnknownFileAddsAnExternal) {
-    Make("/a.asset", 1, 1);
-    Write("/a.asset", {"/b.asset"});
+    Make("/a.assets", 1, 1);
+    Write("/a.assets", {"/b.assets"});
     Mount();
     WritingPersistentManager pm;
-    SerializedFile* file = pm.GetSerializedFile("/a.asset");
+    SerializedFile* file = pm.GetSerializedFile("/a.assets");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(file->GetExternalRefs().size(), 1u);
-    SInt32 own = pm.GetInstanceIDFromPathAndFileID("/a.asset", 1);
-    SInt32 inB = pm.GetInstanceIDFromPathAndFileID("/B.asset", 8);
-    SInt32 inC = pm.GetInstanceIDFromPathAndFileID("/c.asset", 3);
-    pm.BeginFile("/a.asset", {});
+    SInt32 own = pm.GetInstanceIDFromPathAndFileID("/a.assets", 1);
+    SInt32 inB = pm.GetInstanceIDFromPathAndFileID("/B.assets", 8);
+    SInt32 inC = pm.GetInstanceIDFromPathAndFileID("/c.assets", 3);
+    pm.BeginFile("/a.assets", {});
     struct Case {
         SInt32 id;
         SInt32 fileID, localID;
@@ -515,7 +515,7 @@ TEST_F(PersistentFiles, WritingAReferenceIntoAnUnknownFileAddsAnExternal) {
     }
     pm.EndFile();
     ASSERT_EQ(file->GetExternalRefs().size(), 2u);
-    EXPECT_EQ(file->GetExternalRefs()[1].pathName, "/c.asset");
+    EXPECT_EQ(file->GetExternalRefs()[1].pathName, "/c.assets");
     EXPECT_TRUE(file->IsDirty());
 }
 
@@ -533,11 +533,11 @@ TEST_F(PersistentFiles, TheManagerIsTheProgramsOneUntilItGoes) {
 // Cloning's remapper with the serialized-file option clears references to objects that live
 // only in memory and keeps those into files.
 TEST_F(PersistentFiles, RemappingWithTheFileOptionKeepsOnlyReferencesIntoFiles) {
-    Make("/a.asset", 1, 1);
-    Write("/a.asset", {});
+    Make("/a.assets", 1, 1);
+    Write("/a.assets", {});
     Start();
     Link holder, memoryOnly;
-    SInt32 fromFile = ID("/a.asset", 1);
+    SInt32 fromFile = ID("/a.assets", 1);
     struct Case {
         SInt32 target;
         int options;

@@ -202,22 +202,22 @@ TEST(RemapPPtrTransfer, CollectingLoadsReachedObjectsFromTheirFiles) {
         testsupport::WritingPersistentManager writing;
         Holder a, b;
         a.m_Owned = &b;
-        writing.MakeObjectPersistentAtFileID(a.GetInstanceID(), 1, "/h.asset");
-        writing.MakeObjectPersistentAtFileID(b.GetInstanceID(), 2, "/h.asset");
+        writing.MakeObjectPersistentAtFileID(a.GetInstanceID(), 1, "/h.assets");
+        writing.MakeObjectPersistentAtFileID(b.GetInstanceID(), 2, "/h.assets");
         testsupport::SerializedFileWriter writer;
         writer.SetWriteOptions(kSerializedFileMode);
-        writing.BeginFile("/h.asset", {});
+        writing.BeginFile("/h.assets", {});
         writer.AddObject(a, 1);
         writer.AddObject(b, 2);
         writing.EndFile();
         bytes = writer.Build();
     }
-    ASSERT_TRUE(disc.Put("/h.asset", std::string(bytes.begin(), bytes.end())));
+    ASSERT_TRUE(disc.Put("/h.assets", std::string(bytes.begin(), bytes.end())));
     disc.Mount();
     {
         PathNamePersistentManager pm(0, 2);
-        SInt32 idA = pm.GetInstanceIDFromPathAndFileID("/h.asset", 1);
-        SInt32 idB = pm.GetInstanceIDFromPathAndFileID("/h.asset", 2);
+        SInt32 idA = pm.GetInstanceIDFromPathAndFileID("/h.assets", 1);
+        SInt32 idB = pm.GetInstanceIDFromPathAndFileID("/h.assets", 2);
         Object* a = pm.ReadObject(idA);
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(Object::IDToPointer(idB), nullptr);

@@ -74,8 +74,8 @@ std::string Blob(size_t n, char seed) {
 class Bundles : public ::testing::Test {
 protected:
     Bundles() {
-        m_Settings.m_Levels = {"Assets/Start.unity", "Assets/Forest.unity", "Assets/Cave.unity",
-                               "Assets/Castle.unity"};
+        m_Settings.m_Levels = {"Scenes/Start.scene", "Scenes/Forest.scene", "Scenes/Cave.scene",
+                               "Scenes/Castle.scene"};
         m_Settings.AwakeFromLoad(true);
         SetManagerPtrInContext(ManagerContext::kBuildSettings, &m_Settings);
     }
@@ -132,7 +132,7 @@ TEST_F(Bundles, NamesComeFromTheBuildSettings) {
     EXPECT_EQ(FormatBundlePrefix(0), "/kelvo/Data/mainData");
     // A long level path is not cut.
     std::string longName(300, 'x');
-    m_Settings.m_Levels.push_back("Assets/" + longName + ".unity");
+    m_Settings.m_Levels.push_back("Scenes/" + longName + ".scene");
     m_Settings.AwakeFromLoad(true);
     EXPECT_EQ(StringizeBundleId(MakeBundleId(4, kLevelReferrer, kTexture)), longName + ":4/Texture");
 }

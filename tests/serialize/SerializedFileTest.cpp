@@ -1,7 +1,10 @@
 #include "core/GameObject.h"
+#include "core/ObjectSerialize.h"
 #include "core/Transform.h"
 #include "serialize/MemoryCacher.h"
 #include "serialize/SerializedFile.h"
+#include "serialize/TransferFlags.h"
+#include "serialize/TransferUtility.h"
 #include "support/LogCapture.h"
 #include "support/SerializedFileWriter.h"
 
@@ -40,7 +43,7 @@ Bytes SimpleFile(int version = 6) {
     go.SetLayer(4);
     SerializedFileWriter writer(version);
     writer.AddObject(go, 1);
-    writer.AddExternal("library/other.asset");
+    writer.AddExternal("library/other.assets");
     return writer.Build();
 }
 
@@ -52,7 +55,7 @@ TEST(SerializedFile, ReadsWhatTheWriterLaidOut) {
         EXPECT_FALSE(f.file.IsAvailable(2));
         EXPECT_EQ(f.file.GetClassID(1), 1);
         ASSERT_EQ(f.file.GetExternalRefs().size(), 1u);
-        EXPECT_EQ(f.file.GetExternalRefs()[0].pathName, "library/other.asset");
+        EXPECT_EQ(f.file.GetExternalRefs()[0].pathName, "library/other.assets");
         EXPECT_EQ(f.file.GetTrailingString(), version >= 5 ? "trailing" : "");
         bool destroyed = true, tolerant = true;
         TypeTree* stored = nullptr;
@@ -165,69 +168,249 @@ TEST(SerializedFile, DestroyedAndMissingEntries) {
     EXPECT_TRUE(ids.empty());
 }
 
-TEST(SerializedFile, ObjectDataOutsideItsRangeIsRefused) {
-    GameObject go;
-    go.SetName("Short");
-    SerializedFileWriter writer;
-    writer.AddObject(go, 1);
-    Bytes b = writer.Build();
-    OpenFile good(b);
-    ASSERT_TRUE(good.ok);
-    // The object table sits after the type section; find this entry by its start offset 12.
+// Where the object table of a file starts: after the endianness byte, the type section and
+// the table's count.
+size_t TableStart(const Bytes& b) {
     UInt32 meta = (UInt32(b[0]) << 24) | (UInt32(b[1]) << 16) | (UInt32(b[2]) << 8) | b[3];
-    size_t metaStart = b.size() - meta;
-    for (size_t i = metaStart; i + 12 < b.size(); ++i) {
-        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 0 && b[i + 3] == 1 && b[i + 4] == 0 &&
-            b[i + 5] == 0 && b[i + 6] == 0 && b[i + 7] == 12) {
-            Bytes past = b;
-            Set32(past, i + 8, meta + 100); // byteSize reaching into the metadata
-            EXPECT_FALSE(OpenFile(past).ok);
-            Bytes shrunk = b;
-            Set32(shrunk, i + 8, 8); // byteSize shorter than the data
-            OpenFile f(shrunk);
-            ASSERT_TRUE(f.ok);
-            testsupport::LogCapture log;
-            EXPECT_EQ(f.file.ReadObject(1, 1200, nullptr, nullptr, nullptr), nullptr);
-            EXPECT_EQ(Object::IDToPointer(1200), nullptr); // nothing half-built is left
-            return;
-        }
+    int version = static_cast<int>(b[11]);
+    const UInt8* p = b.data() + b.size() - meta + 1;
+    const UInt8* end = b.data() + b.size();
+    UInt32 types = (UInt32(p[0]) << 24) | (UInt32(p[1]) << 16) | (UInt32(p[2]) << 8) | p[3];
+    p += 4;
+    for (UInt32 t = 0; t < types; ++t) {
+        p += 4; // type ID
+        TypeTree tree;
+        EXPECT_TRUE(ReadTypeTree(tree, p, end, version));
     }
-    FAIL() << "object table entry not found";
+    return static_cast<size_t>(p - b.data()) + 4;
 }
 
-// The table is searched by halves: entries out of order, or a local ID given twice, reject the
-// file; an entry without a stored tree is refused alone.
-TEST(SerializedFile, ATableOutOfOrderIsRejected) {
+// Fields of entry k of the object table.
+enum { kLocalID = 0, kByteStart = 4, kByteSize = 8 };
+size_t EntryAt(const Bytes& b, int k, int field = kLocalID) {
+    return TableStart(b) + 20 * static_cast<size_t>(k) + static_cast<size_t>(field);
+}
+UInt32 Get32(const Bytes& b, size_t at) {
+    return (UInt32(b[at]) << 24) | (UInt32(b[at + 1]) << 16) | (UInt32(b[at + 2]) << 8) | b[at + 3];
+}
+
+std::unique_ptr<GameObject> Read(SerializedFile& file, int localID, int instanceID) {
+    return std::unique_ptr<GameObject>(
+        dynamic_pptr_cast<GameObject>(file.ReadObject(localID, instanceID, nullptr, nullptr, nullptr)));
+}
+
+// An entry that counts padding after the data, and one shorter than the data, still give the
+// object; the streamed reader (version 6) logs any difference, the tolerant one (version 3) only
+// an overrun. The short entry is read only as far as it goes: later fields keep their values.
+TEST(SerializedFile, ObjectsWhoseDataDiffersFromTheirEntryAreStillRead) {
+    const std::string streamedLine =
+        "position - info.byteStart != info.byteSize (Filename: SerializedFile Line: 762)";
+    for (int version : {6, 3}) {
+        GameObject go;
+        go.SetName("Standing"); // a whole number of words: version 3 stores no alignment
+        go.SetLayer(4);
+        go.SetTag(9);
+        TypeTree tree;
+        GenerateTypeTree(go, &tree, kGenerateForSerializedFile);
+        std::vector<unsigned char> data;
+        WriteObjectToVector(go, &data, 0);
+        std::vector<unsigned char> padded = data;
+        padded.insert(padded.end(), 4, 0);
+        GameObject next;
+        next.SetName("Next");
+
+        SerializedFileWriter writer(version);
+        writer.AddEntry(1, go.GetClassID(), padded, tree);
+        writer.AddObject(next, 2);
+        Bytes b = writer.Build();
+        {
+            OpenFile f(b);
+            ASSERT_TRUE(f.ok);
+            testsupport::LogCapture log;
+            std::unique_ptr<GameObject> read = Read(f.file, 1, 1200);
+            ASSERT_NE(read, nullptr) << version;
+            EXPECT_EQ(read->GetName(), "Standing");
+            EXPECT_EQ(read->GetLayer(), 4u);
+            EXPECT_EQ(read->GetTag(), 9u) << version;
+            EXPECT_EQ(log.All(), version == 6 ? streamedLine + "\n" : "") << version;
+        }
+        // Cut after the component list and the layer: the name's count lies past the entry.
+        Set32(b, EntryAt(b, 0, kByteSize), 8);
+        OpenFile f(b);
+        ASSERT_TRUE(f.ok);
+        testsupport::LogCapture log;
+        std::unique_ptr<GameObject> read = Read(f.file, 1, 1202);
+        ASSERT_NE(read, nullptr) << version;
+        EXPECT_EQ(read->GetLayer(), 4u);
+        EXPECT_EQ(read->GetName(), "") << version;
+        EXPECT_EQ(read->GetTag(), 0u) << version << ": the tag lies past the entry";
+        EXPECT_EQ(log.Contains(streamedLine), version == 6) << log.All();
+        EXPECT_FALSE(log.Contains("position - info.byteStart > info.byteSize")) << log.All();
+        // The next object is untouched by the short one.
+        std::unique_ptr<GameObject> second = Read(f.file, 2, 1204);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->GetName(), "Next");
+    }
+}
+
+// Entries are taken as they stand when the file opens: one placed outside the object data is
+// refused alone when it is read, with one line naming the file and the local ID.
+TEST(SerializedFile, AnEntryOutsideTheObjectDataIsRefusedAlone) {
     GameObject a, b;
+    a.SetName("a");
+    b.SetName("b");
     SerializedFileWriter writer;
     writer.AddObject(a, 1);
     writer.AddObject(b, 2);
-    Bytes good = writer.Build();
-    ASSERT_TRUE(OpenFile(good).ok);
-    UInt32 meta = (UInt32(good[0]) << 24) | (UInt32(good[1]) << 16) | (UInt32(good[2]) << 8) | good[3];
-    for (size_t i = good.size() - meta; i + 28 < good.size(); ++i) {
-        if (good[i] == 0 && good[i + 1] == 0 && good[i + 2] == 0 && good[i + 3] == 1 &&
-            good[i + 4] == 0 && good[i + 5] == 0 && good[i + 6] == 0 && good[i + 7] == 12) {
-            Bytes swapped = good;
-            Set32(swapped, i, 2);
-            Set32(swapped, i + 20, 1);
-            EXPECT_FALSE(OpenFile(swapped).ok);
-            Bytes twice = good;
-            Set32(twice, i + 20, 1);
-            EXPECT_FALSE(OpenFile(twice).ok);
-            // An entry whose type ID names no stored tree has nothing to be read against.
-            Bytes untyped = good;
-            Set32(untyped, i + 12, 999);
-            OpenFile f(untyped);
-            ASSERT_TRUE(f.ok);
-            EXPECT_EQ(f.file.ReadObject(1, 1300, nullptr, nullptr, nullptr), nullptr);
-            EXPECT_EQ(Object::IDToPointer(1300), nullptr);
-            EXPECT_NE(f.file.ReadObject(2, 1302, nullptr, nullptr, nullptr), nullptr);
-            delete Object::IDToPointer(1302);
-            return;
-        }
+    const Bytes good = writer.Build();
+    const UInt32 meta = Get32(good, 0);
+    const UInt32 metaStart = static_cast<UInt32>(good.size()) - meta;
+    struct Case {
+        const char* what;
+        UInt32 start, size;
+    } cases[] = {
+        {"in the header", 4, 8},
+        {"at offset 0", 0, 12},
+        {"negative size", 12, 0xFFFFFFF0u},
+        {"reaching into the metadata", 12, metaStart},
+        {"starting in the metadata", metaStart + 1, 0},
+        {"past the end of the file", static_cast<UInt32>(good.size()) + 64, 4},
+        {"negative start", 0x80000000u, 4},
+    };
+    for (const Case& c : cases) {
+        Bytes damaged = good;
+        Set32(damaged, EntryAt(damaged, 0, kByteStart), c.start);
+        Set32(damaged, EntryAt(damaged, 0, kByteSize), c.size);
+        OpenFile f(damaged);
+        ASSERT_TRUE(f.ok) << c.what;
+        testsupport::LogCapture log;
+        bool destroyed = true;
+        EXPECT_EQ(f.file.ReadObject(1, 1300, &destroyed, nullptr, nullptr), nullptr) << c.what;
+        EXPECT_FALSE(destroyed);
+        EXPECT_EQ(Object::IDToPointer(1300), nullptr) << c.what;
+        ASSERT_EQ(log.Entries().size(), 1u) << c.what << ": " << log.All();
+        EXPECT_TRUE(log.Contains("The object 1 of 'MemoryStream' lies outside the object data"))
+            << log.All();
+        std::unique_ptr<GameObject> second = Read(f.file, 2, 1302);
+        ASSERT_NE(second, nullptr) << c.what;
+        EXPECT_EQ(second->GetName(), "b");
     }
-    FAIL() << "object table entry not found";
+    // An empty object at the very end of the data is inside it.
+    Bytes empty = good;
+    Set32(empty, EntryAt(empty, 1, kByteStart), metaStart);
+    Set32(empty, EntryAt(empty, 1, kByteSize), 0);
+    OpenFile f(empty);
+    ASSERT_TRUE(f.ok);
+    testsupport::LogCapture log;
+    EXPECT_NE(Read(f.file, 2, 1304), nullptr);
+    EXPECT_FALSE(log.Contains("lies outside"));
+}
+
+// A destroyed entry stored with no placement (the form DestroyObject adds) keeps the file open.
+TEST(SerializedFile, ADestroyedEntryWithoutPlacementLeavesTheFileReadable) {
+    GameObject gone, kept;
+    kept.SetName("kept");
+    SerializedFileWriter writer;
+    writer.AddObject(gone, 1, 1);
+    writer.AddObject(kept, 2);
+    Bytes b = writer.Build();
+    for (int field = 4; field < 18; field += 2) {
+        b[EntryAt(b, 0, field)] = 0;
+        b[EntryAt(b, 0, field) + 1] = 0;
+    }
+    OpenFile f(b);
+    ASSERT_TRUE(f.ok);
+    EXPECT_FALSE(f.file.IsAvailable(1));
+    bool destroyed = false;
+    EXPECT_EQ(f.file.ReadObject(1, 1400, &destroyed, nullptr, nullptr), nullptr);
+    EXPECT_TRUE(destroyed);
+    std::unique_ptr<GameObject> second = Read(f.file, 2, 1402);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetName(), "kept");
+    std::vector<SInt32> ids;
+    f.file.GetAllFileIDs(&ids);
+    EXPECT_EQ(ids, std::vector<SInt32>{2});
+}
+
+// A table out of order finds every entry; of two entries with one local ID the first listed is
+// the one read. An entry whose type ID names no stored tree is refused alone.
+TEST(SerializedFile, ATableOutOfOrderFindsEveryEntry) {
+    GameObject a, b, c;
+    a.SetName("one");
+    b.SetName("two");
+    c.SetName("three");
+    SerializedFileWriter writer;
+    writer.AddObject(a, 1);
+    writer.AddObject(b, 2);
+    writer.AddObject(c, 3);
+    const Bytes good = writer.Build();
+    // Entries listed as 3, 1, 2.
+    Bytes shuffled = good;
+    for (int k = 0; k < 3; ++k)
+        std::copy(good.begin() + static_cast<long>(EntryAt(good, k)),
+                  good.begin() + static_cast<long>(EntryAt(good, k) + 20),
+                  shuffled.begin() + static_cast<long>(EntryAt(good, (k + 1) % 3)));
+    {
+        OpenFile f(shuffled);
+        ASSERT_TRUE(f.ok);
+        const char* names[] = {"one", "two", "three"};
+        for (int id = 1; id <= 3; ++id) {
+            EXPECT_TRUE(f.file.IsAvailable(id)) << id;
+            std::unique_ptr<GameObject> read = Read(f.file, id, 1500 + 2 * id);
+            ASSERT_NE(read, nullptr) << id;
+            EXPECT_EQ(read->GetName(), names[id - 1]);
+        }
+        EXPECT_EQ(f.file.GetHighestID(), 3);
+        std::vector<SInt32> ids;
+        f.file.GetAllFileIDs(&ids);
+        EXPECT_EQ(ids, (std::vector<SInt32>{3, 1, 2})); // in the order the table lists them
+        // A destroyed entry added for an absent ID is found too, and the others still are.
+        EXPECT_FALSE(f.file.DestroyObject(0));
+        EXPECT_FALSE(f.file.IsAvailable(0));
+        EXPECT_TRUE(f.file.DestroyObject(3));
+        EXPECT_FALSE(f.file.IsAvailable(3));
+        EXPECT_TRUE(f.file.IsAvailable(1));
+        EXPECT_TRUE(f.file.IsAvailable(2));
+    }
+    {
+        // The third entry repeats local ID 1: the first one listed wins.
+        Bytes twice = good;
+        Set32(twice, EntryAt(twice, 2), 1);
+        OpenFile f(twice);
+        ASSERT_TRUE(f.ok);
+        std::unique_ptr<GameObject> read = Read(f.file, 1, 1510);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetName(), "one");
+        EXPECT_FALSE(f.file.IsAvailable(3));
+        std::vector<SInt32> ids;
+        f.file.GetAllFileIDs(&ids);
+        EXPECT_EQ(ids, (std::vector<SInt32>{1, 2}));
+        EXPECT_EQ(f.file.GetHighestID(), 2);
+    }
+    {
+        Bytes untyped = good;
+        Set32(untyped, EntryAt(untyped, 0) + 12, 999);
+        OpenFile f(untyped);
+        ASSERT_TRUE(f.ok);
+        EXPECT_EQ(f.file.ReadObject(1, 1520, nullptr, nullptr, nullptr), nullptr);
+        EXPECT_EQ(Object::IDToPointer(1520), nullptr);
+        EXPECT_NE(Read(f.file, 2, 1522), nullptr);
+    }
+}
+
+// Filling a live object of another class with this data would corrupt it: it is refused.
+TEST(SerializedFile, ALiveObjectOfAnotherClassIsNotFilled) {
+    GameObject go;
+    go.SetName("file");
+    SerializedFileWriter writer;
+    writer.AddObject(go, 1);
+    OpenFile f(writer.Build());
+    ASSERT_TRUE(f.ok);
+    Transform* live = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic(), 1600));
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(f.file.ReadObject(1, 1600, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(Object::IDToPointer(1600), live);
+    delete live;
 }
 
 } // namespace

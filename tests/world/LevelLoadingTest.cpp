@@ -132,7 +132,7 @@ struct LevelDisc : WorldTest {
         File::SetCurrentDirectory(kDataFolder);
         pm.reset(new PathNamePersistentManager(0, 2));
         build = new BuildSettings();
-        build->m_Levels = {"Assets/Start.scene", "Assets/First.scene", "Assets/Second.scene"};
+        build->m_Levels = {"Scenes/Start.scene", "Scenes/First.scene", "Scenes/Second.scene"};
         build->AwakeFromLoad(false);
         SetManagerPtrInContext(ManagerContext::kBuildSettings, build);
     }
@@ -231,6 +231,38 @@ TEST_F(LevelDisc, ALoadAskedForWhileALevelLoadsWaitsForTheNextFrame) {
     EXPECT_FALSE(IsLoadingLevel());
 }
 
+// A requested load is pending until its frame has carried it out: the new level's wake-ups
+// and "OnLevelWasLoaded" handlers see it as loading, the frame after does not.
+TEST_F(LevelDisc, ALevelIsLoadingUntilItsFrameHasLoadedIt) {
+    WriteTwoLevels();
+    Mount();
+    static Journal seen;
+    seen.clear();
+    Recorder::s_OnAwake = [](Recorder& self) {
+        seen.push_back(self.Label() + ".Awake " + (IsLoadingLevel() ? "loading" : "idle"));
+    };
+    Recorder::s_OnLevelWasLoaded = [](Recorder& self, int) {
+        seen.push_back(self.Label() + ".OnLevelWasLoaded " + (IsLoadingLevel() ? "loading" : "idle"));
+    };
+    PlayerLoadLevel(2, false);
+    EXPECT_TRUE(IsLoadingLevel());
+    Frame();
+    EXPECT_FALSE(IsLoadingLevel());
+    EXPECT_EQ(seen, (Journal{"c.Awake loading", "c.OnLevelWasLoaded loading"}));
+
+    seen.clear();
+    PlayerLoadLevel(1, true);
+    Frame();
+    EXPECT_FALSE(IsLoadingLevel());
+    EXPECT_TRUE(Has(seen, "a.Awake loading"));
+    EXPECT_TRUE(Has(seen, "b.Awake loading"));
+    EXPECT_FALSE(Has(seen, "a.Awake idle"));
+    seen.clear();
+    Frame();
+    EXPECT_FALSE(IsLoadingLevel());
+    EXPECT_TRUE(seen.empty());
+}
+
 TEST_F(LevelDisc, AnAdditiveLoadKeepsTheWorldAndItsManagers) {
     WriteTwoLevels();
     Mount();
@@ -255,7 +287,7 @@ TEST_F(LevelDisc, AnAdditiveLoadKeepsTheWorldAndItsManagers) {
 TEST_F(LevelDisc, RequestsForLevelsOutsideTheBuildAreReportedAndDropped) {
     WriteTwoLevels();
     Mount();
-    build->m_Levels.push_back("Assets/Missing.scene"); // in the list, but no file on the disc
+    build->m_Levels.push_back("Scenes/Missing.scene"); // in the list, but no file on the disc
     build->AwakeFromLoad(false);
     struct Case {
         int index;

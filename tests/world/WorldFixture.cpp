@@ -13,6 +13,7 @@ std::vector<std::string> g_Journal;
 
 IMPLEMENT_CLASS_HAS_INIT(Recorder, &Recorder::InitializeClass, nullptr)
 void (*Recorder::s_OnLevelWasLoaded)(Recorder&, int) = nullptr;
+void (*Recorder::s_OnAwake)(Recorder&) = nullptr;
 
 template <class TransferFunction> void Recorder::Transfer(TransferFunction& transfer) {
     Super::Transfer(transfer);
@@ -40,6 +41,8 @@ std::string Recorder::Label() const {
 
 void Recorder::AwakeFromLoad(bool awakeFromLoad) {
     g_Journal.push_back(Label() + ".Awake");
+    if (s_OnAwake)
+        s_OnAwake(*this);
     Behaviour::AwakeFromLoad(awakeFromLoad);
 }
 
@@ -123,6 +126,7 @@ void WorldTest::InstallLevelManagers() {
 void WorldTest::TearDown() {
     SetIsWorldPlaying(true);
     Recorder::s_OnLevelWasLoaded = nullptr;
+    Recorder::s_OnAwake = nullptr;
     // Whatever a test left behind goes, so the next one starts from an empty world.
     std::vector<SInt32> ids;
     Object::FindAllDerivedObjects(Kelvo::GameObject::GetClassIDStatic(), &ids);

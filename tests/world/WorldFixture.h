@@ -30,6 +30,8 @@ public:
     void (*onUpdate)(Recorder&) = nullptr;
     // Called by every recorder that receives "OnLevelWasLoaded".
     static void (*s_OnLevelWasLoaded)(Recorder&, int index);
+    // Called by every recorder that wakes.
+    static void (*s_OnAwake)(Recorder&);
 
     // The tag, or for a recorder read from a file its game object's name.
     std::string Label() const;

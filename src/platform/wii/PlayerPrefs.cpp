@@ -136,34 +136,36 @@ bool PlayerProperties::ReadFromMemory(const void* buffer, unsigned long size) {
     const unsigned char* image = static_cast<const unsigned char*>(buffer);
     if (Get32(image) != ImageChecksum(image, size))
         return false;
-    // A matching checksum does not make the length trustworthy: keep every read inside both
-    // the used length and the image.
-    unsigned long used = Get32(image + 4);
-    if (used < kHeaderSize || used > size)
+    // A matching checksum does not make a used length beyond the image trustworthy. Records
+    // that start before the used length are read to their terminators; a record may run past
+    // the used length, but no read leaves the image.
+    const unsigned long used = Get32(image + 4);
+    if (used > size)
         return false;
 
-    auto stringEnd = [&](unsigned long from) -> unsigned long {
-        const void* nul = std::memchr(image + from, 0, used - from);
+    // The position of the NUL that ends the text at from, or size when the image has none.
+    auto textEnd = [&](unsigned long from) -> unsigned long {
+        const void* nul = std::memchr(image + from, 0, size - from);
         return nul ? static_cast<unsigned long>(static_cast<const unsigned char*>(nul) - image)
-                   : used;
+                   : size;
     };
 
     unsigned long pos = kHeaderSize;
     while (pos < used) {
         unsigned char tag = image[pos++];
         if (tag == kNumberTag) {
-            unsigned long keyEnd = stringEnd(pos);
-            if (keyEnd >= used || used - (keyEnd + 1) < 4)
-                break; // an unterminated or cut record ends the image
+            unsigned long keyEnd = textEnd(pos);
+            if (keyEnd >= size || size - (keyEnd + 1) < 4)
+                break; // the record runs out of the image
             std::string key(reinterpret_cast<const char*>(image + pos), keyEnd - pos);
             m_Numbers.insert(std::make_pair(key, Get32(image + keyEnd + 1)));
             pos = keyEnd + 5;
         } else if (tag == kStringTag) {
-            unsigned long keyEnd = stringEnd(pos);
-            if (keyEnd >= used)
+            unsigned long keyEnd = textEnd(pos);
+            if (keyEnd >= size)
                 break;
-            unsigned long valueEnd = stringEnd(keyEnd + 1);
-            if (valueEnd >= used)
+            unsigned long valueEnd = textEnd(keyEnd + 1);
+            if (valueEnd >= size)
                 break;
             std::string key(reinterpret_cast<const char*>(image + pos), keyEnd - pos);
             std::string value(reinterpret_cast<const char*>(image + keyEnd + 1),
