@@ -11,8 +11,12 @@
 #include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiDirect2D.h"
 #include "platform/wii/WiiMemory.h"
+#include "serialize/ResourceBundle.h"
+#include "support/AnimationWriter.h"
+#include "support/BundleWriter.h"
 #include "support/DiscBuilder.h"
 #include "support/EngineStartup.h"
+#include "support/SerializedFileWriter.h"
 #include "support/TplWriter.h"
 
 #include <sdk/sdkctl.h>
@@ -29,7 +33,7 @@ const char* const kStartupConfig =
     "# The sample game's start-up settings.\n"
     "controllers=F\n"
     "moviemem=0\n"
-    "bundle=0,0\n"
+    "bundle=0,8\n"
     "# The loading screen: four frames of 200 ms, centred, shown from the start until the\n"
     "# global settings are loaded and again while levels load.\n"
     "lsfile=\"/kelvo/loading.tpl\"\n"
@@ -153,6 +157,41 @@ std::vector<Object*> BuildScene(const SceneNode* nodes, size_t count) {
     return objects;
 }
 
+// The tower's animation, two seconds that loop cleanly (the last keys repeat the first): the
+// top turns half a turn and back, the middle rises and sinks, and the middle's material colour
+// fades its red. Its keys live in level 0's animation bundle; nothing plays it yet.
+bool AddTowerAnimation(testsupport::DiscBuilder& disc) {
+    using namespace testsupport;
+    ClipFixture clip;
+    clip.name = "TowerIdle";
+    clip.sampleRate = 30;
+    PathCurveFixture<Quaternionf> turn;
+    turn.path = "Middle/Top";
+    turn.curve.inBundle = true;
+    turn.curve.keys = {KeyframeTpl<Quaternionf>(0, Quaternionf(0, 0, 0, 1)),
+                       KeyframeTpl<Quaternionf>(1, Quaternionf(0, 1, 0, 0)),
+                       KeyframeTpl<Quaternionf>(2, Quaternionf(0, 0, 0, 1))};
+    clip.rotations.push_back(turn);
+    PathCurveFixture<Vector3f> rise;
+    rise.path = "Middle";
+    rise.curve.inBundle = true;
+    rise.curve.keys = {KeyframeTpl<Vector3f>(0, Vector3f(0, 1.5f, 0)), KeyframeTpl<Vector3f>(1, Vector3f(0, 1.8f, 0)),
+                       KeyframeTpl<Vector3f>(2, Vector3f(0, 1.5f, 0))};
+    clip.positions.push_back(rise);
+    FloatCurveFixture red;
+    red.path = "Middle";
+    red.attribute = "_Color.r";
+    red.classID = 21;
+    red.curve.inBundle = true;
+    red.curve.keys = FloatKeys({{0, 1}, {1, 0.3f}, {2, 1}});
+    clip.floats.push_back(red);
+    BundleWriter bundle(bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kAnimation), bundle::kAnimation);
+    SerializedFileWriter assets;
+    AddClip(assets, 1, clip, &bundle);
+    return disc.WriteFile("kelvo/Data/sharedassets0.assets", assets.Build()) &&
+           disc.WriteFile("kelvo/Data/mainData-Animation.kres", bundle.Bytes());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -167,7 +206,8 @@ int main(int argc, char** argv) {
     bool ok = disc.WriteStartupConfig(kStartupConfig) &&
               disc.WriteFile("kelvo/loading.tpl", LoadingScreenFile()) &&
               disc.AddStrapReminder(StrapReminderFile()) &&
-              disc.AddMinimalGame(BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0])));
+              disc.AddMinimalGame(BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0]))) &&
+              AddTowerAnimation(disc);
     if (!ok) {
         std::fprintf(stderr, "kelvo-sample-builder: could not write the disc in '%s'\n", argv[1]);
         return 1;

@@ -5,6 +5,7 @@
 #include "platform/wii/File.h"
 #include "platform/wii/WiiMemory.h"
 #include "player/BuildSettings.h"
+#include "serialize/SwapEndianBytes.h"
 #include "serialize/TransferVisitors.h"
 
 #include <sdk/os.h>
@@ -293,10 +294,17 @@ void LoadBundles(const std::string& prefix, int index, unsigned mask, BundleRefe
                 wii::FreeMem2(memory);
             continue;
         }
+        ConvertBundleToHostOrder(static_cast<ResourceType>(t), memory, size);
         s_Registry.Register(bundleId, memory, size, shared);
     }
     if (buffer)
         buffer->AddLoaded(MakeGroupKey(static_cast<UInt32>(index), referrer));
+}
+
+void ConvertBundleToHostOrder(ResourceType type, void* memory, UInt32 size) {
+    if (type != kAnimation || !memory || kHostIsBigEndian)
+        return;
+    SwapEndianArray(memory, 4, static_cast<int>(size / 4));
 }
 
 void ReleaseBundles(int index, BundleReferrer referrer) {

@@ -157,6 +157,12 @@ void* DefineBundlesBuffer(const int* levelIndices, const unsigned short* masks, 
 BundleBuffer* FindBundleBuffer(int index, BundleReferrer referrer, unsigned long (*offsets)[kResourceTypeCount]);
 AssetBundleBuffer* FindAssetBundleBuffer(UInt32 groupKey);
 
+// Bundle memory as read from the disc is big-endian. Animation bundles hold only keys (32-bit
+// floats) that curves use in place, so they are turned into host order once, right after the
+// read, whole word by whole word (a trailing partial word stays as it is). Other types stay
+// big-endian: the graphics and audio hardware read them as they are.
+void ConvertBundleToHostOrder(ResourceType type, void* memory, UInt32 size);
+
 // Loads the bundle files prefix + "-" + type name + ".kres" of the mask that are not loaded.
 void LoadBundles(const std::string& prefix, int index, unsigned mask, BundleReferrer referrer,
                  AssetBundleBuffer* buffer);

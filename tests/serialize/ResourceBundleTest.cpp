@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,6 +200,31 @@ TEST_F(Bundles, LoadingTwiceReadsNothingNewAndReleaseDropsAll) {
     EXPECT_TRUE(s_Registry.GetBundles().empty());
     EXPECT_EQ(Get(id), nullptr);
     EXPECT_EQ(s_Registry.Remove(texture), 0u);
+}
+
+// Animation bundles hold only 32-bit keys, turned into host order once as they are read; the
+// other types keep the disc's bytes. Loading again converts nothing twice.
+TEST_F(Bundles, AnimationBundlesAreReadInHostOrder) {
+    const std::string bytes = std::string("\x3F\x80\x00\x00\x40\x00\x00\x00\x01\x02", 10);
+    Put("level0-Animation.kres", bytes);
+    Put("level0-Audio.kres", bytes);
+    Mount();
+    LoadBundles(FormatBundlePrefix(1), 1, 0xF, kLevelReferrer, nullptr);
+    LoadBundles(FormatBundlePrefix(1), 1, 0xF, kLevelReferrer, nullptr);
+    const char* keys = Data(MakeBundleId(1, kLevelReferrer, kAnimation));
+    ASSERT_NE(keys, nullptr);
+    float words[2];
+    std::memcpy(words, keys, 8);
+    EXPECT_EQ(words[0], 1.0f);
+    EXPECT_EQ(words[1], 2.0f);
+    EXPECT_EQ(std::string(keys + 8, 2), "\x01\x02") << "a trailing partial word stays as it is";
+    EXPECT_EQ(std::string(Data(MakeBundleId(1, kLevelReferrer, kAudio)), 10), bytes);
+
+    char other[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ConvertBundleToHostOrder(kMesh, other, 8);
+    EXPECT_EQ(other[0], 1);
+    ConvertBundleToHostOrder(kAnimation, other, 8);
+    EXPECT_EQ(std::string(other, 8), std::string("\x04\x03\x02\x01\x08\x07\x06\x05", 8));
 }
 
 TEST_F(Bundles, ALevelChangeKeepsTheFirstLevelAndAssetBundles) {
