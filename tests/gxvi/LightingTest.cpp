@@ -5,6 +5,8 @@
 #include <sdk/gx.h>
 #include <sdk/sdkctl.h>
 
+#include "ScreenQuad.h"
+
 #include <string.h>
 
 #include <string>
@@ -32,28 +34,16 @@ protected:
     void SetUp() override {
         sdkctl_gx_reset();
         GXInit(s_fifo, sizeof(s_fifo));
-        f32 ortho[4][4] = {
-            {2.0f / 640, 0, 0, -1}, {0, -2.0f / 456, 0, 1}, {0, 0, -1, -1}, {0, 0, 0, 1}};
-        GXSetProjection(ortho, GX_ORTHOGRAPHIC);
+        // The screen set-up, with 3D positions and a normal beside the colour.
+        gxvi_test::SetUpVertexColouredScreen();
         f32 id[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-        GXLoadPosMtxImm(id, GX_PNMTX0);
         GXLoadNrmMtxImm(id, GX_PNMTX0);
-        GXSetViewport(0, 0, 640, 456, 0, 1);
-        GXSetScissor(0, 0, 640, 456);
         GXClearVtxDesc();
         GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
         GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
         GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
         GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
         GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
-        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
-        GXSetNumChans(1);
-        GXSetNumTexGens(0);
-        GXSetNumTevStages(1);
-        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
-        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
-        GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
-        GXSetCullMode(GX_CULL_NONE);
         GXSetChanAmbColor(GX_COLOR0A0, GXColor{0, 0, 0, 255});
     }
 

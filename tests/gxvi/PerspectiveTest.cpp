@@ -5,6 +5,8 @@
 #include <sdk/gx.h>
 #include <sdk/sdkctl.h>
 
+#include "ScreenQuad.h"
+
 #include <math.h>
 
 namespace {
@@ -35,28 +37,18 @@ protected:
     void SetUp() override {
         sdkctl_gx_reset();
         GXInit(s_fifo, sizeof(s_fifo));
-        // The engine's projection (depth -w..w) with row 2 replaced by 0.5 row 2 - 0.5 row 3.
+        // The screen set-up with 3D positions, a perspective over a 64 x 64 viewport and the
+        // depth test on. The engine's projection (depth -w..w) with row 2 replaced by
+        // 0.5 row 2 - 0.5 row 3.
+        gxvi_test::SetUpVertexColouredScreen();
         const f32 n = kNear, f = kFar;
         f32 proj[4][4] = {
             {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, n / (n - f), f * n / (n - f)}, {0, 0, -1, 0}};
         GXSetProjection(proj, GX_PERSPECTIVE);
-        f32 id[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-        GXLoadPosMtxImm(id, GX_PNMTX0);
         GXSetViewport(0, 0, kSize, kSize, 0, 1);
         GXSetScissor(0, 0, kSize, kSize);
-        GXClearVtxDesc();
-        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-        GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
         GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
-        GXSetNumChans(1);
-        GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
-        GXSetNumTexGens(0);
-        GXSetNumTevStages(1);
-        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
-        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
         GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
-        GXSetCullMode(GX_CULL_NONE);
     }
 
     // A quad through four eye-space corners with a colour per corner.
