@@ -203,13 +203,14 @@ void AnimationClip::EnsureQuaternionContinuity() {
     SetDirty();
 }
 
-std::pair<float, float> AnimationClip::GetRange() const {
+// The union over every curve's range (or playable range) and the events.
+std::pair<float, float> AnimationClip::UniteRanges(bool playable) const {
     const float infinity = std::numeric_limits<float>::infinity();
     std::pair<float, float> range(infinity, -infinity);
-    Unite(range, m_RotationCurves, false);
-    Unite(range, m_PositionCurves, false);
-    Unite(range, m_ScaleCurves, false);
-    Unite(range, m_FloatCurves, false);
+    Unite(range, m_RotationCurves, playable);
+    Unite(range, m_PositionCurves, playable);
+    Unite(range, m_ScaleCurves, playable);
+    Unite(range, m_FloatCurves, playable);
     if (!m_Events.empty()) {
         range.first = std::min(range.first, m_Events.front().time);
         range.second = std::max(range.second, m_Events.back().time);
@@ -217,19 +218,8 @@ std::pair<float, float> AnimationClip::GetRange() const {
     return range;
 }
 
-std::pair<float, float> AnimationClip::GetPlayableRange() const {
-    const float infinity = std::numeric_limits<float>::infinity();
-    std::pair<float, float> range(infinity, -infinity);
-    Unite(range, m_RotationCurves, true);
-    Unite(range, m_PositionCurves, true);
-    Unite(range, m_ScaleCurves, true);
-    Unite(range, m_FloatCurves, true);
-    if (!m_Events.empty()) {
-        range.first = std::min(range.first, m_Events.front().time);
-        range.second = std::max(range.second, m_Events.back().time);
-    }
-    return range;
-}
+std::pair<float, float> AnimationClip::GetRange() const { return UniteRanges(false); }
+std::pair<float, float> AnimationClip::GetPlayableRange() const { return UniteRanges(true); }
 
 bool AnimationClip::BelongsToBundle(UInt32 bundleID) const {
     return AnyInBundle(m_RotationCurves, bundleID) || AnyInBundle(m_PositionCurves, bundleID) ||

@@ -96,6 +96,7 @@ public:
 
 private:
     void NotifyDidModify();
+    std::pair<float, float> UniteRanges(bool playable) const;
 
     AnimationStateList m_AnimationStates;
     float m_SampleRate;
