@@ -120,13 +120,19 @@ TEST(PlayerPrefs, ReadingKeepsValuesAlreadyInTheStoreAndSkipsUnknownTags) {
     EXPECT_EQ(dst.GetInt("y", 0), 2);
 }
 
-// A damaged image loads nothing.
-TEST(PlayerPrefs, DamagedImagesLoadNothing) {
+// The number 1 under "a" and the string "c" under "b", written into a whole image.
+Image TwoRecordImage() {
     PlayerProperties src;
     src.SetInt("a", 1);
     src.SetString("b", "c");
-    Image good(kImageSize, 0);
-    ASSERT_TRUE(src.SaveToMemory(good.data(), kImageSize));
+    Image im(kImageSize, 0);
+    EXPECT_TRUE(src.SaveToMemory(im.data(), kImageSize));
+    return im;
+}
+
+// A damaged image loads nothing.
+TEST(PlayerPrefs, DamagedImagesLoadNothing) {
+    const Image good = TwoRecordImage();
     for (size_t at : {0, 9}) {
         Image im = good;
         im[at + 3] ^= 1; // the checksum off by one, or a changed key
@@ -143,11 +149,7 @@ TEST(PlayerPrefs, DamagedImagesLoadNothing) {
 // image they lie; a used length below the header reads nothing, one beyond the image refuses
 // the image. The image holds "n a 0 <1>" at 8 and "s b 0 c 0" at 15, 20 bytes used.
 TEST(PlayerPrefs, RecordsStartingBeforeTheUsedLengthAreRead) {
-    PlayerProperties src;
-    src.SetInt("a", 1);
-    src.SetString("b", "c");
-    Image good(kImageSize, 0);
-    ASSERT_TRUE(src.SaveToMemory(good.data(), kImageSize));
+    const Image good = TwoRecordImage();
     struct Case {
         UInt32 used;
         bool a, b;
