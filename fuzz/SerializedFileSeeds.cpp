@@ -3,6 +3,8 @@
 // without a bundle, in every format version.
 #include "FuzzAsset.h"
 
+#include "shaders/TextAsset.h"
+
 #include "serialize/TransferFlags.h"
 #include "support/BundleWriter.h"
 #include "support/SerializedFileWriter.h"
@@ -79,6 +81,11 @@ int main(int argc, char** argv) {
             writer.AddObject(a, 1);
             writer.AddObject(b, 2);
             writer.AddObject(b, 3, 1);
+            TextAsset text;
+            text.SetName("notes");
+            text.SetScriptDontDirty(inBundle ? "" : "Shader \"Fuzz\" { }");
+            text.SetPathName("Assets/notes.txt");
+            writer.AddObject(text, 4);
             writing.EndFile();
             std::string name = folder + "/seed_v" + std::to_string(version) + (inBundle ? "_bundle" : "");
             if (!Save(name, inBundle ? bundleWriter.Bytes() : std::vector<UInt8>(), writer.Build()))
