@@ -14,6 +14,15 @@ template <class TransferFunction> void RenderManager::Transfer(TransferFunction&
 }
 IMPLEMENT_OBJECT_SERIALIZE(RenderManager)
 
+void RenderManager::AddCameraRenderable(Renderable* renderable, int queue) {
+    m_CameraRenderables.push_back(std::make_pair(queue, renderable));
+}
+
+void RenderManager::RemoveCameraRenderable(Renderable* renderable) {
+    for (CameraRenderables::iterator it = m_CameraRenderables.begin(); it != m_CameraRenderables.end();)
+        it = it->second == renderable ? m_CameraRenderables.erase(it) : it + 1;
+}
+
 RenderManager* GetRenderManagerPtr() {
     return dynamic_pptr_cast<RenderManager>(GetManagerPtrFromContext(ManagerContext::kRenderManager));
 }

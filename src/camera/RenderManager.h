@@ -6,7 +6,11 @@
 #include "core/GameManager.h"
 #include "core/math/Rect.h"
 
+#include <utility>
+#include <vector>
+
 class Camera;
+class Renderable;
 
 class RenderManager : public GlobalGameManager {
     REGISTER_DERIVED_CLASS(RenderManager, GlobalGameManager, 30)
@@ -23,9 +27,18 @@ public:
     Camera* GetCurrentCameraPtr() const { return m_CurrentCamera; }
     void SetCurrentCamera(Camera* camera) { m_CurrentCamera = camera; }
 
+    // Objects drawn at render-queue positions by every camera: one registration per queue, as
+    // (queue, object) in the order they were made.
+    typedef std::vector<std::pair<int, Renderable*>> CameraRenderables;
+    void AddCameraRenderable(Renderable* renderable, int queue);
+    // Removes every registration of the object.
+    void RemoveCameraRenderable(Renderable* renderable);
+    const CameraRenderables& GetCameraRenderables() const { return m_CameraRenderables; }
+
 private:
     Rectf m_WindowRect;
     Camera* m_CurrentCamera;
+    CameraRenderables m_CameraRenderables;
 };
 
 // Null before the global managers exist.

@@ -68,6 +68,11 @@ const std::string& Object::GetName() const {
 
 void Object::SetCachedMonoObject(MonoObject* object) {
     if (object) {
+        // A new wrapper replaces the old one: the old handle goes, or the old object leaks.
+        if (m_MonoObjectHandle && object != m_CachedMonoObject)
+            SetCachedMonoObject(nullptr);
+        else if (m_MonoObjectHandle)
+            mono_gchandle_free(m_MonoObjectHandle);
         m_MonoObjectHandle = mono_gchandle_new(object, 1);
         m_CachedMonoObject = object;
         return;

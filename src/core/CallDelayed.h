@@ -47,6 +47,7 @@ public:
                         void* matchData);
     void ClearAll();
     size_t GetCallCount() const { return m_CallObjects.size(); }
+    const Container& GetCallObjects() const { return m_CallObjects; }
 
     void Schedule(const Callback& callback);
 

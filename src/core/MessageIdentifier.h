@@ -57,6 +57,9 @@ struct MessageData {
 };
 static_assert(sizeof(MessageData) == 8, "type tag and one word");
 
+// The type tag and parameter type of a message that carries a managed object.
+inline constexpr const char* kMonoObjectPtrType = "MonoObjectPtr";
+
 // The messages of the system.
 extern MessageIdentifier kForceRecreateCollider;
 extern MessageIdentifier kPlayerPause;

@@ -4,6 +4,11 @@
 #include "platform/wii/InputEvent.h"
 
 #include <deque>
+#include <set>
+#include <utility>
+#include <vector>
+
+class MonoBehaviour;
 
 class GUIManager {
 public:
@@ -13,9 +18,23 @@ public:
     void QueueEvent(InputEvent& event);
     // Delivers the queued events to the OnGUI scripts, once per frame. There are no GUI scripts
     // yet: the events are dropped so the queue does not grow from frame to frame.
-    void SendQueuedEvents() { m_Events.clear(); }
+    void SendQueuedEvents() {
+        ApplyPendingGUIScripts();
+        m_Events.clear();
+    }
     // The repaint pass of every OnGUI script, after the cameras; nothing to paint yet.
-    void Repaint() {}
+    void Repaint() { ApplyPendingGUIScripts(); }
+
+    // The scripts with "OnGUI": an addition or removal is queued and applied before the next
+    // GUI event.
+    void AddGUIScript(MonoBehaviour& script);
+    void RemoveGUIScript(MonoBehaviour& script);
+    void ApplyPendingGUIScripts();
+    // The instance IDs of the registered scripts, pending changes applied.
+    const std::set<int>& GetGUIScripts() {
+        ApplyPendingGUIScripts();
+        return m_GUIScripts;
+    }
 
     const std::deque<InputEvent>& GetQueuedEvents() const { return m_Events; }
     void ClearQueuedEvents() { m_Events.clear(); }
@@ -24,6 +43,8 @@ public:
 private:
     std::deque<InputEvent> m_Events;
     InputEvent m_LastEvent;
+    std::set<int> m_GUIScripts;
+    std::vector<std::pair<bool, int>> m_PendingGUIScripts; // (add, instance ID)
 };
 
 GUIManager& GetGUIManager();

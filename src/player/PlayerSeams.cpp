@@ -3,6 +3,7 @@
 #include "gfx/GfxDevice.h"
 #include "physics/PhysicsManager.h"
 #include "platform/wii/ScreenManager.h"
+#include "scripting/MonoManager.h"
 
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/mono-gc.h>
@@ -36,7 +37,12 @@ void ImageFiltersSetRender2TextureRequired(bool) {}
 
 void MoviePlayerDrawFrame() {}
 
-void SendMouseEvents() {}
+void SendMouseEvents() {
+    // Before the engine assembly is loaded there is no managed side to send to.
+    MonoManager* scripts = GetMonoManagerPtr();
+    if (scripts && scripts->GetEngineImage())
+        CallStaticMonoMethod("SendMouseEvents", "DoSendMouseEvents", nullptr);
+}
 
 void CollectScriptHeap() {
     // Before the runtime has started there is no heap to collect.

@@ -15,7 +15,9 @@
 #include "player/QualitySettings.h"
 #include "player/StartupConfig.h"
 #include "player/StartupSeams.h"
+#include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
+#include "scripting/MonoScript.h"
 #include "scripting/RvlSupportFile.h"
 #include "shaders/Tintora.h"
 
@@ -104,7 +106,9 @@ void ForceIncludeClasses() {
     ForceInclude<BuildSettings>();
     ForceInclude<Kelvo::GameObject>();
     ForceInclude<Kelvo::Component>();
+    ForceInclude<MonoBehaviour>();
     ForceInclude<MonoManager>();
+    ForceInclude<MonoScript>();
     ForceInclude<QualitySettings>();
     ForceInclude<Transform>();
 }

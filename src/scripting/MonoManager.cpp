@@ -7,15 +7,23 @@
 #include "core/PathNameUtility.h"
 #include "core/dynamic_bitset.h"
 #include "platform/wii/File.h"
+#include "core/StringHelpers.h"
+#include "scripting/MonoBehaviour.h"
+#include "scripting/MonoScript.h"
 #include "scripting/MonoShim.h"
-#include "scripting/ScriptingSeams.h"
+#include "scripting/MonoUtility.h"
+#include "scripting/ScriptComponentSupportImpl.h"
 #include "serialize/TransferVisitors.h"
 
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/assembly.h>
 #include <mono/metadata/class.h>
+#include <mono/metadata/loader.h>
 #include <mono/metadata/mono-gc.h>
+#include <mono/metadata/object.h>
+#include <mono/metadata/reflection.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,6 +47,9 @@ std::string gMonoDomainLoadDLL;
 std::string gKelvoEngineDLL;
 MonoImage* gDomainLoadImage = nullptr;
 MonoDomain* gCreatedDomain = nullptr;
+MonoClass** gClassIDToClass = nullptr;
+MonoVTable** gClassIDToVTable = nullptr;
+int gClassIDTableSize = 0;
 
 // ---- Start-up ---------------------------------------------------------------------------------
 
@@ -70,6 +81,7 @@ bool InitializeMonoFromMain(const std::string& firstDirectory, const std::string
     if (!RunJitExec(argc, argv))
         return false;
     mono_set_unhandled_exception_handler(&UnhandledExceptionHandler);
+    InstallScriptComponentSupport();
     return true;
 }
 
@@ -131,6 +143,8 @@ MonoAssembly* LoadAssemblyWrapper(const void* data, unsigned long size, const ch
         printf_console("Failed loading assembly %s\n", path);
         return nullptr;
     }
+    // The symbols have to be attached before the load, which gives the image empty ones.
+    kelvo_mono::OpenSymbolsFromDisc(image, PathToAbsolutePath(path).c_str());
     MonoAssembly* assembly = mono_assembly_load_from_full(image, path, &status, 0);
     mono_image_close(image);
     if (status != MONO_IMAGE_OK || !assembly) {
@@ -159,13 +173,17 @@ MonoManager* GetMonoManagerPtr() {
     return static_cast<MonoManager*>(GetManagerPtrFromContext(ManagerContext::kMonoManager));
 }
 
-MonoManager::MonoManager() : m_HasCompileErrors(false) {
+MonoManager::MonoManager() : m_CommonScriptingClasses(), m_HasCompileErrors(false) {
     ResizeAssemblyMasks(2);
     RebuildClassIDToMonoClass(nullptr, nullptr);
 }
 
 MonoManager::~MonoManager() {
-    RebuildClassIDToMonoClass(nullptr, nullptr);
+    if (gClassIDToClass == m_ClassIDToMonoClass.data()) {
+        gClassIDToClass = nullptr;
+        gClassIDToVTable = nullptr;
+        gClassIDTableSize = 0;
+    }
     RegisterLogPreprocessor(nullptr);
 }
 
@@ -207,7 +225,7 @@ int MonoManager::ReloadAssembly(const dynamic_bitset& mask) {
         Object::FindAllDerivedObjects(kMonoBehaviourClassID, &behaviours);
     for (SInt32 id : behaviours)
         if (Object* behaviour = Object::IDToPointer(id))
-            ReleaseMonoBehaviourInstance(behaviour);
+            static_cast<MonoBehaviour*>(behaviour)->ReleaseMonoInstance();
 
     std::vector<Object*> objects;
     Object::FindObjectsOfType(Object::GetClassIDStatic(), &objects);
@@ -238,25 +256,29 @@ int MonoManager::ReloadAssembly(const dynamic_bitset& mask) {
         for (MonoImage*& image : m_ScriptImages)
             image = nullptr;
         RebuildClassIDToMonoClass(nullptr, nullptr);
-        RebuildCommonMonoClasses(nullptr);
+        m_CommonScriptingClasses = CommonMonoClasses();
         return kEngineAssemblyMissing;
     }
 
     RebuildClassIDToMonoClass(m_ScriptImages[0], m_ScriptImages.size() > 1 ? m_ScriptImages[1] : nullptr);
-    RebuildCommonMonoClasses(m_ScriptImages[0]);
+    RebuildCommonMonoClasses();
 
     if (Object::ClassIDToRTTI(kMonoScriptClassID)) {
         std::vector<Object*> scripts;
         Object::FindObjectsOfType(kMonoScriptClassID, &scripts);
-        for (Object* script : scripts)
-            RebuildMonoScript(script, mono_domain_get(), this);
+        for (Object* object : scripts) {
+            MonoScript& script = static_cast<MonoScript&>(*object);
+            MonoClass* klass = GetMonoClassWithAssemblyIdentifier(script.GetScriptClassName(), script.GetNameSpace(),
+                                                                  script.GetAssemblyIdentifier());
+            script.Rebuild(klass, mono_domain_get(), *this);
+        }
     }
 
     for (SInt32 id : behaviours) {
         Object* behaviour = Object::IDToPointer(id);
         if (!behaviour)
             continue;
-        RebuildMonoBehaviourInstance(behaviour);
+        static_cast<MonoBehaviour*>(behaviour)->RebuildMonoInstance(nullptr);
         if (Kelvo::Component* component = dynamic_pptr_cast<Kelvo::Component>(behaviour))
             if (Kelvo::GameObject* go = component->GetGameObjectPtr())
                 go->SetSupportedMessagesDirty();
@@ -320,4 +342,362 @@ void MonoManager::SetRegisterInternalCalls(RegisterInternalCallsFunction functio
 
 const std::vector<RegisterInternalCallsFunction>* MonoManager::GetRegisterInternalCalls() {
     return s_RegisterInternalCalls;
+}
+
+// ---- Managed class tables ---------------------------------------------------------------------
+
+namespace {
+const char* const kEngineNamespace = "KelvoEngine";
+} // namespace
+
+MonoClass* CalculateMonoClassRecurse(int classID, MonoImage* engineImage, MonoImage* /*editorImage*/,
+                                     MonoClass* objectClass) {
+    if (!engineImage || !objectClass)
+        return nullptr;
+    while (classID >= 0 && Object::ClassIDToRTTI(classID)) {
+        MonoClass* klass = mono_class_from_name(engineImage, kEngineNamespace, Object::ClassIDToString(classID).c_str());
+        if (klass && mono_class_is_subclass_of(klass, objectClass, false))
+            return klass;
+        if (classID == 0)
+            break;
+        classID = Object::GetSuperCassID(classID);
+    }
+    return nullptr;
+}
+
+void MonoManager::RebuildClassIDToMonoClass(MonoImage* engineImage, MonoImage* editorImage) {
+    std::vector<SInt32> classIDs;
+    if (Object::ClassIDToRTTI(0))
+        Object::FindAllDerivedClasses(0, &classIDs, false);
+    int highest = 0;
+    for (SInt32 id : classIDs)
+        highest = std::max(highest, static_cast<int>(id));
+    m_ClassIDToMonoClass.assign(static_cast<size_t>(highest) + 1, nullptr);
+    m_ClassIDToVTable.assign(static_cast<size_t>(highest) + 1, nullptr);
+    gClassIDToClass = m_ClassIDToMonoClass.data();
+    gClassIDToVTable = m_ClassIDToVTable.data();
+    gClassIDTableSize = highest + 1;
+    if (!engineImage)
+        return;
+    MonoClass* objectClass = mono_class_from_name(engineImage, kEngineNamespace, "Object");
+    for (SInt32 id : classIDs) {
+        MonoClass* klass = CalculateMonoClassRecurse(id, engineImage, editorImage, objectClass);
+        m_ClassIDToMonoClass[static_cast<size_t>(id)] = klass;
+        // A vtable the runtime cannot make stays null: no wrapper is made for such a class.
+        m_ClassIDToVTable[static_cast<size_t>(id)] = klass ? mono_class_vtable(mono_domain_get(), klass) : nullptr;
+    }
+}
+
+MonoClass* MonoManager::ClassIDToMonoClass(int classID) const {
+    if (classID < 0 || static_cast<size_t>(classID) >= m_ClassIDToMonoClass.size())
+        return nullptr;
+    return m_ClassIDToMonoClass[static_cast<size_t>(classID)];
+}
+
+MonoClass* MonoManager::GetBuiltinMonoClass(const char* name) {
+    MonoImage* engine = GetEngineImage();
+    MonoClass* klass = engine ? mono_class_from_name(engine, kEngineNamespace, name) : nullptr;
+    if (!klass)
+        DebugStringToFile(Format("Mono Class %s couldn't be found! This might lead to random crashes later on!", name),
+                          0, "MonoManager", 1105, kLogError);
+    return klass;
+}
+
+MonoMethod* MonoManager::GetStaticMonoMethodDontRequireHack(const char* className, const char* methodName) {
+    MonoClass* klass = GetMonoClass(className, kEngineNamespace);
+    return klass ? mono_class_get_method_from_name(klass, methodName, -1) : nullptr;
+}
+
+MonoMethod* MonoManager::GetStaticMonoMethodRequire(const char* className, const char* methodName) {
+    MonoMethod* method = GetStaticMonoMethodDontRequireHack(className, methodName);
+    if (!method)
+        DebugStringToFile(Format("Mono Class %s and method %s couldn't be found! This might lead to random crashes "
+                                 "later on!",
+                                 className, methodName),
+                          0, "MonoManager", 1139, kLogError);
+    return method;
+}
+
+void MonoManager::RebuildCommonMonoClasses() {
+    CommonMonoClasses& c = m_CommonScriptingClasses;
+    c = CommonMonoClasses();
+    MonoImage* corlib = mono_get_corlib();
+    auto engine = [this](const char* name) { return GetBuiltinMonoClass(name); };
+    auto system = [corlib](const char* nameSpace, const char* name) {
+        return mono_class_from_name(corlib, nameSpace, name);
+    };
+    c.monoBehaviour = ClassIDToMonoClass(kMonoBehaviourClassID);
+    c.component = engine("Component");
+    c.scriptableObject = engine("ScriptableObject");
+    c.vector2 = engine("Vector2");
+    c.vector3 = engine("Vector3");
+    c.vector4 = engine("Vector4");
+    c.rect = engine("Rect");
+    c.quaternion = engine("Quaternion");
+    c.matrix4x4 = engine("Matrix4x4");
+    c.resolution = engine("Resolution");
+    c.particle = engine("Particle");
+    c.color = engine("Color");
+    c.raycastHit = engine("RaycastHit");
+    c.animationState = engine("AnimationState");
+    c.refCounted = engine("RefCounted");
+    c.collider = engine("Collider");
+    c.camera = engine("Camera");
+    c.renderTexture = engine("RenderTexture");
+    c.layerMask = engine("LayerMask");
+    c.enumClass = mono_get_enum_class();
+    c.iEnumerator = system("System.Collections", "IEnumerator");
+    c.uInt16 = system("System", "UInt16");
+    c.uInt32 = system("System", "UInt32");
+    c.int16 = system("System", "Int16");
+    c.int32 = system("System", "Int32");
+    c.byte = system("System", "Byte");
+    c.string = system("System", "String");
+    c.single = system("System", "Single");
+    c.double_ = system("System", "Double");
+    c.waitForSeconds = engine("WaitForSeconds");
+    c.waitForFixedUpdate = engine("WaitForFixedUpdate");
+    c.waitForEndOfFrame = engine("WaitForEndOfFrame");
+    c.waitAsyncOperationFinish = engine("WaitAsyncOperationFinish");
+    c.mesh = engine("Mesh");
+    c.coroutine = engine("Coroutine");
+    c.collision = engine("Collision");
+    c.contactPoint = engine("ContactPoint");
+    c.controllerColliderHit = engine("ControllerColliderHit");
+    c.controllerControllerHit = engine("ControllerControllerHit");
+    c.event = engine("Event");
+    c.object = engine("Object");
+    c.hideInInspector = engine("HideInInspector");
+    c.serializePrivateVariables = engine("SerializePrivateVariables");
+    c.rpc = engine("RPC");
+    c.hostData = engine("HostData");
+    c.bitStream = engine("BitStream");
+    c.networkPlayer = engine("NetworkPlayer");
+    c.guiStyle = engine("GUIStyle");
+    c.networkViewID = engine("NetworkViewID");
+    c.networkMessageInfo = engine("NetworkMessageInfo");
+    c.animationCurve = engine("AnimationCurve");
+    c.boneWeight = engine("BoneWeight");
+    c.invokeMember = GetStaticMonoMethodRequire("SetupCoroutine", "InvokeMember");
+    c.invokeStatic = GetStaticMonoMethodRequire("SetupCoroutine", "InvokeStatic");
+    c.getRequiredComponents = GetStaticMonoMethodRequire("AttributeHelperEngine", "GetRequiredComponents");
+    c.checkIsEditorScript = GetStaticMonoMethodRequire("AttributeHelperEngine", "CheckIsEditorScript");
+    c.extractStackTrace = GetStaticMonoMethodRequire("StackTraceUtility", "ExtractStackTrace");
+    c.extractStringFromException = GetStaticMonoMethodRequire("StackTraceUtility", "ExtractStringFromException");
+    c.beginGUI = GetStaticMonoMethodDontRequireHack("GUIUtility", "BeginGUI");
+    c.endGUI = GetStaticMonoMethodDontRequireHack("GUIUtility", "EndGUI");
+    c.beginWindows = GetStaticMonoMethodDontRequireHack("GUI", "BeginWindows");
+    c.endWindows = GetStaticMonoMethodDontRequireHack("GUI", "EndWindows");
+    c.renderBeforeQueues = engine("RenderBeforeQueues");
+    c.animationEvent = engine("AnimationEvent");
+    c.keyframe = engine("Keyframe");
+
+    if (MonoMethod* setProjectFolder = GetStaticMonoMethodRequire("StackTraceUtility", "SetProjectFolder")) {
+        void* arguments[] = {MonoStringNew(File::GetCurrentDirectory())};
+        MonoObject* exception = nullptr;
+        mono_runtime_invoke(setProjectFolder, nullptr, arguments, &exception);
+        if (exception)
+            LogException(reinterpret_cast<MonoException*>(exception), nullptr, std::string());
+    }
+}
+
+MonoClass* MonoManager::GetMonoClass(const char* className, const char* nameSpace) const {
+    for (MonoImage* image : m_ScriptImages)
+        if (image)
+            if (MonoClass* klass = mono_class_from_name(image, nameSpace, className))
+                return klass;
+    return nullptr;
+}
+
+int MonoManager::GetAssemblyIndexFromIdentifier(const std::string& identifier) const {
+    for (size_t i = 0; i < m_AssemblyIdentifiers.size(); ++i)
+        if (m_AssemblyIdentifiers[i] == identifier)
+            return static_cast<int>(i);
+    return -1;
+}
+
+MonoClass* MonoManager::GetMonoClassWithAssemblyIdentifier(const std::string& className, const std::string& nameSpace,
+                                                           const std::string& identifier) const {
+    const int index = GetAssemblyIndexFromIdentifier(identifier);
+    if (index < 0 || static_cast<size_t>(index) >= m_ScriptImages.size() || !m_ScriptImages[static_cast<size_t>(index)])
+        return nullptr;
+    return mono_class_from_name(m_ScriptImages[static_cast<size_t>(index)], nameSpace.c_str(), className.c_str());
+}
+
+int MonoManager::GetAssemblyIndexFromImage(MonoImage* image) const {
+    for (size_t i = 0; i < m_ScriptImages.size(); ++i)
+        if (image && m_ScriptImages[i] == image)
+            return static_cast<int>(i);
+    return -1;
+}
+
+MonoObject* MonoManager::CreateInstance(const char* className, const char* nameSpace) {
+    return CreateInstance(GetMonoClass(className, nameSpace));
+}
+
+MonoObject* MonoManager::CreateInstance(MonoClass* klass) {
+    return klass ? mono_object_new(mono_domain_get(), klass) : nullptr;
+}
+
+MonoScript* MonoManager::FindRuntimeScript(const std::string& className) {
+    for (std::set<PPtr<MonoScript>>::iterator it = m_Scripts.begin(); it != m_Scripts.end();) {
+        MonoScript* script = *it;
+        if (!script) {
+            it = m_Scripts.erase(it);
+            SetDirty();
+            continue;
+        }
+        if (script->GetScriptClassName() == className)
+            return script;
+        ++it;
+    }
+    return nullptr;
+}
+
+MonoScript* MonoManager::FindRuntimeScript(MonoClass* klass) {
+    for (std::set<PPtr<MonoScript>>::iterator it = m_Scripts.begin(); it != m_Scripts.end();) {
+        MonoScript* script = *it;
+        if (!script) {
+            it = m_Scripts.erase(it);
+            SetDirty();
+            continue;
+        }
+        if (script->GetClass() == klass)
+            return script;
+        ++it;
+    }
+    return nullptr;
+}
+
+int GetClassIDFromMonoClass(MonoClass* klass) {
+    for (; klass; klass = mono_class_get_parent(klass)) {
+        if (std::strcmp(mono_class_get_namespace(klass), kEngineNamespace) != 0)
+            continue;
+        const char* name = mono_class_get_name(klass);
+        const int classID = Object::StringToClassID(std::strcmp(name, "ScriptableObject") == 0 ? "MonoBehaviour" : name);
+        if (classID != -1)
+            return classID;
+    }
+    return -1;
+}
+
+// ---- Calling managed methods ------------------------------------------------------------------
+
+MonoObject* CallStaticMonoMethod(MonoMethod* method, void** arguments) {
+    if (!method) {
+        DebugStringToFile("Couldn't call method  because it wasn't found.", 0, "MonoManager", 2335, kLogWarning);
+        return nullptr;
+    }
+    MonoObject* exception = nullptr;
+    MonoObject* result = mono_runtime_invoke(method, nullptr, arguments, &exception);
+    if (exception) {
+        LogException(reinterpret_cast<MonoException*>(exception), nullptr, std::string());
+        return nullptr;
+    }
+    return result;
+}
+
+MonoObject* CallStaticMonoMethod(const char* className, const char* methodName, void** arguments) {
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoClass* klass = manager ? manager->GetMonoClass(className, "KelvoEngine") : nullptr;
+    if (!klass && manager)
+        klass = manager->GetMonoClass(className, "KelvoEditor");
+    if (!klass) {
+        DebugStringToFile(Format("Couldn't call method %s because the class %s couldn't be found.", methodName, className),
+                          0, "MonoManager", 2318, kLogWarning);
+        return nullptr;
+    }
+    MonoMethod* method = mono_class_get_method_from_name(klass, methodName, -1);
+    if (!method) {
+        DebugStringToFile(Format("Couldn't call method %s in class %s because it wasn't found.", methodName, className), 0,
+                          "MonoManager", 2314, kLogWarning);
+        return nullptr;
+    }
+    return CallStaticMonoMethod(method, arguments);
+}
+
+MonoObject* CallMethodChecked(MonoClass* klass, MonoObject* instance, MonoMethod* method, MonoObject* argument,
+                              const Object* context) {
+    if (!method) {
+        DebugStringToFile("Failed to call function because it was null", 0, "MonoManager", 2346, kLogError, context);
+        return nullptr;
+    }
+    MonoMethodSignature* signature = mono_method_signature(method);
+    const bool isInstance = mono_signature_is_instance(signature);
+    const char* name = mono_method_get_name(method);
+    if (isInstance) {
+        if (!instance) {
+            DebugStringToFile(Format("Failed to call function %s because the instance was null", name), 0,
+                              "MonoManager", 2355, kLogError, context);
+            return nullptr;
+        }
+        klass = mono_object_get_class(instance);
+    } else {
+        if (!klass) {
+            DebugStringToFile(Format("Failed to call function %s because the class was null", name), 0, "MonoManager",
+                              2365, kLogError, context);
+            return nullptr;
+        }
+        instance = nullptr;
+    }
+    const int parameters = mono_signature_get_param_count(signature);
+    MonoObject* exception = nullptr;
+    MonoObject* result = nullptr;
+    if (parameters == 0) {
+        result = mono_runtime_invoke(method, instance, nullptr, &exception);
+    } else if (parameters > 1 || !argument) {
+        std::string message = Format("Failed to call function %s of class %s\n", name, mono_class_get_name(klass));
+        message += argument
+                       ? Format("Calling function %s with 1 parameter but the function requires %d.", name, parameters)
+                       : Format("Calling function %s with no parameters but the function requires %d.", name, parameters);
+        DebugStringToFile(message, 0, "MonoManager", argument ? 2462 : 2458, kLogError, context);
+        return nullptr;
+    } else {
+        void* iterator = nullptr;
+        MonoType* parameterType = mono_signature_get_params(signature, &iterator);
+        const int code = mono_type_get_type(parameterType);
+        MonoClass* parameterClass = mono_class_from_mono_type(parameterType);
+        MonoClass* argumentClass = mono_object_get_class(argument);
+        void* arguments[1] = {nullptr};
+        bool direct = false;
+        if (code >= MONO_TYPE_BOOLEAN && code <= MONO_TYPE_R8) {
+            direct = mono_type_get_type(mono_class_get_type(argumentClass)) == code;
+            arguments[0] = direct ? mono_object_unbox(argument) : nullptr;
+        } else if (code == MONO_TYPE_VALUETYPE) {
+            direct = argumentClass == parameterClass;
+            arguments[0] = direct ? mono_object_unbox(argument) : nullptr;
+        } else if (code == MONO_TYPE_CLASS) {
+            direct = mono_class_is_subclass_of(argumentClass, parameterClass, false);
+            arguments[0] = argument;
+        } else if (code == MONO_TYPE_STRING) {
+            direct = argumentClass == mono_get_string_class();
+            arguments[0] = argument;
+        } else if (code == MONO_TYPE_OBJECT) {
+            direct = true;
+            arguments[0] = argument;
+        }
+        if (direct) {
+            result = mono_runtime_invoke(method, instance, arguments, &exception);
+        } else {
+            // The managed side finds the method by name and lets reflection convert.
+            MonoManager* manager = GetMonoManagerPtr();
+            const CommonMonoClasses* common = manager ? &manager->GetCommonClasses() : nullptr;
+            MonoMethod* helper = common ? (isInstance ? common->invokeMember : common->invokeStatic) : nullptr;
+            if (!helper) {
+                DebugStringToFile(Format("Failed to call function %s because the reflection helper is missing", name), 0,
+                                  "MonoManager", 2480, kLogError, context);
+                return nullptr;
+            }
+            MonoObject* target =
+                isInstance ? instance
+                           : reinterpret_cast<MonoObject*>(mono_type_get_object(mono_domain_get(), mono_class_get_type(klass)));
+            void* helperArguments[] = {target, MonoStringNew(name), argument};
+            result = mono_runtime_invoke(helper, nullptr, helperArguments, &exception);
+        }
+    }
+    if (exception) {
+        LogException(reinterpret_cast<MonoException*>(exception), context, std::string());
+        return nullptr;
+    }
+    return result;
 }

@@ -4,6 +4,7 @@
 #include "core/DateTime.h"
 #include "core/GameManager.h"
 #include "core/PPtr.h"
+#include "scripting/CommonMonoClasses.h"
 
 #include <set>
 #include <string>
@@ -13,6 +14,9 @@ typedef struct _MonoImage MonoImage;
 typedef struct _MonoDomain MonoDomain;
 typedef struct _MonoAssembly MonoAssembly;
 typedef struct _MonoObject MonoObject;
+typedef struct _MonoClass MonoClass;
+typedef struct _MonoMethod MonoMethod;
+typedef struct MonoVTable MonoVTable;
 class MonoScript;
 class dynamic_bitset;
 
@@ -59,6 +63,34 @@ public:
     std::set<std::string> GetCustomDlls() const { return m_CustomDlls; }
     void ResizeAssemblyMasks(int count);
 
+    // ---- Managed class tables ----
+    // The managed class of every registered engine class ID: that of its nearest ancestor
+    // with a same-named class in the engine assembly. No engine image leaves only nulls.
+    void RebuildClassIDToMonoClass(MonoImage* engineImage, MonoImage* editorImage);
+    // Null for an ID outside the table.
+    MonoClass* ClassIDToMonoClass(int classID) const;
+    // The common classes and helper methods of the engine assembly, looked up once.
+    void RebuildCommonMonoClasses();
+    const CommonMonoClasses& GetCommonClasses() const { return m_CommonScriptingClasses; }
+    MonoClass* GetBuiltinMonoClass(const char* name);
+    MonoMethod* GetStaticMonoMethodRequire(const char* className, const char* methodName);
+    MonoMethod* GetStaticMonoMethodDontRequireHack(const char* className, const char* methodName);
+    // The first loaded image that has the class wins.
+    MonoClass* GetMonoClass(const char* className, const char* nameSpace = "KelvoEngine") const;
+    int GetAssemblyIndexFromIdentifier(const std::string& identifier) const;
+    MonoClass* GetMonoClassWithAssemblyIdentifier(const std::string& className, const std::string& nameSpace,
+                                                  const std::string& identifier) const;
+    int GetAssemblyIndexFromImage(MonoImage* image) const;
+    // A new object of the class in the current domain, no constructor run.
+    MonoObject* CreateInstance(const char* className, const char* nameSpace);
+    MonoObject* CreateInstance(MonoClass* klass);
+    // The first registered script of that class name, or of that managed class; references
+    // that no longer resolve are dropped on the way.
+    MonoScript* FindRuntimeScript(const std::string& className);
+    MonoScript* FindRuntimeScript(MonoClass* klass);
+    void AddScript(PPtr<MonoScript> script) { m_Scripts.insert(script); }
+    MonoImage* GetEngineImage() const { return m_ScriptImages.empty() ? nullptr : m_ScriptImages[0]; }
+
     // Read-only views for the callers that list what is loaded.
     const std::vector<MonoImage*>& GetScriptImages() const { return m_ScriptImages; }
     const std::vector<std::string>& GetAssemblyNames() const { return m_AssemblyNames; }
@@ -77,8 +109,31 @@ private:
     std::set<std::string> m_CustomDlls;
     DateTime m_EngineDllModDate;
     std::set<PPtr<MonoScript>> m_Scripts;
+    std::vector<MonoClass*> m_ClassIDToMonoClass;
+    std::vector<MonoVTable*> m_ClassIDToVTable;
+    CommonMonoClasses m_CommonScriptingClasses;
     bool m_HasCompileErrors;
 };
+
+// The tables of the current script manager, for the wrapper creation on the hot path; reset by
+// the manager's destructor. Both hold gClassIDTableSize entries.
+extern MonoClass** gClassIDToClass;
+extern MonoVTable** gClassIDToVTable;
+extern int gClassIDTableSize;
+
+// The engine class ID a managed class stands for (a script class: MonoBehaviour's), or -1.
+int GetClassIDFromMonoClass(MonoClass* klass);
+MonoClass* CalculateMonoClassRecurse(int classID, MonoImage* engineImage, MonoImage* editorImage,
+                                     MonoClass* objectClass);
+
+// Calls a static method of the engine assembly (or the editor's) by name; an exception is
+// logged and gives null, as does a missing class or method.
+MonoObject* CallStaticMonoMethod(const char* className, const char* methodName, void** arguments);
+MonoObject* CallStaticMonoMethod(MonoMethod* method, void** arguments);
+// Calls a method with no argument or one, checking the argument against the parameter; what
+// cannot be passed directly goes through the managed reflection helpers.
+MonoObject* CallMethodChecked(MonoClass* klass, MonoObject* instance, MonoMethod* method,
+                              MonoObject* argument, const Object* context);
 
 MonoManager& GetMonoManager();
 MonoManager* GetMonoManagerPtr();

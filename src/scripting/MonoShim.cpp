@@ -5,6 +5,7 @@
 
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/exception.h>
+#include <mono/metadata/mono-debug.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,7 @@ MonoAssembly* LoadDiscAssembly(const std::string& path) {
                                                       1, &status, 0);
     if (!image || status != MONO_IMAGE_OK)
         return nullptr;
+    kelvo_mono::OpenSymbolsFromDisc(image, path.c_str());
     MonoAssembly* assembly = mono_assembly_load_from_full(image, path.c_str(), &status, 0);
     // The assembly holds its own reference to the image.
     mono_image_close(image);
@@ -132,6 +134,8 @@ MonoDomain* JitInit(const char* rootDomainFile) {
         return nullptr;
     // A collection started from native code aborts under the host's default suspension.
     setenv("MONO_THREADS_SUSPEND", "preemptive", 1);
+    // Symbols are read only when debugging is on before the runtime starts.
+    mono_debug_init(MONO_DEBUG_FORMAT_MONO);
     s_RootDomain = mono_jit_init(rootDomainFile);
     return s_RootDomain;
 }
@@ -143,5 +147,20 @@ MonoAssembly* DomainAssemblyOpen(MonoDomain* /*domain*/, const char* path) {
 }
 
 const char* CoreLibraryPath() { return s_CoreLibrary.c_str(); }
+
+void OpenSymbolsFromDisc(MonoImage* image, const char* path) {
+    if (!image || !path)
+        return;
+    std::vector<char> symbols;
+    const std::string symbolPath = std::string(path) + ".mdb";
+    if (!IsDiscFile(symbolPath) || !ReadDiscFile(symbolPath, &symbols) || symbols.empty())
+        return;
+    // The runtime keeps the bytes it is given.
+    mono_byte* copy = static_cast<mono_byte*>(std::malloc(symbols.size()));
+    if (!copy)
+        return;
+    std::memcpy(copy, symbols.data(), symbols.size());
+    mono_debug_open_image_from_memory(image, copy, static_cast<int>(symbols.size()));
+}
 
 } // namespace kelvo_mono

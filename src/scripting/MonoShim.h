@@ -35,4 +35,7 @@ MonoDomain* JitInit(const char* rootDomainFile);
 MonoAssembly* DomainAssemblyOpen(MonoDomain* domain, const char* path);
 // The disc path of the core library for the first assembly directory.
 const char* CoreLibraryPath();
+// Attaches the symbols in "<path>.mdb" on the disc, when there is such a file, to an image that
+// is not loaded as an assembly yet (file names and lines in managed traces).
+void OpenSymbolsFromDisc(MonoImage* image, const char* path);
 } // namespace kelvo_mono

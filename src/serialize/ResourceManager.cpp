@@ -12,9 +12,6 @@ BuiltinResourceManager gBuiltinResourceManager;
 
 BuiltinResourceManager& GetBuiltinResourceManager() { return gBuiltinResourceManager; }
 
-// The script runtime replaces this with the script asset's own initialisation.
-__attribute__((weak)) void InitializeBuiltinMonoScript(Object&, const char*, const char*, bool) {}
-
 namespace {
 
 struct BuiltinResource {

@@ -84,7 +84,7 @@ public:
     PPtr<Object> m_MainAsset;
 };
 
-// Fills a script asset made in memory for a built-in script: the script runtime defines it
-// (the script's class and assembly names, its path name); without the runtime it does nothing.
+// Fills a script asset made in memory for a built-in script (its class and assembly names);
+// defined by the script runtime with the script asset's own initialisation.
 void InitializeBuiltinMonoScript(Object& script, const char* className, const char* assemblyName,
                                  bool editorScript);

@@ -425,8 +425,7 @@ TEST_F(ScriptComponents, AddedWithTheirScriptAndRequirements) {
     EXPECT_EQ(scripts.GetScript(*d), AsMono(driverScript));
     EXPECT_EQ(GetComponentOrScriptName(*d), "Driver (Script)");
     EXPECT_EQ(GetComponentOrScriptName(go->GetComponentAtIndex(2)), "Rigidbody");
-    // Reset, joined, script set, awake prepared, then reset again as a new object.
-    EXPECT_EQ(static_cast<MonoBehaviour*>(d)->resets, 2);
+    // Joined, script set, awake prepared.
     EXPECT_EQ(scripts.order.back(), "SetupAwake");
 
     // A second driver finds its requirements in place.

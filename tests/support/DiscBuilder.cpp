@@ -104,6 +104,7 @@ bool DiscBuilder::AddStrapReminder(const std::vector<UInt8>& tpl) const {
 bool DiscBuilder::AddRuntimeFiles() const {
     return CopyFile(ManagedAssemblyPath("KelvoDomainLoad.exe"), "kelvo/Data/KelvoDomainLoad.exe") &&
            CopyFile(ManagedAssemblyPath("KelvoEngine.dll"), "kelvo/Data/KelvoEngine.dll") &&
+           CopyFile(ManagedAssemblyPath("KelvoEngine.dll.mdb"), "kelvo/Data/KelvoEngine.dll.mdb") &&
            CopyFile(CoreLibraryPath(), "kelvo/Data/mono/4.5/mscorlib.dll");
 }
 

@@ -1,0 +1,148 @@
+#include "ScriptingEnvironment.h"
+
+#include "core/Behaviour.h"
+#include "core/Logging.h"
+#include "core/ManagerContext.h"
+#include "core/PPtr.h"
+#include "platform/wii/File.h"
+#include "scripting/MonoBehaviour.h"
+#include "scripting/MonoManager.h"
+#include "scripting/MonoUtility.h"
+#include "support/DiscBuilder.h"
+#include "support/EngineStartup.h"
+#include "support/TempDir.h"
+
+#include <sdk/dvd.h>
+#include <sdk/sdkctl.h>
+
+#include <gtest/gtest.h>
+
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/image.h>
+#include <mono/metadata/loader.h>
+#include <mono/metadata/object.h>
+
+namespace scriptingtest {
+namespace {
+
+testsupport::TempDir* s_Disc = nullptr;
+bool s_Started = false;
+MonoManager* s_Manager = nullptr;
+
+void LogErrorCall(MonoString* message) {
+    DebugStringToFile(MonoStringToCpp(message).c_str(), 0, "NativeFile", 42, kLogError);
+}
+
+void LogScriptingCall(MonoString* message) {
+    DebugStringToFile(MonoStringToCpp(message).c_str(), 0, "NativeFile", 43, kLogError | kLogScriptingMessage);
+}
+
+// Raises one kind of exception; nothing of C++ lives on this frame.
+void RaiseCall(int kind) {
+    switch (kind) {
+    case 0: RaiseMonoException("engine failure");
+    case 1: RaiseOutOfRangeException("index failure");
+    case 2: RaiseNullException("null failure");
+    case 3: RaiseArgumentException("argument failure");
+    case 4: RaiseNotImplementedException("not implemented here");
+    default: RaiseNullException(static_cast<MonoObject*>(nullptr));
+    }
+}
+
+void DisableCall(MonoObject* behaviour) {
+    if (MonoBehaviour* b = dynamic_instanceID_cast<MonoBehaviour>(ExtractInstanceID(behaviour)))
+        b->SetEnabled(false);
+}
+
+bool CopyAssembly(testsupport::DiscBuilder& disc, const std::string& host, const std::string& name) {
+    return disc.CopyFile(host, "kelvo/Data/" + name) && disc.CopyFile(host + ".mdb", "kelvo/Data/" + name + ".mdb");
+}
+
+MonoClassField* Field(MonoClass* klass, const char* name) {
+    return klass ? mono_class_get_field_from_name(klass, name) : nullptr;
+}
+
+template <class T> T StaticValue(MonoClass* klass, const char* name) {
+    T value{};
+    MonoClassField* field = Field(klass, name);
+    if (field)
+        mono_field_static_get_value(mono_class_vtable(mono_domain_get(), klass), field, &value);
+    return value;
+}
+
+struct ScriptingEnvironment : ::testing::Environment {
+    void SetUp() override {
+        testsupport::StartObjectModel();
+        s_Disc = new testsupport::TempDir();
+        testsupport::DiscBuilder disc(s_Disc->Path());
+        const std::string fixtures = KELVO_FIXTURE_DIR;
+        ASSERT_TRUE(disc.AddRuntimeFiles());
+        ASSERT_TRUE(CopyAssembly(disc, fixtures + "/FixtureScripts.dll", "FixtureScripts.dll"));
+        ASSERT_TRUE(CopyAssembly(disc, fixtures + "/OtherScripts.dll", "OtherScripts.dll"));
+        ASSERT_TRUE(CopyAssembly(disc, fixtures + "/KelvoEnginePartial.dll", "KelvoEnginePartial.dll"));
+        sdk_config config = *sdkctl_config();
+        config.disc_root = s_Disc->Path().c_str();
+        sdkctl_init(&config);
+        DVDInit();
+        File::SetCurrentDirectory("/kelvo/Data");
+        const char* argv[] = {""};
+        s_Started = InitializeMonoFromMain("/kelvo/Data", "/kelvo/Data", 1, argv);
+        ASSERT_TRUE(s_Started);
+        mono_add_internal_call("NativeCalls::LogError", reinterpret_cast<const void*>(&LogErrorCall));
+        mono_add_internal_call("NativeCalls::LogScripting", reinterpret_cast<const void*>(&LogScriptingCall));
+        mono_add_internal_call("NativeCalls::Raise", reinterpret_cast<const void*>(&RaiseCall));
+        mono_add_internal_call("NativeCalls::Disable", reinterpret_cast<const void*>(&DisableCall));
+
+        s_Manager = static_cast<MonoManager*>(Object::Produce(MonoManager::GetClassIDStatic()));
+        SetManagerPtrInContext(ManagerContext::kMonoManager, s_Manager);
+        s_Manager->SetAssemblyName(2, "FixtureScripts.dll", "FixtureScripts.dll");
+        s_Manager->SetAssemblyName(3, "OtherScripts.dll", "OtherScripts.dll");
+        s_Manager->AwakeFromLoad(true);
+        ASSERT_NE(s_Manager->GetEngineImage(), nullptr);
+        ASSERT_NE(FixtureImage(), nullptr);
+        ASSERT_NE(OtherImage(), nullptr);
+    }
+};
+::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new ScriptingEnvironment);
+
+} // namespace
+
+bool RuntimeStarted() { return s_Started; }
+MonoManager& Manager() { return *s_Manager; }
+MonoImage* FixtureImage() { return s_Manager->GetScriptImages().size() > 2 ? s_Manager->GetScriptImages()[2] : nullptr; }
+MonoImage* OtherImage() { return s_Manager->GetScriptImages().size() > 3 ? s_Manager->GetScriptImages()[3] : nullptr; }
+MonoClass* FixtureClass(const char* name, const char* nameSpace) {
+    return mono_class_from_name(FixtureImage(), nameSpace, name);
+}
+MonoClass* EngineClass(const char* name) { return mono_class_from_name(s_Manager->GetEngineImage(), "KelvoEngine", name); }
+
+MonoObject* CallStatic(MonoClass* klass, const char* method, void** arguments, MonoObject** exception) {
+    MonoMethod* m = klass ? mono_class_get_method_from_name(klass, method, -1) : nullptr;
+    EXPECT_NE(m, nullptr) << method;
+    if (!m)
+        return nullptr;
+    MonoObject* thrown = nullptr;
+    MonoObject* result = mono_runtime_invoke(m, nullptr, arguments, &thrown);
+    if (exception)
+        *exception = thrown;
+    return result;
+}
+
+std::string StaticString(MonoClass* klass, const char* field) {
+    return MonoStringToCpp(StaticValue<MonoString*>(klass, field));
+}
+int StaticInt(MonoClass* klass, const char* field) { return StaticValue<int>(klass, field); }
+float StaticFloat(MonoClass* klass, const char* field) { return StaticValue<float>(klass, field); }
+bool StaticBool(MonoClass* klass, const char* field) { return StaticValue<mono_bool>(klass, field) != 0; }
+
+std::string Journal() { return StaticString(FixtureClass("Journal"), "s_Text"); }
+void ClearJournal() {
+    MonoClass* journal = FixtureClass("Journal");
+    MonoString* empty = MonoStringNew("");
+    mono_field_static_set_value(mono_class_vtable(mono_domain_get(), journal), Field(journal, "s_Text"), empty);
+}
+
+const char* PartialEnginePath() { return "/kelvo/Data/KelvoEnginePartial.dll"; }
+
+} // namespace scriptingtest

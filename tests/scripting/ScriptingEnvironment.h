@@ -1,0 +1,39 @@
+#pragma once
+// The runtime started once for this program on a test disc with the build's engine assembly,
+// the fixture game assembly (index 2, "FixtureScripts.dll"), a second game assembly (index 3,
+// "OtherScripts.dll") and an engine assembly with pieces left out; the script manager in its
+// slot has loaded the first three. The fixtures' journal and a few test internal calls.
+#include <string>
+
+typedef struct _MonoClass MonoClass;
+typedef struct _MonoImage MonoImage;
+typedef struct _MonoObject MonoObject;
+class MonoManager;
+
+namespace scriptingtest {
+
+bool RuntimeStarted();
+MonoManager& Manager();
+MonoImage* FixtureImage();
+MonoImage* OtherImage();
+// A class of the fixture assembly (global namespace unless given).
+MonoClass* FixtureClass(const char* name, const char* nameSpace = "");
+MonoClass* EngineClass(const char* name);
+
+// Calls a static method of a class; the exception, if any, comes back in exception.
+MonoObject* CallStatic(MonoClass* klass, const char* method, void** arguments = nullptr,
+                       MonoObject** exception = nullptr);
+// A static field's value.
+std::string StaticString(MonoClass* klass, const char* field);
+int StaticInt(MonoClass* klass, const char* field);
+float StaticFloat(MonoClass* klass, const char* field);
+bool StaticBool(MonoClass* klass, const char* field);
+
+// The fixtures' journal of callbacks, "Awake;Start;..."; Clear empties it.
+std::string Journal();
+void ClearJournal();
+
+// The disc path of the partial engine assembly.
+const char* PartialEnginePath();
+
+} // namespace scriptingtest
