@@ -1,12 +1,15 @@
-// Writes the sample game's disc: the start-up configuration, the global settings, and one level
-// with a small scene. The scene below is the game's whole description; the files are written
-// from it with the engine's own classes and Transfer functions.
+// Writes the sample game's disc: the start-up configuration, and the global settings with the
+// first level's small scene and its script. The scene below is the game's whole description;
+// the files are written from it with the engine's own classes and Transfer functions.
 //   kelvo-sample-builder DISC_FOLDER
 #include "core/GameObject.h"
 #include "core/GameObjectUtility.h"
 #include "core/Transform.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Vector3.h"
+#include "scripting/MonoBehaviour.h"
+#include "scripting/MonoManager.h"
+#include "scripting/MonoScript.h"
 #include "platform/wii/RomFont.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiDirect2D.h"
@@ -109,7 +112,11 @@ std::vector<u8> StrapReminderFile() {
 }
 
 // What stands at a scene node besides its transform.
-enum NodeKind { kEmpty, kCamera, kLight };
+enum NodeKind { kEmpty, kCamera, kLight, kBeacon };
+
+// The game's one script asset.
+MonoScript* gBeaconScript = nullptr;
+const char* const kGameAssembly = "GameScripts.dll";
 
 struct SceneNode {
     const char* name;
@@ -125,15 +132,46 @@ const SceneNode kLevel0[] = {
     {"Main Camera", nullptr, kCamera, {0, 3, -10}, {15, 0, 0}, {1, 1, 1}},
     {"Directional Light", nullptr, kLight, {0, 10, 0}, {50, -30, 0}, {1, 1, 1}},
     {"Floor", nullptr, kEmpty, {0, 0, 0}, {0, 0, 0}, {10, 1, 10}},
-    {"Tower", nullptr, kEmpty, {0, 0, 2}, {0, 45, 0}, {1, 1, 1}},
+    {"Tower", nullptr, kBeacon, {0, 0, 2}, {0, 45, 0}, {1, 1, 1}},
     {"Base", "Tower", kEmpty, {0, 0.5f, 0}, {0, 0, 0}, {2, 1, 2}},
     {"Middle", "Tower", kEmpty, {0, 1.5f, 0}, {0, 0, 0}, {1.5f, 1, 1.5f}},
     {"Top", "Middle", kEmpty, {0, 1, 0}, {0, 0, 0}, {0.5f, 0.5f, 0.5f}},
 };
 
 // Cameras and lights get their components here once those classes exist; until then their
-// nodes are plain game objects with transforms.
-void AddNodeComponents(Kelvo::GameObject& /*go*/, NodeKind /*kind*/) {}
+// nodes are plain game objects with transforms. The beacon carries the game's script.
+void AddNodeComponents(Kelvo::GameObject& go, NodeKind kind) {
+    if (kind != kBeacon)
+        return;
+    MonoBehaviour* beacon = static_cast<MonoBehaviour*>(Object::Produce(MonoBehaviour::GetClassIDStatic()));
+    beacon->Reset();
+    go.AddComponent(*beacon);
+    beacon->SetScript(PPtr<MonoScript>(gBeaconScript));
+}
+
+// The global settings with the script manager listing the game's assembly (index 2; 1 stays
+// the empty editor slot) and its script, the script asset after the managers.
+std::vector<Object*> GlobalSettings() {
+    std::vector<Object*> objects = testsupport::DiscBuilder::MakeGlobalManagers();
+    gBeaconScript = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
+    gBeaconScript->Init("", 0, "Beacon", kGameAssembly, false);
+    gBeaconScript->SetName("Beacon");
+    gBeaconScript->SetPathName("Scripts/Beacon.cs");
+    for (Object* object : objects) {
+        if (MonoManager* scripts = dynamic_pptr_cast<MonoManager>(object)) {
+            scripts->SetAssemblyName(2, kGameAssembly, kGameAssembly);
+            scripts->AddScript(gBeaconScript);
+        }
+    }
+    objects.push_back(gBeaconScript);
+    return objects;
+}
+
+bool CopyGameAssembly(const testsupport::DiscBuilder& disc) {
+    const std::string from = std::string(KELVO_SAMPLE_MANAGED_DIR) + "/" + kGameAssembly;
+    return disc.CopyFile(from, std::string("kelvo/Data/") + kGameAssembly) &&
+           disc.CopyFile(from + ".mdb", std::string("kelvo/Data/") + kGameAssembly + ".mdb");
+}
 
 // Game objects and their components in scene order, each object before its components.
 std::vector<Object*> BuildScene(const SceneNode* nodes, size_t count) {
@@ -201,13 +239,18 @@ int main(int argc, char** argv) {
     }
     testsupport::StartObjectModel();
     testsupport::DiscBuilder disc(argv[1]);
-    // The global settings (every global manager at its slot's file ID, with its defaults) and
-    // the first level: its managers, then the scene; its assets live in the shared file.
+    // The first level the player loads is the global settings file: every global manager at
+    // its slot's file ID with its defaults, the script asset, then the scene; the level's
+    // assets (the tower's animation) live in the shared file.
     bool ok = disc.WriteStartupConfig(kStartupConfig) &&
               disc.WriteFile("kelvo/loading.tpl", LoadingScreenFile()) &&
-              disc.AddStrapReminder(StrapReminderFile()) &&
-              disc.AddMinimalGame(BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0]))) &&
-              AddTowerAnimation(disc);
+              disc.AddStrapReminder(StrapReminderFile()) && disc.AddRuntimeFiles() && CopyGameAssembly(disc);
+    if (ok) {
+        std::vector<Object*> level0 = GlobalSettings();
+        std::vector<Object*> scene = BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0]));
+        level0.insert(level0.end(), scene.begin(), scene.end());
+        ok = disc.WriteSerializedFile("mainData", level0) && AddTowerAnimation(disc);
+    }
     if (!ok) {
         std::fprintf(stderr, "kelvo-sample-builder: could not write the disc in '%s'\n", argv[1]);
         return 1;

@@ -136,6 +136,17 @@ TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
     testsupport::ProcessResult r = testsupport::RunProcess(
         KELVO_PLAYER_PATH, {"--state", state.Path(), "--frames", "80"}, kTimeoutSeconds);
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Its script runs: each callback logs once, in order, and nothing about scripts failing.
+    size_t at = 0;
+    for (const char* line : {"Sample script: Awake", "Sample script: Start", "Sample script: first Update"}) {
+        const size_t found = r.err.find(line);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << r.err;
+        EXPECT_GE(found, at) << line;
+        EXPECT_EQ(r.err.find(line, found + 1), std::string::npos) << line;
+        at = found;
+    }
+    for (const char* failure : {"couldn't be found", "Couldn't load the script", "Script error"})
+        EXPECT_EQ(r.err.find(failure), std::string::npos) << failure << "\n" << r.err;
 }
 
 // At power-on the reminder fades its picture in over half a second. (How a press ends it is
