@@ -539,34 +539,31 @@ MonoObject* MonoManager::CreateInstance(MonoClass* klass) {
     return klass ? mono_object_new(mono_domain_get(), klass) : nullptr;
 }
 
-MonoScript* MonoManager::FindRuntimeScript(const std::string& className) {
-    for (std::set<PPtr<MonoScript>>::iterator it = m_Scripts.begin(); it != m_Scripts.end();) {
+namespace {
+// The first registered script that matches; references that no longer resolve are dropped on
+// the way and the manager is marked changed.
+template <class Matches> MonoScript* FindScript(std::set<PPtr<MonoScript>>& scripts, Object& manager, Matches matches) {
+    for (std::set<PPtr<MonoScript>>::iterator it = scripts.begin(); it != scripts.end();) {
         MonoScript* script = *it;
         if (!script) {
-            it = m_Scripts.erase(it);
-            SetDirty();
+            it = scripts.erase(it);
+            manager.SetDirty();
             continue;
         }
-        if (script->GetScriptClassName() == className)
+        if (matches(*script))
             return script;
         ++it;
     }
     return nullptr;
 }
+} // namespace
+
+MonoScript* MonoManager::FindRuntimeScript(const std::string& className) {
+    return FindScript(m_Scripts, *this, [&](MonoScript& s) { return s.GetScriptClassName() == className; });
+}
 
 MonoScript* MonoManager::FindRuntimeScript(MonoClass* klass) {
-    for (std::set<PPtr<MonoScript>>::iterator it = m_Scripts.begin(); it != m_Scripts.end();) {
-        MonoScript* script = *it;
-        if (!script) {
-            it = m_Scripts.erase(it);
-            SetDirty();
-            continue;
-        }
-        if (script->GetClass() == klass)
-            return script;
-        ++it;
-    }
-    return nullptr;
+    return FindScript(m_Scripts, *this, [&](MonoScript& s) { return s.GetClass() == klass; });
 }
 
 int GetClassIDFromMonoClass(MonoClass* klass) {
