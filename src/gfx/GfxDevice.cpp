@@ -2,6 +2,7 @@
 
 #include "gfx/DeviceStateWii.h"
 #include "gfx/GraphicsCaps.h"
+#include "gfx/VBO.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiMemory.h"
 
@@ -34,6 +35,8 @@ GfxDevice::GfxDevice()
 }
 
 GfxDevice::~GfxDevice() {
+    if (m_State)
+        delete m_State->dynamicVBO;
     for (void* block : m_DeferredFree)
         wii::FreeMem1(block);
     if (m_State) {
