@@ -104,23 +104,17 @@ void DynamicWiiVBO::DrawChunk(const Tintora::ChannelAssigns& channels) {
     const UInt32 whole = WholePrimitiveCount(primitive, count);
     if (whole == 0)
         return;
-    const VertexInputs inputs = GetVertexInputs(channels);
-    if (inputs.count == 0)
+    const int indicesPerVertex = SetupIndexedDraw(channels, m_Channels, m_Strides, true);
+    if (indicesPerVertex == 0)
         return;
-
-    GfxDevice& device = GetGfxDevice();
-    GXClearVtxDesc();
-    device.UpdateVertexBindings(channels);
-    device.UpdateTevSetup();
-    SetupVertexInputWii(inputs, m_Channels, m_Strides, GX_INDEX16, true);
     int triangles;
     if (m_Mode == kDrawIndexedTriangles) {
         SendIndexedPrimitives(primitive, static_cast<const UInt8*>(m_IndexBlock), 2, whole,
-                              inputs.count);
+                              indicesPerVertex);
         triangles = int(whole / 3);
     } else {
-        SendSequentialPrimitives(primitive, whole, inputs.count);
+        SendSequentialPrimitives(primitive, whole, indicesPerVertex);
         triangles = m_Mode == kDrawTriangleStrip ? int(whole) - 2 : int(whole / 4);
     }
-    device.GetFrameStats().AddDrawCall(triangles, int(m_LastChunkVertices));
+    GetGfxDevice().GetFrameStats().AddDrawCall(triangles, int(m_LastChunkVertices));
 }

@@ -165,6 +165,18 @@ int SetupVertexInputWii(const VertexInputs& inputs, void* const* pointers, const
     return inputs.count;
 }
 
+int SetupIndexedDraw(const Tintora::ChannelAssigns& channels, void* const* pointers,
+                     const SInt16* strides, bool floatNormals) {
+    const VertexInputs inputs = GetVertexInputs(channels);
+    if (inputs.count == 0)
+        return 0;
+    GfxDevice& device = GetGfxDevice();
+    GXClearVtxDesc();
+    device.UpdateVertexBindings(channels);
+    device.UpdateTevSetup();
+    return SetupVertexInputWii(inputs, pointers, strides, GX_INDEX16, floatNormals);
+}
+
 UInt32 SendIndexedPrimitives(GXPrimitive primitive, const UInt8* indices, UInt32 indexStride,
                              UInt32 count, int indicesPerVertex) {
     count = WholePrimitiveCount(primitive, count);

@@ -76,6 +76,12 @@ VertexInputs GetVertexInputs(const Tintora::ChannelAssigns& channels);
 int SetupVertexInputWii(const VertexInputs& inputs, void* const* pointers, const SInt16* strides,
                         GXAttrType type, bool floatNormals);
 
+// What every indexed draw sends before its indices: the cleared descriptor, the device's vertex
+// bindings and TEV set-up, and the vertex inputs with 16-bit indices. Returns the indices each
+// vertex takes; 0 (and nothing sent) when the assignment binds nothing to send.
+int SetupIndexedDraw(const Tintora::ChannelAssigns& channels, void* const* pointers,
+                     const SInt16* strides, bool floatNormals);
+
 // The part of count that makes whole primitives: a multiple of 3 for triangles and of 4 for
 // quads; a strip below 3 vertices is none.
 UInt32 WholePrimitiveCount(GXPrimitive primitive, UInt32 count);

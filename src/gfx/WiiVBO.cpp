@@ -154,17 +154,11 @@ void WiiVBO::Draw(const Tintora::ChannelAssigns& channels, UInt32 firstIndexByte
     const GXPrimitive primitive = strip ? GX_TRIANGLESTRIP : GX_TRIANGLES;
     if (WholePrimitiveCount(primitive, indexCount) == 0)
         return;
-    const VertexInputs inputs = GetVertexInputs(channels);
-    if (inputs.count == 0)
+    const int indicesPerVertex =
+        SetupIndexedDraw(channels, m_Data.channel, m_Data.channelStrides, m_FloatNormals);
+    if (indicesPerVertex == 0)
         return;
-
-    GfxDevice& device = GetGfxDevice();
-    GXClearVtxDesc();
-    device.UpdateVertexBindings(channels);
-    device.UpdateTevSetup();
-    SetupVertexInputWii(inputs, m_Data.channel, m_Data.channelStrides, GX_INDEX16,
-                        m_FloatNormals);
     SendIndexedPrimitives(primitive, static_cast<const UInt8*>(m_Data.indices) + firstIndexByte,
-                          m_Data.indexStride, indexCount, inputs.count);
-    device.GetFrameStats().AddDrawCall(int(triangleCount), int(vertexCount));
+                          m_Data.indexStride, indexCount, indicesPerVertex);
+    GetGfxDevice().GetFrameStats().AddDrawCall(int(triangleCount), int(vertexCount));
 }
