@@ -16,12 +16,14 @@
 #include <vector>
 
 class DynamicVBO;
+class GpuProgram;
 class ImageReference;
 class VBO;
 struct DeviceStateWii;
 namespace Tintora {
 class ChannelAssigns;
-}
+struct TextureBinding;
+} // namespace Tintora
 
 class GfxDevice {
 public:
@@ -115,6 +117,22 @@ public:
     void UpdateVertexBindings(const Tintora::ChannelAssigns& channels);
     // Texture stages and the colour channel for the draw.
     void UpdateTevSetup();
+
+    // ---- Texture combiners (TextureCombinersWii.cpp) ----
+    // The TEV stages of a pass's bindings, made once; empty when a binding cannot be
+    // expressed or there are more bindings than texture units. The two flags are not used.
+    TextureCombinersHandle CreateSetTextures(int count, const Tintora::TextureBinding* bindings,
+                                             bool usesVertexColor, bool separateSpecular);
+    // Frees the set and empties the handle.
+    void DeleteSetTextures(TextureCombinersHandle& handle);
+    // Stores the unit's coordinate generation and matrix for the next draws; sends nothing.
+    void SetTextureTransform(int unit, TextureDimension dimension, TexGenMode texGen,
+                             bool identity, const float matrix[16], int textureProperty,
+                             const float* placement);
+
+    // ---- GPU programs (GpuProgram.cpp): none on this device ----
+    void SetShaders(int vertexType, GpuProgram* vertex, int fragmentType, GpuProgram* fragment);
+    bool IsShaderActive(ShaderType type) const;
 
     // ---- Vertex buffers (VBO.cpp, DynamicVBO.cpp) ----
     // A new buffer that the caller owns; DeleteVBO ignores null.

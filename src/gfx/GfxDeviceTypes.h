@@ -132,3 +132,20 @@ struct GfxVertexLight {
     float spotAngle;            // degrees; -1 for a light that is no spot
 };
 static_assert(sizeof(GfxVertexLight) == 60);
+
+// The program stages a GPU program can cover.
+enum ShaderType {
+    kShaderNone = 0,
+    kShaderVertex = 1,
+    kShaderFragment = 2,
+    kShaderTypeCount = 3
+};
+
+// A device object known to its owner only by an opaque handle; empty is null.
+template <class Tag> struct ObjectHandle {
+    void* object = nullptr;
+    bool IsValid() const { return object != nullptr; }
+    void Reset() { object = nullptr; }
+};
+struct SetTextures_Tag;
+typedef ObjectHandle<SetTextures_Tag> TextureCombinersHandle;
