@@ -19,10 +19,14 @@ UInt8 AdjTriangle::FindEdge(UInt32 a, UInt32 b) const {
 
 UInt32 AdjTriangle::OppositeVertex(UInt32 a, UInt32 b) const {
     switch (FindEdge(a, b)) {
-    case 0: return vertices[2];
-    case 1: return vertices[1];
-    case 2: return vertices[0];
-    default: return 0xFFFFFFFFu;
+    case 0:
+        return vertices[2];
+    case 1:
+        return vertices[1];
+    case 2:
+        return vertices[0];
+    default:
+        return 0xFFFFFFFFu;
     }
 }
 

@@ -35,8 +35,12 @@ inline SInt16 FloatToFixed16(float value, float scale) {
     return static_cast<SInt16>(static_cast<UInt16>(static_cast<UInt32>(i) & 0xFFFFu));
 }
 
-inline float ReadFloatBE(const UInt8* p) { return std::bit_cast<float>(static_cast<UInt32>(ReadBE32(p))); }
-inline void WriteFloatBE(UInt8* p, float value) { WriteBE32(p, std::bit_cast<uint32_t>(value)); }
+inline float ReadFloatBE(const UInt8* p) {
+    return std::bit_cast<float>(static_cast<UInt32>(ReadBE32(p)));
+}
+inline void WriteFloatBE(UInt8* p, float value) {
+    WriteBE32(p, std::bit_cast<uint32_t>(value));
+}
 
 // A texture-coordinate pair: SInt16 u, v, each the value times 4096.
 class WiiUV {
@@ -80,7 +84,8 @@ public:
     TangentWii(SInt16 x, SInt16 y, SInt16 z) { Set(x, y, z); }
 
     void SetNormal(const Vector3f& n) {
-        Set(quantized_mesh::FloatToFixed16(n.x, 16384.0f), quantized_mesh::FloatToFixed16(n.y, 16384.0f),
+        Set(quantized_mesh::FloatToFixed16(n.x, 16384.0f),
+            quantized_mesh::FloatToFixed16(n.y, 16384.0f),
             quantized_mesh::FloatToFixed16(n.z, 16384.0f));
     }
     Vector3f GetNormal() const { return {GetX() / 16384.0f, GetY() / 16384.0f, GetZ() / 16384.0f}; }
@@ -230,7 +235,8 @@ template <> struct PlainDataTraits<TangentHost> { static const int kWordSize = 4
 // A collision index travels as a plain "UInt32".
 template <> struct SerializeTraits<UInt32BE> {
     static const char* GetTypeString() { return "UInt32"; }
-    template <class TransferFunction> static void Transfer(UInt32BE& data, TransferFunction& transfer) {
+    template <class TransferFunction>
+    static void Transfer(UInt32BE& data, TransferFunction& transfer) {
         UInt32 value = data.Get();
         transfer.TransferBasicData(value);
         data.Set(value);

@@ -61,9 +61,9 @@ bool Striper::Compute(STRIPERRESULT& result) {
     m_Stamp = 0;
     // Per candidate: n + 2 strip vertices and one more for the winding repair, n triangles.
     const size_t perCandidate = size_t(n) * 2 + 3;
-    m_Work = perCandidate <= size_t(-1) / (3 * sizeof(UInt32))
-                 ? new (std::nothrow) UInt32[perCandidate * 3]
-                 : nullptr;
+    m_Work = perCandidate <= size_t(-1) / (3 * sizeof(UInt32)) ? new (std::nothrow)
+                                                                     UInt32[perCandidate * 3]
+                                                               : nullptr;
     UInt32* order = new (std::nothrow) UInt32[n];
     bool ok = m_StripLengths && m_StripRuns && m_Tags && m_Stamps && m_Work && order;
 
@@ -153,7 +153,8 @@ UInt32 Striper::ComputeBestStrip(UInt32 face) {
     for (int k = 0; k < 3; ++k) {
         Candidate& c = m_Candidates[k];
         ++m_Stamp;
-        const UInt32 forward = TrackStrip(face, starts[k][0], starts[k][1], c.vertices, c.triangles);
+        const UInt32 forward =
+            TrackStrip(face, starts[k][0], starts[k][1], c.vertices, c.triangles);
         std::reverse(c.vertices, c.vertices + forward);
         std::reverse(c.triangles, c.triangles + (forward - 2));
         // Grow the other way from the start triangle, which now ends the reversed run.

@@ -11,10 +11,10 @@ struct STRIPERCREATE {
     UInt32 triangleCount = 0;
     const UInt32* indices32 = nullptr; // used when indices16 is null
     const UInt16* indices16 = nullptr;
-    bool wantShortIndices = true;      // UInt16 output, else UInt32
-    bool keepWinding = true;           // strips start with their triangles' own winding
+    bool wantShortIndices = true; // UInt16 output, else UInt32
+    bool keepWinding = true;      // strips start with their triangles' own winding
     bool fewestNeighboursFirst = true;
-    bool joinStrips = false;           // one strip, joined by degenerate triangles
+    bool joinStrips = false; // one strip, joined by degenerate triangles
 };
 
 struct STRIPERRESULT {

@@ -21,7 +21,8 @@ int CountTrianglesInStrip(const UInt32* strip, int count);
 
 // The same over any indexable sequence of indices (strip[i] convertible to UInt32), such as
 // index bytes stored in the console's order.
-template <class Indices> void DestripifyIndices(const Indices& strip, int count, std::vector<UInt32>& out) {
+template <class Indices>
+void DestripifyIndices(const Indices& strip, int count, std::vector<UInt32>& out) {
     if (count < 3)
         return;
     const size_t wanted = out.size() + size_t(count) * 3;

@@ -42,7 +42,8 @@ TestMesh Terrain(int w, int h) {
     TestMesh m;
     for (int y = 0; y <= h; ++y)
         for (int x = 0; x <= w; ++x)
-            m.positions.push_back(Vector3f(x * 0.5f, y * 0.5f, std::sin(x * 0.7f) * std::cos(y * 0.4f)));
+            m.positions.push_back(
+                Vector3f(x * 0.5f, y * 0.5f, std::sin(x * 0.7f) * std::cos(y * 0.4f)));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const UInt32 a = y * (w + 1) + x, b = a + 1, c = a + w + 1, d = c + 1;

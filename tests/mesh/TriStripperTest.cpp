@@ -1,6 +1,6 @@
+#include "mesh/TriStripper.h"
 #include "mesh/CustomArray.h"
 #include "mesh/RadixSorter.h"
-#include "mesh/TriStripper.h"
 
 #include <gtest/gtest.h>
 
@@ -185,7 +185,8 @@ TEST(CustomArray, ChainedBlocksCollapseInOrder) {
     expected.push_back(0xA0);
     array.Store(UInt16(0x1234));
     const UInt16 w = 0x1234;
-    expected.insert(expected.end(), reinterpret_cast<const UInt8*>(&w), reinterpret_cast<const UInt8*>(&w) + 2);
+    expected.insert(expected.end(), reinterpret_cast<const UInt8*>(&w),
+                    reinterpret_cast<const UInt8*>(&w) + 2);
     ASSERT_EQ(array.GetOffset(), expected.size());
     const UInt8* collapsed = static_cast<const UInt8*>(array.Collapse());
     ASSERT_NE(collapsed, nullptr);
