@@ -180,6 +180,10 @@ int SetupIndexedDraw(const Tintora::ChannelAssigns& channels, void* const* point
 UInt32 SendIndexedPrimitives(GXPrimitive primitive, const UInt8* indices, UInt32 indexStride,
                              UInt32 count, int indicesPerVertex) {
     count = WholePrimitiveCount(primitive, count);
+    // A 4-byte index is one 32-bit value; GX takes its low 16 bits.
+    if (indexStride == 4)
+        return SendBatches(primitive, count, indicesPerVertex,
+                           [=](UInt32 i) { return UInt16(ReadBE32(indices + i * 4)); });
     return SendBatches(primitive, count, indicesPerVertex,
                        [=](UInt32 i) { return UInt16(ReadBE16(indices + i * indexStride)); });
 }

@@ -12,8 +12,8 @@
 struct VertexBufferData {
     void* channel[kShaderChannelCount];         // null: channel absent
     SInt16 channelStrides[kShaderChannelCount]; // bytes; 0: the channel's size
-    void* indices;                              // big-endian 16-bit indices
-    UInt32 indexStride;                         // bytes per index (2)
+    void* indices;                              // big-endian indices
+    UInt32 indexStride;                         // bytes per index: 2, or 4 for 32-bit ones
     UInt32 vertexCount;
     UInt32 indexCount;
 };
@@ -86,9 +86,9 @@ int SetupIndexedDraw(const Tintora::ChannelAssigns& channels, void* const* point
 // quads; a strip below 3 vertices is none.
 UInt32 WholePrimitiveCount(GXPrimitive primitive, UInt32 count);
 
-// Writes count 16-bit indices (read big-endian from indices, stepping by indexStride bytes),
-// each once per input, between GXBegin and GXEnd of primitive, in batches of whole primitives
-// that GX's 16-bit vertex count can take. A strip is split with its last two indices repeated
+// Writes count indices (read big-endian from indices, stepping by indexStride bytes; a stride
+// of 4 reads 32-bit indices), each once per input, between GXBegin and GXEnd of primitive, in
+// batches of whole primitives that GX's 16-bit vertex count can take. A strip is split with its last two indices repeated
 // and its winding kept. Only whole primitives are sent; returns how many indices that was.
 UInt32 SendIndexedPrimitives(GXPrimitive primitive, const UInt8* indices, UInt32 indexStride,
                              UInt32 count, int indicesPerVertex);

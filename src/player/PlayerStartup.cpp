@@ -7,6 +7,8 @@
 #include "core/PathNameUtility.h"
 #include "core/Tags.h"
 #include "gfx/GfxDevice.h"
+#include "mesh/Mesh.h"
+#include "mesh/Pipeline.h"
 #include "platform/wii/File.h"
 #include "platform/wii/PlayerPrefs.h"
 #include "platform/wii/WiiMemory.h"
@@ -106,9 +108,13 @@ void ForceIncludeClasses() {
     ForceInclude<BuildSettings>();
     ForceInclude<Kelvo::GameObject>();
     ForceInclude<Kelvo::Component>();
+    ForceInclude<Mesh>();
     ForceInclude<MonoBehaviour>();
     ForceInclude<MonoManager>();
     ForceInclude<MonoScript>();
+    ForceInclude<Filter>();
+    ForceInclude<Pipeline>();
+    ForceInclude<PipelineManager>();
     ForceInclude<QualitySettings>();
     ForceInclude<Transform>();
 }

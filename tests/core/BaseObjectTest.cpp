@@ -87,7 +87,7 @@ TEST(ClassRegistry, DerivationMatrix) {
         bool is;
     } cases[] = {{37, 36, true}, {37, 0, true},  {37, 37, true}, {36, 37, false},
                  {39, 36, true}, {38, 36, false}, {10, 10, false}, {0, 0, true},
-                 {-1, 0, false}, {0, -1, false}, {43, 0, false},  {1000000, 0, false},
+                 {-1, 0, false}, {0, -1, false}, {10, 0, false},  {1000000, 0, false},
                  {37, 1 << 30, false}};
     for (const Case& c : cases)
         EXPECT_EQ(Object::IsDerivedFromClassID(c.derived, c.base), c.is) << c.derived << " " << c.base;

@@ -11,29 +11,27 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
-
-using vbotest::BEFloats;
-using vbotest::BEIndices;
 
 // Three submeshes over six vertices: a triangle, a strip of four and a triangle list of two.
 class DrawUtilTest : public vbotest::DeviceTest {
 protected:
     void SetUp() override {
         vbotest::DeviceTest::SetUp();
-        std::memset(&m_Data, 0, sizeof(m_Data));
-        m_Data.channel[kShaderChannelVertex] = m_Positions.data();
-        m_Data.indices = m_Indices.data();
-        m_Data.indexStride = 2;
-        m_Data.vertexCount = 6;
-        m_Data.indexCount = 13;
-        m_VBO = m_Device->CreateVBO();
-        m_VBO->UpdateVertexData(m_Data, false);
-        m_VBO->UpdateIndexData(m_Data);
-        m_Mesh.SetSharedVBO(m_VBO, 1u << kShaderChannelVertex);
-        m_Mesh.SetSubMeshes({{0, 3, 0, 1}, {6, 4, 1, 2}, {14, 6, 0, 2}});
-        m_Mesh.SetVertexCount(6);
+        m_Mesh.reset(new Mesh());
+        const Vector3f positions[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0},
+                                      {0, 1, 0}, {2, 0, 0}, {2, 1, 0}};
+        ASSERT_TRUE(m_Mesh->SetVertices(positions, 6));
+        m_Mesh->SetSubMeshCount(3);
+        const UInt16 triangle[] = {0, 1, 2}, strip[] = {0, 1, 3, 2}, list[] = {1, 4, 5, 1, 5, 2};
+        ASSERT_TRUE(m_Mesh->SetTriangles(triangle, 3, 0, false));
+        ASSERT_TRUE(m_Mesh->SetTriangles(strip, 4, 1, true));
+        ASSERT_TRUE(m_Mesh->SetTriangles(list, 6, 2, false));
+        UInt32 missing = 0;
+        m_VBO = m_Mesh->GetSharedVBO(1u << kShaderChannelVertex, missing);
+        ASSERT_NE(m_VBO, nullptr);
         Tintora::ChannelAssigns channels;
         channels.Bind(kShaderChannelVertex, kVertexCompVertex);
         m_Shader.SetChannels(channels);
@@ -42,7 +40,7 @@ protected:
     }
     void TearDown() override {
         Shader::s_CurrentShader = nullptr;
-        m_Device->DeleteVBO(m_VBO);
+        m_Mesh.reset(); // its buffer goes with it, before the device
         vbotest::DeviceTest::TearDown();
     }
     // The vertex counts of the draws so far.
@@ -53,11 +51,8 @@ protected:
         return counts;
     }
 
-    std::vector<UInt8> m_Positions = BEFloats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0, 2, 1, 0});
-    std::vector<UInt8> m_Indices = BEIndices({0, 1, 2, 0, 1, 3, 2, 1, 4, 5, 1, 5, 2});
-    VertexBufferData m_Data;
+    std::unique_ptr<Mesh> m_Mesh;
     VBO* m_VBO = nullptr;
-    Mesh m_Mesh;
     Shader m_Shader;
 };
 
@@ -69,13 +64,13 @@ TEST_F(DrawUtilTest, ASubmeshIndexPastTheLastDrawsTheLast) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subMesh);
         sdkctl_gx_reset();
-        DrawUtil::DrawVBOMeshRaw(*m_VBO, m_Mesh, m_Shader, c.subMesh, 0);
+        DrawUtil::DrawVBOMeshRaw(*m_VBO, *m_Mesh, m_Shader, c.subMesh, 0);
         EXPECT_EQ(DrawnCounts(), c.counts);
     }
     std::vector<sdk_gx_draw> draws;
     sdkctl_gx_reset();
     m_Device->GetFrameStats().ResetFrame();
-    DrawUtil::DrawVBOMeshRaw(*m_VBO, m_Mesh, m_Shader, 1, 0);
+    DrawUtil::DrawVBOMeshRaw(*m_VBO, *m_Mesh, m_Shader, 1, 0);
     draws = Draws();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].prim, GX_TRIANGLESTRIP);
@@ -86,15 +81,16 @@ TEST_F(DrawUtilTest, ASubmeshIndexPastTheLastDrawsTheLast) {
 
 TEST_F(DrawUtilTest, AMeshWithoutSubmeshesOrWithoutShaderDrawsNothing) {
     Mesh empty;
-    empty.SetSharedVBO(m_VBO, 1u << kShaderChannelVertex);
+    empty.SetSubMeshCount(0);
     DrawUtil::DrawVBOMeshRaw(*m_VBO, empty, m_Shader, 0, 0);
     DrawUtil::DrawMeshRaw(empty, 0);
     Shader::s_CurrentShader = nullptr;
-    DrawUtil::DrawMeshRaw(m_Mesh, 0);
+    DrawUtil::DrawMeshRaw(*m_Mesh, 0);
     // Nor does a mesh whose shared buffer is not there (a mesh without indices).
     Shader::s_CurrentShader = &m_Shader;
     Mesh noBuffer;
-    noBuffer.SetSubMeshes({{0, 3, 0, 1}});
+    const Vector3f p[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    ASSERT_TRUE(noBuffer.SetVertices(p, 3));
     DrawUtil::DrawMeshRaw(noBuffer, 0);
     EXPECT_TRUE(Draws().empty());
 }
@@ -107,7 +103,7 @@ TEST_F(DrawUtilTest, DrawMeshDrawsEverySubmeshInItsPlaceAndRestoresTheModelView)
 
     Matrix4x4f model;
     model.SetTranslate(Vector3f(3, 4, 5));
-    DrawUtil::DrawMesh(m_Mesh, model, -1);
+    DrawUtil::DrawMesh(*m_Mesh, model, -1);
     EXPECT_EQ(DrawnCounts(), (std::vector<UInt32>{3, 4, 6}));
     // Without a camera the view is the identity: the draws were made with the model matrix.
     const sdk_gx_state* state = sdkctl_gx_state(Draws()[0].state_id);
@@ -124,7 +120,7 @@ TEST_F(DrawUtilTest, DrawMeshDrawsEverySubmeshInItsPlaceAndRestoresTheModelView)
     // One submesh by position and rotation.
     sdkctl_gx_reset();
     const float h = std::sqrt(0.5f); // a quarter turn about z
-    DrawUtil::DrawMesh(m_Mesh, Vector3f(1, 2, 3), Quaternionf(0, 0, h, h), 2);
+    DrawUtil::DrawMesh(*m_Mesh, Vector3f(1, 2, 3), Quaternionf(0, 0, h, h), 2);
     EXPECT_EQ(DrawnCounts(), (std::vector<UInt32>{6}));
     state = sdkctl_gx_state(Draws()[0].state_id);
     ASSERT_NE(state, nullptr);

@@ -17,15 +17,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
-using vbotest::BEFixed16;
-using vbotest::BEFloats;
-using vbotest::BEIndices;
-
 // The colours as the device hands them to GX: bytes.
-float Byte(float f) { return std::floor(f * 255.0f + 0.5f) / 255.0f; }
+float Byte(float f) {
+    return std::floor(f * 255.0f + 0.5f) / 255.0f;
+}
 
 const float kAmbient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
 const float kLight[4] = {0.6f, 0.8f, 1.0f, 1.0f};
@@ -42,8 +41,8 @@ protected:
         vbotest::DeviceTest::SetUp();
         sdkctl_gx_set_pixels(1);
         // The object model is started by this program's environment.
-        m_RenderManager = static_cast<RenderManager*>(
-            Object::Produce(RenderManager::GetClassIDStatic()));
+        m_RenderManager =
+            static_cast<RenderManager*>(Object::Produce(RenderManager::GetClassIDStatic()));
         ASSERT_NE(m_RenderManager, nullptr);
         SetManagerPtrInContext(ManagerContext::kRenderManager, m_RenderManager);
         Matrix4x4f view;
@@ -57,13 +56,6 @@ protected:
         m_RenderManager->SetCurrentCamera(&m_Camera);
 
         BuildQuads();
-        m_VBO = m_Device->CreateVBO();
-        m_VBO->UpdateVertexData(m_Data, false);
-        m_VBO->UpdateIndexData(m_Data);
-        m_Mesh.SetSharedVBO(m_VBO, 3);
-        // Submesh 0 is the nearer quad B, drawn first: the depth test keeps it.
-        m_Mesh.SetSubMeshes({{0, 6, 0, 2}, {12, 6, 0, 2}});
-        m_Mesh.SetVertexCount(8);
         Tintora::ChannelAssigns channels;
         channels.Bind(kShaderChannelVertex, kVertexCompVertex);
         channels.Bind(kShaderChannelNormal, kVertexCompNormal);
@@ -75,7 +67,7 @@ protected:
         m_RenderManager->SetCurrentCamera(nullptr);
         SetManagerPtrInContext(ManagerContext::kRenderManager, nullptr);
         DestroyObject(m_RenderManager);
-        m_Device->DeleteVBO(m_VBO);
+        m_Mesh.reset(); // its buffer goes with it, before the device
         vbotest::DeviceTest::TearDown();
     }
 
@@ -83,21 +75,25 @@ protected:
         const float c = 0.5f, s = std::sqrt(3.0f) / 2.0f; // cos and sin of 60 degrees
         // B: centre (0.8, 0, 1), half width 0.6 along (cos 60, 0, -sin 60), normal (s, 0, c).
         const float bx = 0.6f * c, bz = 0.6f * s;
-        m_Positions = BEFloats({0.8f - bx, -1, 1 + bz, 0.8f + bx, -1, 1 - bz, 0.8f + bx, 1, 1 - bz,
-                                0.8f - bx, 1, 1 + bz,
-                                // A: x from -1.5 to 1.2 at z = 0, facing the camera.
-                                -1.5f, -1, 0, 1.2f, -1, 0, 1.2f, 1, 0, -1.5f, 1, 0});
-        m_Normals = BEFixed16({s, 0, c, s, 0, c, s, 0, c, s, 0, c, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0,
-                               0, 1},
-                              14);
-        m_Indices = BEIndices({0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7});
-        std::memset(&m_Data, 0, sizeof(m_Data));
-        m_Data.channel[kShaderChannelVertex] = m_Positions.data();
-        m_Data.channel[kShaderChannelNormal] = m_Normals.data();
-        m_Data.indices = m_Indices.data();
-        m_Data.indexStride = 2;
-        m_Data.vertexCount = 8;
-        m_Data.indexCount = 12;
+        const Vector3f positions[] = {{0.8f - bx, -1, 1 + bz},
+                                      {0.8f + bx, -1, 1 - bz},
+                                      {0.8f + bx, 1, 1 - bz},
+                                      {0.8f - bx, 1, 1 + bz},
+                                      // A: x from -1.5 to 1.2 at z = 0, facing the camera.
+                                      {-1.5f, -1, 0},
+                                      {1.2f, -1, 0},
+                                      {1.2f, 1, 0},
+                                      {-1.5f, 1, 0}};
+        const Vector3f normals[] = {{s, 0, c}, {s, 0, c}, {s, 0, c}, {s, 0, c},
+                                    {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+        m_Mesh.reset(new Mesh());
+        ASSERT_TRUE(m_Mesh->SetVertices(positions, 8));
+        ASSERT_TRUE(m_Mesh->SetNormals(normals, 8));
+        // Submesh 0 is the nearer quad B, drawn first: the depth test keeps it.
+        m_Mesh->SetSubMeshCount(2);
+        const UInt16 b[] = {0, 1, 2, 0, 2, 3}, a[] = {4, 5, 6, 4, 6, 7};
+        ASSERT_TRUE(m_Mesh->SetTriangles(b, 6, 0, false));
+        ASSERT_TRUE(m_Mesh->SetTriangles(a, 6, 1, false));
     }
 
     // Camera, projection, one directional light shining down the view axis, the colours.
@@ -133,34 +129,31 @@ protected:
         EfbPixel(x, y, rgb);
         for (int i = 0; i < 3; ++i)
             EXPECT_LE(std::abs(rgb[i] - int(std::lround(expected[i] * 255.0f))), 2)
-                << what << " at " << x << ", " << y << " channel " << i << ": " << rgb[i]
-                << " for " << expected[i] * 255.0f;
+                << what << " at " << x << ", " << y << " channel " << i << ": " << rgb[i] << " for "
+                << expected[i] * 255.0f;
     }
     // material x clamp(ambient + light x n.l), from the bytes GX gets.
     static void Lit(float nDotL, float out[3]) {
         for (int i = 0; i < 3; ++i)
-            out[i] = Byte(kMaterial[i]) *
-                     std::min(1.0f, Byte(kAmbient[i]) + Byte(kLight[i]) * nDotL);
+            out[i] =
+                Byte(kMaterial[i]) * std::min(1.0f, Byte(kAmbient[i]) + Byte(kLight[i]) * nDotL);
     }
 
     RenderManager* m_RenderManager = nullptr;
     Camera m_Camera;
-    std::vector<UInt8> m_Positions, m_Normals, m_Indices;
-    VertexBufferData m_Data;
-    VBO* m_VBO = nullptr;
-    Mesh m_Mesh;
+    std::unique_ptr<Mesh> m_Mesh;
     Shader m_Shader;
 };
 
 TEST_F(VertexBufferPicture, LitQuadsShowTheirDiffuseLightAndTheNearerOne) {
     SetUpScene();
-    DrawUtil::DrawMesh(m_Mesh, Matrix4x4f::identity, -1);
+    DrawUtil::DrawMesh(*m_Mesh, Matrix4x4f::identity, -1);
     ASSERT_EQ(Draws().size(), 2u);
     ASSERT_TRUE(Problems().empty()) << Problems()[0];
 
     int ax, ay, bx, by, ox, oy;
-    Project(-0.5f, 0, 0, ax, ay);  // A alone
-    Project(0.8f, 0, 1, bx, by);   // B's centre, in front of A's right end
+    Project(-0.5f, 0, 0, ax, ay);    // A alone
+    Project(0.8f, 0, 1, bx, by);     // B's centre, in front of A's right end
     Project(-2.5f, 1.5f, 0, ox, oy); // neither
     float facing[3], tilted[3];
     Lit(1.0f, facing);
@@ -178,7 +171,7 @@ TEST_F(VertexBufferPicture, ExponentialFogBlendsByTheEyeDepth) {
     const float density = 0.1f;
     const float fogColor[4] = {0.2f, 0.4f, 1.0f, 1.0f};
     m_Device->EnableFog(kFogExp, 0.0f, 0.0f, density, fogColor);
-    DrawUtil::DrawMesh(m_Mesh, Matrix4x4f::identity, 1); // quad A alone, at eye depth 5
+    DrawUtil::DrawMesh(*m_Mesh, Matrix4x4f::identity, 1); // quad A alone, at eye depth 5
     ASSERT_EQ(Draws().size(), 1u);
 
     int ax, ay;

@@ -1,6 +1,7 @@
 #pragma once
-// Lays out a resource bundle file: arrays one after another on 4-byte boundaries, each element
-// stored big-endian, and the resource reference that names each array.
+// Lays out a resource bundle file: arrays one after another on 4-byte boundaries (or wider
+// ones, as mesh resources need), each element stored big-endian, and the resource reference
+// that names each array.
 #include "core/Types.h"
 #include "serialize/ResourceBundle.h"
 
@@ -26,7 +27,10 @@ public:
                 std::swap(raw[at + i], raw[at + wordSize - 1 - i]);
         return AddBytes(raw);
     }
-    bundle::ResourceId AddBytes(const std::vector<UInt8>& bytes);
+    bundle::ResourceId AddBytes(const std::vector<UInt8>& bytes, size_t alignment = 4);
+    // Pads the file to a multiple of alignment bytes, so that the next file of a level buffer
+    // starts on such a boundary too.
+    void PadTo(size_t alignment);
     const std::vector<UInt8>& Bytes() const { return m_Bytes; }
     std::string String() const { return std::string(m_Bytes.begin(), m_Bytes.end()); }
 
