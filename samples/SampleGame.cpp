@@ -14,6 +14,7 @@
 #include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiDirect2D.h"
 #include "platform/wii/WiiMemory.h"
+#include "scripting/ConsoleSupport.h"
 #include "serialize/ResourceBundle.h"
 #include "support/AnimationWriter.h"
 #include "support/BundleWriter.h"
@@ -78,13 +79,19 @@ std::vector<u8> StrapReminderFile() {
     const GXColor background = {24, 36, 72, 255}, panel = {44, 60, 108, 255};
     const GXColor white = {255, 255, 255, 255}, grey = {150, 160, 180, 255};
     wii::direct::FillScreen(background);
-    // In virtual-screen pixels (608 x 456): a panel, and a remote on a strap at its left.
-    rvlaux::DrawBar(40, 60, 528, 336, panel);
-    rvlaux::DrawBar(88, 130, 56, 200, white);   // the remote
-    rvlaux::DrawBar(108, 150, 16, 16, grey);    // its direction pad
-    rvlaux::DrawBar(110, 190, 12, 12, grey);    // its A button
-    rvlaux::DrawBar(112, 330, 8, 40, grey);     // the strap
-    rvlaux::DrawBar(96, 370, 40, 10, grey);     // round the wrist
+    // Laid out in virtual-screen pixels (608 x 456), drawn in frame-buffer pixels: a panel, and
+    // a remote on a strap at its left.
+    auto bar = [&](int x, int y, int width, int height, GXColor colour) {
+        const auto px = [&](int v) { return (v * mode.fbWidth + wii::vscr_width / 2) / wii::vscr_width; };
+        const auto py = [&](int v) { return (v * mode.efbHeight + wii::vscr_height / 2) / wii::vscr_height; };
+        rvlaux::DrawBar(px(x), py(y), px(x + width) - px(x), py(y + height) - py(y), colour);
+    };
+    bar(40, 60, 528, 336, panel);
+    bar(88, 130, 56, 200, white); // the remote
+    bar(108, 150, 16, 16, grey);  // its direction pad
+    bar(110, 190, 12, 12, grey);  // its A button
+    bar(112, 330, 8, 40, grey);   // the strap
+    bar(96, 370, 40, 10, grey);   // round the wrist
 
     rvlaux::RomFont& font = wii::GetRomFont();
     font.BeginRender(mode);

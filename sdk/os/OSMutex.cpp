@@ -87,7 +87,9 @@ void OSUnlockMutex(OSMutex* mutex) {
     Unlock();
 }
 
-void OSInitCond(OSCond* cond) { cond->signals = 0; }
+void OSInitCond(OSCond* cond) {
+    cond->signals = 0;
+}
 
 void OSWaitCond(OSCond* cond, OSMutex* mutex) {
     bool foreign;
@@ -114,7 +116,9 @@ void OSSignalCond(OSCond* cond) {
     Unlock();
 }
 
-void OSInitSemaphore(OSSemaphore* sem, s32 count) { sem->count = count; }
+void OSInitSemaphore(OSSemaphore* sem, s32 count) {
+    sem->count = count;
+}
 
 s32 OSWaitSemaphore(OSSemaphore* sem) {
     bool foreign;

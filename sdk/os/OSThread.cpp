@@ -22,13 +22,13 @@ namespace sdk {
 namespace threads {
 
 enum WaitKind {
-    kRunning = 0,  // running, or ready in the ready list
-    kSuspended,    // created, not yet resumed
+    kRunning = 0, // running, or ready in the ready list
+    kSuspended,   // created, not yet resumed
     kSleeping,
     kMutexWait,
     kCondWait,
     kSemaphoreWait,
-    kYielded,      // ready again at once
+    kYielded, // ready again at once
 };
 
 struct HostThread {
@@ -38,12 +38,12 @@ struct HostThread {
     void* param;
     void* exitValue;
     jmp_buf exitJump;
-    bool parked;   // the host thread runs and waits for its first turn
+    bool parked; // the host thread runs and waits for its first turn
     bool ending;
     WaitKind wait;
     const void* waitOn;
     u64 sleepToken;
-    bool ready;    // in the ready list
+    bool ready; // in the ready list
     u64 readySeq;
 };
 
@@ -62,7 +62,7 @@ OSThread s_mainRecord;
 HostThread s_mainHost;
 bool s_mainAdopted;
 
-HostThread* s_current;            // the baton holder
+HostThread* s_current;              // the baton holder
 HostThread* s_threads[kMaxThreads]; // every console thread not yet ended
 int s_threadCount;
 HostThread* s_ready[kMaxThreads]; // in order of becoming ready
@@ -73,11 +73,13 @@ s32 s_schedulerDisabled;
 OSSwitchThreadCallback s_switchCallback;
 int s_refuseCreates;
 
-thread_local HostThread* tl_host;     // this host thread's console thread, if it is one
-thread_local bool tl_foreignKnown;    // tl_host stays null: a host thread of its own
+thread_local HostThread* tl_host;  // this host thread's console thread, if it is one
+thread_local bool tl_foreignKnown; // tl_host stays null: a host thread of its own
 thread_local OSThread tl_foreignRecord;
 
-pid_t HostThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+pid_t HostThreadId() {
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
 
 void RingInsert(OSThread* t) {
     OSThread* head = &s_mainRecord;
@@ -112,7 +114,8 @@ void RemoveThread(HostThread* h) {
         }
     for (int i = 0; i < s_readyCount; ++i)
         if (s_ready[i] == h) {
-            memmove(&s_ready[i], &s_ready[i + 1], sizeof(s_ready[0]) * size_t(s_readyCount - i - 1));
+            memmove(&s_ready[i], &s_ready[i + 1],
+                    sizeof(s_ready[0]) * size_t(s_readyCount - i - 1));
             --s_readyCount;
             break;
         }
@@ -185,7 +188,8 @@ HostThread* PickNext(HostThread* self) {
     if (best < 0)
         return nullptr;
     HostThread* h = s_ready[best];
-    memmove(&s_ready[best], &s_ready[best + 1], sizeof(s_ready[0]) * size_t(s_readyCount - best - 1));
+    memmove(&s_ready[best], &s_ready[best + 1],
+            sizeof(s_ready[0]) * size_t(s_readyCount - best - 1));
     --s_readyCount;
     h->ready = false;
     return h;
@@ -193,12 +197,18 @@ HostThread* PickNext(HostThread* self) {
 
 const char* WaitName(WaitKind w) {
     switch (w) {
-    case kSuspended: return "is suspended";
-    case kSleeping: return "sleeps";
-    case kMutexWait: return "waits for mutex";
-    case kCondWait: return "waits on condition";
-    case kSemaphoreWait: return "waits on semaphore";
-    default: return "is ready";
+    case kSuspended:
+        return "is suspended";
+    case kSleeping:
+        return "sleeps";
+    case kMutexWait:
+        return "waits for mutex";
+    case kCondWait:
+        return "waits on condition";
+    case kSemaphoreWait:
+        return "waits on semaphore";
+    default:
+        return "is ready";
     }
 }
 
@@ -377,8 +387,12 @@ void* HostEntry(void* arg) {
 }
 
 // A forked child has only the thread that forked: the others can never run there.
-void ForkPrepare() { pthread_mutex_lock(&s_lock); }
-void ForkParent() { pthread_mutex_unlock(&s_lock); }
+void ForkPrepare() {
+    pthread_mutex_lock(&s_lock);
+}
+void ForkParent() {
+    pthread_mutex_unlock(&s_lock);
+}
 void ForkChild() {
     for (int i = s_threadCount; i-- > 0;) {
         HostThread* h = s_threads[i];
@@ -416,10 +430,18 @@ void* MutexToken(bool* foreign) {
     return self ? static_cast<void*>(self) : static_cast<void*>(&tl_foreignRecord);
 }
 
-void Lock() { pthread_mutex_lock(&s_lock); }
-void Unlock() { pthread_mutex_unlock(&s_lock); }
-void HostWait() { pthread_cond_wait(&s_changed, &s_lock); }
-void Changed() { pthread_cond_broadcast(&s_changed); }
+void Lock() {
+    pthread_mutex_lock(&s_lock);
+}
+void Unlock() {
+    pthread_mutex_unlock(&s_lock);
+}
+void HostWait() {
+    pthread_cond_wait(&s_changed, &s_lock);
+}
+void Changed() {
+    pthread_cond_broadcast(&s_changed);
+}
 
 void WaitMutexAndUnlock(HostThread* self, const OSMutex* mutex) {
     Wait(self, kMutexWait, mutex);
@@ -433,9 +455,15 @@ void WaitSemaphoreAndUnlock(HostThread* self, const OSSemaphore* sem) {
     Wait(self, kSemaphoreWait, sem);
     BlockAndUnlock(self);
 }
-void WakeMutexWaiters(const OSMutex* mutex) { WakeAll(kMutexWait, mutex); }
-void WakeCondWaiters(const OSCond* cond) { WakeAll(kCondWait, cond); }
-void WakeSemaphoreWaiters(const OSSemaphore* sem) { WakeAll(kSemaphoreWait, sem); }
+void WakeMutexWaiters(const OSMutex* mutex) {
+    WakeAll(kMutexWait, mutex);
+}
+void WakeCondWaiters(const OSCond* cond) {
+    WakeAll(kCondWait, cond);
+}
+void WakeSemaphoreWaiters(const OSSemaphore* sem) {
+    WakeAll(kSemaphoreWait, sem);
+}
 
 } // namespace threads
 } // namespace sdk
@@ -534,7 +562,8 @@ void OSDetachThread(OSThread* thread) {
 
 BOOL OSIsThreadTerminated(OSThread* thread) {
     pthread_mutex_lock(&s_lock);
-    BOOL ended = thread->state == OS_THREAD_STATE_MORIBUND || thread->state == OS_THREAD_STATE_FREED;
+    BOOL ended =
+        thread->state == OS_THREAD_STATE_MORIBUND || thread->state == OS_THREAD_STATE_FREED;
     pthread_mutex_unlock(&s_lock);
     return ended;
 }

@@ -31,7 +31,8 @@ struct FakeRuntimeCalls {
         FakeRuntime& f = F();
         if (f.refuseHandles)
             return rvlport::kInvalidHandle;
-        for (u32 h = FakeRuntime::kFdReserve; h < FakeRuntime::kBlocks * FakeRuntime::kBlockSize; ++h) {
+        for (u32 h = FakeRuntime::kFdReserve; h < FakeRuntime::kBlocks * FakeRuntime::kBlockSize;
+             ++h) {
             FakeRuntime::Slot* s = f.Find(h);
             if (!s || s->refs == 0)
                 return f.Place(h, kind, record);
@@ -90,8 +91,12 @@ struct FakeRuntimeCalls {
     }
     static void Collect() { ++F().collections; }
 
-    static void SetRoot(const char* d) { F().calls.push_back(std::string("assembly_root(") + d + ")"); }
-    static void SetConfig(const char* d) { F().calls.push_back(std::string("config_dir(") + d + ")"); }
+    static void SetRoot(const char* d) {
+        F().calls.push_back(std::string("assembly_root(") + d + ")");
+    }
+    static void SetConfig(const char* d) {
+        F().calls.push_back(std::string("config_dir(") + d + ")");
+    }
     static const char* Registered(const char* name) {
         F().calls.push_back(std::string("registered_config(") + name + ")");
         return F().registeredConfig;
@@ -146,7 +151,9 @@ struct FakeRuntimeCalls {
         F().calls.push_back("invoke(" + Ptr(delegate) + ", " + Ptr(exception) + ")");
         return F().delegateThrows;
     }
-    static void Print(void* exception) { F().calls.push_back("print_unhandled(" + Ptr(exception) + ")"); }
+    static void Print(void* exception) {
+        F().calls.push_back("print_unhandled(" + Ptr(exception) + ")");
+    }
     static void SetAbort(void* exception) {
         F().calls.push_back("set_thread_abort_exception(" + Ptr(exception) + ")");
     }
@@ -165,13 +172,15 @@ struct FakeRuntimeCalls {
 
 FakeRuntime::FakeRuntime() : shares(64), m_Blocks(kBlocks) {
     using C = FakeRuntimeCalls;
-    m_Table = {C::HandleNew, C::HandleNewFd, C::SlotAllocated, C::Lookup, C::Ref, C::Unref,
-               C::ShareGet, C::Collect, C::SetRoot, C::SetConfig, C::Registered, C::Parse,
-               C::DebuggerLock, C::DebuggerUnlock, C::ImageFileName, C::SymfileLoad,
-               C::SymfileClose, C::NewString, C::RefCount, C::LoadReference, C::Resolve,
-               C::ImageLoad, C::IsAbort, C::OnMain, C::SetExitCode, C::InRoot, C::Delegate,
-               C::Invoke, C::Print, C::SetAbort, C::ClassName, C::Message, C::Source, C::Trace,
-               C::Throw, C::AddRoots, C::Push};
+    m_Table = {
+        C::HandleNew,   C::HandleNewFd,  C::SlotAllocated, C::Lookup,         C::Ref,
+        C::Unref,       C::ShareGet,     C::Collect,       C::SetRoot,        C::SetConfig,
+        C::Registered,  C::Parse,        C::DebuggerLock,  C::DebuggerUnlock, C::ImageFileName,
+        C::SymfileLoad, C::SymfileClose, C::NewString,     C::RefCount,       C::LoadReference,
+        C::Resolve,     C::ImageLoad,    C::IsAbort,       C::OnMain,         C::SetExitCode,
+        C::InRoot,      C::Delegate,     C::Invoke,        C::Print,          C::SetAbort,
+        C::ClassName,   C::Message,      C::Source,        C::Trace,          C::Throw,
+        C::AddRoots,    C::Push};
     s_current = this;
     rvlport::SetRuntimeInterface(&m_Table);
 }
@@ -181,7 +190,9 @@ FakeRuntime::~FakeRuntime() {
     s_current = nullptr;
 }
 
-FakeRuntime& FakeRuntime::Current() { return *s_current; }
+FakeRuntime& FakeRuntime::Current() {
+    return *s_current;
+}
 
 FakeRuntime::Slot* FakeRuntime::Find(u32 handle) {
     if (handle >= kBlocks * kBlockSize || m_Blocks[handle / kBlockSize].empty())

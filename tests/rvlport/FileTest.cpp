@@ -151,7 +151,8 @@ TEST_F(PortFiles, FileTestsTakeTheFirstBitThatIsSet) {
         {nullptr, G_FILE_TEST_EXISTS, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(g_file_test(c.path, c.test), c.result) << (c.path ? c.path : "null") << " " << c.test;
+        EXPECT_EQ(g_file_test(c.path, c.test), c.result)
+            << (c.path ? c.path : "null") << " " << c.test;
 }
 
 TEST_F(PortFiles, RuntimeBuffersComeWholeOrNotAtAll) {
@@ -188,8 +189,8 @@ TEST_F(PortFiles, CreateFileRefusesInThisOrder) {
          ERROR_INVALID_NAME},
         {"not ASCII", [&] { return CreateFile(wide.data(), GENERIC_READ, 1, nullptr, 3, 0, 0); },
          ERROR_INVALID_NAME},
-        {"missing, whatever the mode", [&] { return Open("/kelvo/Data/missing", GENERIC_READ, 1, 1); },
-         ERROR_FILE_NOT_FOUND},
+        {"missing, whatever the mode",
+         [&] { return Open("/kelvo/Data/missing", GENERIC_READ, 1, 1); }, ERROR_FILE_NOT_FOUND},
         {"a directory", [&] { return Open("/kelvo/Data/Managed"); }, ERROR_FILE_NOT_FOUND},
         {"creation mode", [&] { return Open("/kelvo/Data/file", GENERIC_READ, 1, 2); },
          ERROR_SHARING_VIOLATION},
@@ -365,7 +366,8 @@ TEST_F(PortFiles, StandardHandlesWriteToStandardOutput) {
     m_Runtime.refuseHandles = true;
     testing::internal::CaptureStdout();
     EXPECT_EQ(GetStdHandle(STD_OUTPUT_HANDLE), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "stdhandle_create: error creating file handle\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "stdhandle_create: error creating file handle\n");
     EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
     m_Runtime.refuseHandles = false;
 }

@@ -126,7 +126,8 @@ TEST_F(PortHooks, SymbolsFromMemoryOrTheMdbFile) {
     symbols = mono_debug_open_mono_symbols(nullptr, nullptr, 0, false);
     ASSERT_NE(symbols, nullptr);
     EXPECT_EQ(m_Runtime.lastSymbolName, "/kelvo/Data/Managed/Game.dll.mdb");
-    EXPECT_EQ(std::string(m_Runtime.lastSymbolData.begin(), m_Runtime.lastSymbolData.end()), "symbols");
+    EXPECT_EQ(std::string(m_Runtime.lastSymbolData.begin(), m_Runtime.lastSymbolData.end()),
+              "symbols");
     Runtime().symfile_close(symbols);
 
     // The reader fails: outside the debugger the record is closed; inside it is kept.
@@ -148,8 +149,8 @@ TEST_F(PortHooks, TheVersionStringSplitsTheConsoleType) {
         sdkctl_init(&c);
         m_Runtime.calls.clear();
         char* text = static_cast<char*>(ves_icall_System_Environment_GetOSVersionString());
-        EXPECT_EQ(std::string(text), std::to_string(type >> 28) + "." +
-                                         std::to_string(type & 0x0FFFFFFF));
+        EXPECT_EQ(std::string(text),
+                  std::to_string(type >> 28) + "." + std::to_string(type & 0x0FFFFFFF));
         wii_g_free(text);
     }
     sdkctl_init(&saved);
@@ -168,7 +169,9 @@ TEST_F(PortHooks, PreloadingStopsAtTheFirstReferenceThatDoesNotLoad) {
 }
 
 void* g_Handled;
-void Handler(void* exception) { g_Handled = exception; }
+void Handler(void* exception) {
+    g_Handled = exception;
+}
 
 std::string P(const void* p) {
     char text[24];
@@ -275,7 +278,9 @@ void* RunAndHold(void*) {
 }
 
 int g_Alarms;
-void CountAlarm(OSAlarm*, OSContext*) { ++g_Alarms; }
+void CountAlarm(OSAlarm*, OSContext*) {
+    ++g_Alarms;
+}
 
 TEST_F(PortHooks, AStoppedWorldKeepsOtherThreadsOutWhileEventsRun) {
     FakeRuntime& runtime = m_Runtime;

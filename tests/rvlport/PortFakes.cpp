@@ -12,19 +12,35 @@ std::vector<HookCall>& HookCalls() {
     return calls;
 }
 
-void ClearHookCalls() { HookCalls().clear(); }
+void ClearHookCalls() {
+    HookCalls().clear();
+}
 
 } // namespace porttest
 
 extern "C" {
 
-void* wii_g_malloc(size_t size) { return std::malloc(size ? size : 1); }
-void* wii_g_realloc(void* block, size_t size) { return std::realloc(block, size); }
-void* wii_g_calloc(size_t count, size_t size) { return std::calloc(count ? count : 1, size ? size : 1); }
-void wii_g_free(void* block) { std::free(block); }
-void* wii_g_malloc_image(size_t size) { return std::malloc(size ? size : 1); }
-void wii_g_free_image(void* block) { std::free(block); }
-void* wii_g_malloc0_handles(size_t size) { return std::calloc(1, size ? size : 1); }
+void* wii_g_malloc(size_t size) {
+    return std::malloc(size ? size : 1);
+}
+void* wii_g_realloc(void* block, size_t size) {
+    return std::realloc(block, size);
+}
+void* wii_g_calloc(size_t count, size_t size) {
+    return std::calloc(count ? count : 1, size ? size : 1);
+}
+void wii_g_free(void* block) {
+    std::free(block);
+}
+void* wii_g_malloc_image(size_t size) {
+    return std::malloc(size ? size : 1);
+}
+void wii_g_free_image(void* block) {
+    std::free(block);
+}
+void* wii_g_malloc0_handles(size_t size) {
+    return std::calloc(1, size ? size : 1);
+}
 
 void rvl_cb_error_processing_dvd_command(int begin, int status, DVDCommandBlock*) {
     porttest::HookCalls().push_back({begin ? "begin" : "end", status, 0});

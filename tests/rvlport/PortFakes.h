@@ -11,7 +11,7 @@ namespace porttest {
 struct HookCall {
     std::string hook; // "begin", "end", "display", "cycle"
     int status;
-    int errorShown;   // for "cycle"
+    int errorShown; // for "cycle"
 };
 
 // The disc-error hooks' calls since the last clear, in order.

@@ -63,8 +63,12 @@ struct Seen {
 Seen g_Seen;
 pthread_key_t g_KeyA, g_KeyB;
 
-void Note(void* text) { g_Trace += static_cast<const char*>(text); }
-void Destroyed(void* value) { g_Trace += std::string("~") + static_cast<const char*>(value); }
+void Note(void* text) {
+    g_Trace += static_cast<const char*>(text);
+}
+void Destroyed(void* value) {
+    g_Trace += std::string("~") + static_cast<const char*>(value);
+}
 
 void* Body(void*) {
     pthread_t self = pthread_self();
@@ -103,10 +107,14 @@ TEST_F(Pthreads, AThreadRunsItsRoutineAndEndsWithItsResult) {
 }
 
 int g_TestSwitches;
-void CountSwitch(OSThread*, OSThread*) { ++g_TestSwitches; }
+void CountSwitch(OSThread*, OSThread*) {
+    ++g_TestSwitches;
+}
 
 int g_DetachedId;
-void CheckStillTaken(void*) { g_Seen.idInUse = debug::ThreadIdInUse(g_DetachedId); }
+void CheckStillTaken(void*) {
+    g_Seen.idInUse = debug::ThreadIdInUse(g_DetachedId);
+}
 
 void* DetachedBody(void*) {
     g_DetachedId = debug::ThreadId(pthread_self());
@@ -133,7 +141,9 @@ TEST_F(Pthreads, ADetachedThreadGivesItsIdStackAndRecordBackAtTheSwitchAwayFromI
     pthread_key_delete(g_KeyA);
 }
 
-void* Nothing(void*) { return nullptr; }
+void* Nothing(void*) {
+    return nullptr;
+}
 
 void RunToEnd(const pthread_attr_t* attr, int* entry) {
     pthread_t t;

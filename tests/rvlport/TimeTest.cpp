@@ -7,8 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace rvlport {
@@ -104,7 +104,8 @@ void RunTheCollectionThreadFor36Seconds() {
                                  start + OSSecondsToTicks(30)};
     std::fprintf(stderr, "turns %s:", g_CollectorTurns == expected ? "as expected" : "differ");
     for (s64 t : g_CollectorTurns)
-        std::fprintf(stderr, " %lld", static_cast<long long>((t - start) / OSMillisecondsToTicks(1)));
+        std::fprintf(stderr, " %lld",
+                     static_cast<long long>((t - start) / OSMillisecondsToTicks(1)));
     std::fprintf(stderr, "\n");
     std::fflush(stderr);
     _exit(0);
@@ -120,8 +121,9 @@ TEST(PortCollection, ACreationFailureIsReported) {
     sdkctl_os_refuse_threads(1);
     _wapi_collection_init();
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, std::string("_wapi_collection_init: Couldn't create handle collection thread: ") +
-                       std::strerror(EAGAIN) + "\n");
+    EXPECT_EQ(out,
+              std::string("_wapi_collection_init: Couldn't create handle collection thread: ") +
+                  std::strerror(EAGAIN) + "\n");
 }
 
 } // namespace

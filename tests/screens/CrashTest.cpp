@@ -52,7 +52,10 @@ TEST(CrashDeathTest, EachProcessorErrorPrintsTheReportAndHalts) {
         {OS_ERROR_ALIGNMENT, "attempted to access invalid address"},
     };
     for (const CrashCase& c : cases) {
+        // The walk from the faulting frame lists its return addresses (no managed method
+        // names while the runtime has not started).
         std::string pattern = std::string("<Mono call stack>\n") +
+                              "(\\[[0-9]{2}\\] (0x)?[0-9a-f]+: )+" +
                               "------------------------- Context 0x[0-9a-f]{8} -----.*" +
                               "Error: " + std::to_string(c.error) + "\n" +
                               "r0   = 0x[0-9a-f]{8} \\( *-?[0-9]+\\)  r16  = 0x00000000.*" +

@@ -13,7 +13,9 @@ namespace {
 std::string g_Trace;
 std::vector<std::pair<OSThread*, OSThread*>> g_Switches;
 
-void RecordSwitch(OSThread* from, OSThread* to) { g_Switches.push_back({from, to}); }
+void RecordSwitch(OSThread* from, OSThread* to) {
+    g_Switches.push_back({from, to});
+}
 
 struct Thread {
     OSThread os;
@@ -132,7 +134,9 @@ TEST_F(OSThreads, SleepersWakeOnTheVirtualClockAndOthersRunMeanwhile) {
 }
 
 int g_AlarmRuns;
-void CountAlarm(OSAlarm*, OSContext*) { ++g_AlarmRuns; }
+void CountAlarm(OSAlarm*, OSContext*) {
+    ++g_AlarmRuns;
+}
 
 TEST_F(OSThreads, WithTheSchedulerDisabledTheRunnerKeepsTheBatonWhileEventsRun) {
     Thread a;

@@ -1,6 +1,7 @@
 #include "platform/wii/ErrorHandlers.h"
 
 #include "core/Logging.h"
+#include "scripting/ConsoleSupport.h"
 
 #include <cstdint>
 
@@ -8,8 +9,6 @@ extern "C" {
 // Script runtime calls; the runtime answers only once it has started.
 void mono_print_method_from_ip(void* ip);
 void* mono_get_root_domain(void);
-
-__attribute__((weak)) int rvl_support_get_callstack1(void**, u32, int) { return 0; }
 }
 
 namespace {

@@ -9,10 +9,6 @@ extern "C" {
 [[noreturn]] void oseh_OS_ERROR_DSI(OSError error, OSContext* context, u32 dsisr, u32 dar);
 [[noreturn]] void oseh_OS_ERROR_ISI(OSError error, OSContext* context, u32 dsisr, u32 dar);
 [[noreturn]] void oseh_OS_ERROR_ALIGNMENT(OSError error, OSContext* context, u32 dsisr, u32 dar);
-
-// Return addresses of the managed call stack from a stack pointer (at most count); how many.
-// The script runtime's port provides it; without one the managed stack is empty.
-int rvl_support_get_callstack1(void** frames, u32 stackPointer, int count);
 }
 
 // Installs the three handlers (errors 2, 3 and 5).

@@ -131,17 +131,3 @@ void FillScreen(GXColor colour) {
 
 } // namespace direct
 } // namespace wii
-
-namespace rvlaux {
-
-void DrawBar(float x, float y, float width, float height, GXColor colour) {
-    if (!(width > 0.0f) || !(height > 0.0f))
-        return;
-    const GXColor black = {0, 0, 0, 255};
-    wii::direct::Prepare2DRenderState(black, false, colour, 4);
-    wii::direct::Submit2DRect(static_cast<int>(x * 16.0f), static_cast<int>(y * 16.0f),
-                              static_cast<int>(width * 16.0f), static_cast<int>(height * 16.0f),
-                              false, 4);
-}
-
-} // namespace rvlaux

@@ -37,8 +37,3 @@ void FillScreen(GXColor colour);
 } // namespace direct
 
 } // namespace wii
-
-namespace rvlaux {
-// One filled rectangle in virtual-screen pixels over the current frame.
-void DrawBar(float x, float y, float width, float height, GXColor colour);
-} // namespace rvlaux

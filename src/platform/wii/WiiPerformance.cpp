@@ -1,9 +1,12 @@
 #include "platform/wii/WiiPerformance.h"
 
-#include "platform/wii/WiiDirect2D.h"
+#include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiMemory.h"
+#include "scripting/ConsoleSupport.h"
 
 #include <sdk/gx.h>
+
+#include <cmath>
 
 namespace {
 
@@ -23,9 +26,24 @@ const GXColor kWhiteTransparent = {255, 255, 255, 0x40};
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
+// The bars are laid out in virtual-screen pixels; the bar routine draws in the pixels of the
+// current viewport.
+void DrawVirtualBar(float x, float y, float width, float height, const GXColor& colour) {
+    f32 viewport[6];
+    GXGetViewportv(viewport);
+    const float sx = viewport[2] / static_cast<float>(wii::vscr_width);
+    const float sy = viewport[3] / static_cast<float>(wii::vscr_height);
+    const int x0 = static_cast<int>(std::lround(viewport[0] + x * sx));
+    const int y0 = static_cast<int>(std::lround(viewport[1] + y * sy));
+    const int x1 = static_cast<int>(std::lround(viewport[0] + (x + width) * sx));
+    const int y1 = static_cast<int>(std::lround(viewport[1] + (y + height) * sy));
+    if (x1 > x0 && y1 > y0)
+        rvlaux::DrawBar(x0, y0, x1 - x0, y1 - y0, colour);
+}
+
 void Bar(float x, float load, const GXColor& colour) {
     float h = kBarFull * Clamp01(load);
-    rvlaux::DrawBar(x, kBarBottom - h, 4.0f, h, colour);
+    DrawVirtualBar(x, kBarBottom - h, 4.0f, h, colour);
 }
 
 float Fraction(unsigned long part, unsigned long whole) {
@@ -102,12 +120,12 @@ void DrawPerformanceBars() {
         return;
     GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
     if (s_DisplayWiiPerfBars) {
-        rvlaux::DrawBar(600.0f, 78.0f, 28.0f, 1.0f, kWhite);
+        DrawVirtualBar(600.0f, 78.0f, 28.0f, 1.0f, kWhite);
         Bar(600.0f, WiiPerf.m_CpuLoad, kDarkCyan);
         float load1 = Clamp01(WiiPerf.m_GpuLoad1), load0 = Clamp01(WiiPerf.m_GpuLoad0);
         Bar(608.0f, load0, kDarkRed);
         if (load1 > load0)
-            rvlaux::DrawBar(608.0f, kBarBottom - kBarFull * load1, 4.0f,
+            DrawVirtualBar(608.0f, kBarBottom - kBarFull * load1, 4.0f,
                             kBarFull * (load1 - load0), kRed);
     }
     if (s_DisplayWiiMemoryBars) {
@@ -115,8 +133,8 @@ void DrawPerformanceBars() {
         Bar(624.0f, Fraction(GetMem2Allocated(), GetMem2Total()), kGreen2);
         // The script heap lives in MEM2: its size from the column's top, its use inside it.
         float heap = kBarFull * Fraction(GetGCMemoryMax(), GetMem2Total());
-        rvlaux::DrawBar(624.0f, 79.0f + heap, 4.0f, 1.0f, kWhiteTransparent);
-        rvlaux::DrawBar(624.0f, 80.0f, 4.0f, heap * Fraction(GetGCMemoryUsage(), GetGCMemoryMax()),
+        DrawVirtualBar(624.0f, 79.0f + heap, 4.0f, 1.0f, kWhiteTransparent);
+        DrawVirtualBar(624.0f, 80.0f, 4.0f, heap * Fraction(GetGCMemoryUsage(), GetGCMemoryMax()),
                         kGreen2);
     }
 }

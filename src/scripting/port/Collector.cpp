@@ -14,9 +14,13 @@ extern "C" char _end[];
 
 namespace rvlport {
 
-void* GC_get_stack_base() { return __libc_stack_end; }
+void* GC_get_stack_base() {
+    return __libc_stack_end;
+}
 
-void GC_register_data_segments() { Runtime().add_roots(__data_start, _end); }
+void GC_register_data_segments() {
+    Runtime().add_roots(__data_start, _end);
+}
 
 void GC_stop_world() {
     BOOL level = OSDisableInterrupts();
@@ -30,8 +34,12 @@ void GC_start_world() {
     OSRestoreInterrupts(level);
 }
 
-int GC_thread_is_registered() { return 1; }
-int GC_thread_register_foreign(void*) { return 1; }
+int GC_thread_is_registered() {
+    return 1;
+}
+int GC_thread_register_foreign(void*) {
+    return 1;
+}
 
 __attribute__((noinline)) void GC_push_all_stacks() {
     volatile int here = 0;

@@ -28,7 +28,7 @@ char* FormatNew(const char* format, va_list args) {
 }
 
 __attribute__((format(printf, 3, 4))) void SetError(GError** error, int code, const char* format,
-                                                   ...) {
+                                                    ...) {
     if (!error)
         return;
     GError* e = static_cast<GError*>(wii_g_calloc(1, sizeof(GError)));
@@ -133,6 +133,8 @@ bool g_file_test(const char* path, int test) {
     return false;
 }
 
-const char* g_get_current_dir() { return "/"; }
+const char* g_get_current_dir() {
+    return "/";
+}
 
 } // namespace rvlport

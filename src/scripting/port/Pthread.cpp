@@ -117,7 +117,9 @@ void free_thread_data(ThreadRecord* record) {
     ::operator delete(record);
 }
 
-ThreadRecord* Current() { return static_cast<ThreadRecord*>(OSGetThreadSpecific(kThreadSlot)); }
+ThreadRecord* Current() {
+    return static_cast<ThreadRecord*>(OSGetThreadSpecific(kThreadSlot));
+}
 
 // The record of an ending detached thread is still the console's thread until the switch away
 // from it: only then does it go back.
@@ -175,7 +177,9 @@ void FatalError(const char* message) {
     OSFatal(white, red, message);
 }
 
-OSThread* ConsoleThreadOf(pthread_t thread) { return thread ? thread->os : nullptr; }
+OSThread* ConsoleThreadOf(pthread_t thread) {
+    return thread ? thread->os : nullptr;
+}
 
 // ---- Threads ----
 
@@ -275,9 +279,13 @@ pthread_t pthread_self() {
     return record;
 }
 
-int pthread_equal(pthread_t a, pthread_t b) { return a == b; }
+int pthread_equal(pthread_t a, pthread_t b) {
+    return a == b;
+}
 
-int pthread_kill(pthread_t, int) { return ENOSYS; }
+int pthread_kill(pthread_t, int) {
+    return ENOSYS;
+}
 
 int sched_yield() {
     OSYieldThread();
@@ -286,7 +294,8 @@ int sched_yield() {
 
 void cleanup_push(void (*routine)(void*), void* arg) {
     ThreadRecord* record = pthread_self();
-    CleanupEntry* entry = static_cast<CleanupEntry*>(::operator new(sizeof(CleanupEntry), std::nothrow));
+    CleanupEntry* entry =
+        static_cast<CleanupEntry*>(::operator new(sizeof(CleanupEntry), std::nothrow));
     if (!entry)
         return;
     entry->next = record->cleanup;
@@ -314,7 +323,9 @@ int pthread_attr_init(pthread_attr_t* attr) {
     return 0;
 }
 
-int pthread_attr_destroy(pthread_attr_t* attr) { return attr ? 0 : EINVAL; }
+int pthread_attr_destroy(pthread_attr_t* attr) {
+    return attr ? 0 : EINVAL;
+}
 
 int pthread_attr_setstacksize(pthread_attr_t* attr, u32 size) {
     if (!attr || size == 0)
@@ -388,8 +399,12 @@ int pthread_mutexattr_init(pthread_mutexattr_t* attr) {
         attr->type = 0;
     return 0;
 }
-int pthread_mutexattr_settype(pthread_mutexattr_t*, int) { return 0; }
-int pthread_mutexattr_destroy(pthread_mutexattr_t*) { return 0; }
+int pthread_mutexattr_settype(pthread_mutexattr_t*, int) {
+    return 0;
+}
+int pthread_mutexattr_destroy(pthread_mutexattr_t*) {
+    return 0;
+}
 
 int pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_t*) {
     if (!mutex)
@@ -455,7 +470,9 @@ int pthread_cond_signal(pthread_cond_t* cond) {
     return 0;
 }
 
-int pthread_cond_broadcast(pthread_cond_t* cond) { return pthread_cond_signal(cond); }
+int pthread_cond_broadcast(pthread_cond_t* cond) {
+    return pthread_cond_signal(cond);
+}
 
 int pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex) {
     OSCond* c = cond ? CondOf(cond) : nullptr;
@@ -517,15 +534,23 @@ int sem_post(sem_t* sem) {
     return 0;
 }
 
-int sem_destroy(sem_t* sem) { return sem ? 0 : -1; }
+int sem_destroy(sem_t* sem) {
+    return sem ? 0 : -1;
+}
 
 namespace debug {
-bool ThreadIdInUse(int id) { return id >= 0 && id < kMaxThreads && s_threadid[id]; }
+bool ThreadIdInUse(int id) {
+    return id >= 0 && id < kMaxThreads && s_threadid[id];
+}
 bool StackEntryInUse(int index) {
     return index >= 0 && index < kStackPoolSize && s_thread_stack_pool[index].inUse;
 }
-int ThreadId(pthread_t thread) { return thread->id; }
-int StackEntryOf(pthread_t thread) { return thread->adopted ? -1 : thread->poolIndex; }
+int ThreadId(pthread_t thread) {
+    return thread->id;
+}
+int StackEntryOf(pthread_t thread) {
+    return thread->adopted ? -1 : thread->poolIndex;
+}
 } // namespace debug
 
 } // namespace rvlport

@@ -22,6 +22,8 @@ void* mono_rvl_raw_buffer_load_malloc(DVDFileInfo* file, int offset, int count) 
     return buffer;
 }
 
-void mono_rvl_raw_buffer_free_malloc(void* buffer) { wii_g_free(buffer); }
+void mono_rvl_raw_buffer_free_malloc(void* buffer) {
+    wii_g_free(buffer);
+}
 
 } // extern "C"

@@ -44,11 +44,15 @@ bool LoadReference(int index, void* image) {
     return assembly && assembly != kReferenceMissing;
 }
 
-void FreeText(char* text) { wii_g_free(text); }
+void FreeText(char* text) {
+    wii_g_free(text);
+}
 
 } // namespace
 
-const char* rvl_support_get_application_directory() { return "/kelvo"; }
+const char* rvl_support_get_application_directory() {
+    return "/kelvo";
+}
 
 void mono_set_dirs(const char* library, const char* config) {
     Runtime().set_assembly_root(library ? library : "/kelvo/lib");
@@ -124,7 +128,9 @@ bool mono_assembly_preload_references(void* image) {
     return PreloadReferences(Runtime().assemblyref_count(image), LoadReference, image);
 }
 
-void* ArcAlloc(u32 size) { return wii_g_malloc_image(size); }
+void* ArcAlloc(u32 size) {
+    return wii_g_malloc_image(size);
+}
 
 void mono_rvl_read_compressed_file(DVDFileInfo* file, char** data, u32* length,
                                    void* (*allocate)(u32 size)) {
@@ -157,9 +163,9 @@ void* do_mono_image_open(const char* name, int* status, bool careAboutCli, bool 
             read = image->raw_data != nullptr;
         } else {
             image->raw_data = static_cast<char*>(wii_g_malloc_image(image->raw_data_len));
-            read = image->raw_data &&
-                   mono_rvl_read_file(image->raw_data, &file, 0, static_cast<int>(image->raw_data_len)) ==
-                       static_cast<int>(image->raw_data_len);
+            read = image->raw_data && mono_rvl_read_file(image->raw_data, &file, 0,
+                                                         static_cast<int>(image->raw_data_len)) ==
+                                          static_cast<int>(image->raw_data_len);
         }
     }
     rvl_support_close_file(&file);
@@ -189,7 +195,8 @@ void mono_unhandled_exception(void* exception) {
     if (delegate) {
         if (void* thrown = rt.invoke_unhandled_delegate(delegate, exception)) {
             char* message = rt.exception_message(thrown);
-            std::printf("exception inside UnhandledException handler: %s\n", message ? message : "");
+            std::printf("exception inside UnhandledException handler: %s\n",
+                        message ? message : "");
             FreeText(message);
         }
     } else if (mono_unhandled_exception_handler) {

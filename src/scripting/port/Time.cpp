@@ -5,7 +5,9 @@
 
 namespace rvlport {
 
-u32 TimerClock() { return __OSBusClock / 4; }
+u32 TimerClock() {
+    return __OSBusClock / 4;
+}
 
 u32 TickCountAt(OSTime ticks) {
     return static_cast<u32>(static_cast<u64>(ticks) / (TimerClock() / 1000));
@@ -33,7 +35,9 @@ OSTime TicksUntil(const timespec& deadline, OSTime now) {
     return at - now;
 }
 
-u32 GetTickCount() { return TickCountAt(OSGetTime()); }
+u32 GetTickCount() {
+    return TickCountAt(OSGetTime());
+}
 
 int gettimeofday(timeval* time, void*) {
     if (time)
@@ -47,8 +51,12 @@ int nanosleep(const timespec* request, timespec*) {
     return 0;
 }
 
-int mono_pagesize() { return 4096; }
-int getpagesize() { return 4096; }
+int mono_pagesize() {
+    return 4096;
+}
+int getpagesize() {
+    return 4096;
+}
 
 int mono_mprotect(void* address, u32 length, int flags) {
     if (flags & MONO_MMAP_DISCARD)

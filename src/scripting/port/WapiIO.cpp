@@ -56,7 +56,9 @@ char* CopyText(const char* text) {
     return copy;
 }
 
-bool Has(u32 access, u32 bits) { return (access & bits) != 0; }
+bool Has(u32 access, u32 bits) {
+    return (access & bits) != 0;
+}
 
 // ---- Sharing ----
 
@@ -64,13 +66,14 @@ enum ShareResult { kShareAllowed, kShareRefused, kShareMissing };
 
 ShareResult share_allows_open(s32 entry, u32 sharemode, u32 access, FileShare** share) {
     u32 oldSharemode = 0, oldAccess = 0;
-    bool existed =
-        Runtime().share_get(0, static_cast<u32>(entry), sharemode, access, &oldSharemode, &oldAccess, share);
+    bool existed = Runtime().share_get(0, static_cast<u32>(entry), sharemode, access, &oldSharemode,
+                                       &oldAccess, share);
     if (!*share)
         return kShareMissing;
     if (!existed)
         return kShareAllowed;
-    bool refused = oldSharemode == 0 || (oldSharemode == FILE_SHARE_READ && access != GENERIC_READ) ||
+    bool refused = oldSharemode == 0 ||
+                   (oldSharemode == FILE_SHARE_READ && access != GENERIC_READ) ||
                    (oldSharemode == FILE_SHARE_WRITE && access != GENERIC_WRITE) ||
                    (Has(oldAccess, GENERIC_READ) && !(sharemode & FILE_SHARE_READ)) ||
                    (Has(oldAccess, GENERIC_WRITE) && !(sharemode & FILE_SHARE_WRITE));
@@ -102,8 +105,7 @@ struct IoOps {
     bool (*setendoffile)(HANDLE, WapiFileHandle*);
     u32 (*getfilesize)(HANDLE, WapiFileHandle*, u32*);
     bool (*getfiletime)(HANDLE, WapiFileHandle*, FILETIME*, FILETIME*, FILETIME*);
-    bool (*setfiletime)(HANDLE, WapiFileHandle*, const FILETIME*, const FILETIME*,
-                        const FILETIME*);
+    bool (*setfiletime)(HANDLE, WapiFileHandle*, const FILETIME*, const FILETIME*, const FILETIME*);
 };
 
 bool Fail(u32 code) {
@@ -112,9 +114,13 @@ bool Fail(u32 code) {
 }
 
 // The disc file of a handle, opened anew for each read and size query.
-bool Reopen(const WapiFileHandle* h, DVDFileInfo* file) { return DVDFastOpen(h->entrynum, file); }
+bool Reopen(const WapiFileHandle* h, DVDFileInfo* file) {
+    return DVDFastOpen(h->entrynum, file);
+}
 
-u32 file_getfiletype(HANDLE, WapiFileHandle*) { return FILE_TYPE_DISK; }
+u32 file_getfiletype(HANDLE, WapiFileHandle*) {
+    return FILE_TYPE_DISK;
+}
 
 bool file_read(HANDLE, WapiFileHandle* h, void* buffer, u32 count, u32* read) {
     if (!Has(h->fileaccess, GENERIC_READ | GENERIC_ALL))
@@ -180,7 +186,9 @@ u32 file_seek(HANDLE, WapiFileHandle* h, s32 distance, s32* high, u32 method) {
     return h->position;
 }
 
-bool file_setendoffile(HANDLE, WapiFileHandle*) { return Fail(ERROR_NOT_SUPPORTED); }
+bool file_setendoffile(HANDLE, WapiFileHandle*) {
+    return Fail(ERROR_NOT_SUPPORTED);
+}
 
 u32 file_getfilesize(HANDLE, WapiFileHandle* h, u32* high) {
     DVDFileInfo file;
@@ -203,7 +211,9 @@ bool file_setfiletime(HANDLE, WapiFileHandle*, const FILETIME*, const FILETIME*,
     return Fail(ERROR_ACCESS_DENIED);
 }
 
-u32 console_getfiletype(HANDLE, WapiFileHandle*) { return FILE_TYPE_CHAR; }
+u32 console_getfiletype(HANDLE, WapiFileHandle*) {
+    return FILE_TYPE_CHAR;
+}
 
 // There is no console input.
 bool console_read(HANDLE, WapiFileHandle* h, void*, u32, u32* read) {
@@ -225,8 +235,12 @@ bool console_write(HANDLE, WapiFileHandle* h, const void* buffer, u32 count, u32
     return true;
 }
 
-u32 pipe_getfiletype(HANDLE, WapiFileHandle*) { return FILE_TYPE_PIPE; }
-bool pipe_read(HANDLE, WapiFileHandle*, void*, u32, u32*) { return Fail(ERROR_NOT_SUPPORTED); }
+u32 pipe_getfiletype(HANDLE, WapiFileHandle*) {
+    return FILE_TYPE_PIPE;
+}
+bool pipe_read(HANDLE, WapiFileHandle*, void*, u32, u32*) {
+    return Fail(ERROR_NOT_SUPPORTED);
+}
 bool pipe_write(HANDLE, WapiFileHandle*, const void*, u32, u32*) {
     return Fail(ERROR_NOT_SUPPORTED);
 }
@@ -234,14 +248,21 @@ bool pipe_write(HANDLE, WapiFileHandle*, const void*, u32, u32*) {
 IoOps MakeOps(int kind) {
     IoOps ops = {};
     if (kind == WAPI_HANDLE_FILE)
-        ops = {file_getfiletype, file_read,         file_write,       file_flush,      file_seek,
+        ops = {file_getfiletype,  file_read,        file_write,       file_flush,      file_seek,
                file_setendoffile, file_getfilesize, file_getfiletime, file_setfiletime};
     else if (kind == WAPI_HANDLE_CONSOLE)
-        ops = {console_getfiletype, console_read, console_write, nullptr, nullptr, nullptr, nullptr,
-               nullptr, nullptr};
-    else if (kind == WAPI_HANDLE_PIPE)
-        ops = {pipe_getfiletype, pipe_read, pipe_write, nullptr, nullptr, nullptr, nullptr, nullptr,
+        ops = {console_getfiletype,
+               console_read,
+               console_write,
+               nullptr,
+               nullptr,
+               nullptr,
+               nullptr,
+               nullptr,
                nullptr};
+    else if (kind == WAPI_HANDLE_PIPE)
+        ops = {pipe_getfiletype, pipe_read, pipe_write, nullptr, nullptr,
+               nullptr,          nullptr,   nullptr,    nullptr};
     return ops;
 }
 
@@ -278,7 +299,8 @@ HANDLE stdhandle_create(u32 fd, const char* name) {
         record->filename = CopyText(name);
         record->fileaccess = fd == 0 ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     }
-    HANDLE handle = record ? Runtime().handle_new_fd(fd, WAPI_HANDLE_CONSOLE, record) : kInvalidHandle;
+    HANDLE handle =
+        record ? Runtime().handle_new_fd(fd, WAPI_HANDLE_CONSOLE, record) : kInvalidHandle;
     if (handle == kInvalidHandle) {
         std::printf("%s: error creating file handle\n", "stdhandle_create");
         if (record)
@@ -291,9 +313,9 @@ HANDLE stdhandle_create(u32 fd, const char* name) {
 
 // ---- Shared semaphores ----
 
-pthread_mutex_t noshm_sems[kShmSemaphores] = {kMutexInitializer, kMutexInitializer, kMutexInitializer,
-                                              kMutexInitializer, kMutexInitializer, kMutexInitializer,
-                                              kMutexInitializer, kMutexInitializer};
+pthread_mutex_t noshm_sems[kShmSemaphores] = {
+    kMutexInitializer, kMutexInitializer, kMutexInitializer, kMutexInitializer,
+    kMutexInitializer, kMutexInitializer, kMutexInitializer, kMutexInitializer};
 bool s_semsMade;
 
 } // namespace
@@ -306,8 +328,8 @@ void SetLastError(u32 code) {
     pthread_setspecific(LastErrorKey(), reinterpret_cast<void*>(static_cast<uintptr_t>(code)));
 }
 
-HANDLE CreateFile(const gunichar2* name, u32 access, u32 sharemode, void*, u32 createmode, u32 attrs,
-                  HANDLE) {
+HANDLE CreateFile(const gunichar2* name, u32 access, u32 sharemode, void*, u32 createmode,
+                  u32 attrs, HANDLE) {
     if (attrs & FILE_ATTRIBUTE_ENCRYPTED) {
         SetLastError(ERROR_ENCRYPTION_FAILED);
         return INVALID_HANDLE_VALUE;
