@@ -10,6 +10,7 @@
 #include "gfx/GfxDeviceStats.h"
 #include "gfx/GfxDeviceTypes.h"
 #include "gfx/MatrixStack.h"
+#include "gfx/TexturesWii.h"
 
 #include <sdk/mtx.h>
 
@@ -145,6 +146,31 @@ public:
     void AddDeferredFreeMem1(void* block);
     int GetDeferredFreeCount() const { return int(m_DeferredFree.size()); }
 
+    // ---- Textures (GfxDeviceTextures.cpp) ----
+    // Binds the texture of the id to the unit and records it in the unit's state (units 0 to
+    // 15; only 0 to 7 reach GX); an unknown id sends nothing. Counts one texture change.
+    void SetTexture(int unit, int id, TextureDimension dimension, bool);
+    // Forgets the unit's texture (nothing is sent); counts one texture change.
+    void ClearTexture(int unit);
+    void SetTextureParams(int id, TextureDimension dimension, int filter, int wrap, int aniso,
+                          bool hasMipMap);
+    // The mip bias of the texture bound to the unit.
+    void SetTextureBias(int unit, float bias);
+    void UploadTexture2D(int id, TextureDimension dimension, const UInt8* data, int width,
+                         int height, TextureFormat format, int mipCount, bool reload,
+                         int dropLevels);
+    void UploadTexture2D(int id, const UInt8* data, int width, int height, GXTexFmt format,
+                         int mipCount, int dropLevels, bool copy);
+    // Cube maps and rectangle textures are not uploaded on this device; borders do nothing.
+    void UploadTextureCube(int, const UInt8*, int, int, TextureFormat, int, bool) {}
+    void UploadTextureRect(int, const UInt8*, int, int, TextureFormat, bool) {}
+    void SetTextureBorder(int, TextureDimension, const float*) {}
+    bool IsTextureCreated(int id) const { return m_Textures.IsTextureCreated(id); }
+    // Units bound to the id forget it, then the texture and its owned memory go.
+    void DeleteTexture(int id);
+    TexturesWii& GetTextures() { return m_Textures; }
+    const TexturesWii& GetTextures() const { return m_Textures; }
+
     // ---- Frame ----
     bool BeginFrame();
     void EndFrame() {}
@@ -171,6 +197,7 @@ private:
     MtxStack m_ModelViewStack;
     MatrixStack m_ProjectionStack;
     UInt8 m_ProjectionKinds[MatrixStack::kStackDepth];
+    TexturesWii m_Textures;
     std::vector<void*> m_DeferredFree;
     GfxDeviceStats m_Stats;
     int m_Renderer;

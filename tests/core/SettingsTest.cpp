@@ -281,10 +281,20 @@ TEST(Texture, MasterLimitReloadsEveryTextureOnChange) {
     EXPECT_EQ(Texture::GetMasterTextureLimit(), 0);
 }
 
-TEST(Texture, TypeTreesCarryOnlyTheName) {
+TEST(Texture, TypeTreesCarryTheNameFirst) {
     Texture2D texture;
     EXPECT_EQ(TopLevelOf(texture), "Base:Texture2D -1 0x8000\n"
-                                   "  m_Name:string -1 0x8001\n");
+                                   "  m_Name:string -1 0x8001\n"
+                                   "  m_Width:int 4 0x0\n"
+                                   "  m_Height:int 4 0x0\n"
+                                   "  m_CompleteImageSize:int 4 0x0\n"
+                                   "  m_TextureFormat:int 4 0x0\n"
+                                   "  m_MipMap:bool 1 0x4000\n"
+                                   "  m_ImageCount:int 4 0x0\n"
+                                   "  m_TextureDimension:int 4 0x0\n"
+                                   "  m_TextureSettings:GLTextureSettings 16 0x0\n"
+                                   "  _RID:ResourceId 8 0x0\n"
+                                   "  image data:TypelessData -1 0x4000 []\n");
 }
 
 // ---- Quality settings ----

@@ -53,3 +53,8 @@ public:
 };
 
 static_assert(sizeof(Rectf) == 16);
+
+// The rectangle from (xmin, ymin) to (xmax, ymax).
+inline Rectf MinMaxRect(float xmin, float ymin, float xmax, float ymax) {
+    return Rectf(xmin, ymin, xmax - xmin, ymax - ymin);
+}

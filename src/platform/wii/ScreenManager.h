@@ -50,11 +50,10 @@ private:
 ScreenManager& GetScreenManager();
 
 // What a change of resolution reloads in the graphics layers besides the graphics device's
-// state. The render textures, the textures, the shaders and the render manager connect here;
-// until they exist these do nothing.
+// state and the textures. The render textures, the shaders and the render manager connect
+// here; until they exist these do nothing.
 namespace screenseams {
 void RenderTextureReleaseAll();
-void TextureReloadAll();
 void ShaderReloadAllShaders();
 void RenderManagerSetWindowRect(int x, int y, int width, int height);
 } // namespace screenseams
