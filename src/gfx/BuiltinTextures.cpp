@@ -6,9 +6,12 @@
 #include "gfx/GraphicsCaps.h"
 #include "gfx/TextureGenerator.h"
 #include "gfx/TextureRect.h"
+#include "shaders/PropertySheet.h"
+#include "shaders/TexEnv.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace builtintex {
@@ -22,7 +25,6 @@ Texture2D* gSpecFalloff = nullptr;
 Cubemap* gCubeNormalizeTex = nullptr;
 int gDefaultTextures[kTexDimCount] = {};
 bool gGenerated = false;
-PublishGlobalTextureHook gPublishHook = nullptr;
 
 inline void Set(UInt8* p, UInt8 r, UInt8 g, UInt8 b, UInt8 a) {
     p[0] = r;
@@ -44,11 +46,19 @@ void PointFiltered(Texture& texture) {
 
 } // namespace
 
-void SetPublishGlobalTextureHook(PublishGlobalTextureHook hook) { gPublishHook = hook; }
-
 void PublishGlobalTexture(const char* name, Texture* texture) {
-    if (gPublishHook)
-        gPublishHook(name, texture);
+    Tintora::PropertySheet* global = Tintora::GetGlobalProperties(Tintora::kGlobalSheet);
+    if (!global)
+        return;
+    const Tintora::FastPropertyName property = Tintora::Property(name);
+    global->SetTexture(property, texture);
+    Tintora::TexEnv& stage = *global->GetTexEnv(property);
+    if (std::strcmp(name, "lightmap") == 0) {
+        stage.SetLightmap(true);
+        stage.RaiseChangeCount();
+    } else if (std::strcmp(name, "_CubeNormalize") == 0) {
+        stage.SetTexGen(kTexGenCubeNormal);
+    }
 }
 
 // ---- Generators ----
@@ -213,7 +223,6 @@ void GenerateBuiltinTextures() {
     const bool cubeMaps = gGraphicsCaps.hasRenderToCubemap;
 
     if (cubeMaps) {
-        // Its stage generates cube normals once the texture stages exist.
         gCubeNormalizeTex = BuildNormalizerCube();
         PublishGlobalTexture("_CubeNormalize", gCubeNormalizeTex);
     }

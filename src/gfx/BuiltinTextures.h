@@ -28,12 +28,10 @@ Texture2D* GetFalloffTexture(int type);
 Texture2D* GetSpotFalloffTexture(int type);
 int GetDefaultTexture(int dimension);
 
-// Where a generated texture is published as a texture property of the scene-wide property
-// sheet under name ("lightmap" also marks the lightmap stage). The property sheets fill this
-// in; until then it only hands the pair to the hook, when one is set.
+// Sets the texture as the texture property name of global sheet 0 ("lightmap" also marks its
+// stage as the lightmap stage, "_CubeNormalize" makes its stage generate cube normals).
+// Nothing is published while no global sheet 0 is installed.
 void PublishGlobalTexture(const char* name, Texture* texture);
-typedef void (*PublishGlobalTextureHook)(const char* name, Texture* texture);
-void SetPublishGlobalTextureHook(PublishGlobalTextureHook hook);
 
 // ---- Generators of 2D textures: (texture, pixel, x, y, width, height) ----
 void White(Texture2D&, UInt8* pixel, int x, int y, int width, int height);

@@ -124,6 +124,9 @@ public:
     // expressed or there are more bindings than texture units. The two flags are not used.
     TextureCombinersHandle CreateSetTextures(int count, const Tintora::TextureBinding* bindings,
                                              bool usesVertexColor, bool separateSpecular);
+    // Binds each stage's texture from firstUnit on and sends its TEV stage; the units after
+    // the set are cleared. An empty handle changes nothing.
+    void ApplySetTextures(TextureCombinersHandle handle, int firstUnit);
     // Frees the set and empties the handle.
     void DeleteSetTextures(TextureCombinersHandle& handle);
     // Stores the unit's coordinate generation and matrix for the next draws; sends nothing.

@@ -7,6 +7,7 @@
 #include "gfx/GxColor.h"
 #include "platform/wii/WiiMemory.h"
 #include "shaders/IntShader.h"
+#include "shaders/TexEnv.h"
 
 #include <new>
 
@@ -413,6 +414,28 @@ TextureCombinersHandle GfxDevice::CreateSetTextures(int count,
     TextureCombinersHandle handle;
     handle.object = TextureCombinersWii::Create(count, bindings, false);
     return handle;
+}
+
+void GfxDevice::ApplySetTextures(TextureCombinersHandle handle, int firstUnit) {
+    const TextureCombinersWii* set = static_cast<const TextureCombinersWii*>(handle.object);
+    if (!set)
+        return;
+    const int units = gGraphicsCaps.maxTexUnits;
+    for (int i = firstUnit < 0 ? 0 : firstUnit; i < units && i < set->stageCount; ++i) {
+        const TextureCombinersWii::GxTevStage& stage = set->stages[i];
+        if (stage.usesTexture && set->bindings) {
+            const Tintora::TextureBinding& binding = set->bindings[i];
+            Tintora::GetTexEnvForBinding(binding)->ApplyTexEnv(unsigned(i),
+                                                               binding.m_TextureName.index,
+                                                               binding.m_MatrixName);
+        } else {
+            ClearTexture(i);
+        }
+        stage.apply(GXTevStageID(GX_TEVSTAGE0 + i));
+    }
+    m_State->textureUnitsInUse = set->stageCount;
+    for (int i = set->stageCount; i < units; ++i)
+        ClearTexture(i);
 }
 
 void GfxDevice::DeleteSetTextures(TextureCombinersHandle& handle) {

@@ -1,5 +1,8 @@
 #include "shaders/PropertySheet.h"
 
+#include "core/Logging.h"
+#include "core/StringHelpers.h"
+#include "gfx/Texture.h"
 #include "shaders/TexEnv.h"
 
 #include <string>
@@ -62,6 +65,12 @@ const Vector4f kCommonColorStart(1.0f, 0.0f, 0.0f, 0.0f);
 
 Vector4f MatrixRow(const Matrix4x4f& m, int row) {
     return Vector4f(m[row], m[4 + row], m[8 + row], m[12 + row]);
+}
+
+const char* DimensionName(int dimension) {
+    static const char* const kNames[kTexDimCount] = {"NONE",    "1D",           "2D", "3D",
+                                                     "cubemap", "2D rectangle", "any"};
+    return dimension >= 0 && dimension < kTexDimCount ? kNames[dimension] : "unknown";
 }
 
 FastPropertyName TexelSizeName(FastPropertyName name) {
@@ -164,6 +173,49 @@ void PropertySheet::SetMatrix(FastPropertyName name, const Matrix4x4f& m) {
     for (int k = 0; k < 4; ++k)
         m_Vectors[rows.rows[k]] = MatrixRow(m, k);
     m_Matrices[name] = m;
+}
+
+bool PropertySheet::AssignTexture(FastPropertyName name, TexEnvProperty& entry,
+                                  Texture* texture) {
+    TexEnv& stage = *entry.texEnv;
+    if (!texture) {
+        stage.SetTextureInfo(0, 0, kTexDimNone);
+        entry.texelSize = nullptr;
+        return false;
+    }
+    const TextureDimension dimension = texture->GetDimension();
+    const int id = texture->GetInstanceID();
+    stage.SetTextureInfo(id, id, dimension);
+    if (dimension == kTexDimRECT) {
+        SetupTexEnvTexelSize(name, entry);
+        entry.texelSize->Set(texture->GetTexelSizeX(), texture->GetTexelSizeY(),
+                             float(texture->GetGLWidth()), float(texture->GetGLHeight()));
+    } else {
+        // The vector stays in the sheet with its last value.
+        entry.texelSize = nullptr;
+    }
+    const TextureDimension declared = stage.GetDeclaredDimension();
+    if (declared != kTexDimAny && declared != dimension) {
+        const std::string message = Format(
+            "Error assigning %s texture to %s texture property '%s': Dimensions must match",
+            DimensionName(dimension), DimensionName(declared), name.GetName());
+        DebugStringToFile(message.c_str(), 0, "PropertySheet", __LINE__, kLogError);
+    }
+    return true;
+}
+
+void PropertySheet::SetTexture(FastPropertyName name, Texture* texture) {
+    AssignTexture(name, GetOrCreateTexEnvProperty(name), texture);
+}
+
+void PropertySheet::SetTextureWithPlacement(FastPropertyName name, Texture* texture,
+                                            float scaleX, float scaleY, float offsetX,
+                                            float offsetY) {
+    TexEnvProperty& entry = GetOrCreateTexEnvProperty(name);
+    if (!AssignTexture(name, entry, texture))
+        return;
+    entry.texEnv->SetTextureOffset(offsetX, offsetY);
+    entry.texEnv->SetTextureScale(scaleX, scaleY);
 }
 
 void PropertySheet::SetTextureOffset(FastPropertyName name, float x, float y) {

@@ -84,6 +84,14 @@ public:
     void SetVectorIndexed(FastPropertyName name, int index, float value);
     // Also writes the four rows as the vectors name + "_0" to "_3".
     void SetMatrix(FastPropertyName name, const Matrix4x4f& m);
+    // The stage shows the texture (none for null). A rectangle texture also sets the vector
+    // name + "_TexelSize" to (1 / width, 1 / height, width, height) as uploaded. A texture of
+    // another dimension than the property declares is reported and still assigned.
+    void SetTexture(FastPropertyName name, Texture* texture);
+    // The same, then the placement (offset, then scale); without a texture only the texture
+    // is cleared.
+    void SetTextureWithPlacement(FastPropertyName name, Texture* texture, float scaleX,
+                                 float scaleY, float offsetX, float offsetY);
     void SetTextureOffset(FastPropertyName name, float x, float y);
     void SetTextureScale(FastPropertyName name, float x, float y);
     void SetTextureRotation(FastPropertyName name, float angle);
@@ -132,6 +140,8 @@ private:
     Vector4f& InsertVector(FastPropertyName name, const Vector4f& initial);
     void CopyTexEnvEntry(FastPropertyName name, TexEnvProperty& entry,
                          const TexEnvProperty& source);
+    // The texture part of SetTexture; false without a texture.
+    bool AssignTexture(FastPropertyName name, TexEnvProperty& entry, Texture* texture);
 
     Floats m_Floats;
     Vectors m_Vectors;

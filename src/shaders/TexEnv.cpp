@@ -1,6 +1,12 @@
 #include "shaders/TexEnv.h"
 
+#include "core/Logging.h"
+#include "core/StringHelpers.h"
+#include "gfx/BuiltinTextures.h"
+#include "gfx/GfxDevice.h"
+#include "shaders/IntShader.h"
 #include "shaders/PropertySheet.h"
+#include "shaders/Tintora.h"
 
 #include <cmath>
 
@@ -20,18 +26,21 @@ void TexEnvProperty::SetMatrix(const Matrix4x4f& m) {
     explicitMatrix = true;
 }
 
-TexEnv::TexEnv() : m_ChangeCount(0) { Reset(); }
+TexEnv::TexEnv() { Reset(); }
 
-TexEnv::TexEnv(const TexEnv& other) : m_ChangeCount(0) { CopyValues(other); }
+TexEnv::TexEnv(const TexEnv& other) : TextureUser() {
+    CopyValues(other);
+    if (other.IsInList())
+        InsertAfter(const_cast<TexEnv&>(other));
+}
 
 TexEnv::TexEnv(const TexEnvProperty& property)
     : m_TextureDimension(property.textureDimension),
       m_DeclaredDimension(property.declaredDimension), m_TextureID(0), m_BoundTextureID(0),
-      m_Bias(0.0f), m_ChangeCount(0), m_MatrixName(property.matrixName),
+      m_MatrixName(property.matrixName),
       m_Matrix(property.matrix), m_Rotation(0.0f), m_IdentityMatrix(!property.explicitMatrix),
       m_Lightmap(property.lightmap), m_TexGen(property.texGen),
       m_GlobalTextureName(property.globalTextureName) {
-    m_UVScale[0] = m_UVScale[1] = 1.0f;
     m_Scale[0] = m_Scale[1] = 1.0f;
     m_Offset[0] = m_Offset[1] = 0.0f;
 }
@@ -51,9 +60,9 @@ void TexEnv::CopyValues(const TexEnv& other) {
     m_IdentityMatrix = other.m_IdentityMatrix;
     m_Lightmap = other.m_Lightmap;
     m_BoundTextureID = other.m_BoundTextureID;
-    m_UVScale[0] = other.m_UVScale[0];
-    m_UVScale[1] = other.m_UVScale[1];
-    m_Bias = other.m_Bias;
+    uvScale[0] = other.uvScale[0];
+    uvScale[1] = other.uvScale[1];
+    mipBias = other.mipBias;
     m_TexGen = other.m_TexGen;
     m_TextureDimension = other.m_TextureDimension;
     m_DeclaredDimension = other.m_DeclaredDimension;
@@ -66,9 +75,10 @@ void TexEnv::Reset() {
     m_TexGen = kTexGenDisabled;
     m_TextureDimension = kTexDimNone;
     m_DeclaredDimension = kTexDimAny;
-    m_UVScale[0] = m_UVScale[1] = 1.0f;
-    m_Bias = 0.0f;
+    uvScale[0] = uvScale[1] = 1.0f;
+    mipBias = 0.0f;
     m_Lightmap = false;
+    RemoveNode();
     ClearMatrix();
 }
 
@@ -172,8 +182,79 @@ void TexEnv::SetMatrixName(FastPropertyName name) {
 void TexEnv::SetTextureInfo(int textureID, int boundID, TextureDimension dimension) {
     m_BoundTextureID = boundID != 0 ? boundID : FindGlobalTexture(m_GlobalTextureName);
     m_TextureDimension = dimension;
-    m_UVScale[0] = m_UVScale[1] = 1.0f;
+    uvScale[0] = uvScale[1] = 1.0f;
     m_TextureID = textureID;
+    Object* object = textureID != 0 ? Object::IDToPointer(textureID) : nullptr;
+    if (object && Object::IsDerivedFromClassID(object->GetClassID(), Texture::GetClassIDStatic())) {
+        Texture& texture = *static_cast<Texture*>(object);
+        uvScale[0] = texture.GetUVScaleX();
+        uvScale[1] = texture.GetUVScaleY();
+        mipBias = texture.GetMipMapBias();
+        texture.AddUser(*this);
+    } else {
+        // No longer shown: the texture shown before must not push its values here.
+        RemoveNode();
+    }
+}
+
+void TexEnv::ApplyTexEnv(unsigned unit, int textureProperty, FastPropertyName matrixOverride) {
+    if (m_BoundTextureID == 0) {
+        m_BoundTextureID = builtintex::GetDefaultTexture(m_DeclaredDimension);
+        if (m_TextureDimension == kTexDimNone || m_TextureDimension == kTexDimAny)
+            m_TextureDimension = kTexDim2D;
+    }
+    int bind = m_BoundTextureID;
+
+    const FastPropertyName matrixName = matrixOverride.IsValid() ? matrixOverride : m_MatrixName;
+    Matrix4x4f matrix = m_Matrix;
+    bool identity = m_IdentityMatrix;
+    if (matrixName.IsValid()) {
+        identity = false;
+        const Matrix4x4f* named = currentShader ? currentShader->FindMatrix(matrixName) : nullptr;
+        if (named) {
+            matrix = *named;
+        } else {
+            const std::string message =
+                Format("Unable to find m_Matrix property '%s' in shader '%s'",
+                       matrixName.GetName(), currentShader ? currentShader->GetName().c_str() : "");
+            DebugStringToFile(message.c_str(), 0, "TexEnv", __LINE__, kLogError);
+        }
+    }
+
+    float placement[4] = {m_Scale[0], m_Scale[1], m_Offset[0], m_Offset[1]};
+    if (uvScale[0] != 1.0f || uvScale[1] != 1.0f) {
+        for (int column = 0; column < 4; ++column) {
+            matrix.Get(0, column) *= uvScale[0];
+            matrix.Get(1, column) *= uvScale[1];
+        }
+        placement[0] *= uvScale[0];
+        placement[1] *= uvScale[1];
+        identity = false;
+    }
+    if (m_Lightmap) {
+        const float* st = GetCurrentLightmapST();
+        if (st[0] != 1.0f || st[1] != 1.0f || st[2] != 0.0f || st[3] != 0.0f) {
+            for (int column = 0; column < 3; ++column) {
+                matrix.Get(0, column) *= st[0];
+                matrix.Get(1, column) *= st[1];
+            }
+            matrix.Get(0, 3) = matrix.Get(0, 3) * st[0] + st[2];
+            matrix.Get(1, 3) = matrix.Get(1, 3) * st[1] + st[3];
+            placement[0] *= st[0];
+            placement[1] *= st[1];
+            placement[2] += st[2];
+            placement[3] += st[3];
+            identity = false;
+        }
+        if (const int lightmap = GetCurrentLightmapTexture())
+            bind = lightmap;
+    }
+
+    GfxDevice& device = GetGfxDevice();
+    device.SetTexture(int(unit), bind, m_TextureDimension, true);
+    device.SetTextureTransform(int(unit), m_TextureDimension, m_TexGen, identity, matrix.GetPtr(),
+                               textureProperty, placement);
+    device.SetTextureBias(int(unit), mipBias);
 }
 
 } // namespace Tintora

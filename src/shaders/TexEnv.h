@@ -5,6 +5,7 @@
 // TexEnvProperty is the declared form of a texture property, from which stages are made.
 #include "core/math/Matrix4x4.h"
 #include "gfx/GfxDeviceTypes.h"
+#include "gfx/Texture.h"
 #include "shaders/FastPropertyName.h"
 
 namespace Tintora {
@@ -24,9 +25,12 @@ struct TexEnvProperty {
     bool lightmap;
 };
 
-class TexEnv {
+// A stage is a user of the texture it shows: the texture pushes its UV scale and mip bias into
+// it and raises its change counter. Destroying or resetting a stage unlinks it.
+class TexEnv : public TextureUser {
 public:
     TexEnv();
+    // Shows what the other shows; linked right after it in that texture's users.
     TexEnv(const TexEnv& other);
     explicit TexEnv(const TexEnvProperty& property);
     ~TexEnv();
@@ -53,8 +57,16 @@ public:
     void SetMatrixName(FastPropertyName name);
 
     // The texture shown (its instance ID, 0 for none), the ID handed to the device (0: the
-    // global texture of this stage, if any) and the texture's dimension.
+    // global texture of this stage, if any) and the texture's dimension. A live texture takes
+    // the stage into its users; any other ID leaves the users of the texture shown before.
     void SetTextureInfo(int textureID, int boundID, TextureDimension dimension);
+
+    // Binds the texture (the default texture of the declared dimension when there is none, the
+    // current lightmap for a lightmap stage) to the unit with the matrix, generation and bias.
+    // The matrix is the stage's own or that of its matrix property, or that of matrixOverride
+    // when it is set; the UV scale and the lightmap placement are applied to copies.
+    void ApplyTexEnv(unsigned unit, int textureProperty,
+                     FastPropertyName matrixOverride = FastPropertyName());
 
     TextureDimension GetTextureDimension() const { return m_TextureDimension; }
     TextureDimension GetDeclaredDimension() const { return m_DeclaredDimension; }
@@ -72,11 +84,11 @@ public:
     const float* GetOffset() const { return m_Offset; }
     bool IsLightmap() const { return m_Lightmap; }
     void SetLightmap(bool lightmap) { m_Lightmap = lightmap; }
-    float GetUVScaleX() const { return m_UVScale[0]; }
-    float GetUVScaleY() const { return m_UVScale[1]; }
-    float GetBias() const { return m_Bias; }
-    int GetChangeCount() const { return m_ChangeCount; }
-    void RaiseChangeCount() { ++m_ChangeCount; }
+    float GetUVScaleX() const { return uvScale[0]; }
+    float GetUVScaleY() const { return uvScale[1]; }
+    float GetBias() const { return mipBias; }
+    int GetChangeCount() const { return changeCount; }
+    void RaiseChangeCount() { ++changeCount; }
 
 private:
     void CopyValues(const TexEnv& other);
@@ -85,9 +97,6 @@ private:
     TextureDimension m_DeclaredDimension;
     int m_TextureID;
     int m_BoundTextureID;
-    float m_UVScale[2];
-    float m_Bias;
-    int m_ChangeCount;
     FastPropertyName m_MatrixName;
     Matrix4x4f m_Matrix;
     float m_Rotation;

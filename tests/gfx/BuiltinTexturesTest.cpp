@@ -1,11 +1,13 @@
-// The generated textures: made once, published by name in their order, and the values of
-// every generator.
+// The generated textures: made once, published by name in the scene-wide property sheet, and
+// the values of every generator.
 #include "TextureFixtures.h"
 
 #include "core/math/FloatConversion.h"
 #include "gfx/BuiltinTextures.h"
 #include "gfx/CubemapTexture.h"
 #include "gfx/TextureGenerator.h"
+#include "shaders/PropertySheet.h"
+#include "shaders/TexEnv.h"
 
 #include <cmath>
 #include <string>
@@ -17,31 +19,35 @@ namespace {
 
 std::vector<std::pair<std::string, Texture*>> s_Published;
 
-void Record(const char* name, Texture* texture) { s_Published.emplace_back(name, texture); }
-
 int CountTextures() {
     std::vector<SInt32> ids;
     return Object::FindAllDerivedObjects(Texture::GetClassIDStatic(), &ids);
 }
 
-TEST_F(TextureDeviceTest, BuiltinTexturesAreMadeOncePublishedInOrder) {
+TEST_F(TextureDeviceTest, BuiltinTexturesAreMadeOncePublishedByName) {
     using namespace builtintex;
     EXPECT_EQ(GetWhiteTexture(), nullptr) << "nothing before generation";
     EXPECT_EQ(GetDefaultTexture(kTexDim2D), 0);
-    SetPublishGlobalTextureHook(Record);
+    Tintora::PropertySheet global;
+    Tintora::SetGlobalProperties(Tintora::kGlobalSheet, &global);
     GenerateBuiltinTextures();
     const int made = CountTextures();
     GenerateBuiltinTextures();
     EXPECT_EQ(CountTextures(), made) << "a second call makes nothing";
-    SetPublishGlobalTextureHook(nullptr);
+    Tintora::SetGlobalProperties(Tintora::kGlobalSheet, nullptr);
 
     // The cube map and the rectangle texture are skipped on this console.
     const char* const names[] = {"_SpecFalloff", "bump", "white", "black", "lightmap",
                                  "red", "gray", "grey", "greyscaleRamp", "grayscaleRamp",
                                  "RainbowRG", "RainbowBA", "_2DFalloff"};
-    ASSERT_EQ(s_Published.size(), sizeof(names) / sizeof(names[0]));
-    for (size_t i = 0; i < s_Published.size(); ++i)
-        EXPECT_EQ(s_Published[i].first, names[i]) << i;
+    EXPECT_EQ(global.GetTexEnvs().size(), sizeof(names) / sizeof(names[0]));
+    for (const char* name : names) {
+        const Tintora::TexEnv* stage = global.GetTexEnv(Tintora::Property(name));
+        ASSERT_NE(stage, nullptr) << name;
+        s_Published.emplace_back(
+            name, static_cast<Texture*>(Object::IDToPointer(stage->GetTextureID())));
+        ASSERT_NE(s_Published.back().second, nullptr) << name;
+    }
     EXPECT_EQ(s_Published[3].second, s_Published[4].second) << "black is the lightmap";
     EXPECT_EQ(s_Published[6].second, s_Published[7].second);
     EXPECT_EQ(s_Published[8].second, s_Published[9].second);
