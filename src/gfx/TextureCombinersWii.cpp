@@ -67,179 +67,150 @@ Combiner Decode(UInt32 word) {
     return c;
 }
 
-// The TEV inputs of a combiner in (a, b, c, d); false when it cannot be arranged.
+// The TEV inputs of a combiner in (a, b, c, d).
 struct Arrangement {
     int in[4];
     int op = GX_TEV_ADD;
     int bias = GX_TB_ZERO;
     bool keepInitial = false;
+
+    void set(int a, int b, int c, int d) {
+        in[0] = a;
+        in[1] = b;
+        in[2] = c;
+        in[3] = d;
+    }
 };
 
-bool ArrangeColor(const Combiner& c, const int s[3], Arrangement& out) {
-    const int Z = GX_CC_ZERO, one = GX_CC_ONE;
+enum ArrangeResult { kArranged, kRefused, kNotShared };
+
+// The operations that colour and alpha arrange alike (Z: their zero input): multiply,
+// interpolation, the three-source operations, the inexpressible ones and 8 to 127.
+ArrangeResult ArrangeShared(const Combiner& c, const int s[3], int Z, Arrangement& out) {
     const bool i0 = c.s[0].inverted, i1 = c.s[1].inverted, i2 = c.s[2].inverted;
-    auto set = [&out](int a, int b, int cc, int d) {
-        out.in[0] = a;
-        out.in[1] = b;
-        out.in[2] = cc;
-        out.in[3] = d;
-    };
+    const int kind = (c.op >> 5) & 3;
+    if (c.op == 5 || (c.op >= 0x80 && kind == 0)) {
+        if (i0 || i1 || i2)
+            return kRefused;
+        out.set(s[1], s[0], s[2], Z);
+        return kArranged;
+    }
     if (c.op >= 0x80) {
-        const int kind = (c.op >> 5) & 3;
-        if (kind == 0) {
-            if (i0 || i1 || i2)
-                return false;
-            set(s[1], s[0], s[2], Z);
-            return true;
-        }
         if (kind == 3 || i1 || (i0 && i2))
-            return false;
+            return kRefused;
         if (i2)
-            set(s[0], Z, s[2], s[1]);
+            out.set(s[0], Z, s[2], s[1]);
         else if (i0)
-            set(s[2], Z, s[0], s[1]);
+            out.set(s[2], Z, s[0], s[1]);
         else
-            set(Z, s[0], s[2], s[1]);
+            out.set(Z, s[0], s[2], s[1]);
         if (kind == 2)
             out.bias = GX_TB_SUBHALF;
-        return true;
+        return kArranged;
     }
+    switch (c.op) {
+    case 1:
+        if (i0 && i1)
+            return kRefused;
+        if (i1)
+            out.set(s[0], Z, s[1], Z);
+        else if (i0)
+            out.set(s[1], Z, s[0], Z);
+        else
+            out.set(Z, s[0], s[1], Z);
+        return kArranged;
+    case 6:
+    case 7:
+        return kRefused;
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+        return kNotShared;
+    default:
+        out.keepInitial = true;
+        return kArranged;
+    }
+}
+
+// False when the combiner cannot be arranged.
+bool ArrangeColor(const Combiner& c, const int s[3], Arrangement& out) {
+    const int Z = GX_CC_ZERO, one = GX_CC_ONE;
+    const ArrangeResult shared = ArrangeShared(c, s, Z, out);
+    if (shared != kNotShared)
+        return shared == kArranged;
+    const bool i0 = c.s[0].inverted, i1 = c.s[1].inverted;
     switch (c.op) {
     case 0:
         if (i0)
-            set(one, Z, s[0], Z);
+            out.set(one, Z, s[0], Z);
         else
-            set(s[0], Z, Z, Z);
-        return true;
-    case 1:
-        if (i0 && i1)
-            return false;
-        if (i1)
-            set(s[0], Z, s[1], Z);
-        else if (i0)
-            set(s[1], Z, s[0], Z);
-        else
-            set(Z, s[0], s[1], Z);
+            out.set(s[0], Z, Z, Z);
         return true;
     case 2:
     case 3:
         if (i0 && i1)
             return false;
         if (i0)
-            set(one, Z, s[0], s[1]);
+            out.set(one, Z, s[0], s[1]);
         else if (i1)
-            set(one, Z, s[1], s[0]);
+            out.set(one, Z, s[1], s[0]);
         else
-            set(Z, one, s[0], s[1]);
+            out.set(Z, one, s[0], s[1]);
         if (c.op == 3)
             out.bias = GX_TB_SUBHALF;
         return true;
-    case 4:
+    default: // 4, subtract
         if (i0)
             return false;
         out.op = GX_TEV_SUB;
         if (i1)
-            set(one, Z, s[1], s[0]);
+            out.set(one, Z, s[1], s[0]);
         else
-            set(Z, one, s[1], s[0]);
-        return true;
-    case 5:
-        if (i0 || i1 || i2)
-            return false;
-        set(s[1], s[0], s[2], Z);
-        return true;
-    case 6:
-    case 7:
-        return false;
-    default:
-        out.keepInitial = true;
+            out.set(Z, one, s[1], s[0]);
         return true;
     }
 }
 
+// Alpha has no input for one: the constant input, selected as one when the stage is applied.
 bool ArrangeAlpha(const Combiner& c, const int s[3], Arrangement& out) {
     const int Z = GX_CA_ZERO, one = GX_CA_KONST;
-    const bool i0 = c.s[0].inverted, i1 = c.s[1].inverted, i2 = c.s[2].inverted;
-    auto set = [&out](int a, int b, int cc, int d) {
-        out.in[0] = a;
-        out.in[1] = b;
-        out.in[2] = cc;
-        out.in[3] = d;
-    };
-    // "One" is the constant input selected as one: an inverted source that is itself the
-    // constant would read one as well.
+    const ArrangeResult shared = ArrangeShared(c, s, Z, out);
+    if (shared != kNotShared)
+        return shared == kArranged;
+    const bool i0 = c.s[0].inverted, i1 = c.s[1].inverted;
+    // An inverted source that is itself the constant input would read one as well.
     auto invertedKonst = [&](int i) { return c.s[i].inverted && s[i] == GX_CA_KONST; };
-    if (c.op >= 0x80) {
-        const int kind = (c.op >> 5) & 3;
-        if (kind == 0) {
-            if (i0 || i1 || i2)
-                return false;
-            set(s[1], s[0], s[2], Z);
-            return true;
-        }
-        if (kind == 3 || i1 || (i0 && i2))
-            return false;
-        if (i2)
-            set(s[0], Z, s[2], s[1]);
-        else if (i0)
-            set(s[2], Z, s[0], s[1]);
-        else
-            set(Z, s[0], s[2], s[1]);
-        if (kind == 2)
-            out.bias = GX_TB_SUBHALF;
-        return true;
-    }
     switch (c.op) {
     case 0:
         if (invertedKonst(0))
             return false;
         if (i0)
-            set(one, Z, s[0], Z);
+            out.set(one, Z, s[0], Z);
         else
-            set(Z, Z, Z, s[0]);
-        return true;
-    case 1:
-        if (i0 && i1)
-            return false;
-        if (i1)
-            set(s[0], Z, s[1], Z);
-        else if (i0)
-            set(s[1], Z, s[0], Z);
-        else
-            set(Z, s[0], s[1], Z);
+            out.set(Z, Z, Z, s[0]);
         return true;
     case 2:
     case 3:
         if ((i0 && i1) || invertedKonst(0) || invertedKonst(1))
             return false;
         if (i0)
-            set(one, Z, s[0], s[1]);
+            out.set(one, Z, s[0], s[1]);
         else if (i1)
-            set(one, Z, s[1], s[0]);
+            out.set(one, Z, s[1], s[0]);
         else
-            set(s[0], Z, Z, s[1]);
+            out.set(s[0], Z, Z, s[1]);
         if (c.op == 3)
             out.bias = GX_TB_SUBHALF;
         return true;
-    case 4:
+    default: // 4, subtract
         if (i0)
             return false;
         out.op = GX_TEV_SUB;
         if (i1)
-            set(one, Z, s[1], s[0]);
+            out.set(one, Z, s[1], s[0]);
         else
-            set(s[1], Z, Z, s[0]);
-        return true;
-    case 5:
-        if (i0 || i1 || i2)
-            return false;
-        set(s[1], s[0], s[2], Z);
-        return true;
-    case 6:
-    case 7:
-        return false;
-    default:
-        out.keepInitial = true;
+            out.set(s[1], Z, Z, s[0]);
         return true;
     }
 }

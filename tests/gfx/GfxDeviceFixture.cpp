@@ -59,6 +59,25 @@ std::vector<sdk_gx_draw> GfxDeviceTest::Draws() {
     return std::vector<sdk_gx_draw>(draws, draws + n);
 }
 
+void GfxDeviceTest::SetUpScreenDrawing(const float clearColor[4]) {
+    sdkctl_gx_set_pixels(1);
+    wii::vscr_width = 640;
+    wii::vscr_height = 456;
+    Matrix4x4f ortho;
+    ortho.SetOrtho(0.0f, 640.0f, 456.0f, 0.0f, -1.0f, 1.0f);
+    Device().SetProjectionMatrix(ortho.GetPtr(), true);
+    Device().SetIdentityMatrix();
+    Device().SetViewport(0, 0, 640, 456);
+    Device().SetScissor(false);
+    Device().SetDepthParams(kDepthWriteOff, kFuncDisabled);
+    Device().SetCulling(kCullOff);
+    Device().SetBlending(kBlendOne, kBlendZero);
+    Device().SetColorWriteMask(15);
+    Device().SetLighting(false, false);
+    Device().SetColorMaterial(kColorMatDisabled);
+    Device().Clear(true, true, clearColor, 1.0f);
+}
+
 void GfxDeviceTest::EfbPixel(int x, int y, int rgba[4]) {
     const u8* p = sdkctl_gx_efb() + (size_t(y) * SDK_GX_EFB_WIDTH + x) * 4;
     for (int i = 0; i < 4; ++i)

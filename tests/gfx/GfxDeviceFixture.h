@@ -35,6 +35,9 @@ protected:
     static std::vector<sdk_gx_draw> Draws();
     // RGBA of an EFB pixel.
     static void EfbPixel(int x, int y, int rgba[4]);
+    // Pixel work on; drawing in screen pixels over the 640 x 456 virtual screen, without depth,
+    // culling, blending or lighting, the frame cleared to the colour.
+    void SetUpScreenDrawing(const float clearColor[4]);
 
     int m_SavedScreenWidth = 0;
     int m_SavedScreenHeight = 0;

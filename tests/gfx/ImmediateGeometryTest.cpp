@@ -170,23 +170,8 @@ TEST_F(ImmediateTest, BeginZeroesTheBufferInMem1) {
 }
 
 TEST_F(ImmediateTest, UnlitVertexColouredTriangleShowsInterpolatedColours) {
-    sdkctl_gx_set_pixels(1);
-    wii::vscr_width = 640;
-    wii::vscr_height = 456;
-    Matrix4x4f ortho;
-    ortho.SetOrtho(0.0f, 640.0f, 456.0f, 0.0f, -1.0f, 1.0f);
-    Device().SetProjectionMatrix(ortho.GetPtr(), true);
-    Device().SetIdentityMatrix();
-    Device().SetViewport(0, 0, 640, 456);
-    Device().SetScissor(false);
-    Device().SetDepthParams(kDepthWriteOff, kFuncDisabled);
-    Device().SetCulling(kCullOff);
-    Device().SetBlending(kBlendOne, kBlendZero);
-    Device().SetColorWriteMask(15);
-    Device().SetLighting(false, false);
-    Device().SetColorMaterial(kColorMatDisabled);
     const float black[4] = {0, 0, 0, 1};
-    Device().Clear(true, true, black, 1.0f);
+    SetUpScreenDrawing(black);
 
     Device().ImmediateBegin(kPrimitiveTriangles);
     Device().ImmediateColor(1, 0, 0, 1);

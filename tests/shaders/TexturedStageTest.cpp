@@ -7,7 +7,6 @@
 #include "gfx/BuiltinTextures.h"
 #include "gfx/TextureCombinersWii.h"
 #include "gfx/TextureRect.h"
-#include "platform/wii/WiiDeviceContext.h"
 #include "shaders/IntShader.h"
 #include "shaders/PropertySheet.h"
 #include "shaders/TexEnv.h"
@@ -346,9 +345,6 @@ class CombinerPictureTest : public StageTest {
 protected:
     void SetUp() override {
         StageTest::SetUp();
-        sdkctl_gx_set_pixels(1);
-        wii::vscr_width = 640;
-        wii::vscr_height = 456;
         m_Texture = OneColour(4, 4, 100, 200, 255, 64);
         Sheet().SetTexture(Property("_MainTex"), m_Texture.get());
     }
@@ -364,21 +360,8 @@ protected:
             binding.m_ConstantColor.set(50 / 255.0f, 150 / 255.0f, 250 / 255.0f, 128 / 255.0f);
         }
         GXSetPixelFmt(alphaBuffer ? GX_PF_RGBA6_Z24 : GX_PF_RGB8_Z24, GX_ZC_LINEAR);
-        Matrix4x4f ortho;
-        ortho.SetOrtho(0.0f, 640.0f, 456.0f, 0.0f, -1.0f, 1.0f);
-        Device().SetProjectionMatrix(ortho.GetPtr(), true);
-        Device().SetIdentityMatrix();
-        Device().SetViewport(0, 0, 640, 456);
-        Device().SetScissor(false);
-        Device().SetDepthParams(kDepthWriteOff, kFuncDisabled);
-        Device().SetCulling(kCullOff);
-        Device().SetBlending(kBlendOne, kBlendZero);
-        Device().SetColorWriteMask(15);
-        Device().SetLighting(false, false);
-        Device().SetColorMaterial(kColorMatDisabled);
         const float black[4] = {0, 0, 0, 0};
-        Device().Clear(true, true, black, 1.0f);
-        Device().SetColorWriteMask(15);
+        SetUpScreenDrawing(black);
 
         TextureCombinersHandle set =
             Device().CreateSetTextures(int(bindings.size()), bindings.data(), false, false);
