@@ -21,6 +21,7 @@
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
 #include "scripting/RvlSupportFile.h"
+#include "shaders/CGProgram.h"
 #include "shaders/Tintora.h"
 
 #include <sdk/dvd.h>
@@ -106,6 +107,7 @@ namespace {
 // whole; these references name the classes start-up relies on.
 void ForceIncludeClasses() {
     ForceInclude<BuildSettings>();
+    ForceInclude<CGProgram>();
     ForceInclude<Kelvo::GameObject>();
     ForceInclude<Kelvo::Component>();
     ForceInclude<Mesh>();

@@ -45,6 +45,14 @@ __attribute__((format(printf, 3, 4))) void SetError(GError** error, int code, co
 
 } // namespace
 
+char* g_strdup(const char* text) {
+    size_t n = std::strlen(text);
+    char* copy = static_cast<char*>(wii_g_malloc(n + 1));
+    if (copy)
+        std::memcpy(copy, text, n + 1);
+    return copy;
+}
+
 void g_error_free(GError* error) {
     if (!error)
         return;

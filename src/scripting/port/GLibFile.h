@@ -14,6 +14,9 @@ struct GError {
 };
 void g_error_free(GError* error);
 
+// A copy of the text in the runtime's memory (null when none can be had).
+char* g_strdup(const char* text);
+
 // File-error codes of the utility library.
 constexpr int G_FILE_ERROR_NOENT = 4;
 constexpr int G_FILE_ERROR_NOTDIR = 5;

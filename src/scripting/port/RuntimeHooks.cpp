@@ -19,14 +19,6 @@ namespace {
 
 MonoUnhandledExceptionHandler mono_unhandled_exception_handler;
 
-char* CopyText(const char* text) {
-    size_t n = std::strlen(text);
-    char* copy = static_cast<char*>(wii_g_malloc(n + 1));
-    if (copy)
-        std::memcpy(copy, text, n + 1);
-    return copy;
-}
-
 // The parent directory of a '/'-separated path ("/" for "/kelvo" and for "/").
 std::string Parent(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -95,10 +87,10 @@ SymbolFile* mono_debug_open_mono_symbols(void* image, const u8* rawContents, int
             std::memcpy(copy, rawContents, static_cast<size_t>(size));
         symfile->raw_contents = copy;
         symfile->raw_contents_size = copy ? size : 0;
-        symfile->filename = CopyText("LoadedFromMemory");
+        symfile->filename = g_strdup("LoadedFromMemory");
     } else if (symfile) {
         std::string name = std::string(Runtime().image_file_name(image)) + ".mdb";
-        symfile->filename = CopyText(name.c_str());
+        symfile->filename = g_strdup(name.c_str());
         DVDFileInfo file;
         if (rvl_support_open_fast_file(name.c_str(), &file)) {
             u32 length = rvl_support_get_length(&file);

@@ -2,6 +2,7 @@
 
 #include "platform/wii/WiiMemory.h"
 #include "scripting/RvlSupportFile.h"
+#include "scripting/port/GLibFile.h"
 #include "scripting/port/Pthread.h"
 
 #include <errno.h>
@@ -46,14 +47,6 @@ char* strip_to_ascii(const gunichar2* name) {
     }
     ascii[n] = 0;
     return ascii;
-}
-
-char* CopyText(const char* text) {
-    size_t n = std::strlen(text);
-    char* copy = static_cast<char*>(wii_g_malloc(n + 1));
-    if (copy)
-        std::memcpy(copy, text, n + 1);
-    return copy;
 }
 
 bool Has(u32 access, u32 bits) {
@@ -296,7 +289,7 @@ pthread_mutex_t stdhandle_mutex = kMutexInitializer;
 HANDLE stdhandle_create(u32 fd, const char* name) {
     WapiFileHandle* record = static_cast<WapiFileHandle*>(wii_g_calloc(1, sizeof(WapiFileHandle)));
     if (record) {
-        record->filename = CopyText(name);
+        record->filename = g_strdup(name);
         record->fileaccess = fd == 0 ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     }
     HANDLE handle =
