@@ -82,22 +82,24 @@ struct Arrangement {
     }
 };
 
-enum ArrangeResult { kArranged, kRefused, kNotShared };
-
-// The operations that colour and alpha arrange alike (Z: their zero input): multiply,
-// interpolation, the three-source operations, the inexpressible ones and 8 to 127.
-ArrangeResult ArrangeShared(const Combiner& c, const int s[3], int Z, Arrangement& out) {
+// The inputs of a colour or an alpha combiner; false when it cannot be arranged. Alpha has no
+// input for one: it takes the constant input, selected as one when the stage is applied.
+bool Arrange(const Combiner& c, const int s[3], bool alpha, Arrangement& out) {
+    const int Z = alpha ? int(GX_CA_ZERO) : int(GX_CC_ZERO);
+    const int one = alpha ? int(GX_CA_KONST) : int(GX_CC_ONE);
     const bool i0 = c.s[0].inverted, i1 = c.s[1].inverted, i2 = c.s[2].inverted;
+    // An inverted alpha source that is itself the constant input would read one as well.
+    auto invertedKonst = [&](int i) { return alpha && c.s[i].inverted && s[i] == GX_CA_KONST; };
     const int kind = (c.op >> 5) & 3;
     if (c.op == 5 || (c.op >= 0x80 && kind == 0)) {
         if (i0 || i1 || i2)
-            return kRefused;
+            return false;
         out.set(s[1], s[0], s[2], Z);
-        return kArranged;
+        return true;
     }
     if (c.op >= 0x80) {
         if (kind == 3 || i1 || (i0 && i2))
-            return kRefused;
+            return false;
         if (i2)
             out.set(s[0], Z, s[2], s[1]);
         else if (i0)
@@ -106,89 +108,28 @@ ArrangeResult ArrangeShared(const Combiner& c, const int s[3], int Z, Arrangemen
             out.set(Z, s[0], s[2], s[1]);
         if (kind == 2)
             out.bias = GX_TB_SUBHALF;
-        return kArranged;
-    }
-    switch (c.op) {
-    case 1:
-        if (i0 && i1)
-            return kRefused;
-        if (i1)
-            out.set(s[0], Z, s[1], Z);
-        else if (i0)
-            out.set(s[1], Z, s[0], Z);
-        else
-            out.set(Z, s[0], s[1], Z);
-        return kArranged;
-    case 6:
-    case 7:
-        return kRefused;
-    case 0:
-    case 2:
-    case 3:
-    case 4:
-        return kNotShared;
-    default:
-        out.keepInitial = true;
-        return kArranged;
-    }
-}
-
-// False when the combiner cannot be arranged.
-bool ArrangeColor(const Combiner& c, const int s[3], Arrangement& out) {
-    const int Z = GX_CC_ZERO, one = GX_CC_ONE;
-    const ArrangeResult shared = ArrangeShared(c, s, Z, out);
-    if (shared != kNotShared)
-        return shared == kArranged;
-    const bool i0 = c.s[0].inverted, i1 = c.s[1].inverted;
-    switch (c.op) {
-    case 0:
-        if (i0)
-            out.set(one, Z, s[0], Z);
-        else
-            out.set(s[0], Z, Z, Z);
-        return true;
-    case 2:
-    case 3:
-        if (i0 && i1)
-            return false;
-        if (i0)
-            out.set(one, Z, s[0], s[1]);
-        else if (i1)
-            out.set(one, Z, s[1], s[0]);
-        else
-            out.set(Z, one, s[0], s[1]);
-        if (c.op == 3)
-            out.bias = GX_TB_SUBHALF;
-        return true;
-    default: // 4, subtract
-        if (i0)
-            return false;
-        out.op = GX_TEV_SUB;
-        if (i1)
-            out.set(one, Z, s[1], s[0]);
-        else
-            out.set(Z, one, s[1], s[0]);
         return true;
     }
-}
-
-// Alpha has no input for one: the constant input, selected as one when the stage is applied.
-bool ArrangeAlpha(const Combiner& c, const int s[3], Arrangement& out) {
-    const int Z = GX_CA_ZERO, one = GX_CA_KONST;
-    const ArrangeResult shared = ArrangeShared(c, s, Z, out);
-    if (shared != kNotShared)
-        return shared == kArranged;
-    const bool i0 = c.s[0].inverted, i1 = c.s[1].inverted;
-    // An inverted source that is itself the constant input would read one as well.
-    auto invertedKonst = [&](int i) { return c.s[i].inverted && s[i] == GX_CA_KONST; };
     switch (c.op) {
     case 0:
         if (invertedKonst(0))
             return false;
         if (i0)
             out.set(one, Z, s[0], Z);
-        else
+        else if (alpha)
             out.set(Z, Z, Z, s[0]);
+        else
+            out.set(s[0], Z, Z, Z);
+        return true;
+    case 1:
+        if (i0 && i1)
+            return false;
+        if (i1)
+            out.set(s[0], Z, s[1], Z);
+        else if (i0)
+            out.set(s[1], Z, s[0], Z);
+        else
+            out.set(Z, s[0], s[1], Z);
         return true;
     case 2:
     case 3:
@@ -198,19 +139,29 @@ bool ArrangeAlpha(const Combiner& c, const int s[3], Arrangement& out) {
             out.set(one, Z, s[0], s[1]);
         else if (i1)
             out.set(one, Z, s[1], s[0]);
-        else
+        else if (alpha)
             out.set(s[0], Z, Z, s[1]);
+        else
+            out.set(Z, one, s[0], s[1]);
         if (c.op == 3)
             out.bias = GX_TB_SUBHALF;
         return true;
-    default: // 4, subtract
+    case 4:
         if (i0)
             return false;
         out.op = GX_TEV_SUB;
         if (i1)
             out.set(one, Z, s[1], s[0]);
-        else
+        else if (alpha)
             out.set(s[1], Z, Z, s[0]);
+        else
+            out.set(Z, one, s[1], s[0]);
+        return true;
+    case 6:
+    case 7:
+        return false;
+    default:
+        out.keepInitial = true;
         return true;
     }
 }
@@ -259,7 +210,7 @@ bool ConvertToGxTev(const Tintora::TextureBinding& binding, bool previousExists,
     }
 
     Arrangement colorArr, alphaArr;
-    if (!ArrangeColor(color, colorIn, colorArr) || !ArrangeAlpha(alpha, alphaIn, alphaArr))
+    if (!Arrange(color, colorIn, false, colorArr) || !Arrange(alpha, alphaIn, true, alphaArr))
         return false;
     if (!colorArr.keepInitial)
         stage.setColorIn(colorArr.in[0], colorArr.in[1], colorArr.in[2], colorArr.in[3]);
