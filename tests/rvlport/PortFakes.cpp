@@ -2,8 +2,12 @@
 
 #include "platform/wii/WiiMemory.h"
 
+#include <sdk/os.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace porttest {
 
@@ -16,7 +20,21 @@ void ClearHookCalls() {
     HookCalls().clear();
 }
 
+namespace {
+std::atomic<bool> s_switchInHeap{false};
+}
+
+void SwitchThreadsInTheHeap(bool on) {
+    s_switchInHeap = on;
+}
+
 } // namespace porttest
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (porttest::s_switchInHeap)
+        OSYieldThread();
+    return std::malloc(size ? size : 1);
+}
 
 extern "C" {
 

@@ -1,4 +1,6 @@
 // The runtime's POSIX threads over console threads, driven as the runtime drives them.
+#include "PortFakes.h"
+
 #include "scripting/port/Pthread.h"
 #include "scripting/port/Time.h"
 
@@ -8,6 +10,7 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -321,6 +324,64 @@ TEST_F(Pthreads, AStaticMutexIsMadeOnceAndExcludesOtherThreads) {
     EXPECT_EQ(pthread_mutex_destroy(&m), 0);
     pthread_mutex_t recursive = kRecursiveMutexInitializer;
     EXPECT_EQ(pthread_mutex_destroy(&recursive), 0);
+}
+
+// The console's heap can switch threads (it waits for its lock while another thread holds it):
+// two threads meeting a static mutex first, or creating threads at once, must still end up
+// with one console mutex and with ids and stacks of their own.
+pthread_mutex_t g_Race = kMutexInitializer;
+int g_Inside, g_MostInside;
+uintptr_t g_SeenMutex[2];
+pthread_t g_Children[2];
+
+void* EnterTheRacedMutex(void* arg) {
+    const int who = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+    pthread_mutex_lock(&g_Race);
+    g_SeenMutex[who] = g_Race.impl;
+    g_MostInside = std::max(g_MostInside, ++g_Inside);
+    sched_yield();
+    --g_Inside;
+    pthread_mutex_unlock(&g_Race);
+    return nullptr;
+}
+
+void* CreateAChild(void* arg) {
+    const int who = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 12288); // no pool entry holds one: the heap is called
+    EXPECT_EQ(pthread_create(&g_Children[who], &attr, Nothing, nullptr), 0);
+    return nullptr;
+}
+
+void RunTwoWhileTheHeapSwitches(void* (*routine)(void*)) {
+    pthread_t t[2];
+    for (intptr_t i = 0; i < 2; ++i)
+        ASSERT_EQ(pthread_create(&t[i], nullptr, routine, reinterpret_cast<void*>(i)), 0);
+    porttest::SwitchThreadsInTheHeap(true);
+    Settle();
+    porttest::SwitchThreadsInTheHeap(false);
+    for (pthread_t thread : t) {
+        EXPECT_TRUE(OSIsThreadTerminated(ConsoleThreadOf(thread)));
+        pthread_detach(thread);
+    }
+}
+
+TEST_F(Pthreads, TwoThreadsMeetingAStaticMutexOrCreatingThreadsWhileTheHeapSwitches) {
+    g_Inside = g_MostInside = 0;
+    ASSERT_NO_FATAL_FAILURE(RunTwoWhileTheHeapSwitches(EnterTheRacedMutex));
+    EXPECT_EQ(g_SeenMutex[0], g_Race.impl);
+    EXPECT_EQ(g_SeenMutex[1], g_Race.impl);
+    EXPECT_EQ(g_MostInside, 1);
+
+    ASSERT_NO_FATAL_FAILURE(RunTwoWhileTheHeapSwitches(CreateAChild));
+    ASSERT_NE(g_Children[0], nullptr);
+    ASSERT_NE(g_Children[1], nullptr);
+    Settle();
+    EXPECT_NE(debug::ThreadId(g_Children[0]), debug::ThreadId(g_Children[1]));
+    EXPECT_NE(debug::StackEntryOf(g_Children[0]), debug::StackEntryOf(g_Children[1]));
+    for (pthread_t child : g_Children)
+        pthread_detach(child);
 }
 
 TEST_F(Pthreads, NullArgumentsAreInvalid) {

@@ -60,7 +60,7 @@ struct InterruptsOff {
 
 // Interrupts disabled: a pool entry for a stack of 'size' bytes, -1 when all are taken. An
 // entry holding a stack of exactly that size is taken first; else the first free entry gets a
-// new stack.
+// new stack. The heap can switch threads, so the entry is taken before the heap is called.
 int acquire_stack(u32 size) {
     int firstFree = -1;
     for (int i = 0; i < kStackPoolSize; ++i) {
@@ -76,17 +76,24 @@ int acquire_stack(u32 size) {
     if (firstFree < 0)
         return -1;
     StackEntry& e = s_thread_stack_pool[firstFree];
-    ::operator delete(e.stack);
-    e.stack = ::operator new(size, std::nothrow);
-    e.size = e.stack ? size : 0;
-    if (!e.stack)
-        return -1;
     e.inUse = 1;
+    void* old = e.stack;
+    e.stack = nullptr;
+    e.size = 0;
+    ::operator delete(old);
+    void* stack = ::operator new(size, std::nothrow);
+    if (!stack) {
+        e.inUse = 0;
+        return -1;
+    }
+    e.stack = stack;
+    e.size = size;
     return firstFree;
 }
 
 // Interrupts disabled: a zeroed record with the lowest free id. The id's values in every key
-// start null, whatever the thread that held the id before left there.
+// start null, whatever the thread that held the id before left there. The id is taken before
+// the heap is called, which can switch threads.
 ThreadRecord* alloc_thread_data(bool adopted) {
     int id = -1;
     for (int i = 0; i < kMaxThreads && id < 0; ++i)
@@ -94,12 +101,14 @@ ThreadRecord* alloc_thread_data(bool adopted) {
             id = i;
     if (id < 0)
         FatalError("alloc_thread_data: failed to allocate thread_id\n");
+    s_threadid[id] = 1;
     void* memory = ::operator new(sizeof(ThreadRecord), std::nothrow);
-    if (!memory)
+    if (!memory) {
+        s_threadid[id] = 0;
         return nullptr;
+    }
     std::memset(memory, 0, sizeof(ThreadRecord));
     ThreadRecord* record = static_cast<ThreadRecord*>(memory);
-    s_threadid[id] = 1;
     record->id = static_cast<u16>(id);
     record->adopted = adopted ? 1 : 0;
     record->poolIndex = -1;
@@ -138,24 +147,48 @@ void* internal_pthread_create(void* arg) {
     pthread_exit(record->routine(record->arg));
 }
 
-// The console mutex of a POSIX mutex, made on first use from a static initialiser. With
-// interrupts disabled and a second look, two threads meeting a static mutex first make one.
-OSMutex* MutexOf(pthread_mutex_t* mutex) {
-    if (mutex->impl == kMutexStaticInit || mutex->impl == kRecursiveMutexStaticInit) {
-        InterruptsOff off;
-        if (mutex->impl == kMutexStaticInit || mutex->impl == kRecursiveMutexStaticInit)
-            pthread_mutex_init(mutex, nullptr);
-    }
-    return reinterpret_cast<OSMutex*>(mutex->impl);
+bool IsStaticMutex(uintptr_t impl) {
+    return impl == kMutexStaticInit || impl == kRecursiveMutexStaticInit;
+}
+bool IsStaticCond(uintptr_t impl) {
+    return impl == kCondStaticInit;
 }
 
-OSCond* CondOf(pthread_cond_t* cond) {
-    if (cond->impl == kCondStaticInit) {
-        InterruptsOff off;
-        if (cond->impl == kCondStaticInit)
-            pthread_cond_init(cond, nullptr);
+// The console object behind a POSIX mutex or condition, made on first use from a static
+// initialiser: 0, EINVAL (destroyed or zero-filled) or ENOMEM. The heap can switch threads, so
+// the object is made first and put in place with interrupts disabled only if no other thread
+// has put its own there meanwhile: two threads meeting a static one first share one object.
+template <class T>
+int MadeOnFirstUse(uintptr_t& impl, bool (*isStatic)(uintptr_t), void (*init)(T*), T** out) {
+    if (isStatic(impl)) {
+        T* made = static_cast<T*>(::operator new(sizeof(T), std::nothrow));
+        if (made)
+            init(made);
+        {
+            InterruptsOff off;
+            if (made && isStatic(impl)) {
+                impl = reinterpret_cast<uintptr_t>(made);
+                made = nullptr;
+            }
+        }
+        ::operator delete(made);
+        if (isStatic(impl)) {
+            *out = nullptr;
+            return ENOMEM;
+        }
     }
-    return reinterpret_cast<OSCond*>(cond->impl);
+    *out = reinterpret_cast<T*>(impl);
+    return *out ? 0 : EINVAL;
+}
+
+int MutexOf(pthread_mutex_t* mutex, OSMutex** out) {
+    *out = nullptr;
+    return mutex ? MadeOnFirstUse(mutex->impl, IsStaticMutex, OSInitMutex, out) : EINVAL;
+}
+
+int CondOf(pthread_cond_t* cond, OSCond** out) {
+    *out = nullptr;
+    return cond ? MadeOnFirstUse(cond->impl, IsStaticCond, OSInitCond, out) : EINVAL;
 }
 
 struct TimedWait {
@@ -394,6 +427,11 @@ int pthread_setspecific(pthread_key_t key, const void* value) {
 
 // ---- Mutexes ----
 
+int MakeStaticMutex(pthread_mutex_t* mutex) {
+    OSMutex* m;
+    return MutexOf(mutex, &m);
+}
+
 int pthread_mutexattr_init(pthread_mutexattr_t* attr) {
     if (attr)
         attr->type = 0;
@@ -418,32 +456,32 @@ int pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_t*) {
 }
 
 int pthread_mutex_lock(pthread_mutex_t* mutex) {
-    OSMutex* m = mutex ? MutexOf(mutex) : nullptr;
-    if (!m)
-        return EINVAL;
+    OSMutex* m;
+    if (int error = MutexOf(mutex, &m))
+        return error;
     OSLockMutex(m);
     return 0;
 }
 
 int pthread_mutex_trylock(pthread_mutex_t* mutex) {
-    OSMutex* m = mutex ? MutexOf(mutex) : nullptr;
-    if (!m)
-        return EINVAL;
+    OSMutex* m;
+    if (int error = MutexOf(mutex, &m))
+        return error;
     return OSTryLockMutex(m) ? 0 : EBUSY;
 }
 
 int pthread_mutex_unlock(pthread_mutex_t* mutex) {
-    OSMutex* m = mutex ? MutexOf(mutex) : nullptr;
-    if (!m)
-        return EINVAL;
+    OSMutex* m;
+    if (int error = MutexOf(mutex, &m))
+        return error;
     OSUnlockMutex(m);
     return 0;
 }
 
 int pthread_mutex_destroy(pthread_mutex_t* mutex) {
-    OSMutex* m = mutex ? MutexOf(mutex) : nullptr;
-    if (!m)
-        return EINVAL;
+    OSMutex* m;
+    if (int error = MutexOf(mutex, &m))
+        return error;
     ::operator delete(m);
     mutex->impl = 0;
     return 0;
@@ -463,9 +501,9 @@ int pthread_cond_init(pthread_cond_t* cond, const pthread_condattr_t*) {
 }
 
 int pthread_cond_signal(pthread_cond_t* cond) {
-    OSCond* c = cond ? CondOf(cond) : nullptr;
-    if (!c)
-        return EINVAL;
+    OSCond* c;
+    if (int error = CondOf(cond, &c))
+        return error;
     OSSignalCond(c);
     return 0;
 }
@@ -475,20 +513,26 @@ int pthread_cond_broadcast(pthread_cond_t* cond) {
 }
 
 int pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex) {
-    OSCond* c = cond ? CondOf(cond) : nullptr;
-    OSMutex* m = mutex ? MutexOf(mutex) : nullptr;
-    if (!c || !m)
-        return EINVAL;
+    OSCond* c;
+    OSMutex* m;
+    if (int error = CondOf(cond, &c))
+        return error;
+    if (int error = MutexOf(mutex, &m))
+        return error;
     OSWaitCond(c, m);
     return 0;
 }
 
 // An alarm at the deadline signals the condition; the wait then ends with ETIMEDOUT.
 int pthread_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const timespec* deadline) {
-    OSCond* c = cond ? CondOf(cond) : nullptr;
-    OSMutex* m = mutex ? MutexOf(mutex) : nullptr;
-    if (!c || !m || !deadline)
+    OSCond* c;
+    OSMutex* m;
+    if (!deadline)
         return EINVAL;
+    if (int error = CondOf(cond, &c))
+        return error;
+    if (int error = MutexOf(mutex, &m))
+        return error;
     OSTime remaining = TicksUntil(*deadline, OSGetTime());
     if (remaining <= 0)
         return ETIMEDOUT;

@@ -98,6 +98,9 @@ int pthread_mutex_lock(pthread_mutex_t* mutex);
 int pthread_mutex_trylock(pthread_mutex_t* mutex);
 int pthread_mutex_unlock(pthread_mutex_t* mutex);
 int pthread_mutex_destroy(pthread_mutex_t* mutex);
+// Makes the console mutex of a mutex still holding a static initialiser now, as its first use
+// would: 0, or EINVAL or ENOMEM.
+int MakeStaticMutex(pthread_mutex_t* mutex);
 
 // Condition variables: a signal wakes every waiter.
 int pthread_cond_init(pthread_cond_t* cond, const pthread_condattr_t* attr);

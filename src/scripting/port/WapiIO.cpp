@@ -309,7 +309,6 @@ HANDLE stdhandle_create(u32 fd, const char* name) {
 pthread_mutex_t noshm_sems[kShmSemaphores] = {
     kMutexInitializer, kMutexInitializer, kMutexInitializer, kMutexInitializer,
     kMutexInitializer, kMutexInitializer, kMutexInitializer, kMutexInitializer};
-bool s_semsMade;
 
 } // namespace
 
@@ -553,14 +552,8 @@ void* _wapi_shm_attach(int type) {
 }
 
 void _wapi_shm_semaphores_init() {
-    BOOL level = OSDisableInterrupts();
-    if (!s_semsMade) {
-        for (pthread_mutex_t& m : noshm_sems)
-            if (m.impl == kMutexStaticInit)
-                pthread_mutex_init(&m, nullptr);
-        s_semsMade = true;
-    }
-    OSRestoreInterrupts(level);
+    for (pthread_mutex_t& m : noshm_sems)
+        MakeStaticMutex(&m);
 }
 
 int _wapi_shm_sem_lock(int sem) {
