@@ -3,6 +3,7 @@
 #include "platform/wii/WiiMemory.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace wii {
 namespace {
@@ -20,4 +21,7 @@ void* AllocMem2(size_t size, int align) { return Allocate(size, align); }
 void FreeMem1(void* block) { std::free(block); }
 void FreeMem2(void* block) { std::free(block); }
 unsigned long GetLargestFreeBlock(int heap) { return heap == 2 ? 64ul << 20 : 24ul << 20; }
+void ZeroCopy32(void* destination, const void* source, unsigned long size) {
+    std::memcpy(destination, source, size);
+}
 } // namespace wii

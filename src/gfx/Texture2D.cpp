@@ -414,7 +414,10 @@ template <class TransferFunction> void Texture2D::Transfer(TransferFunction& tra
     m_TexData.ownsData = ownsData;
     m_MipMap = mipMap;
     m_ImageCount = imageCount;
-    m_TextureDimension = dimension;
+    // Numbers no dimension has (the device uploads only the two-dimensional one) read as
+    // unknown, so the dimension is always one of the enumeration's values.
+    m_TextureDimension = dimension >= kTexDimUnknown && dimension < kTexDimCount ? dimension
+                                                                              : kTexDimUnknown;
     m_BundleID = inBundle ? SInt32(resource.bundleId) : -1;
     m_ImageResource = inBundle ? resource : NoBundleData();
     m_IsNonPowerOfTwo = !IsPowerOfTwo(UInt32(width)) || !IsPowerOfTwo(UInt32(height));

@@ -264,6 +264,23 @@ TEST(Texture2DFile, HeadersThatDoNotMatchTheirPixelsLeaveTheTextureEmpty) {
     EXPECT_EQ(texture->GetDataWidth(), 10000);
 }
 
+TEST(Texture2DFile, AStoredDimensionNoTextureHasReadsAsUnknown) {
+    const struct {
+        int stored;
+        TextureDimension read;
+    } cases[] = {{2, kTexDim2D}, {4, kTexDimCUBE}, {-1, kTexDimUnknown}, {8, kTexDimUnknown},
+                 {-2, kTexDimUnknown}, {0x7FFFFFFF, kTexDimUnknown}};
+    for (const auto& c : cases)
+        for (Reader reader : kReaders) {
+            StoredTexture stored;
+            stored.dimension = c.stored;
+            ObjectPtr<Texture2D> texture = Make<Texture2D>();
+            ASSERT_TRUE(ReadInto(*texture, stored.Bytes(), reader)) << c.stored;
+            EXPECT_EQ(texture->GetDimension(), c.read) << c.stored << " " << Name(reader);
+            EXPECT_EQ(texture->GetDataWidth(), 8);
+        }
+}
+
 TEST(Texture2DFile, ExtractionStartsFromTheLevelNearestTheDestination) {
     EXPECT_EQ(SourceMipLevelForBlit(256, 256, 64, 64), 2);
     EXPECT_EQ(SourceMipLevelForBlit(256, 256, 300, 300), 0);

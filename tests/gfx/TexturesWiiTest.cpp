@@ -99,6 +99,59 @@ TEST_F(TextureDeviceTest, EveryKeptLevelIsTheConversionOfItsSourceLevel) {
     EXPECT_EQ(t->imageSize, wii::GetGxTextureSize(GX_TF_RGBA8, 64, 64, 7));
 }
 
+// The cache operations since the last clear.
+std::vector<sdk_dc_op> CacheOps() {
+    int n = 0;
+    const sdk_dc_op* ops = sdkctl_dc_ops(&n);
+    std::vector<sdk_dc_op> out;
+    for (int i = 0; i < n; ++i)
+        if (ops[i].kind != SDK_DC_ZERO) // the line-wise copy zeroes each line it fills
+            out.push_back(ops[i]);
+    return out;
+}
+
+TEST_F(TextureDeviceTest, EveryUploadedLevelIsFlushedBeforeGxReadsIt) {
+    struct Case {
+        const char* what;
+        bool engine, copy;
+    } cases[] = {{"converted", true, false}, {"copied", false, true}, {"in place", false, false}};
+    UInt8* gx = static_cast<UInt8*>(wii::AllocMem2(wii::GetGxTextureSize(GX_TF_RGBA8, 64, 64, 7), 32));
+    std::vector<UInt8> engine = Chain(64, 64, kTexFormatARGB32, 7);
+    int id = 2;
+    for (const Case& c : cases) {
+        sdkctl_dc_clear();
+        if (c.engine)
+            Device().UploadTexture2D(id, kTexDim2D, engine.data(), 64, 64, kTexFormatARGB32, 7,
+                                     false, 0);
+        else
+            Device().UploadTexture2D(id, gx, 64, 64, GX_TF_RGBA8, 7, 0, c.copy);
+        const WiiTexture* t = Table().GetTexture(id);
+        ASSERT_NE(t, nullptr) << c.what;
+        std::vector<sdk_dc_op> ops = CacheOps();
+        if (c.copy || c.engine) {
+            // One flush a level, in order, then the sync.
+            ASSERT_EQ(ops.size(), 8u) << c.what;
+            UInt8* at = static_cast<UInt8*>(t->image);
+            for (int l = 0, w = 64; l < 7; ++l, w = std::max(w / 2, 1)) {
+                EXPECT_EQ(ops[size_t(l)].kind, u32(SDK_DC_STORE_NOSYNC)) << c.what << l;
+                EXPECT_EQ(ops[size_t(l)].addr, at) << c.what << l;
+                EXPECT_EQ(ops[size_t(l)].len, wii::GetGxTextureSize(GX_TF_RGBA8, w, w)) << c.what << l;
+                at += ops[size_t(l)].len;
+            }
+            EXPECT_EQ(ops[7].kind, u32(SDK_DC_SYNC)) << c.what;
+        } else {
+            // The caller's data, over the whole chain.
+            ASSERT_EQ(ops.size(), 1u);
+            EXPECT_EQ(ops[0].kind, u32(SDK_DC_STORE));
+            EXPECT_EQ(ops[0].addr, gx);
+            EXPECT_EQ(ops[0].len, t->imageSize);
+        }
+        id += 2;
+    }
+    Device().DeleteTexture(6);
+    wii::FreeMem2(gx);
+}
+
 TEST_F(TextureDeviceTest, SamplerSettingsMapThroughTheTables) {
     std::vector<UInt8> pot = Chain(64, 64, kTexFormatARGB32, 7);
     std::vector<UInt8> npot = Chain(96, 64, kTexFormatARGB32, 1);

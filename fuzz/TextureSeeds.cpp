@@ -1,0 +1,130 @@
+// Writes the seed inputs of the texture fuzz target into the folder given, and their
+// comma-separated list into the list file given: textures laid out by the test writer, inline
+// ARGB32 with mips, DXT1 in the texture bundle, native CMPR inline, a cube map, a rectangle
+// texture and a movie texture, and all of them in one file.
+#include "gfx/CubemapTexture.h"
+#include "gfx/Image.h"
+#include "gfx/MovieTexture.h"
+#include "gfx/Texture2D.h"
+#include "gfx/TextureRect.h"
+#include "serialize/ResourceBundle.h"
+#include "serialize/TransferUtility.h"
+#include "support/BundleWriter.h"
+#include "support/SerializedFileWriter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const UInt32 kBundleId = bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kTexture);
+
+bool WriteBytes(const std::string& path, const std::vector<UInt8>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+void Fill(Texture2D& texture, UInt8 seed) {
+    UInt8* p = texture.GetRawImageData();
+    for (int i = 0; i < texture.GetImageCount() * texture.GetCompleteImageSize(); ++i)
+        p[i] = UInt8(seed + i * 29);
+}
+
+// A texture that reads its DXT1 pixels from the bundle: read once from its stored form with
+// the reference, so that the texture's own writer writes the reference and the placeholder.
+bool ReadFromBundle(Texture2D& texture, const bundle::ResourceId& rid, int side) {
+    std::vector<UInt8> out;
+    testsupport::Put32(out, 0); // name
+    for (UInt32 v : {UInt32(side), UInt32(side),
+                     UInt32(CalculateMipMapOffset(side, side, kTexFormatDXT1,
+                                                  CalculateMipMapCount3D(side, side, 1))),
+                     UInt32(kTexFormatDXT1)})
+        testsupport::Put32(out, v);
+    out.insert(out.end(), {1, 0, 0, 0});               // mips
+    for (UInt32 v : {1u, 2u, 1u, 1u, 0u, 0u})          // images, dimension, settings
+        testsupport::Put32(out, v);
+    testsupport::Put32(out, rid.data);
+    testsupport::Put32(out, rid.bundleId);
+    testsupport::Put32(out, 4);
+    out.insert(out.end(), {0, 0, 0, 0});
+    std::vector<unsigned char> bytes(out.begin(), out.end());
+    return ReadObjectFromVector(&texture, bytes, 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3)
+        return 2;
+    Object::InitializeAllClasses();
+    const std::string folder = argv[1];
+    mkdir(folder.c_str(), 0755);
+
+    // The bundle: a little in front, then 32 x 32 DXT1 with its six levels.
+    testsupport::BundleWriter bundleWriter(kBundleId, bundle::kTexture);
+    bundleWriter.AddBytes({1, 2, 3});
+    std::vector<UInt8> blocks(size_t(CalculateMipMapOffset(32, 32, kTexFormatDXT1, 6)));
+    for (size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = UInt8(i * 41 + 3);
+    const bundle::ResourceId rid = bundleWriter.AddBytes(blocks);
+    std::vector<UInt8> bundleBytes = bundleWriter.Bytes();
+    bundle::s_Registry.Register(kBundleId, bundleBytes.data(), UInt32(bundleBytes.size()), true);
+
+    Texture2D argb, dxt, cmpr;
+    argb.InitTexture(16, 16, kTexFormatARGB32, 1, 1);
+    Fill(argb, 1);
+    argb.GetSettings().m_FilterMode = 2;
+    if (!ReadFromBundle(dxt, rid, 32))
+        return 1;
+    cmpr.InitTexture(16, 16, kTexFormatWiiCMPR, 1, 1);
+    Fill(cmpr, 2);
+    Cubemap cube;
+    cube.InitTexture(8, 8, kTexFormatRGB24, 1, 6);
+    Fill(cube, 3);
+    TextureRect rect;
+    rect.InitTexture(8, 4, kTexFormatAlpha8, 0, 1);
+    Fill(rect, 4);
+    MovieTexture movie;
+    movie.SetMovieData({'T', 'H', 'P', 0, 9, 8, 7});
+
+    struct Seed {
+        const char* name;
+        std::vector<Object*> objects;
+        bool bundle;
+    };
+    const Seed seeds[] = {
+        {"argb32_mips", {&argb}, false},
+        {"dxt1_bundle", {&dxt}, true},
+        {"cmpr_inline", {&cmpr}, false},
+        {"cubemap", {&cube}, false},
+        {"rect", {&rect}, false},
+        {"movie", {&movie}, false},
+        {"all", {&argb, &dxt, &cmpr, &cube, &rect, &movie}, true},
+    };
+    std::string list;
+    for (const Seed& seed : seeds) {
+        testsupport::SerializedFileWriter writer;
+        SInt32 localID = 1;
+        for (Object* object : seed.objects)
+            writer.AddObject(*object, localID++);
+        const std::vector<UInt8> file = writer.Build();
+        std::vector<UInt8> input;
+        const std::vector<UInt8> none;
+        const std::vector<UInt8>& bundle = seed.bundle ? bundleBytes : none;
+        testsupport::Put32(input, UInt32(bundle.size()));
+        input.insert(input.end(), bundle.begin(), bundle.end());
+        input.insert(input.end(), file.begin(), file.end());
+        const std::string path = folder + "/" + seed.name;
+        if (!WriteBytes(path, input))
+            return 1;
+        list += (list.empty() ? "" : ",") + path;
+    }
+    bundle::s_Registry.Remove(kBundleId);
+    return WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
+}
