@@ -35,12 +35,58 @@ namespace KelvoEngine
     {
     }
 
+    // The engine makes a script's native component and its instance; a script's constructor
+    // runs on an instance already bound to it.
     public class MonoBehaviour : Behaviour
     {
+        // Calls the named method after time seconds (once).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void Invoke(string methodName, float time);
+
+        // Calls the named method after time seconds, then every repeatRate seconds.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void InvokeRepeating(string methodName, float time, float repeatRate);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void CancelInvoke(string methodName);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void Internal_CancelInvokeAll();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern bool IsInvoking(string methodName);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern bool Internal_IsInvokingAll();
+
+        // Runs the enumerator's first step at once; null when it ended there.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Coroutine StartCoroutine_Auto(IEnumerator routine);
+
+        // Calls the named method with the value (null: none) and runs what it returns as a
+        // coroutine.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Coroutine StartCoroutine(string methodName, object value);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void StopCoroutine(string methodName);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void StopAllCoroutines();
     }
 
+    // A script object without a game object. Constructing one from a script binds it to a new
+    // native component of its script.
     public class ScriptableObject : Object
     {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern ScriptableObject();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern ScriptableObject CreateInstance(string className);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void SetDirty();
     }
 
     public sealed class GameObject : Object
@@ -179,6 +225,14 @@ namespace KelvoEngine
     public struct Keyframe
     {
         public float time, value, inTangent, outTangent;
+
+        public Keyframe(float time, float value)
+        {
+            this.time = time;
+            this.value = value;
+            inTangent = 0;
+            outTangent = 0;
+        }
     }
 
     [StructLayout(LayoutKind.Sequential)]
@@ -196,16 +250,51 @@ namespace KelvoEngine
         private IntPtr m_Ptr;
     }
 
+    // A coroutine that runs on; made only by the engine.
     [StructLayout(LayoutKind.Sequential)]
     public sealed class Coroutine
     {
         private IntPtr m_Ptr;
+
+        private Coroutine()
+        {
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void ReleaseCoroutine();
+
+        ~Coroutine()
+        {
+            ReleaseCoroutine();
+        }
     }
 
+    // A float keyframe curve; the native curve is this object's own.
     [StructLayout(LayoutKind.Sequential)]
     public sealed class AnimationCurve
     {
         private IntPtr m_Ptr;
+
+        public AnimationCurve(params Keyframe[] keys)
+        {
+            Init(keys);
+        }
+
+        public AnimationCurve()
+        {
+            Init(null);
+        }
+
+        ~AnimationCurve()
+        {
+            Cleanup();
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void Init(Keyframe[] keys);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        private extern void Cleanup();
     }
 
     [StructLayout(LayoutKind.Sequential)]
@@ -269,6 +358,9 @@ namespace KelvoEngine
         public char character;
         public ushort keyCode;
         public IntPtr commandName;
+
+        // The event being handled by the GUI code that runs.
+        public static Event current;
     }
 
     // ---- What scripts yield from coroutines ----
@@ -434,20 +526,38 @@ namespace KelvoEngine
         }
     }
 
+    // Thrown by GUI code to leave the layout of the current event at once.
+    public sealed class ExitGUIException : Exception
+    {
+    }
+
     public sealed class GUIUtility
     {
+        // The script whose GUI code runs, and the mode and flags it was called with.
+        internal static int s_OwnerID;
+        internal static int s_Mode;
+        internal static bool s_EndFirst;
+        internal static bool s_EndSecond;
+
         public static void BeginGUI(Event e, int mode, int instanceID)
         {
+            Event.current = e;
+            s_Mode = mode;
+            s_OwnerID = instanceID;
         }
 
         public static void EndGUI(bool first, bool second)
         {
+            s_EndFirst = first;
+            s_EndSecond = second;
+            Event.current = null;
         }
 
         // True when the exception is the GUI's own way of leaving a layout.
         public static bool EndGUIFromException(Exception exception)
         {
-            return false;
+            Event.current = null;
+            return exception is ExitGUIException;
         }
     }
 

@@ -36,8 +36,9 @@ void Debug_CUSTOM_Internal_Log(int level, MonoString* message, MonoObject* conte
 // written.
 void ExportBaseClass() {
     mono_add_internal_call("KelvoEngine.Debug::Internal_Log", reinterpret_cast<const void*>(&Debug_CUSTOM_Internal_Log));
+    RegisterScriptBehaviourBindings();
 }
-void ExportAnimations() {}
+void ExportAnimations() { RegisterAnimationCurveBindings(); }
 void ExportGraphics() {}
 void ExportGUI() {}
 void ExportGUIUtility() {}

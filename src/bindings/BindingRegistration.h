@@ -17,5 +17,9 @@ void ExportWiiInput();
 void ExportWiiDrive();
 void ExportWiiHomeMenu();
 
+// Parts of families that live in files of their own.
+void RegisterScriptBehaviourBindings(); // BaseClass: MonoBehaviour, Coroutine, ScriptableObject
+void RegisterAnimationCurveBindings();  // Animations: the AnimationCurve's native curve
+
 constexpr int kBindingFamilyCount = 13;
 extern const BindingRegistrationFunction sMonoBindingsRegistration[kBindingFamilyCount];

@@ -2,6 +2,8 @@
 
 #include "scripting/MonoBehaviour.h"
 
+#include <vector>
+
 GUIManager& GetGUIManager() {
     static GUIManager* s_Manager = new GUIManager();
     return *s_Manager;
@@ -30,4 +32,17 @@ void GUIManager::ApplyPendingGUIScripts() {
             m_GUIScripts.erase(change.second);
     }
     m_PendingGUIScripts.clear();
+}
+
+bool GUIManager::DoGUIEvent(InputEvent& event, bool first, bool second) {
+    ApplyPendingGUIScripts();
+    // A script may add or remove scripts while it handles the event: those changes wait.
+    const std::vector<int> scripts(m_GUIScripts.begin(), m_GUIScripts.end());
+    bool used = false;
+    for (int instanceID : scripts) {
+        MonoBehaviour* script = dynamic_pptr_cast<MonoBehaviour>(Object::IDToPointer(instanceID));
+        if (script && script->DoGUI(event, first, second, 0))
+            used = true;
+    }
+    return used;
 }

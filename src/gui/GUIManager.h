@@ -24,6 +24,10 @@ public:
     }
     // The repaint pass of every OnGUI script, after the cameras; nothing to paint yet.
     void Repaint() { ApplyPendingGUIScripts(); }
+    // One GUI event or repaint for every registered script, in instance-ID order: its "OnGUI"
+    // through DoGUI with the two flags and mode 0. True when a script used the event. The
+    // layout pass, depth order and windows come with the GUI.
+    bool DoGUIEvent(InputEvent& event, bool first, bool second);
 
     // The scripts with "OnGUI": an addition or removal is queued and applied before the next
     // GUI event.

@@ -8,6 +8,8 @@
 #include "core/StringHelpers.h"
 #include "core/ManagerContext.h"
 #include "gui/GUIManager.h"
+#include "platform/wii/InputEvent.h"
+#include "scripting/Coroutine.h"
 #include "player/BuildSettings.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoUtility.h"
@@ -25,7 +27,6 @@
 IMPLEMENT_CLASS_HAS_INIT(MonoBehaviour, &MonoBehaviour::InitializeClass, nullptr)
 
 ContactMessageConverter gContactMessageConverter = nullptr;
-MonoClass* gCurrentMonoPPtrClass = nullptr;
 
 namespace {
 const int kCameraClassID = 20;
@@ -35,6 +36,8 @@ const int kDefaultRenderQueue = 2501;
 const int kDelayedStartMode = DelayedCallManager::kRunFixedFrameRate | DelayedCallManager::kRunDynamicFrameRate |
                               DelayedCallManager::kRunStartupFrame;
 const UInt32 kAbstractClassFlag = 0x80;
+// The type a GUI event has once a control used it.
+const int kUsedEventType = 12;
 
 MonoBehaviour& Receiver(void* receiver) { return static_cast<MonoBehaviour&>(*static_cast<Object*>(receiver)); }
 
@@ -128,26 +131,6 @@ void MonoBehaviour::VirtualRedirectTransfer(SafeBinaryRead& transfer) {
 void MonoBehaviour::VirtualRedirectTransfer(StreamedBinaryWrite<false>& transfer) { Transfer(transfer); }
 void MonoBehaviour::VirtualRedirectTransfer(StreamedBinaryRead<false>& transfer) { Transfer(transfer); }
 void MonoBehaviour::VirtualRedirectTransfer(RemapPPtrTransfer& transfer) { Transfer(transfer); }
-
-std::string MonoPPtr::GetTypeString() {
-    return std::string("PPtr<$") + (gCurrentMonoPPtrClass ? mono_class_get_name(gCurrentMonoPPtrClass) : "") + ">";
-}
-
-bool CalculateTransferPrivateVariables(MonoClass* klass) {
-    MonoManager* manager = GetMonoManagerPtr();
-    MonoClass* attribute = manager ? manager->GetCommonClasses().serializePrivateVariables : nullptr;
-    if (!klass || !attribute)
-        return false;
-    MonoCustomAttrInfo* attributes = mono_custom_attrs_from_class(klass);
-    if (!attributes)
-        return false;
-    const bool has = mono_custom_attrs_has_attr(attributes, attribute) != 0;
-    mono_custom_attrs_free(attributes);
-    return has;
-}
-
-void* PrepareAnimationCurveTransfer(MonoClassField*, MonoObject*) { return nullptr; }
-bool PrepareTransferEmbeddedClass(MonoClassField*, MonoClass*, MonoObject*, TransferScriptInstance&) { return false; }
 
 // ---- Lifecycle --------------------------------------------------------------------------------
 
@@ -447,50 +430,134 @@ void CallMethodNoAwakeNecessary(MonoBehaviour& behaviour, const char* name) {
         behaviour.CallMethodInactive(method);
 }
 
-void* MonoBehaviour::InvokeMethodOrCoroutineChecked(MonoMethod* method, MonoObject* argument) {
-    if (!method || !m_Instance)
-        return nullptr;
+// ---- Render, image-filter and GUI hooks --------------------------------------------------------
+
+void MonoBehaviour::RenderRenderable(int queue, Shader* replacement, const std::string&) {
+    // Replacement-shader passes never run script rendering.
+    if (replacement || !m_Instance)
+        return;
+    Start();
+    MonoMethod* method = GetMethod(MonoScript::kRenderObject);
+    if (!method || !IsActive())
+        return;
+    // The queue goes as the int it is, boxed for a parameter that takes a reference (an
+    // object, or an interface the int implements); a method without parameters ignores it.
+    void* arguments[1] = {&queue};
     MonoMethodSignature* signature = mono_method_signature(method);
-    const int parameters = mono_signature_get_param_count(signature);
-    if (parameters == 0) {
-        MonoObject* exception = nullptr;
-        MonoObject* result = mono_runtime_invoke(method, m_Instance, nullptr, &exception);
-        if (exception) {
-            LogException(reinterpret_cast<MonoException*>(exception));
-            return nullptr;
-        }
-        return result ? HandleCoroutineReturnValue(signature, method, result) : nullptr;
+    if (mono_signature_get_param_count(signature) == 1) {
+        void* iterator = nullptr;
+        MonoType* parameter = mono_signature_get_params(signature, &iterator);
+        const int code = mono_type_get_type(parameter);
+        if (code == MONO_TYPE_OBJECT || code == MONO_TYPE_CLASS)
+            arguments[0] = mono_value_box(mono_domain_get(), mono_get_int32_class(), &queue);
     }
-    if (parameters > 1 || !argument) {
-        const char* name = mono_method_get_name(method);
-        std::string message = Format("Failed to call function %s of class %s\n", name,
-                                     m_Class ? mono_class_get_name(m_Class) : "");
-        message += argument ? Format("Calling function %s with 1 parameter but the function requires %d.", name,
-                                     parameters)
-                            : Format("Calling function %s with no parameters but the function requires %d.", name,
-                                     parameters);
-        DebugStringToFile(message, 0, "MonoBehaviour", argument ? 845 : 841, kLogError, this);
-        return nullptr;
-    }
-    // Passing one argument comes with the coroutines.
-    return nullptr;
+    MonoObject* exception = nullptr;
+    mono_runtime_invoke(method, m_Instance, arguments, &exception);
+    if (exception)
+        LogException(reinterpret_cast<MonoException*>(exception));
 }
 
-// A returned enumerator is not stepped yet: coroutines come with their own records.
-void* MonoBehaviour::HandleCoroutineReturnValue(MonoMethodSignature*, MonoMethod*, MonoObject*) { return nullptr; }
+void MonoBehaviour::PreCull() {
+    if (!m_Instance)
+        return;
+    Start();
+    CallMethodIfAvailable(MonoScript::kPreCullObject);
+}
 
-// No coroutine is started yet, so there is none to stop.
-void MonoBehaviour::StopAllCoroutines() {}
+void MonoBehaviour::PreRender(Shader*, const std::string&) {
+    if (!m_Instance)
+        return;
+    Start();
+    CallMethodIfAvailable(MonoScript::kPreRender);
+}
 
-// ---- Render hooks: called by cameras and the GUI once they call scripts -----------------------
+void MonoBehaviour::PostRender(Shader*, const std::string&) {
+    if (!m_Instance)
+        return;
+    Start();
+    CallMethodIfAvailable(MonoScript::kPostRender);
+}
 
-void MonoBehaviour::RenderRenderable(int, Shader*, const std::string&) {}
-void MonoBehaviour::PreCull() {}
-void MonoBehaviour::PreRender(Shader*, const std::string&) {}
-void MonoBehaviour::PostRender(Shader*, const std::string&) {}
-void MonoBehaviour::RenderImageFilter(RenderTexture*, RenderTexture*) {}
-int MonoBehaviour::GetImageFilterSortIndex() { return -1; }
-bool MonoBehaviour::DoGUI(InputEvent&, bool, bool, int) { return false; }
+namespace {
+// A render texture is an engine object (its class, which comes with the render-texture work,
+// derives from Object first), so its wrapper is made as for any engine object.
+Object* RenderTextureObject(RenderTexture* texture) { return reinterpret_cast<Object*>(texture); }
+} // namespace
+
+// No activity test: a filter still runs in the frame its game object was deactivated.
+void MonoBehaviour::RenderImageFilter(RenderTexture* source, RenderTexture* destination) {
+    if (!m_Instance)
+        return;
+    Start();
+    MonoMethod* method = GetMethod(MonoScript::kRenderImage);
+    if (!method)
+        return;
+    void* arguments[2] = {ObjectToMonoObjectImpl(RenderTextureObject(source)),
+                          ObjectToMonoObjectImpl(RenderTextureObject(destination))};
+    MonoObject* exception = nullptr;
+    mono_runtime_invoke(method, m_Instance, arguments, &exception);
+    if (exception)
+        LogException(reinterpret_cast<MonoException*>(exception));
+}
+
+int MonoBehaviour::GetImageFilterSortIndex() {
+    Kelvo::GameObject* go = GetGameObjectPtr();
+    if (!go)
+        return -1;
+    for (int i = 0; i < go->GetComponentCount(); ++i)
+        if (&go->GetComponentAtIndex(i) == this)
+            return i;
+    return -1;
+}
+
+bool MonoBehaviour::DoGUI(InputEvent& event, bool first, bool second, int mode) {
+    MonoMethod* method = GetMethod(MonoScript::kOnGUI);
+    if (!m_Instance || !method)
+        return false;
+    Start();
+    return DoCallInputEventMethod(*this, method, event, mode, first, second);
+}
+
+bool MonoBehaviour::DoCallInputEventMethod(MonoBehaviour& behaviour, MonoMethod* method, InputEvent& event, int mode,
+                                           bool first, bool second) {
+    if (!method)
+        return false;
+    if (mono_signature_get_param_count(mono_method_signature(method)) != 0) {
+        DebugStringToFile("Trying to call input method with no parameters but method requires parameters", 0,
+                          "MonoBehaviour", 337, kLogError, &behaviour);
+        return false;
+    }
+    MonoObject* instance = behaviour.GetInstance();
+    MonoManager* manager = GetMonoManagerPtr();
+    if (!instance || !manager)
+        return false;
+    // The managed event holds the native record after its header; an event class too small
+    // for it gets nothing.
+    MonoObject* managedEvent = manager->CreateInstance("Event", "KelvoEngine");
+    if (!managedEvent || mono_class_instance_size(mono_object_get_class(managedEvent)) <
+                             static_cast<int>(sizeof(MonoObject) + sizeof(InputEvent)))
+        return false;
+    InputEvent* copy = reinterpret_cast<InputEvent*>(reinterpret_cast<char*>(managedEvent) + sizeof(MonoObject));
+    *copy = event;
+    const CommonMonoClasses& common = manager->GetCommonClasses();
+    int instanceID = behaviour.GetInstanceID();
+    void* beginArguments[3] = {managedEvent, &mode, &instanceID};
+    CallStaticMonoMethod(common.beginGUI, beginArguments);
+    MonoObject* exception = nullptr;
+    mono_runtime_invoke(method, instance, nullptr, &exception);
+    if (exception) {
+        // The GUI's own way of leaving a layout is no error.
+        void* arguments[1] = {exception};
+        if (MonoObjectToBool(CallStaticMonoMethod("GUIUtility", "EndGUIFromException", arguments)))
+            return copy->type == kUsedEventType;
+        behaviour.LogException(reinterpret_cast<MonoException*>(exception));
+        return false;
+    }
+    MonoBoolean flags[2] = {static_cast<MonoBoolean>(first), static_cast<MonoBoolean>(second)};
+    void* endArguments[2] = {&flags[0], &flags[1]};
+    CallStaticMonoMethod(common.endGUI, endArguments);
+    return copy->type == kUsedEventType;
+}
 
 // ---- Messages ---------------------------------------------------------------------------------
 

@@ -8,9 +8,11 @@
 #include "core/Behaviour.h"
 #include "scripting/MonoScript.h"
 
+#include <list>
 #include <string>
 
 typedef struct _MonoObject MonoObject;
+typedef struct _MonoArray MonoArray;
 typedef struct _MonoClass MonoClass;
 typedef struct _MonoMethod MonoMethod;
 typedef struct _MonoMethodSignature MonoMethodSignature;
@@ -18,6 +20,8 @@ typedef struct _MonoClassField MonoClassField;
 typedef struct _MonoException MonoException;
 class InputEvent;
 class MonoManager;
+template <class T> class AnimationCurveTpl;
+struct Coroutine;
 
 // Set by the physics bindings: the managed Collision object of a native collision.
 typedef MonoObject* (*ContactMessageConverter)(void* collision);
@@ -31,11 +35,31 @@ struct TransferScriptInstance {
     const CommonMonoClasses* commonClasses;
 };
 
-// The stored form of a script field's object reference: its type name names the managed class
-// of the field being transferred.
-struct MonoPPtr {
-    static std::string GetTypeString();
+// A managed array of serializable script-class objects, seen by the field walk as a container
+// of "Generic Mono" elements.
+struct TransferArrayScriptInstance {
+    MonoArray* array;
+    MonoClass* elementClass;
+    const CommonMonoClasses* commonClasses;
+    MonoClassField* field; // the field of owner that holds the array
+    MonoObject* owner;
+
+    int size() const;
+    // Keeps an array of n elements, else stores a new one of n null elements into the field.
+    void resize(int n);
+    // Element i, created (its constructor run) and stored when null.
+    TransferScriptInstance GetElement(int i);
 };
+
+// The stored form of a script field's object reference: its type name names the managed class
+// of the field being transferred ("PPtr<$" + class name + ">").
+struct MonoPPtr {
+    SInt32 m_InstanceID = 0;
+    static const char* GetTypeString();
+    template <class TransferFunction> void Transfer(TransferFunction& transfer);
+};
+// The class whose name the reference being transferred carries; set just before each
+// reference transfer and cleared right after.
 extern MonoClass* gCurrentMonoPPtrClass;
 
 class MonoBehaviour : public Behaviour, public Renderable, public CameraRenderable, public ImageFilter {
@@ -69,14 +93,17 @@ public:
     void AddToManager() override;
     void RemoveFromManager() override;
 
-    // Render, camera and image-filter hooks; they do nothing until the render hooks exist.
+    // Render, camera and image-filter hooks: each runs "Start" first.
     void RenderRenderable(int queue, Shader* replacement, const std::string& tag) override;
     void PreCull() override;
     void PreRender(Shader* replacement, const std::string& tag) override;
     void PostRender(Shader* replacement, const std::string& tag) override;
     void RenderImageFilter(RenderTexture* source, RenderTexture* destination) override;
     int GetImageFilterSortIndex() override;
+    // The script's "OnGUI" for one GUI event; true when the event was used.
     virtual bool DoGUI(InputEvent& event, bool first, bool second, int mode);
+    static bool DoCallInputEventMethod(MonoBehaviour& behaviour, MonoMethod* method, InputEvent& event, int mode,
+                                       bool first, bool second);
 
     // ---- Lifecycle ----
     // "Awake" once, when there is an instance and the component is active.
@@ -98,10 +125,19 @@ public:
     bool CallMethodIfAvailable(const char* name);
     MonoMethod* FindMethod(const char* name) const;
     void LogException(MonoException* exception);
-    // Calls a method with no argument or one; a returned enumerator would start a coroutine.
-    void* InvokeMethodOrCoroutineChecked(MonoMethod* method, MonoObject* argument);
-    void* HandleCoroutineReturnValue(MonoMethodSignature* signature, MonoMethod* method, MonoObject* result);
+    // ---- Coroutines ----
+    // Calls a method with no argument or one; a returned enumerator starts a coroutine, whose
+    // record is the result while it runs on.
+    Coroutine* InvokeMethodOrCoroutineChecked(MonoMethod* method, MonoObject* argument);
+    Coroutine* HandleCoroutineReturnValue(MonoMethodSignature* signature, MonoMethod* method, MonoObject* result);
+    Coroutine* StartCoroutine(const char* methodName, MonoObject* argument);
+    // The managed Coroutine object of a coroutine that runs on, or null.
+    MonoObject* StartCoroutineManaged(const char* methodName, MonoObject* argument);
+    MonoObject* StartCoroutineManaged2(MonoObject* enumerator);
+    void StopCoroutine(const char* methodName);
+    // Detaches every coroutine of the component; their pending steps come to nothing.
     void StopAllCoroutines();
+    const std::list<Coroutine*>& GetActiveCoroutines() const { return m_ActiveCoroutines; }
 
     // ---- Messages ----
     static bool CanHandleNotifications(void* receiver, int messageID, MessageData& data);
@@ -122,6 +158,9 @@ private:
     template <class TransferFunction> void TransferWithInstance(TransferFunction& transfer);
     int GetScriptType() const;
     void RemoveRenderRegistrations();
+    // Starts a record for an enumerator: its first step runs at once.
+    Coroutine* CreateCoroutine(MonoObject* enumerator, MonoMethod* method);
+    friend struct Coroutine;
 
     PPtr<MonoScript> m_Script;
     MonoObject* m_Instance;
@@ -134,6 +173,8 @@ private:
     // The camera whose image filters hold this component, so it is removed from that list
     // however its instance went.
     SInt32 m_ImageFilterCamera;
+    // The coroutines started on this component, in start order; not counted references.
+    std::list<Coroutine*> m_ActiveCoroutines;
     bool m_DidAwake;
     bool m_DidStart;
 };
@@ -141,9 +182,22 @@ private:
 // Finds "name" among the script's methods and calls it whether or not the component is active.
 void CallMethodNoAwakeNecessary(MonoBehaviour& behaviour, const char* name);
 
-// ---- The script-field walk: fields are not transferred yet ----
+// ---- The script-field walk ----
+// Whether the class itself carries SerializePrivateVariables.
 bool CalculateTransferPrivateVariables(MonoClass* klass);
-template <class TransferFunction> void TransferScriptData(TransferScriptInstance&, TransferFunction&) {}
-void* PrepareAnimationCurveTransfer(MonoClassField* field, MonoObject* instance);
+// The fields of the instance's class (base classes first) through the visitor; made for the
+// five field visitors.
+template <class TransferFunction> void TransferScriptData(TransferScriptInstance& data, TransferFunction& transfer);
+// The native curve of a managed AnimationCurve field, the field's object created first when
+// it is null; null when there is none.
+AnimationCurveTpl<float>* PrepareAnimationCurveTransfer(MonoClassField* field, MonoObject* instance);
+// Whether the class is a serializable class of a loaded script assembly; then out describes
+// the field's object (created when null: with its constructor for an instance, without one
+// when only a type tree is built).
 bool PrepareTransferEmbeddedClass(MonoClassField* field, MonoClass* klass, MonoObject* instance,
                                   TransferScriptInstance& out);
+bool PrepareTransferEmbeddedArrayClass(MonoClassField* field, MonoClass* elementClass, MonoObject* instance,
+                                       TransferArrayScriptInstance& out);
+// The managed math types are copied as they lie: each must have its native size. Logs every
+// one that has not (and the walk then skips its fields).
+void CheckMonoValueTypeSizes(const CommonMonoClasses& common);

@@ -491,6 +491,7 @@ void MonoManager::RebuildCommonMonoClasses() {
     c.renderBeforeQueues = engine("RenderBeforeQueues");
     c.animationEvent = engine("AnimationEvent");
     c.keyframe = engine("Keyframe");
+    CheckMonoValueTypeSizes(c);
 
     if (MonoMethod* setProjectFolder = GetStaticMonoMethodRequire("StackTraceUtility", "SetProjectFolder")) {
         void* arguments[] = {MonoStringNew(File::GetCurrentDirectory())};

@@ -57,8 +57,13 @@ MonoObject* ObjectToMonoObjectImpl(Object* object) {
 
 MonoObject* ObjectToMonoObjectImpl2(Object* object, int /*classID*/) { return ObjectToMonoObjectImpl(object); }
 
-MonoObject* TransferPPtrToMonoObject(int instanceID, MonoClass*, int, MonoClassField*, MonoObject*) {
-    return ObjectToMonoObjectImpl(PPtr<Object>::FromInstanceID(instanceID));
+MonoObject* TransferPPtrToMonoObject(int instanceID, MonoClass* klass, int, MonoClassField*, MonoObject*) {
+    MonoObject* wrapper = ObjectToMonoObjectImpl(PPtr<Object>::FromInstanceID(instanceID));
+    // A stored reference may name an object of another class (the script changed since the
+    // data was written): a typed field never receives a wrapper that is not of its class.
+    if (wrapper && klass && !mono_class_is_subclass_of(mono_object_get_class(wrapper), klass, false))
+        return nullptr;
+    return wrapper;
 }
 
 void SetWrappedPtr(MonoObject* wrapper, Object* object) {
@@ -146,7 +151,8 @@ MonoArray* CreateStructArrayStride(const void* source, int count, MonoClass* kla
 bool MonoObjectToBool(MonoObject* object) {
     if (!object || mono_type_get_type(mono_class_get_type(mono_object_get_class(object))) != MONO_TYPE_BOOLEAN)
         return false;
-    return *static_cast<const mono_bool*>(mono_object_unbox(object)) != 0;
+    // A boxed bool is one byte; the bytes after it are no part of the value.
+    return *static_cast<const MonoBoolean*>(mono_object_unbox(object)) != 0;
 }
 
 extern "C" {

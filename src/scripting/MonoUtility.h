@@ -21,6 +21,7 @@ class Object;
 // before the engine assembly is loaded.
 MonoObject* ObjectToMonoObjectImpl(Object* object);
 MonoObject* ObjectToMonoObjectImpl2(Object* object, int classID);
+// The wrapper of the object with that ID, or null when it is not of the class (when given).
 MonoObject* TransferPPtrToMonoObject(int instanceID, MonoClass* klass, int classID, MonoClassField* field,
                                      MonoObject* instance);
 // Writes the object's instance ID and pointer into the wrapper and caches the wrapper on it.

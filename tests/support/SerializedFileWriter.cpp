@@ -6,7 +6,6 @@
 #include "serialize/TransferUtility.h"
 
 #include <algorithm>
-#include <set>
 
 namespace testsupport {
 
@@ -77,18 +76,43 @@ std::vector<UInt8> SerializedFileWriter::Build() const {
     }
     std::vector<UInt8> meta;
     meta.push_back(1);
-    std::set<SInt32> types;
-    for (const Entry& e : entries)
-        types.insert(e.classID);
-    Put32(meta, static_cast<UInt32>(types.size()));
-    for (SInt32 type : types) {
-        for (const Entry& e : entries) {
-            if (e.classID != type)
+    // One type per distinct tree: the first tree of a class is keyed by its class ID, further
+    // trees of that class (script components, whose trees follow their scripts) by IDs no class
+    // uses, counting down from -1.
+    struct StoredType {
+        SInt32 typeID;
+        SInt32 classID;
+        std::vector<UInt8> tree;
+    };
+    std::vector<StoredType> types;
+    std::vector<SInt32> typeIDs;
+    SInt32 nextOwnID = -1;
+    for (const Entry& e : entries) {
+        std::vector<UInt8> encoded;
+        EncodeTypeTree(e.tree, m_Version, encoded);
+        const StoredType* match = nullptr;
+        bool classSeen = false;
+        for (const StoredType& type : types) {
+            if (type.classID != e.classID)
                 continue;
-            Put32(meta, static_cast<UInt32>(type));
-            EncodeTypeTree(e.tree, m_Version, meta);
-            break;
+            classSeen = true;
+            if (type.tree == encoded) {
+                match = &type;
+                break;
+            }
         }
+        if (match) {
+            typeIDs.push_back(match->typeID);
+            continue;
+        }
+        const SInt32 typeID = classSeen ? nextOwnID-- : e.classID;
+        types.push_back(StoredType{typeID, e.classID, std::move(encoded)});
+        typeIDs.push_back(typeID);
+    }
+    Put32(meta, static_cast<UInt32>(types.size()));
+    for (const StoredType& type : types) {
+        Put32(meta, static_cast<UInt32>(type.typeID));
+        meta.insert(meta.end(), type.tree.begin(), type.tree.end());
     }
     Put32(meta, static_cast<UInt32>(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -96,7 +120,7 @@ std::vector<UInt8> SerializedFileWriter::Build() const {
         Put32(meta, static_cast<UInt32>(e.localID));
         Put32(meta, static_cast<UInt32>(starts[i]));
         Put32(meta, static_cast<UInt32>(e.data.size()));
-        Put32(meta, static_cast<UInt32>(e.classID));
+        Put32(meta, static_cast<UInt32>(typeIDs[i]));
         meta.push_back(static_cast<UInt8>(e.classID >> 8));
         meta.push_back(static_cast<UInt8>(e.classID));
         meta.push_back(static_cast<UInt8>(e.destroyed >> 8));

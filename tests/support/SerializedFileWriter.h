@@ -15,8 +15,9 @@ namespace testsupport {
 class SerializedFileWriter {
 public:
     explicit SerializedFileWriter(int version = 6) : m_Version(version) {}
-    // Adds an object under a local ID; its class ID (or the one given, to store an entry of
-    // another class) doubles as its type ID.
+    // Adds an object under a local ID. Its type is keyed by its class ID (or the one given, to
+    // store an entry of another class); objects of one class with different trees (script
+    // components) get a type of their own each.
     void AddObject(Object& object, SInt32 localID, UInt16 destroyed = 0, SInt32 classID = -1);
     // Options of the streamed writer for the objects added afterwards: kSerializedFileMode
     // writes references as (file index, local ID) through the persistent manager (see
