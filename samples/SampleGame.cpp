@@ -4,12 +4,15 @@
 //   kelvo-sample-builder DISC_FOLDER
 #include "core/GameObject.h"
 #include "core/GameObjectUtility.h"
+#include "core/ManagerContext.h"
 #include "core/Transform.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Vector3.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
+#include "scripting/MonoUtility.h"
+#include "platform/wii/File.h"
 #include "platform/wii/RomFont.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiDirect2D.h"
@@ -23,7 +26,11 @@
 #include "support/SerializedFileWriter.h"
 #include "support/TplWriter.h"
 
+#include <sdk/dvd.h>
 #include <sdk/sdkctl.h>
+
+#include <mono/metadata/class.h>
+#include <mono/metadata/object.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -124,6 +131,8 @@ enum NodeKind { kEmpty, kCamera, kLight, kBeacon };
 // The game's one script asset.
 MonoScript* gBeaconScript = nullptr;
 const char* const kGameAssembly = "GameScripts.dll";
+// What the tower's script says when it starts.
+const char* const kBeaconGreeting = "hello from level 0";
 
 struct SceneNode {
     const char* name;
@@ -146,18 +155,26 @@ const SceneNode kLevel0[] = {
 };
 
 // Cameras and lights get their components here once those classes exist; until then their
-// nodes are plain game objects with transforms. The beacon carries the game's script.
-void AddNodeComponents(Kelvo::GameObject& go, NodeKind kind) {
+// nodes are plain game objects with transforms. The beacon carries the game's script, its
+// greeting set on the script's own instance, so the component stores it as the field it is.
+bool AddNodeComponents(Kelvo::GameObject& go, NodeKind kind) {
     if (kind != kBeacon)
-        return;
+        return true;
     MonoBehaviour* beacon = static_cast<MonoBehaviour*>(Object::Produce(MonoBehaviour::GetClassIDStatic()));
     beacon->Reset();
     go.AddComponent(*beacon);
     beacon->SetScript(PPtr<MonoScript>(gBeaconScript));
+    MonoObject* instance = beacon->GetInstance();
+    MonoClassField* greeting = instance ? mono_class_get_field_from_name(beacon->GetClass(), "greeting") : nullptr;
+    if (!greeting)
+        return false;
+    mono_field_set_value(instance, greeting, MonoStringNew(kBeaconGreeting));
+    return true;
 }
 
 // The global settings with the script manager listing the game's assembly (index 2; 1 stays
-// the empty editor slot) and its script, the script asset after the managers.
+// the empty editor slot) and its script, the script asset after the managers. The script
+// manager is woken here as the player wakes it, so the script asset finds its class.
 std::vector<Object*> GlobalSettings() {
     std::vector<Object*> objects = testsupport::DiscBuilder::MakeGlobalManagers();
     gBeaconScript = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
@@ -168,6 +185,8 @@ std::vector<Object*> GlobalSettings() {
         if (MonoManager* scripts = dynamic_pptr_cast<MonoManager>(object)) {
             scripts->SetAssemblyName(2, kGameAssembly, kGameAssembly);
             scripts->AddScript(gBeaconScript);
+            SetManagerPtrInContext(ManagerContext::kMonoManager, scripts);
+            scripts->AwakeFromLoad(true);
         }
     }
     objects.push_back(gBeaconScript);
@@ -180,14 +199,27 @@ bool CopyGameAssembly(const testsupport::DiscBuilder& disc) {
            disc.CopyFile(from + ".mdb", std::string("kelvo/Data/") + kGameAssembly + ".mdb");
 }
 
-// Game objects and their components in scene order, each object before its components.
+// Starts the script runtime on the disc being written, as the player starts it on a disc.
+bool StartScriptRuntime(const char* discFolder) {
+    sdk_config config = *sdkctl_config();
+    config.disc_root = discFolder;
+    sdkctl_init(&config);
+    DVDInit();
+    File::SetCurrentDirectory("/kelvo/Data");
+    const char* argv[] = {""};
+    return InitializeMonoFromMain("/kelvo/Data", "/kelvo/Data", 1, argv);
+}
+
+// Game objects and their components in scene order, each object before its components; empty
+// when a component cannot be made.
 std::vector<Object*> BuildScene(const SceneNode* nodes, size_t count) {
     std::map<std::string, Transform*> byName;
     std::vector<Object*> objects;
     for (size_t i = 0; i < count; ++i) {
         const SceneNode& node = nodes[i];
         Kelvo::GameObject& go = CreateGameObject(node.name, "Transform", nullptr);
-        AddNodeComponents(go, node.kind);
+        if (!AddNodeComponents(go, node.kind))
+            return {};
         Transform& transform = go.GetComponent<Transform>();
         if (node.parent)
             transform.SetParent(byName[node.parent], 0);
@@ -251,12 +283,13 @@ int main(int argc, char** argv) {
     // assets (the tower's animation) live in the shared file.
     bool ok = disc.WriteStartupConfig(kStartupConfig) &&
               disc.WriteFile("kelvo/loading.tpl", LoadingScreenFile()) &&
-              disc.AddStrapReminder(StrapReminderFile()) && disc.AddRuntimeFiles() && CopyGameAssembly(disc);
+              disc.AddStrapReminder(StrapReminderFile()) && disc.AddRuntimeFiles() && CopyGameAssembly(disc) &&
+              StartScriptRuntime(argv[1]);
     if (ok) {
         std::vector<Object*> level0 = GlobalSettings();
         std::vector<Object*> scene = BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0]));
         level0.insert(level0.end(), scene.begin(), scene.end());
-        ok = disc.WriteSerializedFile("mainData", level0) && AddTowerAnimation(disc);
+        ok = !scene.empty() && disc.WriteSerializedFile("mainData", level0) && AddTowerAnimation(disc);
     }
     if (!ok) {
         std::fprintf(stderr, "kelvo-sample-builder: could not write the disc in '%s'\n", argv[1]);

@@ -1,8 +1,11 @@
-// The sample game's script, on the tower: it says when it wakes, starts and first updates.
+// The sample game's script, on the tower: it says when it wakes, greets with the text stored
+// for it in the level, and first updates; its Start runs over a frame and a fifth of a second.
+using System.Collections;
 using KelvoEngine;
 
 public class Beacon : MonoBehaviour
 {
+    public string greeting = "unset";
     bool m_Updated;
 
     void Awake()
@@ -10,9 +13,13 @@ public class Beacon : MonoBehaviour
         Debug.Internal_Log(0, "Sample script: Awake", this);
     }
 
-    void Start()
+    IEnumerator Start()
     {
-        Debug.Internal_Log(0, "Sample script: Start", this);
+        Debug.Internal_Log(0, "Sample script: Start says " + greeting, this);
+        yield return null;
+        Debug.Internal_Log(0, "Sample script: one frame later", this);
+        yield return new WaitForSeconds(0.2f);
+        Debug.Internal_Log(0, "Sample script: 0.2 s later", this);
     }
 
     void Update()

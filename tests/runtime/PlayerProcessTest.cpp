@@ -136,9 +136,13 @@ TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
     testsupport::ProcessResult r = testsupport::RunProcess(
         KELVO_PLAYER_PATH, {"--state", state.Path(), "--frames", "80"}, kTimeoutSeconds);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    // Its script runs: each callback logs once, in order, and nothing about scripts failing.
+    // Its script runs with the greeting stored in the level: each line once, in order (Start is a
+    // coroutine that goes on a frame later and a fifth of a second after that), and nothing
+    // about scripts failing.
     size_t at = 0;
-    for (const char* line : {"Sample script: Awake", "Sample script: Start", "Sample script: first Update"}) {
+    for (const char* line : {"Sample script: Awake", "Sample script: Start says hello from level 0",
+                             "Sample script: first Update", "Sample script: one frame later",
+                             "Sample script: 0.2 s later"}) {
         const size_t found = r.err.find(line);
         ASSERT_NE(found, std::string::npos) << line << "\n" << r.err;
         EXPECT_GE(found, at) << line;
