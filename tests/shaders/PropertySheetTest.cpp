@@ -418,11 +418,15 @@ TEST(PropertyInfoSheetTest, EachMadeSheetHasStagesOfItsOwn) {
     copy = declared;
 
     PropertySheet* a = declared.MakeSheet();
+    PropertySheet* again = declared.MakeSheet();
     PropertySheet* b = copy.MakeSheet();
     TexEnv* stageA = a->GetTexEnv(Property("_Cube"));
+    TexEnv* stageAgain = again->GetTexEnv(Property("_Cube"));
     TexEnv* stageB = b->GetTexEnv(Property("_Cube"));
     ASSERT_NE(stageA, nullptr);
+    ASSERT_NE(stageAgain, nullptr);
     ASSERT_NE(stageB, nullptr);
+    EXPECT_NE(stageA, stageAgain);
     EXPECT_NE(stageA, stageB);
     EXPECT_EQ(stageA->GetDeclaredDimension(), kTexDimCUBE);
     EXPECT_EQ(stageB->GetTexGen(), kTexGenCubeReflect);
@@ -431,7 +435,11 @@ TEST(PropertyInfoSheetTest, EachMadeSheetHasStagesOfItsOwn) {
     // No texel size and no common slots.
     EXPECT_FALSE(a->HasProperty(Property("_Cube_TexelSize")));
     EXPECT_EQ(a->GetVectors().size(), 0u);
+    // A stage of one sheet changed leaves the other sheet's alone.
+    stageA->SetTextureScale(2.0f, 2.0f);
+    EXPECT_EQ(stageAgain->GetScale()[0], 1.0f);
     delete a;
+    delete again;
     delete b;
 }
 
