@@ -9,7 +9,12 @@ cd "$(dirname "$0")"
 PACKAGES_NATIVE=(g++-multilib ninja-build ccache flex bison mono-mcs clang libclang-rt-14-dev cmake pkg-config
                  qemu-user)
 PACKAGES_I386=(libmonoboehm-2.0-dev libmono-2.0-dev libbullet-dev libgtest-dev libgmock-dev
-               libbenchmark-dev libpng-dev zlib1g-dev libsquish-dev)
+               libbenchmark-dev libpng-dev zlib1g-dev libsquish-dev libgssapi-krb5-2)
+# The runtime's native helper library ("System.Native"): Debian's package of it is installed for
+# the host's architecture only and cannot be installed for i386 beside it, so the i386 package of
+# the installed runtime's version is unpacked into the build tree; the build copies the library
+# next to every program that starts the runtime.
+NATIVE_DIR=build/native
 
 install_deps() {
     local missing=()
@@ -21,16 +26,52 @@ install_deps() {
         dpkg-query -W -f='${Status}' "$p:i386" 2>/dev/null | grep -q "install ok installed" ||
             missing+=("$p:i386")
     done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    echo "dev.sh: installing ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-        $sudo dpkg --add-architecture i386
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "dev.sh: installing ${missing[*]}"
+        if ! dpkg --print-foreign-architectures | grep -qx i386; then
+            $(sudo_prefix) dpkg --add-architecture i386
+        fi
+        export DEBIAN_FRONTEND=noninteractive
+        $(sudo_prefix) apt-get update -q
+        $(sudo_prefix) apt-get install -y -q --no-install-recommends "${missing[@]}"
     fi
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -q
-    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    fetch_native_helper
+}
+
+sudo_prefix() {
+    [ "$(id -u)" -eq 0 ] || echo sudo
+}
+
+# Without the library (no network, say) everything still builds and runs; only the core
+# library's native calls (formatting a float, for one) throw in scripts.
+fetch_native_helper() {
+    local version
+    version=$(dpkg-query -W -f='${Version}' libmonoboehm-2.0-1:i386 2>/dev/null) || return 0
+    if [ -f "$NATIVE_DIR/libmono-native.so.0" ] &&
+        [ "$(cat "$NATIVE_DIR/libmono-native.version" 2>/dev/null)" = "$version" ]; then
+        return 0
+    fi
+    local work
+    work=$(mktemp -d)
+    local package="mono-runtime-common:i386=$version"
+    # A machine whose package lists were cleaned gets them again once.
+    if ! (cd "$work" && apt-get download -q "$package" </dev/null >/dev/null 2>&1); then
+        $(sudo_prefix) apt-get update -q </dev/null >/dev/null 2>&1 || true
+        (cd "$work" && apt-get download -q "$package" </dev/null >/dev/null 2>&1) || true
+    fi
+    local deb
+    deb=$(ls "$work"/mono-runtime-common_*_i386.deb 2>/dev/null | head -n 1 || true)
+    if [ -n "$deb" ] && dpkg-deb -x "$deb" "$work/unpacked" &&
+        [ -f "$work/unpacked/usr/lib/libmono-native.so.0" ]; then
+        mkdir -p "$NATIVE_DIR"
+        cp -L "$work/unpacked/usr/lib/libmono-native.so.0" "$NATIVE_DIR/libmono-native.so.0.part"
+        mv -f "$NATIVE_DIR/libmono-native.so.0.part" "$NATIVE_DIR/libmono-native.so.0"
+        echo "$version" >"$NATIVE_DIR/libmono-native.version"
+        echo "dev.sh: the runtime's native helper library is in $NATIVE_DIR"
+    else
+        echo "dev.sh: could not fetch $package; scripts run without the runtime's native helper library" >&2
+    fi
+    rm -rf "$work"
 }
 
 preset() {

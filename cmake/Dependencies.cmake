@@ -3,6 +3,8 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 # The video stand-in writes presented frames as PNG files.
 find_package(PNG REQUIRED)
+# The managed assemblies are compiled with mcs (the assembly-reference fuzz target reads them too).
+find_program(KELVO_MCS mcs REQUIRED)
 
 if(KELVO_FUZZ)
   # Fuzz targets exercise parsers only: no script runtime, no physics, no test framework.
@@ -30,4 +32,17 @@ find_library(KELVO_SQUISH_LIBRARY squish PATHS /usr/lib/i386-linux-gnu REQUIRED)
 add_library(kelvo_squish INTERFACE)
 target_include_directories(kelvo_squish SYSTEM INTERFACE ${KELVO_SQUISH_INCLUDE_DIR})
 target_link_libraries(kelvo_squish INTERFACE ${KELVO_SQUISH_LIBRARY})
-find_program(KELVO_MCS mcs REQUIRED)
+
+# The i386 build of the runtime's native helper library, which the core library's native calls
+# ("System.Native") need; dev.sh unpacks it here. The runtime takes it from next to the running
+# program, so it is copied beside each program that starts the runtime, at every build (it may
+# arrive after the program was built). Without it the build goes on and those calls throw.
+set(KELVO_NATIVE_HELPER ${CMAKE_SOURCE_DIR}/build/native/libmono-native.so.0 CACHE FILEPATH
+    "The i386 libmono-native.so.0 copied next to the programs that start the script runtime")
+function(kelvo_native_helper_beside target)
+  add_custom_target(${target}_native_helper
+    COMMAND ${CMAKE_COMMAND} -DFROM=${KELVO_NATIVE_HELPER} -DTO=$<TARGET_FILE_DIR:${target}>/libmono-native.so.0
+            -P ${CMAKE_SOURCE_DIR}/cmake/CopyIfPresent.cmake
+    VERBATIM)
+  add_dependencies(${target} ${target}_native_helper)
+endfunction()

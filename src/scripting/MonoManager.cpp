@@ -93,7 +93,10 @@ bool RunJitExec(int argc, const char** argv) {
         return false;
     }
     gDomainLoadImage = mono_assembly_get_image(assembly);
-    mono_jit_exec(domain, assembly, argc, const_cast<char**>(argv));
+    if (!kelvo_mono::JitExec(domain, assembly, argc, const_cast<char**>(argv))) {
+        printf_console("Failed to open domain loading assembly\n");
+        return false;
+    }
     return true;
 }
 
@@ -137,8 +140,7 @@ MonoAssembly* LoadAssemblyWrapper(const void* data, unsigned long size, const ch
         size = buffer.size();
     }
     MonoImageOpenStatus status = MONO_IMAGE_OK;
-    MonoImage* image = mono_image_open_from_data_full(
-        static_cast<char*>(const_cast<void*>(data)), static_cast<uint32_t>(size), 1, &status, 0);
+    MonoImage* image = kelvo_mono::OpenImage(static_cast<const char*>(data), static_cast<uint32_t>(size), &status);
     if (status != MONO_IMAGE_OK || !image) {
         printf_console("Failed loading assembly %s\n", path);
         return nullptr;

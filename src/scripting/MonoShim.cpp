@@ -5,11 +5,19 @@
 
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/exception.h>
+#include <mono/metadata/loader.h>
 #include <mono/metadata/mono-debug.h>
+#include <mono/utils/mono-logger.h>
 
+#include <sdk/os.h>
+
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -19,6 +27,9 @@ std::string s_CoreLibrary;
 MonoDomain* s_RootDomain = nullptr;
 bool s_PreloadHookInstalled = false;
 MonoUnhandledExceptionHandler s_UnhandledHandler = nullptr;
+// The assembly references of every image the engine opened, read and checked from its bytes
+// before the runtime saw them. An image's address is taken anew when it is opened again.
+std::map<MonoImage*, std::vector<rvlport::AssemblyReference>> s_References;
 
 bool IsDiscFile(const std::string& path) {
     s32 entry = rvl_support_convert_path_to_entrynum(path.c_str());
@@ -42,9 +53,8 @@ MonoAssembly* LoadDiscAssembly(const std::string& path) {
     if (!ReadDiscFile(path, &bytes) || bytes.empty())
         return nullptr;
     MonoImageOpenStatus status = MONO_IMAGE_OK;
-    MonoImage* image = mono_image_open_from_data_full(bytes.data(), static_cast<uint32_t>(bytes.size()),
-                                                      1, &status, 0);
-    if (!image || status != MONO_IMAGE_OK)
+    MonoImage* image = kelvo_mono::OpenImage(bytes.data(), static_cast<uint32_t>(bytes.size()), &status);
+    if (!image)
         return nullptr;
     kelvo_mono::OpenSymbolsFromDisc(image, path.c_str());
     MonoAssembly* assembly = mono_assembly_load_from_full(image, path.c_str(), &status, 0);
@@ -77,20 +87,53 @@ MonoAssembly* PreloadFromDisc(MonoAssemblyName* name, char** /*hostPaths*/, void
     return nullptr;
 }
 
-// One entry of the image's reference table, loaded by name.
+// One entry of the image's reference table, loaded by its name.
 bool LoadReference(int index, void* context) {
-    // The runtime fills the name in place; it points into the image's own strings, so the
-    // record is plain storage here and nothing in it is freed.
-    alignas(8) unsigned char storage[512] = {};
-    MonoAssemblyName* name = reinterpret_cast<MonoAssemblyName*>(storage);
-    mono_assembly_get_assemblyref(static_cast<MonoImage*>(context), index, name);
+    const auto& references = *static_cast<const std::vector<rvlport::AssemblyReference>*>(context);
+    MonoAssemblyName* name =
+        mono_assembly_name_new(rvlport::AssemblyDisplayName(references[static_cast<size_t>(index)]).c_str());
+    if (!name)
+        return false;
     MonoImageOpenStatus status = MONO_IMAGE_OK;
-    return mono_assembly_load(name, nullptr, &status) != nullptr;
+    const bool loaded = mono_assembly_load(name, nullptr, &status) != nullptr;
+    // The name's members, then the record itself.
+    mono_assembly_name_free(name);
+    mono_free(name);
+    return loaded;
 }
 
+std::string WithoutTrailingSpace(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    return text;
+}
+
+// The runtime's own log: fatal messages (failed assertions, errors) end the run on the
+// console's panic path with the runtime's text instead of its crash report; the rest is
+// printed as the runtime would.
+void OnRuntimeLog(const char* /*domain*/, const char* /*level*/, const char* message, mono_bool fatal,
+                  void* /*data*/) {
+    const std::string text = WithoutTrailingSpace(message ? message : "");
+    if (fatal)
+        OSPanic("MonoShim", __LINE__, "%s", text.c_str());
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// An exception no managed code caught. The runtime cannot go on once this returns, so after the
+// engine's handler has seen it the run ends on the panic path with the exception's text.
 void ForwardUnhandledException(MonoObject* exception, void* /*data*/) {
     if (s_UnhandledHandler)
         s_UnhandledHandler(exception);
+    std::string text = exception ? mono_class_get_name(mono_object_get_class(exception)) : "null";
+    MonoObject* failure = nullptr;
+    MonoString* described = exception ? mono_object_to_string(exception, &failure) : nullptr;
+    if (described && !failure) {
+        char* utf8 = mono_string_to_utf8(described);
+        if (utf8)
+            text = utf8;
+        mono_free(utf8);
+    }
+    OSPanic("MonoShim", __LINE__, "Unhandled managed exception: %s", WithoutTrailingSpace(text).c_str());
 }
 
 } // namespace
@@ -111,16 +154,17 @@ void mono_set_assembly_paths(const char** paths) {
 
 void mono_set_unhandled_exception_handler(MonoUnhandledExceptionHandler handler) {
     s_UnhandledHandler = handler;
-    mono_install_unhandled_exception_hook(ForwardUnhandledException, nullptr);
 }
 
 void mono_thread_pop_appdomain_ref(void) {}
 
 int mono_assembly_preload_references(MonoImage* image) {
-    if (!image)
+    // Only an image the engine opened has references that were checked.
+    auto found = s_References.find(image);
+    if (found == s_References.end())
         return 0;
-    int count = mono_image_get_table_rows(image, MONO_TABLE_ASSEMBLYREF);
-    return rvlport::PreloadReferences(count, LoadReference, image) ? 1 : 0;
+    return rvlport::PreloadReferences(static_cast<int>(found->second.size()), LoadReference, &found->second) ? 1
+                                                                                                          : 0;
 }
 
 } // extern "C"
@@ -132,12 +176,66 @@ MonoDomain* JitInit(const char* rootDomainFile) {
         return s_RootDomain;
     if (s_CoreLibrary.empty() || !IsDiscFile(s_CoreLibrary))
         return nullptr;
+    // A damaged core library would end the process inside the runtime's start.
+    std::vector<char> core;
+    std::vector<rvlport::AssemblyReference> references;
+    if (!ReadDiscFile(s_CoreLibrary, &core) || !rvlport::ReadAssemblyReferences(core.data(), core.size(), &references))
+        return nullptr;
     // A collection started from native code aborts under the host's default suspension.
     setenv("MONO_THREADS_SUSPEND", "preemptive", 1);
+    // The runtime's messages go through the engine from the start, so a failed assertion while
+    // it starts ends on the console's path too.
+    mono_trace_init();
+    mono_trace_set_log_handler(OnRuntimeLog, nullptr);
     // Symbols are read only when debugging is on before the runtime starts.
     mono_debug_init(MONO_DEBUG_FORMAT_MONO);
     s_RootDomain = mono_jit_init(rootDomainFile);
+    if (!s_RootDomain)
+        return nullptr;
+    mono_install_unhandled_exception_hook(ForwardUnhandledException, nullptr);
+    SetNativeHelper(NativeHelperNextToProgram());
     return s_RootDomain;
+}
+
+std::string NativeHelperNextToProgram() {
+    char program[4096];
+    const ssize_t n = readlink("/proc/self/exe", program, sizeof(program) - 1);
+    if (n <= 0)
+        return std::string();
+    std::string folder(program, static_cast<size_t>(n));
+    const size_t slash = folder.find_last_of('/');
+    folder.resize(slash == std::string::npos ? 0 : slash);
+    const std::string path = folder + "/libmono-native.so.0";
+    return access(path.c_str(), R_OK) == 0 ? path : std::string();
+}
+
+void SetNativeHelper(const std::string& path) {
+    if (!path.empty())
+        mono_dllmap_insert(nullptr, "System.Native", nullptr, path.c_str(), nullptr);
+}
+
+MonoImage* OpenImage(const char* data, uint32_t size, MonoImageOpenStatus* status) {
+    std::vector<rvlport::AssemblyReference> references;
+    if (!rvlport::ReadAssemblyReferences(data, size, &references)) {
+        *status = MONO_IMAGE_IMAGE_INVALID;
+        return nullptr;
+    }
+    MonoImage* image = mono_image_open_from_data_full(const_cast<char*>(data), size, 1, status, 0);
+    if (!image || *status != MONO_IMAGE_OK)
+        return nullptr;
+    s_References[image] = std::move(references);
+    return image;
+}
+
+bool JitExec(MonoDomain* domain, MonoAssembly* assembly, int argc, char** argv) {
+    // The runtime ends the process when the entry point or its signature cannot be loaded.
+    MonoImage* image = mono_assembly_get_image(assembly);
+    const uint32_t entry = mono_image_get_entry_point(image);
+    MonoMethod* method = entry ? mono_get_method(image, entry, nullptr) : nullptr;
+    if (entry && (!method || !mono_method_signature(method)))
+        return false;
+    mono_jit_exec(domain, assembly, argc, argv);
+    return true;
 }
 
 MonoAssembly* DomainAssemblyOpen(MonoDomain* /*domain*/, const char* path) {
