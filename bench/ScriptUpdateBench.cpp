@@ -2,20 +2,15 @@
 // behaviour manager as the frame loop runs it, beside a loop of N empty virtual Update calls on
 // native behaviours: "ratio" is how many times a script's update costs a native one, measured
 // in the same run.
+#include "ScriptBenchRuntime.h"
+
 #include "core/Behaviour.h"
 #include "core/GameObject.h"
 #include "core/GameObjectUtility.h"
 #include "core/ManagerContext.h"
-#include "platform/wii/File.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
-#include "support/DiscBuilder.h"
-#include "support/EngineStartup.h"
-#include "support/TempDir.h"
-
-#include <sdk/dvd.h>
-#include <sdk/sdkctl.h>
 
 #include <benchmark/benchmark.h>
 
@@ -34,31 +29,16 @@ public:
     void Update() override { benchmark::DoNotOptimize(this); }
 };
 
-// The runtime on a disc of its own with the benchmark's script assembly, started once.
+// The script with an empty "Update", on the shared runtime; made once.
 MonoScript* EmptyUpdateScript() {
     static MonoScript* s_Script = nullptr;
     static bool s_Tried = false;
     if (s_Tried)
         return s_Script;
     s_Tried = true;
-    testsupport::StartObjectModel();
-    static testsupport::TempDir* s_Disc = new testsupport::TempDir();
-    testsupport::DiscBuilder disc(s_Disc->Path());
-    if (!disc.AddRuntimeFiles() ||
-        !disc.CopyFile(KELVO_BENCH_MANAGED_DIR "/UpdateBench.dll", "kelvo/Data/UpdateBench.dll"))
+    MonoManager* manager = benchscripting::StartScriptRuntime();
+    if (!manager)
         return nullptr;
-    sdk_config config = *sdkctl_config();
-    config.disc_root = s_Disc->Path().c_str();
-    sdkctl_init(&config);
-    DVDInit();
-    File::SetCurrentDirectory("/kelvo/Data");
-    const char* argv[] = {""};
-    if (!InitializeMonoFromMain("/kelvo/Data", "/kelvo/Data", 1, argv))
-        return nullptr;
-    MonoManager* manager = static_cast<MonoManager*>(Object::Produce(MonoManager::GetClassIDStatic()));
-    SetManagerPtrInContext(ManagerContext::kMonoManager, manager);
-    manager->SetAssemblyName(2, "UpdateBench.dll", "UpdateBench.dll");
-    manager->AwakeFromLoad(true);
     MonoScript* script = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
     script->Init("", 0, "EmptyUpdate", "UpdateBench.dll", false);
     MonoClass* klass = manager->GetMonoClassWithAssemblyIdentifier("EmptyUpdate", "", "UpdateBench.dll");
