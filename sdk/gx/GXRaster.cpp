@@ -1244,18 +1244,27 @@ void CopyTex(void* dest, bool clear) {
                        dest, st.texCopyFmt, st.texCopyDstWidth, st.texCopyDstHeight, u8(clear),
                        st.texCopyMipmap, {}};
     c.copies.push_back(rec);
+    // Only the part of the source on the EFB is read (and cleared); the texels beyond it keep
+    // what the texture held.
+    if (u32(st.texCopySrc[0]) + st.texCopySrc[2] > kW || u32(st.texCopySrc[1]) + st.texCopySrc[3] > kH)
+        Problem("GXCopyTex: the source (%u, %u, %u, %u) leaves the EFB; only its part on it is copied",
+                unsigned(st.texCopySrc[0]), unsigned(st.texCopySrc[1]), unsigned(st.texCopySrc[2]),
+                unsigned(st.texCopySrc[3]));
+    // The tiles are laid out for the destination size GXSetTexCopyDst gave.
+    const u32 dstW = st.texCopyDstWidth, dstH = st.texCopyDstHeight;
     CopyLayout l;
     if (!dest) {
         Problem("GXCopyTex: no destination");
     } else if (!CopyLayoutOf(st.texCopyFmt, l)) {
         Problem("GXCopyTex: format %u cannot be copied into", st.texCopyFmt);
-    } else if (any && !InOneArena(dest, size_t((w + 7) & ~7) * ((h + 7) & ~7) * 4)) {
+    } else if (!InOneArena(dest, size_t((dstW + l.tileW - 1) / l.tileW) *
+                                     ((dstH + l.tileH - 1) / l.tileH) * l.tileBytes)) {
         Problem("GXCopyTex: the texture lies outside memory");
     } else if (any && c.pixels) {
-        // Box-filtered half size when mipmapped; the destination size follows the source.
-        const u32 dw = st.texCopyMipmap ? u32(w) / 2 : u32(w);
-        const u32 dh = st.texCopyMipmap ? u32(h) / 2 : u32(h);
-        const u32 tilesX = (dw + l.tileW - 1) / l.tileW;
+        // Box-filtered half size when mipmapped; no texel outside the destination is written.
+        const u32 dw = std::min(st.texCopyMipmap ? u32(w) / 2 : u32(w), dstW);
+        const u32 dh = std::min(st.texCopyMipmap ? u32(h) / 2 : u32(h), dstH);
+        const u32 tilesX = (dstW + l.tileW - 1) / l.tileW;
         u8* out = static_cast<u8*>(dest);
         for (u32 y = 0; y < dh; ++y)
             for (u32 x = 0; x < dw; ++x) {

@@ -174,6 +174,30 @@ public:
     TexturesWii& GetTextures() { return m_Textures; }
     const TexturesWii& GetTextures() const { return m_Textures; }
 
+    // ---- Render textures (RenderTextureWii.cpp) ----
+    // Image memory for the texture (2 x width x height bytes of colour, or width x height of
+    // depth, counted in the statistics and stored in size) entered in the texture table under
+    // the id. Empty when the memory cannot be had. The depth format, power-of-two and cube-map
+    // arguments do not matter on this device.
+    RenderTextureHandle CreateRenderTexture(int textureID, int width, int height,
+                                            DepthBufferFormat depthFormat, bool powerOfTwo,
+                                            bool cubemap, bool mipmap,
+                                            RenderTextureFormat format, int& size);
+    // Takes the texture out of the table, uncounts size and frees it; the handle is emptied.
+    void DestroyRenderTexture(RenderTextureHandle& handle, int size);
+    int EstimateRenderTextureSize(int width, int height, DepthBufferFormat depthFormat,
+                                  bool powerOfTwo, bool cubemap, RenderTextureFormat format) const;
+    // Draws go to the EFB in the texture's pixel format until the next target is made active.
+    // The face does not matter.
+    void SetActiveRenderTexture(RenderTextureHandle handle, CubemapFace face);
+    RenderTextureHandle GetActiveRenderTexture() const { return m_ActiveRenderTexture; }
+    int GetActiveRenderFace() const { return kCubeFaceUnknown; }
+    // Copies the EFB into the texture (clearing it) and returns the EFB to the screen's pixel
+    // format. An empty handle does nothing.
+    void CaptureToTexture(RenderTextureHandle handle);
+    // The screen's EFB pixel format, sent again.
+    void RestoreScreenPixelFormat();
+
     // ---- Frame ----
     bool BeginFrame();
     void EndFrame() {}
@@ -207,6 +231,7 @@ private:
     bool m_FlipScreenRects;
     bool m_HalfTexelOffset;
     bool m_NPOTRenderTexturePixels;
+    RenderTextureHandle m_ActiveRenderTexture;
     float m_AppPolygonOffsetFactor;
     float m_AppPolygonOffsetUnits;
 };

@@ -149,3 +149,32 @@ template <class Tag> struct ObjectHandle {
 };
 struct SetTextures_Tag;
 typedef ObjectHandle<SetTextures_Tag> TextureCombinersHandle;
+
+// What a render texture holds: colour (RGB5A3 copies) or depth (Z8 copies).
+enum RenderTextureFormat {
+    kRTFormatARGB32 = 0,
+    kRTFormatDepth = 1,
+    kRTFormatCount
+};
+
+// The depth buffer a render texture asks for. Stored only: the EFB's depth is shared.
+enum DepthBufferFormat {
+    kDepthFormatNone = 0,
+    kDepthFormat16 = 1,
+    kDepthFormat24 = 2,
+    kDepthFormatCount
+};
+
+enum CubemapFace {
+    kCubeFaceUnknown = -1,
+    kCubeFacePX = 0,
+    kCubeFaceNX,
+    kCubeFacePY,
+    kCubeFaceNY,
+    kCubeFacePZ,
+    kCubeFaceNZ
+};
+
+// A device render texture (a RenderTextureWii); empty while the asset is not created.
+struct RenderTexture_Tag;
+typedef ObjectHandle<RenderTexture_Tag> RenderTextureHandle;

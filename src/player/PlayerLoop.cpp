@@ -7,6 +7,7 @@
 #include "core/CallDelayed.h"
 #include "core/EventQueue.h"
 #include "core/ManagerContext.h"
+#include "gfx/RenderBufferManager.h"
 #include "gui/GUIManager.h"
 #include "mesh/Renderer.h"
 #include "mesh/SkinnedMeshRenderer.h"
@@ -220,7 +221,7 @@ bool PlayerLoop(bool noRender) {
         time->Update();
     if (playing)
         gLoadLevel.LoadLevelIfWanted();
-    seams::RenderBufferManagerGarbageCollect();
+    RenderBufferManager::GarbageCollect();
     TextMeshGenerator2::GarbageCollect();
     InputManager* input = GetInputManagerPtr();
     if (playing && input)

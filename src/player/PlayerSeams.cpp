@@ -28,8 +28,6 @@ void GfxDeviceInvalidateState() {
     if (s_device)
         s_device->InvalidateState();
 }
-void RenderBufferManagerGarbageCollect() {}
-void RenderTextureReleaseAll() {}
 
 void SceneClearIntermediateRenderers() {}
 void CullerFlushAll() {}

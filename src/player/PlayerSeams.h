@@ -11,8 +11,6 @@ void GfxDeviceEndFrame();
 void GfxDevicePresentFrame();  // presents the frame rendered in the previous pass
 void GfxDeviceStatsResetFrame();
 void GfxDeviceInvalidateState();
-void RenderBufferManagerGarbageCollect();
-void RenderTextureReleaseAll();
 
 // ---- Scene rendering ----
 void SceneClearIntermediateRenderers();

@@ -7,6 +7,7 @@
 #include "core/PathNameUtility.h"
 #include "core/Tags.h"
 #include "gfx/GfxDevice.h"
+#include "gfx/RenderTexture.h"
 #include "mesh/Mesh.h"
 #include "mesh/Pipeline.h"
 #include "platform/wii/File.h"
@@ -118,6 +119,7 @@ void ForceIncludeClasses() {
     ForceInclude<Pipeline>();
     ForceInclude<PipelineManager>();
     ForceInclude<QualitySettings>();
+    ForceInclude<RenderTexture>();
     ForceInclude<Transform>();
 }
 

@@ -7,6 +7,7 @@
 #include "core/Logging.h"
 #include "core/ManagerContext.h"
 #include "core/StringHelpers.h"
+#include "gfx/RenderTexture.h"
 #include "mesh/Renderer.h"
 #include "particles/ParticleEmitter.h"
 #include "physics/PhysicsManager.h"
@@ -215,7 +216,7 @@ std::string ResetManagerContextFromLoaded() {
 
 void CleanupAfterLoad() {
     TextMeshGenerator2::Flush();
-    seams::RenderTextureReleaseAll();
+    RenderTexture::ReleaseAll();
     seams::GfxDeviceInvalidateState();
     seams::CollectScriptHeap();
     ParticleEmitter::UpdateAllParticleSystems();

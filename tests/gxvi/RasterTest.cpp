@@ -437,4 +437,42 @@ TEST_F(Present, TextureCopyEncodesTheEfb) {
     EXPECT_EQ(tex[1], 0xFF);
 }
 
+TEST_F(Present, TextureCopiesLayTheirTilesAtTheDestinationWidth) {
+    // A 1024 x 256 copy is wider than the EFB: only its part on the EFB is read, the tiles
+    // follow the destination's width, and the rest of the texture keeps what it held.
+    Quad(600, 0, 640, 8, 0xFF0000FF);
+    Quad(0, 8, 16, 16, 0x00FF00FF);
+    const u32 size = GXGetTexBufferSize(1024, 256, GX_TF_RGB5A3, GX_FALSE, 0);
+    std::vector<u8> memory(size + 32);
+    u8* tex = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(memory.data()) + 31) & ~uintptr_t(31));
+    memset(tex, 0x12, size);
+    sdkctl_gx_clear_problems();
+    GXSetTexCopySrc(0, 0, 1024, 256);
+    GXSetTexCopyDst(1024, 256, GX_TF_RGB5A3, GX_FALSE);
+    GXCopyTex(tex, GX_FALSE);
+    struct Texel {
+        u32 x, y;
+        u8 r, g;
+    };
+    for (const Texel& t : {Texel{620, 4, 255, 0}, Texel{8, 12, 0, 255}, Texel{100, 100, 0, 0},
+                           Texel{639, 255, 0, 0}})
+    {
+        GXColor c;
+        ASSERT_TRUE(GXHostDecodeTexel(tex, 1024, 256, GX_TF_RGB5A3, t.x, t.y, &c));
+        EXPECT_EQ(c.r, t.r) << t.x << "," << t.y;
+        EXPECT_EQ(c.g, t.g) << t.x << "," << t.y;
+    }
+    GXColor beyond, before;
+    ASSERT_TRUE(GXHostDecodeTexel(tex, 1024, 256, GX_TF_RGB5A3, 700, 4, &beyond));
+    std::vector<u8> untouched(64, 0x12);
+    ASSERT_TRUE(GXHostDecodeTexel(untouched.data(), 4, 4, GX_TF_RGB5A3, 0, 0, &before));
+    EXPECT_EQ(beyond.r, before.r) << "beyond the EFB nothing is written";
+    EXPECT_EQ(beyond.a, before.a);
+    int n = 0;
+    const sdk_gx_problem* problems = sdkctl_gx_problems(&n);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(std::string(problems[0].text),
+              "GXCopyTex: the source (0, 0, 1024, 256) leaves the EFB; only its part on it is copied");
+}
+
 } // namespace

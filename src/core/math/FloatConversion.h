@@ -61,6 +61,18 @@ inline int HighestBit(UInt32 mask) {
     return n + kNibble[mask & 0xF];
 }
 
+// The power of two nearest to the value, the larger one when both are as near; 1 for 0 and
+// 2^31 for anything above it.
+inline UInt32 ClosestPowerOfTwo(UInt32 value) {
+    if (value <= 1)
+        return 1;
+    if (value >= 0x80000000u)
+        return 0x80000000u;
+    const UInt32 lower = UInt32(1) << HighestBit(value);
+    const UInt32 upper = lower << 1;
+    return value - lower < upper - value ? lower : upper;
+}
+
 // A normalised value in [0, 1] to a byte; values outside are clamped (NaN gives 0).
 inline UInt8 FastNormalizedToByte(float value) {
     if (!(value > 0.0f))

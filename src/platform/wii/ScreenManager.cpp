@@ -1,6 +1,7 @@
 #include "platform/wii/ScreenManager.h"
 
 #include "gfx/GfxDevice.h"
+#include "gfx/RenderTexture.h"
 #include "gfx/Texture.h"
 #include "platform/wii/PlayerPrefs.h"
 #include "platform/wii/WiiDeviceContext.h"
@@ -10,7 +11,6 @@ const char* const kResolutionHeight = "Screenmanager Resolution Height";
 const char* const kIsFullScreen = "Screenmanager Is Fullscreen mode";
 
 namespace screenseams {
-__attribute__((weak)) void RenderTextureReleaseAll() {}
 __attribute__((weak)) void ShaderReloadAllShaders() {}
 __attribute__((weak)) void RenderManagerSetWindowRect(int, int, int, int) {}
 } // namespace screenseams
@@ -26,7 +26,7 @@ int ScreenManager::GetWidth() const { return wii::vscr_width; }
 int ScreenManager::GetHeight() const { return wii::vscr_height; }
 
 bool ScreenManager::SetResolution(int, int, bool, int) {
-    screenseams::RenderTextureReleaseAll();
+    RenderTexture::ReleaseAll();
     Texture::ReloadAll();
     screenseams::ShaderReloadAllShaders();
     if (s_device)

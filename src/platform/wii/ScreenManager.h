@@ -50,10 +50,9 @@ private:
 ScreenManager& GetScreenManager();
 
 // What a change of resolution reloads in the graphics layers besides the graphics device's
-// state and the textures. The render textures, the shaders and the render manager connect
+// state, the render textures and the textures. The shaders and the render manager connect
 // here; until they exist these do nothing.
 namespace screenseams {
-void RenderTextureReleaseAll();
 void ShaderReloadAllShaders();
 void RenderManagerSetWindowRect(int x, int y, int width, int height);
 } // namespace screenseams
