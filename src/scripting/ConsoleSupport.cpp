@@ -125,19 +125,23 @@ void FeedQuadInt(int x, int y, int width, int height) {
     GXEnd();
 }
 
-void DrawBar(int x, int y, int width, int height, GXColor colour) {
-    GXClearVtxDesc();
-    f32 viewport[6];
-    GXGetViewportv(viewport);
-    const f32 left = viewport[0], top = viewport[1];
+void LoadOrthographicView(f32 top, f32 bottom, f32 left, f32 right, f32 nearZ, f32 farZ) {
     Mtx44 projection;
-    MTXOrtho(projection, top, top + viewport[3], left, left + viewport[2], -1.0f, 1.0f);
+    MTXOrtho(projection, top, bottom, left, right, nearZ, farZ);
     GXSetProjection(projection, GX_ORTHOGRAPHIC);
     Mtx identity;
     PSMTXIdentity(identity);
     GXLoadPosMtxImm(identity, GX_PNMTX0);
     GXLoadNrmMtxImm(identity, GX_PNMTX0);
     GXSetCurrentMtx(GX_PNMTX0);
+}
+
+void DrawBar(int x, int y, int width, int height, GXColor colour) {
+    GXClearVtxDesc();
+    f32 viewport[6];
+    GXGetViewportv(viewport);
+    const f32 left = viewport[0], top = viewport[1];
+    LoadOrthographicView(top, top + viewport[3], left, left + viewport[2], -1.0f, 1.0f);
 
     GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
     GXSetVtxAttrFmt(GX_VTXFMT7, GX_VA_POS, GX_POS_XY, GX_U16, 0);

@@ -38,4 +38,7 @@ void VectorToDistanceAndHVAngle(float x, float y, float z, float& horizontal, fl
 void DrawBar(int x, int y, int width, int height, GXColor colour);
 // One quad in vertex format 7 (unsigned 16-bit positions, corners clamped to 0 to 65535).
 void FeedQuadInt(int x, int y, int width, int height);
+// An orthographic projection over top to bottom and left to right, with the identity as
+// position and normal matrix 0, made current: the screen-space view of flat drawing.
+void LoadOrthographicView(f32 top, f32 bottom, f32 left, f32 right, f32 nearZ, f32 farZ);
 } // namespace rvlaux

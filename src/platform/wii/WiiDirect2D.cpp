@@ -2,9 +2,8 @@
 
 #include "platform/wii/WiiMemory.h"
 #include "platform/wii/WiiDeviceContext.h"
+#include "scripting/ConsoleSupport.h"
 #include "scripting/RvlSupportFile.h"
-
-#include <sdk/mtx.h>
 
 #include <cstring>
 
@@ -57,15 +56,8 @@ void Prepare2DRenderState(GXColor clear, bool textured, GXColor colour, int frac
     GXSetColorUpdate(GX_TRUE);
     GXSetAlphaUpdate(GX_TRUE);
     GXSetViewport(0.0f, 0.0f, mode.fbWidth, mode.efbHeight, 0.0f, 1.0f);
-    Mtx44 projection;
-    MTXOrtho(projection, 0.0f, static_cast<f32>(vscr_height), 0.0f, static_cast<f32>(vscr_width),
-             0.0f, 1.0f);
-    GXSetProjection(projection, GX_ORTHOGRAPHIC);
-    Mtx identity;
-    PSMTXIdentity(identity);
-    GXLoadPosMtxImm(identity, GX_PNMTX0);
-    GXLoadNrmMtxImm(identity, GX_PNMTX0);
-    GXSetCurrentMtx(GX_PNMTX0);
+    rvlaux::LoadOrthographicView(0.0f, static_cast<f32>(vscr_height), 0.0f,
+                                 static_cast<f32>(vscr_width), 0.0f, 1.0f);
 
     GXClearVtxDesc();
     GXSetVtxDesc(GX_VA_POS, GX_DIRECT);

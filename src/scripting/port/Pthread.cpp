@@ -147,6 +147,15 @@ void* internal_pthread_create(void* arg) {
     pthread_exit(record->routine(record->arg));
 }
 
+// A console mutex or condition on the heap, set up by init; null when the heap is full.
+template <class T>
+T* NewConsoleObject(void (*init)(T*)) {
+    T* made = static_cast<T*>(::operator new(sizeof(T), std::nothrow));
+    if (made)
+        init(made);
+    return made;
+}
+
 bool IsStaticMutex(uintptr_t impl) {
     return impl == kMutexStaticInit || impl == kRecursiveMutexStaticInit;
 }
@@ -161,9 +170,7 @@ bool IsStaticCond(uintptr_t impl) {
 template <class T>
 int MadeOnFirstUse(uintptr_t& impl, bool (*isStatic)(uintptr_t), void (*init)(T*), T** out) {
     if (isStatic(impl)) {
-        T* made = static_cast<T*>(::operator new(sizeof(T), std::nothrow));
-        if (made)
-            init(made);
+        T* made = NewConsoleObject(init);
         {
             InterruptsOff off;
             if (made && isStatic(impl)) {
@@ -447,10 +454,9 @@ int pthread_mutexattr_destroy(pthread_mutexattr_t*) {
 int pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_t*) {
     if (!mutex)
         return EINVAL;
-    OSMutex* m = static_cast<OSMutex*>(::operator new(sizeof(OSMutex), std::nothrow));
+    OSMutex* m = NewConsoleObject(OSInitMutex);
     if (!m)
         return ENOMEM;
-    OSInitMutex(m);
     mutex->impl = reinterpret_cast<uintptr_t>(m);
     return 0;
 }
@@ -492,10 +498,9 @@ int pthread_mutex_destroy(pthread_mutex_t* mutex) {
 int pthread_cond_init(pthread_cond_t* cond, const pthread_condattr_t*) {
     if (!cond)
         return EINVAL;
-    OSCond* c = static_cast<OSCond*>(::operator new(sizeof(OSCond), std::nothrow));
+    OSCond* c = NewConsoleObject(OSInitCond);
     if (!c)
         return ENOMEM;
-    OSInitCond(c);
     cond->impl = reinterpret_cast<uintptr_t>(c);
     return 0;
 }
