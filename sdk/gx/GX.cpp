@@ -766,6 +766,12 @@ void GXSetTevOp(GXTevStageID stage, GXTevMode mode) {
 // ---- Texture objects ------------------------------------------------------------------------------
 void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format,
                   GXTexWrapMode wrap_s, GXTexWrapMode wrap_t, GXBool mipmap) {
+    if (reinterpret_cast<uintptr_t>(image) % 32)
+        Problem("GXInitTexObj: image 0x%08x is not 32-byte aligned", P(image));
+    if (!width || !height || width > 1024 || height > 1024)
+        Problem("GXInitTexObj: %ux%u is no texture size (sides 1 to 1024)", width, height);
+    if (!CanSample(u32(format)))
+        Problem("GXInitTexObj: format %u cannot be sampled", unsigned(format));
     memset(obj, 0, sizeof(*obj));
     TexObj& t = Tex(obj);
     t.image = image;
@@ -827,6 +833,9 @@ void GXLoadTexObj(const GXTexObj* obj, GXTexMapID id) {
     }
     if (!t.valid || !t.image)
         Problem("GXLoadTexObj: the texture object was not initialised or has no image");
+    else if (!InOneArena(t.image, ChainBytes(t.width, t.height, t.format, t.mipmap, t.maxLod)))
+        Problem("GXLoadTexObj: the levels from 0x%08x (%u bytes) do not lie in one arena",
+                P(t.image), ChainBytes(t.width, t.height, t.format, t.mipmap, t.maxLod));
     St().texmap[id] = sdk_gx_texmap{u8(t.valid && t.image ? 1 : 0), t.format, t.wrapS, t.wrapT,
                                     t.minFilter, t.magFilter, t.mipmap, t.aniso, t.width,
                                     t.height, t.image, t.minLod, t.maxLod, t.lodBias};

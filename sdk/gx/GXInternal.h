@@ -103,6 +103,13 @@ void FramePresented(u32 nextFrame);
 // would read or write memory that does not exist. Host memory (tests) is not checked.
 bool InOneArena(const void* p, size_t bytes);
 
+// Texture objects: whether the sampler can read a format; how many levels of a chain the
+// sampler may reach (one without mipmapping, else up to the maximum LOD, rounded up, and no
+// more than the chain has); and their bytes, one level after another from the image.
+bool CanSample(u32 format);
+u32 ChainLevels(u16 width, u16 height, u8 mipmap, f32 maxLod);
+u32 ChainBytes(u16 width, u16 height, u32 format, u8 mipmap, f32 maxLod);
+
 inline u32 Pack(GXColor c) { return u32(c.r) << 24 | u32(c.g) << 16 | u32(c.b) << 8 | c.a; }
 inline GXColor Unpack(u32 v) { return GXColor{u8(v >> 24), u8(v >> 16), u8(v >> 8), u8(v)}; }
 

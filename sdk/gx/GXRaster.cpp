@@ -3,9 +3,10 @@
 // texture coordinates, cut by the near plane in clip space when they cross it, mapped by the
 // viewport, filled (triangles with the top-left rule, lines one pixel wide) inside the scissor
 // box, combined by the TEV stages, alpha-tested, depth-tested, fogged and blended into the EFB
-// (RGBA8 words, 24-bit depth). Points are not drawn. Textures are sampled from level 0, nearest
-// or bilinear as the magnification filter says. Display copies write YUYV into the external
-// frame buffer and keep the exact RGBA picture beside it for the video interface.
+// (RGBA8 words, 24-bit depth). Points are not drawn. Textures are sampled at the level of
+// detail each primitive's coordinates give, with the object's filters. Display copies write
+// YUYV into the external frame buffer and keep the exact RGBA picture beside it for the video
+// interface.
 #include "gx/GXInternal.h"
 
 #include "sdk/gxtexdecode.h"
@@ -239,10 +240,36 @@ int ClipPolygon(const ClipVtx* in, int n, u8 plane, u32 ntex, ClipVtx* out) {
 }
 
 // ---- Textures ----
+// One level of a texture object, decoded to RGBA the first time a draw samples it.
+struct Level {
+    u16 w = 0, h = 0;
+    const u8* data = nullptr;
+    std::vector<u8> rgba;
+    bool decoded = false;
+};
+
 struct Sampler {
     const sdk_gx_texmap* map = nullptr;
-    std::vector<u8> rgba; // level 0
+    std::vector<Level> levels; // the chain the object may reach, one after another in memory
     bool ok = false;
+
+    Level& At(u32 i) {
+        Level& l = levels[i];
+        if (!l.decoded) {
+            l.rgba.resize(size_t(l.w) * l.h * 4);
+            GXHostDecodeTexture(l.data, l.w, l.h, map->format, l.rgba.data(), l.w * 4u);
+            l.decoded = true;
+        }
+        return l;
+    }
+};
+
+// The levels one primitive samples a texture map with: the nearer level, the one above it and
+// its weight in 1/256 (blended mip filters), and the texel filter.
+struct LevelPick {
+    u8 level = 0, next = 0;
+    int weight = 0;
+    bool linear = false;
 };
 
 // The per-pixel helpers below use tables and plain conditions rather than switches: under the
@@ -262,8 +289,8 @@ int Wrap(int i, int size, u8 mode) {
     return Clamp(i, 0, size - 1);
 }
 
-Rgba Texel(const Sampler& s, int x, int y) {
-    const u8* p = s.rgba.data() + (size_t(y) * s.map->width + x) * 4;
+Rgba Texel(const Level& l, int x, int y) {
+    const u8* p = l.rgba.data() + (size_t(y) * l.w + x) * 4;
     return Rgba{p[0], p[1], p[2], p[3]};
 }
 
@@ -272,22 +299,23 @@ inline int TexelPosition(s64 v) {
     return int(v < -(s64(1) << 30) ? -(s64(1) << 30) : v > (s64(1) << 30) ? (s64(1) << 30) : v);
 }
 
-// Level 0 at (fx, fy) in 1/256 of a texel: nearest, or bilinear between texel centres.
-Rgba SampleAt(const Sampler& s, int fx, int fy, Counters& counters) {
-    const int w = s.map->width, h = s.map->height;
-    if (s.map->magFilter == GX_NEAR || s.map->magFilter == GX_NEAR_MIP_NEAR) {
+// One level at (fx, fy) in 1/256 of its texels: nearest, or bilinear between texel centres.
+Rgba SampleLevel(const Level& l, const sdk_gx_texmap& m, bool linear, int fx, int fy,
+                 Counters& counters) {
+    const int w = l.w, h = l.h;
+    if (!linear) {
         ++counters.texels;
-        return Texel(s, Wrap(fx >> 8, w, s.map->wrapS), Wrap(fy >> 8, h, s.map->wrapT));
+        return Texel(l, Wrap(fx >> 8, w, m.wrapS), Wrap(fy >> 8, h, m.wrapT));
     }
     const int fxi = fx - 128, fyi = fy - 128;
     const int x0 = fxi >> 8, y0 = fyi >> 8, ax = fxi & 255, ay = fyi & 255;
-    int xa = Wrap(x0, w, s.map->wrapS), ya = Wrap(y0, h, s.map->wrapT);
+    int xa = Wrap(x0, w, m.wrapS), ya = Wrap(y0, h, m.wrapT);
     if (ax == 0 && ay == 0) { // on a texel centre, as a picture drawn 1:1 is
         counters.texels += 4;
-        return Texel(s, xa, ya);
+        return Texel(l, xa, ya);
     }
-    int xb = Wrap(x0 + 1, w, s.map->wrapS), yb = Wrap(y0 + 1, h, s.map->wrapT);
-    Rgba t[4] = {Texel(s, xa, ya), Texel(s, xb, ya), Texel(s, xa, yb), Texel(s, xb, yb)};
+    int xb = Wrap(x0 + 1, w, m.wrapS), yb = Wrap(y0 + 1, h, m.wrapT);
+    Rgba t[4] = {Texel(l, xa, ya), Texel(l, xb, ya), Texel(l, xa, yb), Texel(l, xb, yb)};
     counters.texels += 4;
     auto mix = [&](int Rgba::*c) {
         int top = (t[0].*c) * (256 - ax) + (t[1].*c) * ax;
@@ -297,10 +325,70 @@ Rgba SampleAt(const Sampler& s, int fx, int fy, Counters& counters) {
     return Rgba{mix(&Rgba::r), mix(&Rgba::g), mix(&Rgba::b), mix(&Rgba::a)};
 }
 
-// Normalised coordinates (u, v) over level 0.
-Rgba Sample(const Sampler& s, f32 u, f32 v, Counters& counters) {
-    return SampleAt(s, FloorToInt(u * f32(s.map->width) * 256.0f),
-                    FloorToInt(v * f32(s.map->height) * 256.0f), counters);
+// The picked levels at a position: position(size) gives the coordinate in 1/256 of a texel of
+// a level that many texels wide (or high); two levels are blended by the pick's weight.
+template <class Position>
+Rgba SampleMip(Sampler& s, const LevelPick& pick, Position position, Counters& counters) {
+    const Level& a = s.At(pick.level);
+    const Rgba ta = SampleLevel(a, *s.map, pick.linear, position(a.w, 0), position(a.h, 1),
+                                counters);
+    if (!pick.weight)
+        return ta;
+    const Level& b = s.At(pick.next);
+    const Rgba tb = SampleLevel(b, *s.map, pick.linear, position(b.w, 0), position(b.h, 1),
+                                counters);
+    auto mix = [&](int Rgba::*c) {
+        return ((ta.*c) * (256 - pick.weight) + (tb.*c) * pick.weight + 128) >> 8;
+    };
+    return Rgba{mix(&Rgba::r), mix(&Rgba::g), mix(&Rgba::b), mix(&Rgba::a)};
+}
+
+// The level of detail from the rate of change of a coordinate pair on the screen (per pixel,
+// in normalised coordinates, along x and along y), the object's bias and LOD range; then the
+// filter: at or below LOD 0 the magnification filter on level 0, above it the minification
+// filter, whose mip mode takes the nearest level or blends the two around the LOD.
+LevelPick PickLevels(const Sampler& s, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy) {
+    const sdk_gx_texmap& m = *s.map;
+    const f64 w = m.width, h = m.height;
+    const f64 rx = f64(dsdx) * w * f64(dsdx) * w + f64(dtdx) * h * f64(dtdx) * h;
+    const f64 ry = f64(dsdy) * w * f64(dsdy) * w + f64(dtdy) * h * f64(dtdy) * h;
+    const f64 rho2 = rx > ry ? rx : ry;
+    f64 lod = rho2 > 0 ? 0.5 * log2(rho2) : -1000.0;
+    lod += f64(m.lodBias);
+    if (!(lod <= f64(m.maxLod)))
+        lod = m.maxLod;
+    if (!(lod >= f64(m.minLod)))
+        lod = m.minLod;
+    if (lod != lod)
+        lod = 0;
+    lod = lod > 255.0 ? 255.0 : lod;
+    LevelPick pick;
+    if (!(lod > 0)) {
+        pick.linear = !(m.magFilter == GX_NEAR || m.magFilter == GX_NEAR_MIP_NEAR);
+        return pick;
+    }
+    const u8 f = m.minFilter;
+    pick.linear =
+        f == GX_LINEAR || f == GX_LIN_MIP_NEAR || f == GX_LIN_MIP_LIN || f > GX_LIN_MIP_LIN;
+    const int last = int(s.levels.size()) - 1;
+    if (f == GX_NEAR_MIP_NEAR || f == GX_LIN_MIP_NEAR) {
+        pick.level = u8(std::min(last, int(lod + 0.5)));
+    } else if (f == GX_NEAR_MIP_LIN || f == GX_LIN_MIP_LIN) {
+        const int below = int(lod);
+        if (below >= last) {
+            pick.level = u8(last);
+        } else {
+            pick.level = u8(below);
+            pick.next = u8(below + 1);
+            pick.weight = int((lod - below) * 256.0 + 0.5);
+            if (pick.weight >= 256) {
+                pick.level = pick.next;
+                pick.weight = 0;
+            }
+        }
+    }
+    pick.next = pick.weight ? pick.next : pick.level;
+    return pick;
 }
 
 // ---- TEV ----
@@ -491,6 +579,8 @@ struct Raster {
     const sdk_gx_state& st;
     Context& ctx;
     Sampler samplers[GX_MAX_TEXMAP];
+    LevelPick picks[GX_MAX_TEVSTAGE]; // per TEV stage, for the primitive being drawn
+    bool samplesTexture = false;      // some TEV stage samples a map that can be read
     int x0, y0, x1, y1; // scissor box within the EFB, inclusive-exclusive
     bool usesRas[2] = {false, false}; // colour channels some TEV stage reads
     const Fog fog;
@@ -515,17 +605,83 @@ struct Raster {
             sm.map = &st.texmap[m];
             if (!sm.map->loaded || !sm.map->width || !sm.map->height)
                 continue;
-            if (!InOneArena(sm.map->image, GXGetTexBufferSize(sm.map->width, sm.map->height,
-                                                              sm.map->format, GX_FALSE, 0))) {
+            if (!InOneArena(sm.map->image, ChainBytes(sm.map->width, sm.map->height,
+                                                      sm.map->format, sm.map->mipmap,
+                                                      sm.map->maxLod))) {
                 Problem("GXEnd: texture map %u lies outside memory", m);
                 continue;
             }
-            sm.rgba.resize(size_t(sm.map->width) * sm.map->height * 4);
-            sm.ok = GXHostDecodeTexture(sm.map->image, sm.map->width, sm.map->height,
-                                        sm.map->format, sm.rgba.data(), sm.map->width * 4u) != 0;
-            if (!sm.ok)
+            sm.ok = CanSample(sm.map->format);
+            if (!sm.ok) {
                 Problem("GXEnd: texture map %u has format %u, which cannot be sampled", m,
                         sm.map->format);
+                continue;
+            }
+            const u32 n = ChainLevels(sm.map->width, sm.map->height, sm.map->mipmap,
+                                      sm.map->maxLod);
+            sm.levels.resize(n);
+            const u8* at = static_cast<const u8*>(sm.map->image);
+            u16 w = sm.map->width, h = sm.map->height;
+            for (Level& l : sm.levels) {
+                l.w = w;
+                l.h = h;
+                l.data = at;
+                at += GXGetTexBufferSize(w, h, sm.map->format, GX_FALSE, 0);
+                w = w > 1 ? u16(w / 2) : 1;
+                h = h > 1 ? u16(h / 2) : 1;
+            }
+        }
+        for (u32 i = 0; i < st.numTevStages; ++i) {
+            const sdk_gx_tev_stage& t = st.tev[i];
+            if (t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens)
+                samplesTexture = true;
+        }
+    }
+
+    // A vertex's coordinate pair t as it is sampled: over q when q is neither 0 nor 1.
+    static void SampledCoord(const Out& o, u32 t, f32& sC, f32& tC) {
+        const f32 w = o.invW != 0.0f ? 1.0f / o.invW : 0.0f;
+        sC = o.tex[t][0] * w;
+        tC = o.tex[t][1] * w;
+        const f32 q = o.tex[t][2] * w;
+        if (q != 0.0f && q != 1.0f) {
+            sC /= q;
+            tC /= q;
+        }
+    }
+
+    // The levels each stage samples over one triangle: its coordinates' rate of change on the
+    // screen is taken as constant over the triangle (exact for screen-space draws).
+    void PickForTriangle(const Out& A, const Out& B, const Out& C) {
+        const f32 bx = B.x - A.x, by = B.y - A.y, cx = C.x - A.x, cy = C.y - A.y;
+        const f32 det = bx * cy - cx * by;
+        for (u32 i = 0; i < st.numTevStages; ++i) {
+            const sdk_gx_tev_stage& t = st.tev[i];
+            if (!(t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens))
+                continue;
+            f32 s[3], u[3];
+            SampledCoord(A, t.coord, s[0], u[0]);
+            SampledCoord(B, t.coord, s[1], u[1]);
+            SampledCoord(C, t.coord, s[2], u[2]);
+            const f32 ds1 = s[1] - s[0], ds2 = s[2] - s[0], du1 = u[1] - u[0], du2 = u[2] - u[0];
+            picks[i] = PickLevels(samplers[t.map], (ds1 * cy - ds2 * by) / det,
+                                  (du1 * cy - du2 * by) / det, (ds2 * bx - ds1 * cx) / det,
+                                  (du2 * bx - du1 * cx) / det);
+        }
+    }
+
+    // Along a line, the rate of change per pixel of its major axis.
+    void PickForLine(const Out& A, const Out& B, f32 len, bool xMajor) {
+        for (u32 i = 0; i < st.numTevStages; ++i) {
+            const sdk_gx_tev_stage& t = st.tev[i];
+            if (!(t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens))
+                continue;
+            f32 sa, ua, sb, ub;
+            SampledCoord(A, t.coord, sa, ua);
+            SampledCoord(B, t.coord, sb, ub);
+            const f32 ds = (sb - sa) / std::fabs(len), du = (ub - ua) / std::fabs(len);
+            picks[i] = xMajor ? PickLevels(samplers[t.map], ds, du, 0.0f, 0.0f)
+                              : PickLevels(samplers[t.map], 0.0f, 0.0f, ds, du);
         }
     }
 
@@ -620,7 +776,11 @@ struct Raster {
                 sC /= q;
                 tC /= q;
             }
-            return Sample(samplers[t.map], sC, tC, ctx.counters);
+            return SampleMip(samplers[t.map], picks[&t - st.tev],
+                             [&](u32 size, int axis) {
+                                 return FloorToInt((axis ? tC : sC) * f32(size) * 256.0f);
+                             },
+                             ctx.counters);
         });
     }
 
@@ -648,6 +808,8 @@ struct Raster {
         int by0 = std::max(y0, FloorToInt(minY)), by1 = std::min(y1, FloorToInt(maxY) + 2);
         if (bx0 >= bx1 || by0 >= by1)
             return;
+        if (samplesTexture)
+            PickForTriangle(*v[0], *v[1], *v[2]);
         if (Affine(*v[0], *v[1], *v[2]))
             AffineTriangle(*v[0], *v[1], *v[2], bx0, bx1, by0, by1);
         else
@@ -740,12 +902,6 @@ struct Raster {
             const f64 kMax = 4.0e18;
             return s64(d < -kMax ? -kMax : d > kMax ? kMax : d);
         };
-        bool samplesTexture = false;
-        for (u32 i = 0; i < st.numTevStages; ++i) {
-            const sdk_gx_tev_stage& t = st.tev[i];
-            if (t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens)
-                samplesTexture = true;
-        }
         // The values in use, densely, so a pixel steps only those.
         int live[kCount], nlive = 0;
         for (int k = 0; k < kCount; ++k)
@@ -835,13 +991,14 @@ struct Raster {
                         }
                     } else {
                         ShadeWith(x, y, zv, ras, [&](const sdk_gx_tev_stage& t) {
-                            const Sampler& sm = samplers[t.map];
                             // Texel position x 256: coordinate x size / 2^24.
                             const s64 sC = cur[kTex + t.coord * 2];
                             const s64 tC = cur[kTex + t.coord * 2 + 1];
-                            return SampleAt(sm, TexelPosition(Scale(sC, sm.map->width)),
-                                            TexelPosition(Scale(tC, sm.map->height)),
-                                            ctx.counters);
+                            return SampleMip(samplers[t.map], picks[&t - st.tev],
+                                             [&](u32 size, int axis) {
+                                                 return TexelPosition(Scale(axis ? tC : sC, size));
+                                             },
+                                             ctx.counters);
                         });
                     }
                 }
@@ -919,6 +1076,8 @@ struct Raster {
         const f32 len = xMajor ? dx : dy;
         if (!(len != 0.0f) || !std::isfinite(len) || !std::isfinite(xMajor ? dy : dx))
             return;
+        if (samplesTexture)
+            PickForLine(A, B, len, xMajor);
         const f32 from = xMajor ? ax : ay, to = xMajor ? bx : by;
         const f32 minorFrom = xMajor ? ay : ax, minorStep = (xMajor ? dy : dx) / len;
         // Centres i + 0.5 from the lower end up to the higher: i from ceil(lo - 0.5) on.

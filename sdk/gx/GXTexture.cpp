@@ -1,5 +1,7 @@
 // Texture formats of the graphics processor: buffer sizes and texel decoding of the tiled,
 // big-endian texture layouts.
+#include "gx/GXInternal.h"
+
 #include "sdk/gx.h"
 #include "sdk/gxtexdecode.h"
 
@@ -137,6 +139,32 @@ void DecodeInTile(u32 format, const u8* tile, u32 x, u32 y, GXColor& c) {
 }
 
 } // namespace
+
+namespace sdk::gx {
+
+bool CanSample(u32 format) {
+    TexLayout layout;
+    return GetLayout(format, layout);
+}
+
+u32 ChainLevels(u16 width, u16 height, u8 mipmap, f32 maxLod) {
+    if (!mipmap)
+        return 1;
+    u32 full = 1;
+    for (u32 side = width > height ? width : height; side > 1; side /= 2)
+        ++full;
+    // A fractional maximum still reaches the level above it (blended mip filters).
+    const f32 top = maxLod > 0.0f ? maxLod : 0.0f;
+    const u32 wanted = top >= f32(full) ? full : u32(top) + (f32(u32(top)) < top ? 2 : 1);
+    return wanted < full ? wanted : full;
+}
+
+u32 ChainBytes(u16 width, u16 height, u32 format, u8 mipmap, f32 maxLod) {
+    return GXGetTexBufferSize(width, height, format, mipmap ? GX_TRUE : GX_FALSE,
+                              u8(ChainLevels(width, height, mipmap, maxLod)));
+}
+
+} // namespace sdk::gx
 
 extern "C" {
 

@@ -18,6 +18,7 @@
 #include "support/SerializedFileWriter.h"
 #include "support/StoredObject.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -458,6 +459,131 @@ TEST_F(Texture2DPersistent, ALoadedTextureWakesUploaded) {
     EXPECT_EQ(loaded->GetDataWidth(), 8);
     EXPECT_TRUE(Device().IsTextureCreated(loaded->GetInstanceID()));
     EXPECT_EQ(Bound(loaded->GetInstanceID()).maxLod, 3.0f);
+    DeleteObjectsOfFiles();
+}
+
+// Pictures of loaded textures, bound to unit 0 by the device and drawn with plain GX: one
+// stage showing texture map 0 over a screen-space quad.
+class TexturePicture : public Texture2DPersistent {
+protected:
+    // Binds the texture, draws it over (0, 0) to (side, side) and gives the EFB's RGBA rows
+    // over that square.
+    std::vector<UInt8> Draw(const Texture2D& texture, int side) {
+        const float black[4] = {0, 0, 0, 1};
+        SetUpScreenDrawing(black);
+        Device().SetTexture(0, texture.GetInstanceID(), kTexDim2D, false);
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT7, GX_VA_POS, GX_POS_XY, GX_F32, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT7, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+        GXSetNumChans(0);
+        GXSetNumTexGens(1);
+        GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE,
+                          GX_PTIDENTITY);
+        GXSetNumTevStages(1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+        GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+        const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        GXBegin(GX_QUADS, GX_VTXFMT7, 4);
+        for (const auto& c : corners) {
+            GXPosition2f32(c[0] * float(side), c[1] * float(side));
+            GXTexCoord2f32(c[0], c[1]);
+        }
+        GXEnd();
+        int problems = 0;
+        const sdk_gx_problem* p = sdkctl_gx_problems(&problems);
+        EXPECT_EQ(problems, 0) << (problems ? p[0].text : "");
+        std::vector<UInt8> rows;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                int rgba[4];
+                EfbPixel(x, y, rgba);
+                rows.insert(rows.end(), {UInt8(rgba[0]), UInt8(rgba[1]), UInt8(rgba[2]), 255});
+            }
+        return rows;
+    }
+    // The texels of an 8 x 8 RGBA picture, each spread over its 8 x 8 block of 64 x 64.
+    static std::vector<UInt8> Blocks(const std::vector<UInt8>& texels) {
+        std::vector<UInt8> rows;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const UInt8* t = &texels[size_t((y / 8) * 8 + x / 8) * 4];
+                rows.insert(rows.end(), {t[0], t[1], t[2], 255});
+            }
+        return rows;
+    }
+};
+
+TEST_F(TexturePicture, EachTexelCoversItsBlock) {
+    ObjectPtr<Texture2D> source = MakeFilled(8, 8, kTexFormatARGB32, false);
+    std::vector<UInt8> texels; // R, G, B, A
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            UInt8* p = source->GetRawImageData() + (y * 8 + x) * 4;
+            const UInt8 argb[4] = {255, UInt8(30 * x + 5), UInt8(30 * y + 5), UInt8(100 + x * y)};
+            std::memcpy(p, argb, 4);
+            texels.insert(texels.end(), {argb[1], argb[2], argb[3], 255});
+        }
+    source->GetSettings().m_FilterMode = kTexFilterNearest;
+    source->GetSettings().m_WrapMode = kTexWrapClamp;
+    Texture2D* loaded = WriteAndLoad("/picture.assets", *source);
+    source.reset();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(Draw(*loaded, 64) == Blocks(texels));
+    DeleteObjectsOfFiles();
+}
+
+TEST_F(TexturePicture, BundleDxt1BlocksShowAsTheyDecompress) {
+    // Four blocks, each using only its two end colours (indices 0 and 1).
+    std::vector<UInt8> blocks;
+    const UInt16 ends[4][2] = {
+        {0xF800, 0x001F}, {0x07E0, 0x0000}, {0xFFFF, 0x8410}, {0xFD20, 0x041F}};
+    const UInt32 indices[4] = {0x55550000, 0x11441144, 0x00000000, 0x01010101};
+    for (int b = 0; b < 4; ++b) {
+        for (UInt16 e : ends[b])
+            blocks.insert(blocks.end(), {UInt8(e), UInt8(e >> 8)}); // little-endian words
+        for (int i = 0; i < 4; ++i)
+            blocks.push_back(UInt8(indices[b] >> (8 * i)));
+    }
+    TextureBundle bundle({std::vector<UInt8>(40, 0), blocks});
+    StoredTexture stored;
+    stored.format = kTexFormatDXT1;
+    stored.imageSize = 32;
+    stored.filter = kTexFilterNearest;
+    stored.wrap = kTexWrapClamp;
+    stored.rid = bundle.ids[1];
+    stored.imageData = {0, 0, 0, 0};
+    ObjectPtr<Texture2D> source = Make<Texture2D>();
+    ASSERT_TRUE(ReadInto(*source, stored.Bytes(), kStreamed));
+    Texture2D* loaded = WriteAndLoad("/dxt.assets", *source);
+    source.reset();
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->GetRawImageData(), bundle.memory + 40);
+    std::vector<UInt8> texels(8 * 8 * 4);
+    DecompressDXT(kTexFormatDXT1, 8, 8, blocks.data(), 8, 8, texels.data());
+    EXPECT_TRUE(Draw(*loaded, 64) == Blocks(texels));
+    DeleteObjectsOfFiles();
+}
+
+TEST_F(TexturePicture, TheLevelDrawnFollowsTheSizeOnScreenAndTheMasterLimit) {
+    ObjectPtr<Texture2D> source = MakeFilled(256, 256, kTexFormatARGB32, true);
+    Texture2D* loaded = WriteAndLoad("/mips.assets", *source);
+    source.reset();
+    ASSERT_NE(loaded, nullptr);
+    const std::vector<UInt8> level2 = LevelColour(2);
+    auto shows = [&](const std::vector<UInt8>& rows, int x, int y) {
+        const UInt8* p = &rows[size_t(y * int(std::sqrt(rows.size() / 4)) + x) * 4];
+        return p[0] == level2[1] && p[1] == level2[2] && p[2] == level2[3];
+    };
+    std::vector<UInt8> small = Draw(*loaded, 64);
+    EXPECT_TRUE(shows(small, 0, 0) && shows(small, 31, 40) && shows(small, 63, 63));
+    // Two levels dropped: level 2 is what was uploaded as level 0, magnified at full size.
+    Texture::SetMasterTextureLimit(2);
+    std::vector<UInt8> full = Draw(*loaded, 256);
+    EXPECT_EQ(Bound(loaded->GetInstanceID()).width, 64);
+    Texture::SetMasterTextureLimit(0);
+    EXPECT_TRUE(shows(full, 0, 0) && shows(full, 128, 100) && shows(full, 255, 255));
     DeleteObjectsOfFiles();
 }
 

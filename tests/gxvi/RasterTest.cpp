@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -46,10 +47,12 @@ protected:
         gxvi_test::SetUpVertexColouredScreen();
     }
 
-    // A quad with corners clockwise from the top left; per-corner colours.
-    static void Quad(f32 x0, f32 y0, f32 x1, f32 y1, const u32 c[4], bool textured = false) {
+    // A quad with corners clockwise from the top left; per-corner colours; texture coordinates
+    // from (0, 0) to (span, span).
+    static void Quad(f32 x0, f32 y0, f32 x1, f32 y1, const u32 c[4], bool textured = false,
+                     f32 span = 1) {
         const f32 xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
-        const f32 s[4] = {0, 1, 1, 0}, t[4] = {0, 0, 1, 1};
+        const f32 s[4] = {0, span, span, 0}, t[4] = {0, 0, span, span};
         GXBegin(GX_QUADS, GX_VTXFMT0, 4);
         for (int i = 0; i < 4; ++i) {
             GXPosition2f32(xs[i], ys[i]);
@@ -159,6 +162,123 @@ TEST_F(Raster, TexturedQuadSamplesTheDecodedTexture) {
     EXPECT_NEAR(p.r, 10 * 128 / 255 + 20, 1);
     EXPECT_NEAR(p.g, 10 * 128 / 255, 1);
     EXPECT_NEAR(p.b, 200 * 128 / 255, 1);
+}
+
+// A 16 x 16 RGB565 texture whose five levels are solid red, green, blue, white and black.
+const u16 kLevelColour[5] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0000};
+const Pixel kLevelPixel[5] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
+                              {255, 255, 255, 255}, {0, 0, 0, 255}};
+
+u8* MipChain() {
+    alignas(32) static u8 chain[1024];
+    u8* at = chain;
+    for (int level = 0, side = 16; level < 5; ++level, side /= 2) {
+        const u32 bytes = GXGetTexBufferSize(u16(side), u16(side), GX_TF_RGB565, GX_FALSE, 0);
+        for (u32 i = 0; i < bytes; i += 2) {
+            at[i] = u8(kLevelColour[level] >> 8);
+            at[i + 1] = u8(kLevelColour[level]);
+        }
+        at += bytes;
+    }
+    EXPECT_EQ(size_t(at - chain), GXGetTexBufferSize(16, 16, GX_TF_RGB565, GX_TRUE, 5));
+    return chain;
+}
+
+TEST_F(Raster, TheLevelOfDetailFollowsTheCoordinatesRateOfChangeOnTheScreen) {
+    u8* chain = MipChain();
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE, GX_PTIDENTITY);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    // An 8 x 8 quad over span texture widths: level 0 moves 16 x span / 8 texels a pixel, so
+    // the level of detail is log2(2 span).
+    const struct Case {
+        const char* what;
+        f32 span;
+        Pixel expected;
+        GXTexFilter minFilter = GX_LIN_MIP_NEAR;
+        f32 bias = 0, minLod = 0, maxLod = 4;
+        GXBool mipmap = GX_TRUE;
+    } cases[] = {
+        {"magnified", 0.25f, kLevelPixel[0]},
+        {"one to one", 0.5f, kLevelPixel[0]},
+        {"LOD 1", 1, kLevelPixel[1]},
+        {"LOD 2", 2, kLevelPixel[2]},
+        {"LOD 3", 4, kLevelPixel[3]},
+        {"LOD 5, clamped to the last level", 16, kLevelPixel[4]},
+        {"LOD 1.4, nearest level", 1.3195f, kLevelPixel[1]},
+        {"LOD 1.6, nearest level", 1.5157f, kLevelPixel[2]},
+        {"LOD 1.6, point mip point", 1.5157f, kLevelPixel[2], GX_NEAR_MIP_NEAR},
+        {"bias 1", 1, kLevelPixel[2], GX_LIN_MIP_NEAR, 1},
+        {"maximum LOD 1", 4, kLevelPixel[1], GX_LIN_MIP_NEAR, 0, 0, 1},
+        {"minimum LOD 2", 0.5f, kLevelPixel[2], GX_LIN_MIP_NEAR, 0, 2, 4},
+        {"LOD 1.5, two levels blended", 1.41421356f, {0, 128, 128, 255}, GX_LIN_MIP_LIN},
+        {"LOD 1.5, point filtered", 1.41421356f, {0, 128, 128, 255}, GX_NEAR_MIP_LIN},
+        {"no mip filter", 4, kLevelPixel[0], GX_LINEAR},
+        {"no mipmap", 4, kLevelPixel[0], GX_LIN_MIP_NEAR, 0, 0, 0, GX_FALSE},
+    };
+    const u32 white[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    for (const Case& c : cases) {
+        GXTexObj obj;
+        GXInitTexObj(&obj, chain, 16, 16, GX_TF_RGB565, GX_REPEAT, GX_REPEAT, c.mipmap);
+        GXInitTexObjLOD(&obj, c.minFilter, GX_LINEAR, c.minLod, c.maxLod, c.bias, GX_FALSE,
+                        GX_FALSE, GX_ANISO_1);
+        GXLoadTexObj(&obj, GX_TEXMAP0);
+        Quad(0, 0, 8, 8, white, true, c.span);
+        for (int y : {0, 3, 7})
+            for (int x : {0, 4, 7}) {
+                const Pixel p = Efb(x, y);
+                EXPECT_NEAR(p.r, c.expected.r, 1) << c.what << " at " << x << ", " << y;
+                EXPECT_NEAR(p.g, c.expected.g, 1) << c.what;
+                EXPECT_NEAR(p.b, c.expected.b, 1) << c.what;
+            }
+    }
+    int n = 0;
+    sdkctl_gx_problems(&n);
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(Raster, TextureObjectsGxCannotSampleAreReported) {
+    alignas(32) static u8 image[2048];
+    // The last 512 bytes of MEM2: room for level 0 of 16 x 16 RGB565, not for its chain.
+    void* arenaEnd = reinterpret_cast<void*>(uintptr_t(0x94000000u - 512));
+    GXTexObj obj;
+    const struct Case {
+        const char* what;
+        void* image;
+        u16 width, height;
+        u32 format;
+        GXBool mipmap;
+        const char* problem; // null: none
+    } cases[] = {
+        {"a good one", image, 1024, 1, GX_TF_I8, GX_TRUE, nullptr},
+        {"misaligned", image + 8, 4, 4, GX_TF_RGBA8, GX_FALSE, "GXInitTexObj: image 0x"},
+        {"no width", image, 0, 4, GX_TF_RGBA8, GX_FALSE, "GXInitTexObj: 0x4 is no texture size"},
+        {"too high", image, 4, 1025, GX_TF_RGBA8, GX_FALSE, "GXInitTexObj: 4x1025 is no"},
+        {"unknown format", image, 4, 4, 7, GX_FALSE, "GXInitTexObj: format 7 cannot be sampled"},
+        {"level 0 at the arena's end", arenaEnd, 16, 16, GX_TF_RGB565, GX_FALSE, nullptr},
+        {"its chain past the end", arenaEnd, 16, 16, GX_TF_RGB565, GX_TRUE,
+         "GXLoadTexObj: the levels from 0x93fffe00 (736 bytes) do not lie in one arena"},
+    };
+    for (const Case& c : cases) {
+        sdkctl_gx_clear_problems();
+        GXInitTexObj(&obj, c.image, c.width, c.height, GXTexFmt(c.format), GX_CLAMP, GX_CLAMP,
+                     c.mipmap);
+        GXLoadTexObj(&obj, GX_TEXMAP1);
+        int n = 0;
+        const sdk_gx_problem* p = sdkctl_gx_problems(&n);
+        if (!c.problem) {
+            EXPECT_EQ(n, 0) << c.what << ": " << (n ? p[0].text : "");
+            continue;
+        }
+        ASSERT_EQ(n, 1) << c.what;
+        EXPECT_EQ(std::string(p[0].text).find(c.problem), 0u) << c.what << ": " << p[0].text;
+    }
+    // Anisotropy is recorded only.
+    GXInitTexObjMaxAniso(&obj, GX_ANISO_4);
+    GXLoadTexObj(&obj, GX_TEXMAP1);
+    EXPECT_EQ(sdkctl_gx_current_state()->texmap[1].aniso, GX_ANISO_4);
 }
 
 TEST_F(Raster, AlphaBlendAndAlphaCompare) {

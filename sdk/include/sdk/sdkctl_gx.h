@@ -156,7 +156,9 @@ void sdkctl_gx_clear_calls(void);
 // Problems the stand-in noticed in what it was sent: a malformed vertex stream, vertex data
 // outside GXBegin/GXEnd, a draw with no TEV stage, a stage sampling a texture map that holds
 // no texture or a coordinate that is not generated, a texture matrix slot that is not a
-// multiple of 3 from GX_TEXMTX0, an array stride above 255, a copy into null memory. Each
+// multiple of 3 from GX_TEXMTX0, an array stride above 255, a copy into null memory, a texture
+// object with a misaligned image, a side of 0 or above 1024 or a format that cannot be sampled,
+// one loaded whose levels do not lie in one arena. Each
 // message starts with the call it concerns ("GXEnd: ...").
 typedef struct sdk_gx_problem {
     u32 seq, frame;
