@@ -1,15 +1,24 @@
 // Image throughput on one 640x480 frame: the engine's DXT decoder beside libsquish, and every
 // direct conversion to a GX texture format, with memcpy of the same frame as the ceiling.
 // Rates are in MB/s of decoded pixels (DXT) or of source pixels (conversions), and in pixels.
+// Uploads through the graphics device: the same frame again and again under one id (its
+// memory reused), and a 512x512 ARGB32 texture with its ten levels; each beside the plain
+// conversion of the same levels, the counter upload_over_convert giving their ratio.
 #include "gfx/DXTDecompression.h"
+#include "gfx/GfxDevice.h"
+#include "gfx/Image.h"
 #include "gfx/TextureFormat.h"
 #include "gfx/WiiTextureConversion.h"
+#include "platform/wii/WiiDeviceContext.h"
+#include "platform/wii/WiiMemory.h"
 
 #include <sdk/gx.h>
+#include <sdk/sdkctl_gx.h>
 
 #include <benchmark/benchmark.h>
 #include <squish.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -135,6 +144,75 @@ void Convert(benchmark::State& state, int gxFormat, TextureFormat source) {
     Rates(state, pixels.size());
 }
 
+GfxDevice& Device() {
+    static GfxDevice* device = [] {
+        wii::InitMemoryHeaps();
+        InitializeVI();
+        sdkctl_gx_set_pixels(0);
+        GfxDevice* d = CreateWiiGfxDevice();
+        s_device = d;
+        return d;
+    }();
+    return *device;
+}
+
+// Converts the levels of a width x height chain as the device's upload does, into memory laid
+// out as the device's.
+void ConvertLevels(UInt8* destination, const UInt8* source, int gx, TextureFormat format,
+                   int width, int height, int levels) {
+    for (int level = 0; level < levels; ++level) {
+        const std::pair<int, int> padded = wii::RoundGxTextureDimensionsToBlocks(gx, width, height);
+        wii::ConvertImage(false, destination, source, gx, format, width, height, padded.first,
+                          padded.second);
+        destination += GXGetTexBufferSize(u16(width), u16(height), u32(gx), GX_FALSE, 0);
+        source += CalculateImageSize(width, height, format, 1);
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+    }
+}
+
+// The upload of pixels (width x height, levels levels) under one id, each iteration timed
+// beside converting the same levels.
+void Upload(benchmark::State& state, const std::vector<UInt8>& pixels, TextureFormat format,
+            int width, int height, int levels) {
+    GfxDevice& device = Device();
+    const int gx = wii::GetGxCompatibleFormat(format);
+    std::vector<UInt8> converted(
+        GXGetTexBufferSize(u16(width), u16(height), u32(gx), levels > 1, u8(levels)) + 32);
+    UInt8* aligned = converted.data() + (32 - uintptr_t(converted.data()) % 32) % 32;
+    const int id = 2;
+    double upload = 0, convert = 0;
+    for (auto _ : state) {
+        const auto a = std::chrono::steady_clock::now();
+        device.UploadTexture2D(id, kTexDim2D, pixels.data(), width, height, format, levels,
+                               false, 0);
+        const auto b = std::chrono::steady_clock::now();
+        ConvertLevels(aligned, pixels.data(), gx, format, width, height, levels);
+        benchmark::DoNotOptimize(aligned);
+        const auto c = std::chrono::steady_clock::now();
+        upload += std::chrono::duration<double, std::micro>(b - a).count();
+        convert += std::chrono::duration<double, std::micro>(c - b).count();
+    }
+    device.DeleteTexture(id);
+    state.counters["upload_us"] = upload / double(state.iterations());
+    state.counters["convert_us"] = convert / double(state.iterations());
+    state.counters["upload_over_convert"] = convert > 0 ? upload / convert : 0;
+}
+
+void UploadFrame(benchmark::State& state, TextureFormat source) {
+    static std::vector<UInt8> pixels;
+    pixels = source == kTexFormatDXT1 ? FrameDXT(squish::kDxt1) : FrameIn(source);
+    Upload(state, pixels, source, kWidth, kHeight, 1);
+}
+
+void UploadMipChain(benchmark::State& state) {
+    const int side = 512, levels = 10;
+    std::vector<UInt8> pixels(size_t(CalculateImageSize(side, side, kTexFormatARGB32, levels)));
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = UInt8(i * 7 + (i >> 11));
+    Upload(state, pixels, kTexFormatARGB32, side, side, levels);
+}
+
 const char* GxName(int gx) {
     switch (gx) {
     case GX_TF_I4: return "I4";
@@ -193,6 +271,15 @@ int Register() {
         benchmark::RegisterBenchmark(
             (std::string("BM_Convert/") + GxName(p.first) + "/" + SourceName(p.second)).c_str(),
             Convert, p.first, p.second);
+
+    // Through the device, each source in the GX format the device gives it.
+    for (TextureFormat f : seven)
+        benchmark::RegisterBenchmark((std::string("BM_Upload/") +
+                                      GxName(wii::GetGxCompatibleFormat(f)) + "/" + SourceName(f))
+                                         .c_str(),
+                                     UploadFrame, f);
+    benchmark::RegisterBenchmark("BM_Upload/CMPR/DXT1", UploadFrame, kTexFormatDXT1);
+    benchmark::RegisterBenchmark("BM_Upload/RGBA8/ARGB32/512x512x10", UploadMipChain);
     return 0;
 }
 const int s_Registered = Register();

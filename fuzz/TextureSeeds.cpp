@@ -8,9 +8,9 @@
 #include "gfx/Texture2D.h"
 #include "gfx/TextureRect.h"
 #include "serialize/ResourceBundle.h"
-#include "serialize/TransferUtility.h"
 #include "support/BundleWriter.h"
 #include "support/SerializedFileWriter.h"
+#include "support/TextureWriter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -36,27 +36,6 @@ void Fill(Texture2D& texture, UInt8 seed) {
         p[i] = UInt8(seed + i * 29);
 }
 
-// A texture that reads its DXT1 pixels from the bundle: read once from its stored form with
-// the reference, so that the texture's own writer writes the reference and the placeholder.
-bool ReadFromBundle(Texture2D& texture, const bundle::ResourceId& rid, int side) {
-    std::vector<UInt8> out;
-    testsupport::Put32(out, 0); // name
-    for (UInt32 v : {UInt32(side), UInt32(side),
-                     UInt32(CalculateMipMapOffset(side, side, kTexFormatDXT1,
-                                                  CalculateMipMapCount3D(side, side, 1))),
-                     UInt32(kTexFormatDXT1)})
-        testsupport::Put32(out, v);
-    out.insert(out.end(), {1, 0, 0, 0});               // mips
-    for (UInt32 v : {1u, 2u, 1u, 1u, 0u, 0u})          // images, dimension, settings
-        testsupport::Put32(out, v);
-    testsupport::Put32(out, rid.data);
-    testsupport::Put32(out, rid.bundleId);
-    testsupport::Put32(out, 4);
-    out.insert(out.end(), {0, 0, 0, 0});
-    std::vector<unsigned char> bytes(out.begin(), out.end());
-    return ReadObjectFromVector(&texture, bytes, 0);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -80,7 +59,7 @@ int main(int argc, char** argv) {
     argb.InitTexture(16, 16, kTexFormatARGB32, 1, 1);
     Fill(argb, 1);
     argb.GetSettings().m_FilterMode = 2;
-    if (!ReadFromBundle(dxt, rid, 32))
+    if (!testsupport::ReadBundleTexture(dxt, rid, 32, 32, kTexFormatDXT1, true))
         return 1;
     cmpr.InitTexture(16, 16, kTexFormatWiiCMPR, 1, 1);
     Fill(cmpr, 2);

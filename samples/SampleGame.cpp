@@ -8,6 +8,8 @@
 #include "core/Transform.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Vector3.h"
+#include "gfx/Image.h"
+#include "gfx/Texture2D.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
@@ -24,6 +26,7 @@
 #include "support/DiscBuilder.h"
 #include "support/EngineStartup.h"
 #include "support/SerializedFileWriter.h"
+#include "support/TextureWriter.h"
 #include "support/TplWriter.h"
 
 #include <sdk/dvd.h>
@@ -44,7 +47,7 @@ const char* const kStartupConfig =
     "# The sample game's start-up settings.\n"
     "controllers=F\n"
     "moviemem=0\n"
-    "bundle=0,8\n"
+    "bundle=0,9\n"
     "# The loading screen: four frames of 200 ms, centred, shown from the start until the\n"
     "# global settings are loaded and again while levels load.\n"
     "lsfile=\"/kelvo/loading.tpl\"\n"
@@ -237,7 +240,7 @@ std::vector<Object*> BuildScene(const SceneNode* nodes, size_t count) {
 // The tower's animation, two seconds that loop cleanly (the last keys repeat the first): the
 // top turns half a turn and back, the middle rises and sinks, and the middle's material colour
 // fades its red. Its keys live in level 0's animation bundle; nothing plays it yet.
-bool AddTowerAnimation(testsupport::DiscBuilder& disc) {
+void AddTowerAnimation(testsupport::SerializedFileWriter& assets, testsupport::BundleWriter& bundle) {
     using namespace testsupport;
     ClipFixture clip;
     clip.name = "TowerIdle";
@@ -262,11 +265,96 @@ bool AddTowerAnimation(testsupport::DiscBuilder& disc) {
     red.curve.inBundle = true;
     red.curve.keys = FloatKeys({{0, 1}, {1, 0.3f}, {2, 1}});
     clip.floats.push_back(red);
-    BundleWriter bundle(bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kAnimation), bundle::kAnimation);
-    SerializedFileWriter assets;
     AddClip(assets, 1, clip, &bundle);
-    return disc.WriteFile("kelvo/Data/sharedassets0.assets", assets.Build()) &&
-           disc.WriteFile("kelvo/Data/mainData-Animation.kres", bundle.Bytes());
+}
+
+// The level's textures, uploaded when level 0 loads (nothing draws them until materials and
+// meshes exist):
+// - "Checker": 256 x 256 ARGB32 with its mips, squares of 32 texels, each level a shade darker;
+// - "Sky": 300 x 200 RGB24, a gradient from blue at the top to white (no power of two, so it
+//   clamps);
+// - "Stones": 64 x 64 DXT1 with its mips, whose blocks lie in level 0's texture bundle.
+struct LevelTextures {
+    Texture2D checker, sky, stones;
+    std::vector<UInt8> bundleBytes; // the stones' pixels stay in here while the file is written
+};
+
+void FillChecker(Texture2D& texture) {
+    for (int level = 0, side = 256; level < texture.CountDataMipmaps(); ++level, side = std::max(side / 2, 1)) {
+        UInt8* p = texture.GetRawImageData() +
+                   CalculateMipMapOffset(256, 256, kTexFormatARGB32, level);
+        const int square = std::max(32 >> level, 1);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x, p += 4) {
+                const bool light = ((x / square) + (y / square)) % 2 == 0;
+                const UInt8 v = UInt8((light ? 230 : 60) - 12 * level);
+                p[0] = 255, p[1] = v, p[2] = v, p[3] = light ? v : 140;
+            }
+    }
+}
+
+void FillSky(Texture2D& texture) {
+    UInt8* p = texture.GetRawImageData();
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x, p += 3)
+            p[0] = UInt8(80 + y * 175 / 199), p[1] = UInt8(140 + y * 115 / 199), p[2] = 255;
+}
+
+// DXT1 blocks of two greys each, little-endian colour words, a pattern of index bits that
+// changes from block to block.
+std::vector<UInt8> StoneBlocks() {
+    std::vector<UInt8> blocks(size_t(CalculateMipMapOffset(64, 64, kTexFormatDXT1, 7)));
+    for (size_t b = 0; b * 8 < blocks.size(); ++b) {
+        const UInt16 light = UInt16(0x8410 + (b % 5) * 0x0841), dark = 0x4208;
+        UInt8* block = &blocks[b * 8];
+        block[0] = UInt8(light), block[1] = UInt8(light >> 8);
+        block[2] = UInt8(dark), block[3] = UInt8(dark >> 8);
+        for (int i = 0; i < 4; ++i)
+            block[4 + i] = UInt8(0x1B * (b + 1) + i * 0x55);
+    }
+    return blocks;
+}
+
+bool AddLevelTextures(testsupport::SerializedFileWriter& assets, LevelTextures& textures) {
+    textures.checker.SetName("Checker");
+    if (!textures.checker.InitTexture(256, 256, kTexFormatARGB32, 1, 1))
+        return false;
+    FillChecker(textures.checker);
+    textures.sky.SetName("Sky");
+    if (!textures.sky.InitTexture(300, 200, kTexFormatRGB24, 0, 1))
+        return false;
+    FillSky(textures.sky);
+
+    const UInt32 bundleId = bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kTexture);
+    testsupport::BundleWriter bundle(bundleId, bundle::kTexture);
+    const bundle::ResourceId rid = bundle.AddBytes(StoneBlocks());
+    textures.bundleBytes = bundle.Bytes();
+    bundle::s_Registry.Register(bundleId, textures.bundleBytes.data(),
+                                UInt32(textures.bundleBytes.size()), true);
+    const bool read = testsupport::ReadBundleTexture(textures.stones, rid, 64, 64,
+                                                     kTexFormatDXT1, true);
+    bundle::s_Registry.Remove(bundleId);
+    if (!read)
+        return false;
+    textures.stones.SetName("Stones");
+    assets.AddObject(textures.checker, 2);
+    assets.AddObject(textures.sky, 3);
+    assets.AddObject(textures.stones, 4);
+    return true;
+}
+
+// The level's shared assets: the tower's animation and the textures.
+bool AddLevelAssets(testsupport::DiscBuilder& disc) {
+    using namespace testsupport;
+    BundleWriter animations(bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kAnimation),
+                            bundle::kAnimation);
+    SerializedFileWriter assets;
+    AddTowerAnimation(assets, animations);
+    LevelTextures textures;
+    return AddLevelTextures(assets, textures) &&
+           disc.WriteFile("kelvo/Data/sharedassets0.assets", assets.Build()) &&
+           disc.WriteFile("kelvo/Data/mainData-Animation.kres", animations.Bytes()) &&
+           disc.WriteFile("kelvo/Data/mainData-Texture.kres", textures.bundleBytes);
 }
 
 } // namespace
@@ -280,7 +368,7 @@ int main(int argc, char** argv) {
     testsupport::DiscBuilder disc(argv[1]);
     // The first level the player loads is the global settings file: every global manager at
     // its slot's file ID with its defaults, the script asset, then the scene; the level's
-    // assets (the tower's animation) live in the shared file.
+    // assets (the tower's animation, its textures) live in the shared file.
     bool ok = disc.WriteStartupConfig(kStartupConfig) &&
               disc.WriteFile("kelvo/loading.tpl", LoadingScreenFile()) &&
               disc.AddStrapReminder(StrapReminderFile()) && disc.AddRuntimeFiles() && CopyGameAssembly(disc) &&
@@ -289,7 +377,7 @@ int main(int argc, char** argv) {
         std::vector<Object*> level0 = GlobalSettings();
         std::vector<Object*> scene = BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0]));
         level0.insert(level0.end(), scene.begin(), scene.end());
-        ok = !scene.empty() && disc.WriteSerializedFile("mainData", level0) && AddTowerAnimation(disc);
+        ok = !scene.empty() && disc.WriteSerializedFile("mainData", level0) && AddLevelAssets(disc);
     }
     if (!ok) {
         std::fprintf(stderr, "kelvo-sample-builder: could not write the disc in '%s'\n", argv[1]);
