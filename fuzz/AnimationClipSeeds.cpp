@@ -3,6 +3,7 @@
 // inline and in the bundle, a legacy track, and frame ranges up to the whole-clip markers.
 #include "animation/NewAnimationTrack.h"
 #include "serialize/ResourceBundle.h"
+#include "SeedFiles.h"
 #include "support/AnimationWriter.h"
 #include "support/BundleWriter.h"
 #include "support/SerializedFileWriter.h"
@@ -17,14 +18,6 @@
 namespace {
 
 const UInt32 kBundleId = bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kAnimation);
-
-bool WriteBytes(const std::string& path, const std::vector<UInt8>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 template <class T> KeyframeTpl<T> Key(float time, const T& value, const T& slope) {
     KeyframeTpl<T> k(time, value);
@@ -102,10 +95,10 @@ int main(int argc, char** argv) {
             input.insert(input.end(), bundle.Bytes().begin(), bundle.Bytes().end());
             input.insert(input.end(), file.begin(), file.end());
             const std::string path = folder + "/seed" + std::to_string(n++);
-            if (!WriteBytes(path, input))
+            if (!fuzzseeds::WriteBytes(path, input))
                 return 1;
             list += (list.empty() ? "" : ",") + path;
         }
     }
-    return WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
+    return fuzzseeds::WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
 }

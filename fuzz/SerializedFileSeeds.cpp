@@ -2,6 +2,7 @@
 // comma-separated list into the list file given: files laid out by the test writer, with and
 // without a bundle, in every format version.
 #include "FuzzAsset.h"
+#include "SeedFiles.h"
 
 #include "shaders/TextAsset.h"
 
@@ -14,31 +15,6 @@
 #include <sys/stat.h>
 #include <string>
 #include <vector>
-
-namespace {
-
-void Put32(std::vector<UInt8>& out, UInt32 v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<UInt8>(v >> shift));
-}
-
-bool WriteBytes(const std::string& path, const std::vector<UInt8>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-bool Save(const std::string& path, const std::vector<UInt8>& bundleBytes, const std::vector<UInt8>& file) {
-    std::vector<UInt8> input;
-    Put32(input, static_cast<UInt32>(bundleBytes.size()));
-    input.insert(input.end(), bundleBytes.begin(), bundleBytes.end());
-    input.insert(input.end(), file.begin(), file.end());
-    return WriteBytes(path, input);
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3)
@@ -88,10 +64,11 @@ int main(int argc, char** argv) {
             writer.AddObject(text, 4);
             writing.EndFile();
             std::string name = folder + "/seed_v" + std::to_string(version) + (inBundle ? "_bundle" : "");
-            if (!Save(name, inBundle ? bundleWriter.Bytes() : std::vector<UInt8>(), writer.Build()))
+            if (!fuzzseeds::WriteBundleAndFile(
+                    name, inBundle ? bundleWriter.Bytes() : std::vector<UInt8>(), writer.Build()))
                 return 1;
             list += (list.empty() ? "" : ",") + name;
         }
     }
-    return WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
+    return fuzzseeds::WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
 }

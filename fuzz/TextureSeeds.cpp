@@ -8,6 +8,7 @@
 #include "gfx/Texture2D.h"
 #include "gfx/TextureRect.h"
 #include "serialize/ResourceBundle.h"
+#include "SeedFiles.h"
 #include "support/BundleWriter.h"
 #include "support/SerializedFileWriter.h"
 #include "support/TextureWriter.h"
@@ -21,14 +22,6 @@
 namespace {
 
 const UInt32 kBundleId = bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kTexture);
-
-bool WriteBytes(const std::string& path, const std::vector<UInt8>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 void Fill(Texture2D& texture, UInt8 seed) {
     UInt8* p = texture.GetRawImageData();
@@ -93,17 +86,12 @@ int main(int argc, char** argv) {
         for (Object* object : seed.objects)
             writer.AddObject(*object, localID++);
         const std::vector<UInt8> file = writer.Build();
-        std::vector<UInt8> input;
-        const std::vector<UInt8> none;
-        const std::vector<UInt8>& bundle = seed.bundle ? bundleBytes : none;
-        testsupport::Put32(input, UInt32(bundle.size()));
-        input.insert(input.end(), bundle.begin(), bundle.end());
-        input.insert(input.end(), file.begin(), file.end());
         const std::string path = folder + "/" + seed.name;
-        if (!WriteBytes(path, input))
+        if (!fuzzseeds::WriteBundleAndFile(path, seed.bundle ? bundleBytes : std::vector<UInt8>(),
+                                           file))
             return 1;
         list += (list.empty() ? "" : ",") + path;
     }
     bundle::s_Registry.Remove(kBundleId);
-    return WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
+    return fuzzseeds::WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
 }
