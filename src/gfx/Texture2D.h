@@ -120,6 +120,9 @@ protected:
                            int imageCount, bool mipMap);
     // The view of a level for the pixel operations; logs why there is none.
     bool GetPixelView(ImageReference* image, int imageIndex, int mipLevel) const;
+    // Level 0 of a defined image in a format single texels are read and written in; logs and
+    // answers false otherwise.
+    bool GetSinglePixelView(ImageReference* image, int imageIndex) const;
 
     TextureRepresentation m_TexData;
     // What is sent to the device.

@@ -111,31 +111,29 @@ bool Texture2D::GetPixelView(ImageReference* image, int imageIndex, int mipLevel
     return false;
 }
 
-void Texture2D::SetPixel(int imageIndex, int x, int y, const ColorRGBAf& color) {
-    if (!IsDefinedImage(imageIndex, m_ImageCount, this))
-        return;
-    ImageReference image;
-    if (!GetPixelView(&image, imageIndex, 0))
-        return;
-    if (!IsPixelFormat(image.GetFormat())) {
+bool Texture2D::GetSinglePixelView(ImageReference* image, int imageIndex) const {
+    if (!IsDefinedImage(imageIndex, m_ImageCount, this) || !GetPixelView(image, imageIndex, 0))
+        return false;
+    if (!IsPixelFormat(image->GetFormat())) {
         LogPixelError(kUnsupportedFormatMessage, __LINE__, this);
-        return;
+        return false;
     }
+    return true;
+}
+
+void Texture2D::SetPixel(int imageIndex, int x, int y, const ColorRGBAf& color) {
+    ImageReference image;
+    if (!GetSinglePixelView(&image, imageIndex))
+        return;
     const bool repeat = m_TextureSettings.m_WrapMode == 0;
     WriteTexel(Texel(image, Address(x, image.GetWidth(), repeat), Address(y, image.GetHeight(), repeat)),
                image.GetFormat(), color);
 }
 
 ColorRGBAf Texture2D::GetPixel(int imageIndex, int x, int y) const {
-    if (!IsDefinedImage(imageIndex, m_ImageCount, this))
-        return kWhite;
     ImageReference image;
-    if (!GetPixelView(&image, imageIndex, 0))
+    if (!GetSinglePixelView(&image, imageIndex))
         return kWhite;
-    if (!IsPixelFormat(image.GetFormat())) {
-        LogPixelError(kUnsupportedFormatMessage, __LINE__, this);
-        return kWhite;
-    }
     const bool repeat = m_TextureSettings.m_WrapMode == 0;
     return ReadTexel(
         Texel(image, Address(x, image.GetWidth(), repeat), Address(y, image.GetHeight(), repeat)),
@@ -143,15 +141,9 @@ ColorRGBAf Texture2D::GetPixel(int imageIndex, int x, int y) const {
 }
 
 ColorRGBAf Texture2D::GetPixelBilinear(int imageIndex, float u, float v) const {
-    if (!IsDefinedImage(imageIndex, m_ImageCount, this))
-        return kWhite;
     ImageReference image;
-    if (!GetPixelView(&image, imageIndex, 0))
+    if (!GetSinglePixelView(&image, imageIndex))
         return kWhite;
-    if (!IsPixelFormat(image.GetFormat())) {
-        LogPixelError(kUnsupportedFormatMessage, __LINE__, this);
-        return kWhite;
-    }
     if (!std::isfinite(u))
         u = 0.0f;
     if (!std::isfinite(v))
