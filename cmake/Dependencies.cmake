@@ -6,11 +6,6 @@ find_package(PNG REQUIRED)
 # The managed assemblies are compiled with mcs (the assembly-reference fuzz target reads them too).
 find_program(KELVO_MCS mcs REQUIRED)
 
-if(KELVO_FUZZ)
-  # Fuzz targets exercise parsers only: no script runtime, no physics, no test framework.
-  return()
-endif()
-
 pkg_check_modules(MONO REQUIRED IMPORTED_TARGET mono-2)
 # The headers come from mono-2, but the collector build we embed is the Boehm one.
 set(KELVO_MONO_LIBRARY /usr/lib/libmonoboehm-2.0.so)
@@ -21,17 +16,6 @@ add_library(kelvo_mono INTERFACE)
 target_include_directories(kelvo_mono SYSTEM INTERFACE ${MONO_INCLUDE_DIRS})
 target_compile_options(kelvo_mono INTERFACE ${MONO_CFLAGS_OTHER})
 target_link_libraries(kelvo_mono INTERFACE ${KELVO_MONO_LIBRARY} Threads::Threads m dl)
-
-pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
-find_package(GTest REQUIRED)
-find_package(benchmark REQUIRED)
-find_package(ZLIB REQUIRED)
-# libsquish: the independent DXT decoder the image tests and benchmarks compare against.
-find_path(KELVO_SQUISH_INCLUDE_DIR squish.h REQUIRED)
-find_library(KELVO_SQUISH_LIBRARY squish PATHS /usr/lib/i386-linux-gnu REQUIRED)
-add_library(kelvo_squish INTERFACE)
-target_include_directories(kelvo_squish SYSTEM INTERFACE ${KELVO_SQUISH_INCLUDE_DIR})
-target_link_libraries(kelvo_squish INTERFACE ${KELVO_SQUISH_LIBRARY})
 
 # The i386 build of the runtime's native helper library, which the core library's native calls
 # ("System.Native") need; dev.sh unpacks it here. The runtime takes it from next to the running
@@ -46,3 +30,20 @@ function(kelvo_native_helper_beside target)
     VERBATIM)
   add_dependencies(${target} ${target}_native_helper)
 endfunction()
+
+if(KELVO_FUZZ)
+  # Fuzz targets exercise parsers: no physics and no test framework; the script runtime only
+  # for the script-field target.
+  return()
+endif()
+
+pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(ZLIB REQUIRED)
+# libsquish: the independent DXT decoder the image tests and benchmarks compare against.
+find_path(KELVO_SQUISH_INCLUDE_DIR squish.h REQUIRED)
+find_library(KELVO_SQUISH_LIBRARY squish PATHS /usr/lib/i386-linux-gnu REQUIRED)
+add_library(kelvo_squish INTERFACE)
+target_include_directories(kelvo_squish SYSTEM INTERFACE ${KELVO_SQUISH_INCLUDE_DIR})
+target_link_libraries(kelvo_squish INTERFACE ${KELVO_SQUISH_LIBRARY})

@@ -136,6 +136,13 @@ TEST(Heaps, ExhaustedHeapReturnsNullAndReports) {
     // The global new returns null instead of throwing.
     char* big = new char[200u << 20];
     EXPECT_EQ(big, nullptr);
+    // An empty array is still a block of its own.
+    char* empty = new char[0];
+    char* other = new char[0];
+    EXPECT_NE(empty, nullptr);
+    EXPECT_NE(empty, other);
+    delete[] empty;
+    delete[] other;
 }
 
 TEST(Heaps, RuntimeMemoryEntryPointsRouteToTheirHeaps) {

@@ -2,18 +2,11 @@
 
 #include "core/Behaviour.h"
 #include "core/Logging.h"
-#include "core/ManagerContext.h"
 #include "core/PPtr.h"
-#include "platform/wii/File.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoUtility.h"
-#include "support/DiscBuilder.h"
-#include "support/EngineStartup.h"
-#include "support/TempDir.h"
-
-#include <sdk/dvd.h>
-#include <sdk/sdkctl.h>
+#include "support/ScriptRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +19,6 @@
 namespace scriptingtest {
 namespace {
 
-testsupport::TempDir* s_Disc = nullptr;
 bool s_Started = false;
 MonoManager* s_Manager = nullptr;
 
@@ -55,10 +47,6 @@ void DisableCall(MonoObject* behaviour) {
         b->SetEnabled(false);
 }
 
-bool CopyAssembly(testsupport::DiscBuilder& disc, const std::string& host, const std::string& name) {
-    return disc.CopyFile(host, "kelvo/Data/" + name) && disc.CopyFile(host + ".mdb", "kelvo/Data/" + name + ".mdb");
-}
-
 MonoClassField* Field(MonoClass* klass, const char* name) {
     return klass ? mono_class_get_field_from_name(klass, name) : nullptr;
 }
@@ -73,35 +61,15 @@ template <class T> T StaticValue(MonoClass* klass, const char* name) {
 
 struct ScriptingEnvironment : ::testing::Environment {
     void SetUp() override {
-        testsupport::StartObjectModel();
-        s_Disc = new testsupport::TempDir();
-        testsupport::DiscBuilder disc(s_Disc->Path());
         const std::string fixtures = KELVO_FIXTURE_DIR;
-        ASSERT_TRUE(disc.AddRuntimeFiles());
-        ASSERT_TRUE(CopyAssembly(disc, fixtures + "/FixtureScripts.dll", "FixtureScripts.dll"));
-        ASSERT_TRUE(CopyAssembly(disc, fixtures + "/OtherScripts.dll", "OtherScripts.dll"));
-        ASSERT_TRUE(CopyAssembly(disc, fixtures + "/KelvoEnginePartial.dll", "KelvoEnginePartial.dll"));
-        sdk_config config = *sdkctl_config();
-        config.disc_root = s_Disc->Path().c_str();
-        sdkctl_init(&config);
-        DVDInit();
-        File::SetCurrentDirectory("/kelvo/Data");
-        const char* argv[] = {""};
-        s_Started = InitializeMonoFromMain("/kelvo/Data", "/kelvo/Data", 1, argv);
+        s_Manager = testsupport::StartScriptRuntime({fixtures + "/FixtureScripts.dll", fixtures + "/OtherScripts.dll"},
+                                                    {fixtures + "/KelvoEnginePartial.dll"});
+        s_Started = s_Manager != nullptr;
         ASSERT_TRUE(s_Started);
         mono_add_internal_call("NativeCalls::LogError", reinterpret_cast<const void*>(&LogErrorCall));
         mono_add_internal_call("NativeCalls::LogScripting", reinterpret_cast<const void*>(&LogScriptingCall));
         mono_add_internal_call("NativeCalls::Raise", reinterpret_cast<const void*>(&RaiseCall));
         mono_add_internal_call("NativeCalls::Disable", reinterpret_cast<const void*>(&DisableCall));
-
-        s_Manager = static_cast<MonoManager*>(Object::Produce(MonoManager::GetClassIDStatic()));
-        SetManagerPtrInContext(ManagerContext::kMonoManager, s_Manager);
-        s_Manager->SetAssemblyName(2, "FixtureScripts.dll", "FixtureScripts.dll");
-        s_Manager->SetAssemblyName(3, "OtherScripts.dll", "OtherScripts.dll");
-        s_Manager->AwakeFromLoad(true);
-        ASSERT_NE(s_Manager->GetEngineImage(), nullptr);
-        ASSERT_NE(FixtureImage(), nullptr);
-        ASSERT_NE(OtherImage(), nullptr);
     }
 };
 ::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new ScriptingEnvironment);

@@ -287,18 +287,20 @@ void* FindSaveArea() {
 
 // ---- Routing of the global allocation operators and the runtime's memory entry points ----
 
-void* operator new(size_t size) { return wii::AllocMem2(size, -4); }
-void* operator new[](size_t size) { return wii::AllocMem2(size, -4); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return wii::AllocMem2(size, -4); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    return wii::AllocMem2(size, -4);
-}
-void* operator new(size_t size, std::align_val_t align) {
-    return wii::AllocMem2(size, -static_cast<int>(align));
-}
-void* operator new[](size_t size, std::align_val_t align) {
-    return wii::AllocMem2(size, -static_cast<int>(align));
-}
+namespace {
+
+// The heaps answer null for a size of 0, but every new gives a block of its own: a zero-sized
+// one (an empty array) asks for one byte.
+void* NewBlock(size_t size, int align) { return wii::AllocMem2(size ? size : 1, align); }
+
+} // namespace
+
+void* operator new(size_t size) { return NewBlock(size, -4); }
+void* operator new[](size_t size) { return NewBlock(size, -4); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return NewBlock(size, -4); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return NewBlock(size, -4); }
+void* operator new(size_t size, std::align_val_t align) { return NewBlock(size, -static_cast<int>(align)); }
+void* operator new[](size_t size, std::align_val_t align) { return NewBlock(size, -static_cast<int>(align)); }
 void operator delete(void* p) noexcept { wii::FreeMem2(p); }
 void operator delete[](void* p) noexcept { wii::FreeMem2(p); }
 void operator delete(void* p, size_t) noexcept { wii::FreeMem2(p); }

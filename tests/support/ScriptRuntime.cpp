@@ -1,0 +1,71 @@
+#include "support/ScriptRuntime.h"
+
+#include "core/BaseObject.h"
+#include "core/ManagerContext.h"
+#include "platform/wii/File.h"
+#include "scripting/MonoManager.h"
+#include "support/DiscBuilder.h"
+#include "support/EngineStartup.h"
+#include "support/TempDir.h"
+
+#include <sdk/dvd.h>
+#include <sdk/sdkctl.h>
+
+#include <sys/stat.h>
+
+namespace testsupport {
+
+namespace {
+
+// The file name of a host path.
+std::string FileName(const std::string& host) { return host.substr(host.find_last_of('/') + 1); }
+
+// An assembly into the data folder, with its symbols when there are any.
+bool CopyAssembly(const DiscBuilder& disc, const std::string& host) {
+    const std::string discPath = "kelvo/Data/" + FileName(host);
+    struct stat symbols;
+    return disc.CopyFile(host, discPath) &&
+           (stat((host + ".mdb").c_str(), &symbols) != 0 || disc.CopyFile(host + ".mdb", discPath + ".mdb"));
+}
+
+} // namespace
+
+MonoManager* StartScriptRuntime(const std::vector<std::string>& gameAssemblies,
+                                const std::vector<std::string>& otherAssemblies) {
+    StartObjectModel();
+    static TempDir* s_Disc = new TempDir();
+    DiscBuilder disc(s_Disc->Path());
+    if (!disc.AddRuntimeFiles())
+        return nullptr;
+    std::vector<std::string> names;
+    for (const std::string& host : gameAssemblies) {
+        if (!CopyAssembly(disc, host))
+            return nullptr;
+        names.push_back(FileName(host));
+    }
+    for (const std::string& host : otherAssemblies)
+        if (!CopyAssembly(disc, host))
+            return nullptr;
+    sdk_config config = *sdkctl_config();
+    config.disc_root = s_Disc->Path().c_str();
+    sdkctl_init(&config);
+    DVDInit();
+    File::SetCurrentDirectory("/kelvo/Data");
+    const char* argv[] = {""};
+    if (!InitializeMonoFromMain("/kelvo/Data", "/kelvo/Data", 1, argv))
+        return nullptr;
+    MonoManager* manager = static_cast<MonoManager*>(Object::Produce(MonoManager::GetClassIDStatic()));
+    SetManagerPtrInContext(ManagerContext::kMonoManager, manager);
+    for (size_t i = 0; i < names.size(); ++i)
+        manager->SetAssemblyName(static_cast<int>(i) + 2, names[i], names[i]);
+    manager->AwakeFromLoad(true);
+    const std::vector<MonoImage*>& images = manager->GetScriptImages();
+    if (!manager->GetEngineImage() || images.size() < names.size() + 2)
+        return nullptr;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!images[i + 2])
+            return nullptr;
+    return manager;
+}
+
+} // namespace testsupport

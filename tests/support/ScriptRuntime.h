@@ -1,0 +1,19 @@
+#pragma once
+// The script runtime started on a disc of its own (a temporary folder that lives as long as the
+// program): the runtime files and the given game assemblies, each with its symbols when the
+// build wrote them, and the script manager in its slot having loaded them from index 2 on.
+// The runtime starts once per program; call this once. Needs nothing started before it.
+#include <string>
+#include <vector>
+
+class MonoManager;
+
+namespace testsupport {
+
+// Host paths of the game assemblies, in index order, and of other assemblies only put on the
+// disc. Null when anything fails (a file that cannot be copied, the runtime or a game assembly
+// that does not load).
+MonoManager* StartScriptRuntime(const std::vector<std::string>& gameAssemblies,
+                                const std::vector<std::string>& otherAssemblies = {});
+
+} // namespace testsupport
