@@ -4,6 +4,7 @@
 // components of other script classes whose trees the fixture class reads tolerantly. Each is
 // stored by the type-tree builder and the streamed writer.
 #include "ScriptFieldsRuntime.h"
+#include "SeedFiles.h"
 
 #include "core/BaseObject.h"
 #include "core/ObjectSerialize.h"
@@ -21,14 +22,6 @@
 #include <vector>
 
 namespace {
-
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 bool Call(MonoBehaviour* b, const char* method, void** arguments = nullptr) {
     MonoMethod* m = mono_class_get_method_from_name(mono_object_get_class(b->GetInstance()), method, -1);
@@ -84,7 +77,7 @@ int main(int argc, char** argv) {
         WriteObjectToVector(*b, &data, 0);
         for (uint8_t flags : {uint8_t(0), scriptfuzz::kOtherByteOrder}) {
             const std::string path = folder + "/seed" + std::to_string(index++);
-            if (!WriteBytes(path, scriptfuzz::EncodeInput(flags, tree, data)))
+            if (!fuzzseeds::WriteBytes(path, scriptfuzz::EncodeInput(flags, tree, data)))
                 return 1;
             list += (list.empty() ? "" : ",") + path;
         }
