@@ -1,13 +1,14 @@
 // Texture assets as anything may leave them on a disc: a serialized file of two-dimensional,
-// rectangle, cube and movie textures whose pixels lie inline or in a texture bundle. Every
+// rectangle, cube, movie and render textures whose pixels lie inline or in a texture bundle. Every
 // object is read through the reader the file calls for, woken (uploaded through the graphics
 // device, whose pixel work is off), extracted into a 16 x 16 RGBA32 image and read at two
-// corners.
+// corners; a render texture is drawn into once and released.
 //
 // Input: a 32-bit big-endian bundle length L, L bytes of texture bundle, the serialized file.
 #include "core/PPtr.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/Image.h"
+#include "gfx/RenderTexture.h"
 #include "gfx/Texture2D.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "serialize/MemoryCacher.h"
@@ -48,6 +49,11 @@ void Exercise(Object& object) {
         g_Sink += a.r + b.a;
     }
     texture->Reload();
+    if (RenderTexture* rt = dynamic_pptr_cast<RenderTexture>(&object)) {
+        RenderTexture::SetActive(rt);
+        RenderTexture::SetActive(nullptr);
+        rt->Release();
+    }
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 // Writes the seed inputs of the texture fuzz target into the folder given, and their
 // comma-separated list into the list file given: textures laid out by the test writer, inline
 // ARGB32 with mips, DXT1 in the texture bundle, native CMPR inline, a cube map, a rectangle
-// texture and a movie texture, and all of them in one file.
+// texture, a movie texture, render textures, and all of them in one file.
 #include "gfx/CubemapTexture.h"
 #include "gfx/Image.h"
 #include "gfx/MovieTexture.h"
+#include "gfx/RenderTexture.h"
 #include "gfx/Texture2D.h"
 #include "gfx/TextureRect.h"
 #include "serialize/ResourceBundle.h"
@@ -64,6 +65,14 @@ int main(int argc, char** argv) {
     Fill(rect, 4);
     MovieTexture movie;
     movie.SetMovieData({'T', 'H', 'P', 0, 9, 8, 7});
+    RenderTexture colourTarget, depthTarget;
+    colourTarget.SetIsPowerOfTwo(true);
+    colourTarget.SetWidth(64);
+    colourTarget.SetHeight(32);
+    depthTarget.SetWidth(100);
+    depthTarget.SetHeight(60);
+    depthTarget.SetColorFormat(kRTFormatDepth);
+    depthTarget.SetDepthFormat(kDepthFormat16);
 
     struct Seed {
         const char* name;
@@ -77,7 +86,8 @@ int main(int argc, char** argv) {
         {"cubemap", {&cube}, false},
         {"rect", {&rect}, false},
         {"movie", {&movie}, false},
-        {"all", {&argb, &dxt, &cmpr, &cube, &rect, &movie}, true},
+        {"render_textures", {&colourTarget, &depthTarget}, false},
+        {"all", {&argb, &dxt, &cmpr, &cube, &rect, &movie, &colourTarget}, true},
     };
     std::string list;
     for (const Seed& seed : seeds) {

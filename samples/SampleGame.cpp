@@ -9,6 +9,7 @@
 #include "core/math/Quaternion.h"
 #include "core/math/Vector3.h"
 #include "gfx/Image.h"
+#include "gfx/RenderTexture.h"
 #include "gfx/Texture2D.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
@@ -343,7 +344,8 @@ bool AddLevelTextures(testsupport::SerializedFileWriter& assets, LevelTextures& 
     return true;
 }
 
-// The level's shared assets: the tower's animation and the textures.
+// The level's shared assets: the tower's animation, the textures, and the render texture the
+// floor will show the tower's view in (256 x 256, made on the device when first drawn into).
 bool AddLevelAssets(testsupport::DiscBuilder& disc) {
     using namespace testsupport;
     BundleWriter animations(bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kAnimation),
@@ -351,6 +353,12 @@ bool AddLevelAssets(testsupport::DiscBuilder& disc) {
     SerializedFileWriter assets;
     AddTowerAnimation(assets, animations);
     LevelTextures textures;
+    RenderTexture view;
+    view.SetName("TowerView");
+    view.SetIsPowerOfTwo(true);
+    view.SetWidth(256);
+    view.SetHeight(256);
+    assets.AddObject(view, 5);
     return AddLevelTextures(assets, textures) &&
            disc.WriteFile("kelvo/Data/sharedassets0.assets", assets.Build()) &&
            disc.WriteFile("kelvo/Data/mainData-Animation.kres", animations.Bytes()) &&

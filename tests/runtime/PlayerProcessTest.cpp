@@ -149,7 +149,8 @@ TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
         EXPECT_EQ(r.err.find(line, found + 1), std::string::npos) << line;
         at = found;
     }
-    for (const char* failure : {"couldn't be found", "Couldn't load the script", "Script error"})
+    for (const char* failure : {"couldn't be found", "Couldn't load the script", "Script error",
+                                "Filename: RenderTexture"})
         EXPECT_EQ(r.err.find(failure), std::string::npos) << failure << "\n" << r.err;
 }
 

@@ -2,7 +2,10 @@
 
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
+#include "gfx/GfxDevice.h"
+#include "gfx/RenderTexture.h"
 #include "platform/wii/File.h"
+#include "platform/wii/WiiDeviceContext.h"
 #include "player/BuildSettings.h"
 #include "player/LevelLoading.h"
 #include "player/PlayerLoop.h"
@@ -19,6 +22,7 @@
 
 #include <sdk/dvd.h>
 #include <sdk/sdkctl.h>
+#include <sdk/sdkctl_gx.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -210,6 +214,38 @@ TEST_F(LevelDisc, ALoadAskedForDuringAFrameReplacesTheWorldAtTheNextFrameStart) 
     // The survivor lost the mark the load gave it; the new level's behaviours run.
     EXPECT_EQ(Find("b")->GetHideFlags() & 4, 0);
     EXPECT_TRUE(Has(Frame(), "c.Update"));
+}
+
+// Render textures hold no device memory after a level load; they are made again when used.
+TEST_F(LevelDisc, ALevelLoadReleasesEveryRenderTexture) {
+    WriteTwoLevels();
+    Mount();
+    sdkctl_gx_set_pixels(0);
+    InitializeVI();
+    s_device = CreateWiiGfxDevice();
+    ASSERT_NE(s_device, nullptr);
+    RenderTexture* active = static_cast<RenderTexture*>(Object::Produce(RenderTexture::GetClassIDStatic()));
+    RenderTexture* other = static_cast<RenderTexture*>(Object::Produce(RenderTexture::GetClassIDStatic()));
+    // Kept through the load (a texture made at run time is a scene object otherwise).
+    active->SetHideFlags(4);
+    other->SetHideFlags(4);
+    RenderTexture::SetActive(active);
+    ASSERT_TRUE(other->Create());
+    ASSERT_TRUE(active->IsCreated());
+    testsupport::LogCapture log;
+    PlayerLoadLevel(1, false);
+    Frame();
+    ASSERT_NE(Find("a"), nullptr);
+    EXPECT_FALSE(log.Contains("RenderTexture.active")) << "the screen became the target first";
+    EXPECT_FALSE(active->IsCreated());
+    EXPECT_FALSE(other->IsCreated());
+    EXPECT_EQ(RenderTexture::GetActive(), nullptr);
+    EXPECT_EQ(s_device->GetFrameStats().GetRenderTextureBytes(), 0);
+    DestroyObject(active);
+    DestroyObject(other);
+    DestroyWiiGfxDevice(s_device);
+    s_device = nullptr;
+    sdkctl_gx_set_pixels(1);
 }
 
 TEST_F(LevelDisc, ALoadAskedForWhileALevelLoadsWaitsForTheNextFrame) {
