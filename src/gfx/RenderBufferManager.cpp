@@ -50,11 +50,16 @@ bool Matches(const RenderTexture& rt, int width, int height, DepthBufferFormat d
 
 int CalcSize(int requested, int screenSize) {
     switch (requested) {
-    case -1: return screenSize;
-    case -2: return screenSize >> 1;
-    case -3: return RoundfToInt(float(screenSize) * 0.33333334f);
-    case -4: return screenSize >> 2;
-    default: return requested;
+    case -1:
+        return screenSize;
+    case -2:
+        return screenSize >> 1;
+    case -3:
+        return RoundfToInt(float(screenSize) * 0.33333334f);
+    case -4:
+        return screenSize >> 2;
+    default:
+        return requested;
     }
 }
 
@@ -87,7 +92,8 @@ RenderTexture* GetTempBuffer(int width, int height, DepthBufferFormat depthForma
 
     static int s_TempBufferCount = 0;
     ++s_TempBufferCount;
-    RenderTexture* rt = static_cast<RenderTexture*>(Object::Produce(RenderTexture::GetClassIDStatic()));
+    RenderTexture* rt =
+        static_cast<RenderTexture*>(Object::Produce(RenderTexture::GetClassIDStatic()));
     if (!rt)
         return nullptr;
     rt->SetIsPowerOfTwo(powerOfTwo);
@@ -105,8 +111,9 @@ RenderTexture* GetTempBuffer(int width, int height, DepthBufferFormat depthForma
 void ReleaseTempBuffer(RenderTexture* rt) {
     std::set<PPtr<RenderTexture>>::iterator taken = s_TakenTextures.find(PPtr<RenderTexture>(rt));
     if (!rt || taken == s_TakenTextures.end()) {
-        DebugStringToFile("Attempting to release RenderTexture that were not gotten as a temp buffer",
-                          0, "RenderBufferManager", kNotTakenLine, kLogError, rt);
+        DebugStringToFile(
+            "Attempting to release RenderTexture that were not gotten as a temp buffer", 0,
+            "RenderBufferManager", kNotTakenLine, kLogError, rt);
         return;
     }
     s_FreeTextures.insert(FreeEntry{s_CurrentRBMFrame, *taken});

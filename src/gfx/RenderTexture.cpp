@@ -44,10 +44,20 @@ enum {
 // Files may hold any size; the closest power of two of one beyond 2^30 would not fit.
 const int kLargestSide = 1 << 30;
 
-bool IsPowerOfTwo(int side) { return side > 0 && (side & (side - 1)) == 0; }
+bool IsPowerOfTwo(int side) {
+    return side > 0 && (side & (side - 1)) == 0;
+}
 
 void LogRenderTextureError(const char* message, int line) {
     DebugStringToFile(message, 0, "RenderTexture", line, kLogError);
+}
+
+// The settings that shape the device texture cannot change once it is made.
+bool RefusedOnceCreated(const RenderTexture& rt, const char* message, int line) {
+    if (!rt.IsCreated())
+        return false;
+    LogRenderTextureError(message, line);
+    return true;
 }
 
 // Draws go to the screen: the render manager's window (the screen without one) as the
@@ -68,14 +78,8 @@ void SetScreenViewport(GfxDevice& device) {
 } // namespace
 
 RenderTexture::RenderTexture()
-    : m_Width(256),
-      m_Height(256),
-      m_ColorFormat(kRTFormatARGB32),
-      m_DepthFormat(kDepthFormat24),
-      m_IsPowerOfTwo(false),
-      m_IsCubemap(false),
-      m_MipMap(false),
-      m_CountedSize(0) {
+    : m_Width(256), m_Height(256), m_ColorFormat(kRTFormatARGB32), m_DepthFormat(kDepthFormat24),
+      m_IsPowerOfTwo(false), m_IsCubemap(false), m_MipMap(false), m_CountedSize(0) {
     m_TextureSettings.m_WrapMode = kTexWrapClamp;
     gRenderTextures.insert(this);
 }
@@ -126,9 +130,9 @@ bool RenderTexture::Create() {
         return false;
     }
     if (gIsRenderTexEnabled && s_device)
-        m_Handle = s_device->CreateRenderTexture(
-            GetInstanceID(), m_Width, m_Height, GetDepthFormat(), m_IsPowerOfTwo, m_IsCubemap,
-            m_MipMap, GetColorFormat(), m_CountedSize);
+        m_Handle = s_device->CreateRenderTexture(GetInstanceID(), m_Width, m_Height,
+                                                 GetDepthFormat(), m_IsPowerOfTwo, m_IsCubemap,
+                                                 m_MipMap, GetColorFormat(), m_CountedSize);
     if (!m_Handle.IsValid()) {
         m_CountedSize = 0;
         LogRenderTextureError("RenderTexture.Create failed", kCreateFailedLine);
@@ -187,65 +191,57 @@ void RenderTexture::SetActive(RenderTexture* rt, CubemapFace face) {
     device.SetInvertProjectionMatrix(rt != nullptr);
 }
 
-RenderTexture* RenderTexture::GetActive() { return gActiveRenderTexture; }
+RenderTexture* RenderTexture::GetActive() {
+    return gActiveRenderTexture;
+}
 
 int RenderTexture::GetActiveFace() {
     return s_device ? s_device->GetActiveRenderFace() : kCubeFaceUnknown;
 }
 
 void RenderTexture::SetWidth(int width) {
-    if (IsCreated()) {
-        LogRenderTextureError("Resizing of render texture that is loaded not supported!",
-                              kSetWidthLine);
+    if (RefusedOnceCreated(*this, "Resizing of render texture that is loaded not supported!",
+                           kSetWidthLine))
         return;
-    }
     m_Width = width;
     UpdateUVScaleAndTexelSize();
 }
 
 void RenderTexture::SetHeight(int height) {
-    if (IsCreated()) {
-        LogRenderTextureError("Resizing of render texture that is loaded not supported!",
-                              kSetHeightLine);
+    if (RefusedOnceCreated(*this, "Resizing of render texture that is loaded not supported!",
+                           kSetHeightLine))
         return;
-    }
     m_Height = height;
     UpdateUVScaleAndTexelSize();
 }
 
 void RenderTexture::SetDepthFormat(DepthBufferFormat format) {
-    if (IsCreated()) {
-        LogRenderTextureError("Setting depth of render texture that is loaded not supported!",
-                              kSetDepthLine);
+    if (RefusedOnceCreated(*this, "Setting depth of render texture that is loaded not supported!",
+                           kSetDepthLine))
         return;
-    }
     m_DepthFormat = format;
 }
 
 void RenderTexture::SetColorFormat(RenderTextureFormat format) {
-    if (IsCreated()) {
-        LogRenderTextureError("Changing format of render texture that is loaded not supported!",
-                              kSetFormatLine);
+    if (RefusedOnceCreated(*this, "Changing format of render texture that is loaded not supported!",
+                           kSetFormatLine))
         return;
-    }
     m_ColorFormat = format;
 }
 
 void RenderTexture::SetIsCubemap(bool cubemap) {
-    if (IsCreated()) {
-        LogRenderTextureError("Setting cubemap mode of render texture that is loaded not supported!",
-                              kSetCubemapLine);
+    if (RefusedOnceCreated(*this,
+                           "Setting cubemap mode of render texture that is loaded not supported!",
+                           kSetCubemapLine))
         return;
-    }
     m_IsCubemap = cubemap;
 }
 
 void RenderTexture::SetMipMap(bool mipmap) {
-    if (IsCreated()) {
-        LogRenderTextureError("Setting mipmap mode of render texture that is loaded not supported!",
-                              kSetMipMapLine);
+    if (RefusedOnceCreated(*this,
+                           "Setting mipmap mode of render texture that is loaded not supported!",
+                           kSetMipMapLine))
         return;
-    }
     if (gGraphicsCaps.HasMipMappedRenderTextures())
         m_MipMap = mipmap;
 }
@@ -312,7 +308,9 @@ void RenderTexture::SetEnabled(bool enabled) {
     gIsRenderTexEnabled = enabled;
 }
 
-bool RenderTexture::IsEnabled() { return gIsRenderTexEnabled; }
+bool RenderTexture::IsEnabled() {
+    return gIsRenderTexEnabled;
+}
 
 void RenderTexture::ReleaseAll() {
     SetActive(nullptr, kCubeFaceUnknown);

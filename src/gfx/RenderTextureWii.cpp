@@ -11,7 +11,9 @@
 
 namespace {
 
-bool IsPowerOfTwo(int side) { return side > 0 && (side & (side - 1)) == 0; }
+bool IsPowerOfTwo(int side) {
+    return side > 0 && (side & (side - 1)) == 0;
+}
 
 // Colour copies are 16-bit RGB5A3 drawn with alpha kept; depth copies are Z8 into an I8
 // texture, drawn without alpha.
@@ -72,10 +74,10 @@ public:
         rt->m_DepthFormat = GX_ZC_LINEAR;
         rt->m_CopyFormat = formats.copyFormat;
         rt->m_Mipmapped = mipmapped;
-        GXInitTexObj(&rt->m_TexObj, image, u16(width), u16(height), formats.textureFormat,
-                     GX_CLAMP, GX_CLAMP, GXBool(mipmapped));
-        GXInitTexObjLOD(&rt->m_TexObj, GX_LINEAR, GX_LINEAR, 0.0f, mipmapped ? 2.0f : 0.0f,
-                        0.0f, GX_FALSE, GX_FALSE, GX_ANISO_1);
+        GXInitTexObj(&rt->m_TexObj, image, u16(width), u16(height), formats.textureFormat, GX_CLAMP,
+                     GX_CLAMP, GXBool(mipmapped));
+        GXInitTexObjLOD(&rt->m_TexObj, GX_LINEAR, GX_LINEAR, 0.0f, mipmapped ? 2.0f : 0.0f, 0.0f,
+                        GX_FALSE, GX_FALSE, GX_ANISO_1);
         return rt;
     }
     ~RenderTextureWii() { wii::FreeMem2(m_Image); }
@@ -130,8 +132,8 @@ RenderTextureHandle GfxDevice::CreateRenderTexture(int textureID, int width, int
     size = 0;
     if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF)
         return handle;
-    RenderTextureWii* rt = RenderTextureWii::Create(textureID, width, height, mipmap,
-                                                    FormatsOf(format));
+    RenderTextureWii* rt =
+        RenderTextureWii::Create(textureID, width, height, mipmap, FormatsOf(format));
     if (!rt)
         return handle;
     size = EstimateRenderTextureSize(width, height, depthFormat, powerOfTwo, cubemap, format);

@@ -46,7 +46,7 @@ TEST(TempBufferSize, FractionsOfTheScreen) {
         int requested, screen, size;
     };
     const Case cases[] = {{-1, 640, 640}, {-2, 640, 320}, {-3, 640, 213}, {-3, 480, 160},
-                          {-4, 480, 120}, {-2, 481, 240}, {-5, 640, -5}, {100, 640, 100}};
+                          {-4, 480, 120}, {-2, 481, 240}, {-5, 640, -5},  {100, 640, 100}};
     for (const Case& c : cases)
         EXPECT_EQ(CalcSize(c.requested, c.screen), c.size) << c.requested << " of " << c.screen;
 }
@@ -143,7 +143,8 @@ TEST_F(TempBufferTest, OnlyLentBuffersCanBeReleased) {
     RenderBufferManager::ReleaseTempBuffer(rt);
     LogCapture log;
     RenderBufferManager::ReleaseTempBuffer(rt);
-    EXPECT_TRUE(log.Contains("Attempting to release RenderTexture that were not gotten as a temp buffer"))
+    EXPECT_TRUE(
+        log.Contains("Attempting to release RenderTexture that were not gotten as a temp buffer"))
         << log.All();
     ObjectPtr<RenderTexture> foreign = Make<RenderTexture>();
     log.Clear();

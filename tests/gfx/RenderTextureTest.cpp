@@ -76,7 +76,8 @@ protected:
     }
     static std::string ScreenPixelFormat() {
         const std::pair<int, int> efb = wii::GetCurrentEfbFormat();
-        return "GXSetPixelFmt(" + std::to_string(efb.first) + ", " + std::to_string(efb.second) + ")";
+        return "GXSetPixelFmt(" + std::to_string(efb.first) + ", " + std::to_string(efb.second) +
+               ")";
     }
 };
 
@@ -92,8 +93,10 @@ TEST_F(RenderTextureTest, CreateMakesTheDeviceTextureOrSaysWhyNot) {
         {1000, 600, false, false, 1000, 600, nullptr},
         {1024, 1024, false, false, 1024, 1024, nullptr},
         {1100, 600, false, false, 0, 0,
-         "RenderTexture.Create failed: width and height must be smaller than max Render Texture Size"},
-        {0, 8, false, false, 0, 0, "RenderTexture.Create failed: width & height must be larger than 0"},
+         "RenderTexture.Create failed: width and height must be smaller than max Render Texture "
+         "Size"},
+        {0, 8, false, false, 0, 0,
+         "RenderTexture.Create failed: width & height must be larger than 0"},
         {64, 64, false, true, 0, 0,
          "RenderTexture.Create failed: cube maps must be power of two and width must match height"},
         {64, 32, true, true, 0, 0,
@@ -206,7 +209,8 @@ TEST_F(RenderTextureTest, ReleasingTheActiveTextureReturnsToTheScreenWithoutACop
             EXPECT_TRUE(a->Create()) << "a new device texture for the active one";
         else
             a->Release();
-        EXPECT_TRUE(log.Contains("Releasing render texture that is set to be RenderTexture.active!"))
+        EXPECT_TRUE(
+            log.Contains("Releasing render texture that is set to be RenderTexture.active!"))
             << log.All();
         EXPECT_EQ(RenderTexture::GetActive(), nullptr);
         EXPECT_FALSE(Device().GetActiveRenderTexture().IsValid());
@@ -262,11 +266,12 @@ TEST_F(RenderTextureTest, SettingsAreRefusedOnceCreated) {
     rt->SetColorFormat(kRTFormatDepth);
     rt->SetIsCubemap(true);
     rt->SetMipMap(true);
-    for (const char* message : {"Resizing of render texture that is loaded not supported!",
-                                "Setting depth of render texture that is loaded not supported!",
-                                "Changing format of render texture that is loaded not supported!",
-                                "Setting cubemap mode of render texture that is loaded not supported!",
-                                "Setting mipmap mode of render texture that is loaded not supported!"})
+    for (const char* message :
+         {"Resizing of render texture that is loaded not supported!",
+          "Setting depth of render texture that is loaded not supported!",
+          "Changing format of render texture that is loaded not supported!",
+          "Setting cubemap mode of render texture that is loaded not supported!",
+          "Setting mipmap mode of render texture that is loaded not supported!"})
         EXPECT_TRUE(log.Contains(message)) << message;
     EXPECT_EQ(log.Entries().size(), 6u) << log.All();
     EXPECT_EQ(rt->GetWidth(), 64);
@@ -327,11 +332,26 @@ TEST_F(RenderTextureTest, LoadedTexturesAreMadeConsistentWhenWoken) {
     const Case cases[] = {
         {"power of two rounded", {300, 700, 2, 0, true, false, false, 1, 1, 0}, 256, 512, false, 0},
         {"ties round up", {3, 6, 2, 0, true, false, false, 1, 1, 0}, 4, 8, false, 0},
-        {"sides at least 1, repeat clamps", {0, -5, 2, 0, false, false, false, 1, 1, 0}, 1, 1, false, 1},
-        {"depth: no mipmaps, clamped", {64, 64, 2, 1, true, false, true, 1, 1, 0}, 64, 64, false, 1},
+        {"sides at least 1, repeat clamps",
+         {0, -5, 2, 0, false, false, false, 1, 1, 0},
+         1,
+         1,
+         false,
+         1},
+        {"depth: no mipmaps, clamped",
+         {64, 64, 2, 1, true, false, true, 1, 1, 0},
+         64,
+         64,
+         false,
+         1},
         {"cube maps square", {64, 32, 2, 0, true, true, false, 1, 1, 1}, 64, 64, false, 1},
         {"colour keeps its mipmaps", {64, 64, 2, 0, true, false, true, 1, 1, 0}, 64, 64, true, 0},
-        {"huge sides stay ints", {0x7FFFFFFF, 5, 2, 0, true, false, false, 1, 1, 0}, 1 << 30, 4, false, 0},
+        {"huge sides stay ints",
+         {0x7FFFFFFF, 5, 2, 0, true, false, false, 1, 1, 0},
+         1 << 30,
+         4,
+         false,
+         0},
     };
     for (const Case& c : cases) {
         ObjectPtr<RenderTexture> rt = Make<RenderTexture>();
