@@ -1,8 +1,16 @@
 #include "shaders/IntShader.h"
 
+#include "core/Logging.h"
+#include "shaders/Pass.h"
+#include "shaders/Program.h"
 #include "shaders/PropertyInfoSheet.h"
 #include "shaders/PropertySheet.h"
+#include "shaders/ScriptMapper.h"
+#include "shaders/SubShader.h"
 #include "shaders/TexEnv.h"
+#include "shaders/TintoraParser.h"
+
+#include <algorithm>
 
 namespace Tintora {
 
@@ -53,7 +61,8 @@ TexEnv* GetEmptyTexEnv() {
 IntShader::IntShader()
     : m_DefaultProperties(new PropertySheet), m_StaticProperties(new PropertySheet),
       m_PropertySheet(m_DefaultProperties), m_DeclaredProperties(nullptr),
-      m_StaticDeclaredProperties(nullptr) {}
+      m_StaticDeclaredProperties(nullptr), m_FallbackOff(false),
+      m_RequiresRenderToTexture(false) {}
 
 IntShader::~IntShader() {
     if (currentShader == this)
@@ -62,6 +71,84 @@ IntShader::~IntShader() {
     delete m_StaticDeclaredProperties;
     delete m_DefaultProperties;
     delete m_StaticProperties;
+    for (SubShader* subShader : m_SubShaders)
+        delete subShader;
+    for (Program* program : m_Programs)
+        delete program;
+}
+
+void IntShader::RebuildSheets() {
+    if (m_PropertySheet == m_DefaultProperties)
+        m_PropertySheet = nullptr;
+    delete m_DefaultProperties;
+    delete m_StaticProperties;
+    m_DefaultProperties = m_DeclaredProperties->MakeSheet();
+    m_StaticProperties = m_StaticDeclaredProperties->MakeSheet();
+}
+
+void IntShader::MergeProperties(const PropertyInfoSheet& declared,
+                                const PropertyInfoSheet& staticDeclared) {
+    if (!m_DeclaredProperties)
+        m_DeclaredProperties = new PropertyInfoSheet;
+    if (!m_StaticDeclaredProperties)
+        m_StaticDeclaredProperties = new PropertyInfoSheet;
+    m_DeclaredProperties->MergeProperties(&declared);
+    m_StaticDeclaredProperties->MergeProperties(&staticDeclared);
+    // The drawing sheet stays empty until Link sets it.
+    RebuildSheets();
+}
+
+bool IntShader::Link() {
+    if (!m_FallbackName.empty()) {
+        if (IntShader* fallback = FindTintoraShader(m_FallbackName)) {
+            // The count is taken first: a fallback naming this shader copies its own list once.
+            const size_t count = fallback->m_SubShaders.size();
+            for (size_t i = 0; i < count; ++i)
+                m_SubShaders.push_back(new SubShader(*fallback->m_SubShaders[i]));
+        } else {
+            printf_console("Shader '%s': fallback shader '%s' not found\n",
+                           g_LastParsedShaderName.c_str(), m_FallbackName.c_str());
+        }
+    }
+    for (SubShader* subShader : m_SubShaders)
+        subShader->ResolveUsePasses();
+
+    currentShader = this;
+    if (!m_DeclaredProperties)
+        m_DeclaredProperties = new PropertyInfoSheet;
+    if (!m_StaticDeclaredProperties)
+        m_StaticDeclaredProperties = new PropertyInfoSheet;
+    RebuildSheets();
+    m_PropertySheet = m_DefaultProperties;
+
+    // Subshaders this device cannot run are dropped, and deleted with their passes.
+    for (size_t i = m_SubShaders.size(); i-- > 0;) {
+        if (!m_SubShaders[i]->IsSubShaderSupported()) {
+            delete m_SubShaders[i];
+            m_SubShaders.erase(m_SubShaders.begin() + i);
+        }
+    }
+
+    m_RequiresRenderToTexture = false;
+    ChannelAssigns channels;
+    for (SubShader* subShader : m_SubShaders)
+        subShader->CollectChannels(channels, m_RequiresRenderToTexture);
+    return true;
+}
+
+PropertySheet* IntShader::MakeProperties() const { return new PropertySheet(*m_DefaultProperties); }
+
+std::string IntShader::GetTag(const std::string& name, bool currentSubShaderOnly,
+                              const std::string& defaultValue) const {
+    const size_t count = currentSubShaderOnly ? std::min<size_t>(m_SubShaders.size(), 1)
+                                              : m_SubShaders.size();
+    for (size_t i = 0; i < count; ++i) {
+        const TagMap& tags = m_SubShaders[i]->GetTags();
+        TagMap::const_iterator tag = tags.find(name);
+        if (tag != tags.end())
+            return tag->second;
+    }
+    return defaultValue;
 }
 
 float IntShader::GetFloat(FastPropertyName name) const {

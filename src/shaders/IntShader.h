@@ -10,11 +10,14 @@
 #include "shaders/FloatVal.h"
 
 #include <string>
+#include <vector>
 
 namespace Tintora {
 
+class Program;
 class PropertyInfoSheet;
 class PropertySheet;
+class SubShader;
 class TexEnv;
 
 // One SetTexture of a pass: the texture property, an optional matrix property, the packed
@@ -31,7 +34,7 @@ class IntShader {
 public:
     // Two empty sheets (default and static); the drawing sheet is the default one.
     IntShader();
-    // Clears currentShader when it is this shader.
+    // Clears currentShader when it is this shader; deletes the subshaders and programs.
     ~IntShader();
     IntShader(const IntShader&) = delete;
     IntShader& operator=(const IntShader&) = delete;
@@ -58,13 +61,47 @@ public:
     void GetTexEnvInfo(FastPropertyName name, TextureDimension& dimension,
                        TexGenMode& texGen) const;
 
+    // The shader takes the subshader or program.
+    void AddSubShader(SubShader* subShader) { m_SubShaders.push_back(subShader); }
+    void AddProgram(Program* program) { m_Programs.push_back(program); }
+    const std::vector<SubShader*>& GetSubShaders() const { return m_SubShaders; }
+    const std::vector<Program*>& GetPrograms() const { return m_Programs; }
+
+    const std::string& GetFallbackName() const { return m_FallbackName; }
+    void SetFallbackName(const std::string& name) { m_FallbackName = name; }
+    // "Fallback Off": no message when no subshader can run.
+    bool GetFallbackOff() const { return m_FallbackOff; }
+    void SetFallbackOff(bool off) { m_FallbackOff = off; }
+    // Set while collecting channels when a pass needs the screen as a texture.
+    bool GetRequiresRenderToTexture() const { return m_RequiresRenderToTexture; }
+
+    // Merges the declarations into the shader's and makes both property sheets anew.
+    void MergeProperties(const PropertyInfoSheet& declared, const PropertyInfoSheet& staticDeclared);
+    // Brings in the fallback's subshaders, resolves pass references, drops what this device
+    // cannot run and collects the vertex channels; always true.
+    bool Link();
+    // A copy of the default properties; the caller owns it.
+    PropertySheet* MakeProperties() const;
+    // The tag of subshader 0 only, or of the first subshader that has it; else the default.
+    std::string GetTag(const std::string& name, bool currentSubShaderOnly,
+                       const std::string& defaultValue) const;
+    const PropertyInfoSheet* GetDeclaredProperties() const { return m_DeclaredProperties; }
+    const PropertyInfoSheet* GetStaticDeclaredProperties() const { return m_StaticDeclaredProperties; }
+
 private:
+    void RebuildSheets();
+
     PropertySheet* m_DefaultProperties;
     PropertySheet* m_StaticProperties;
     PropertySheet* m_PropertySheet;
     PropertyInfoSheet* m_DeclaredProperties;
     PropertyInfoSheet* m_StaticDeclaredProperties;
+    std::vector<SubShader*> m_SubShaders;
     std::string m_Name;
+    std::string m_FallbackName;
+    std::vector<Program*> m_Programs;
+    bool m_FallbackOff;
+    bool m_RequiresRenderToTexture;
 };
 
 // The shader whose properties are being resolved; cleared when that shader is destroyed.
