@@ -155,7 +155,9 @@ shader:
     SHADER STRING                   {
                                         g_LastParsedShaderName = $2;
                                         thisShader->SetName($2);
+                                        // The token stays on the stack until the rule ends.
                                         delete[] $2;
+                                        $2 = nullptr;
                                     }
     '{' properties shader_items '}'
   ;
@@ -480,7 +482,7 @@ subprogram_list:
   ;
 
 subprogram:
-    SUBPROGRAM STRING '{'           { ComputeIgnoreCurrentSubProgram($2); delete[] $2; }
+    SUBPROGRAM STRING '{'           { ComputeIgnoreCurrentSubProgram($2); delete[] $2; $2 = nullptr; }
     program_body '}'                { s_IgnoreCurrentSubProgram = false; $$ = $5; }
   | SUBPROGRAM '{'                  { s_IgnoreCurrentSubProgram = false; }
     program_body '}'                { s_IgnoreCurrentSubProgram = false; $$ = $4; }
