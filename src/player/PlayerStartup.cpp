@@ -16,6 +16,8 @@
 #include "core/Transform.h"
 #include "player/BuildSettings.h"
 #include "player/QualitySettings.h"
+#include "shaders/ScriptMapper.h"
+#include "shaders/Shader.h"
 #include "player/StartupConfig.h"
 #include "player/StartupSeams.h"
 #include "scripting/MonoBehaviour.h"
@@ -120,6 +122,8 @@ void ForceIncludeClasses() {
     ForceInclude<PipelineManager>();
     ForceInclude<QualitySettings>();
     ForceInclude<RenderTexture>();
+    ForceInclude<ScriptMapper>();
+    ForceInclude<Shader>();
     ForceInclude<Transform>();
 }
 

@@ -32,9 +32,7 @@ protected:
         UInt32 missing = 0;
         m_VBO = m_Mesh->GetSharedVBO(1u << kShaderChannelVertex, missing);
         ASSERT_NE(m_VBO, nullptr);
-        Tintora::ChannelAssigns channels;
-        channels.Bind(kShaderChannelVertex, kVertexCompVertex);
-        m_Shader.SetChannels(channels);
+        vbotest::UseShaderChannels(m_Shader, "Bind \"vertex\", vertex");
         Shader::s_CurrentShader = &m_Shader;
         Shader::s_CurrentSubshaderIndex = 0;
     }

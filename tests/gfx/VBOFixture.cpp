@@ -2,11 +2,22 @@
 
 #include "core/Endian.h"
 #include "gfx/GfxDevice.h"
+#include "shaders/IntShader.h"
+#include "shaders/Pass.h"
+#include "shaders/Shader.h"
+#include "shaders/SubShader.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace vbotest {
+
+void UseShaderChannels(Shader& shader, const char* binds) {
+    const std::string text =
+        std::string("Shader \"VBOTest\" { SubShader { BindChannels { ") + binds + " } Pass { } } }";
+    shader.ParseAndPostLoad(text.c_str());
+    Tintora::currentPass = shader.GetParsedShader()->GetSubShaders()[0]->GetPass(0);
+}
 
 void DeviceTest::SetUp() {
     gfxtest::GfxDeviceTest::SetUp();

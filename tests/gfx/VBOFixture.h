@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class Shader;
+
 namespace vbotest {
 
 // The device fixture with the processor's problems and the cache record emptied too.
@@ -20,6 +22,10 @@ protected:
 
     GfxDevice* m_Device = nullptr;
 };
+
+// Gives the shader one pass that binds the channels ("Bind \"vertex\", vertex ...") and makes
+// that pass the one applied last, without sending its state.
+void UseShaderChannels(Shader& shader, const char* binds);
 
 // Big-endian values, as GX reads them.
 void PutBE16(std::vector<UInt8>& out, UInt32 value);

@@ -56,10 +56,7 @@ protected:
         m_RenderManager->SetCurrentCamera(&m_Camera);
 
         BuildQuads();
-        Tintora::ChannelAssigns channels;
-        channels.Bind(kShaderChannelVertex, kVertexCompVertex);
-        channels.Bind(kShaderChannelNormal, kVertexCompNormal);
-        m_Shader.SetChannels(channels);
+        vbotest::UseShaderChannels(m_Shader, "Bind \"vertex\", vertex Bind \"normal\", normal");
         Shader::s_CurrentShader = &m_Shader;
     }
     void TearDown() override {
