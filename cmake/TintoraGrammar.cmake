@@ -3,7 +3,9 @@
 # grammar header "TintoraGrammar.hpp").
 find_package(FLEX 2.6 REQUIRED)
 find_package(BISON 3.0 REQUIRED)
-set(KELVO_TINTORA_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated/shaders)
+# Each including folder generates its own copy (the fuzz build compiles the engine and the fuzz
+# targets' own shader sources side by side), so no two rules make one file.
+set(KELVO_TINTORA_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${KELVO_TINTORA_GENERATED_DIR})
 BISON_TARGET(TintoraParser ${CMAKE_SOURCE_DIR}/src/shaders/TintoraParser.y
              ${KELVO_TINTORA_GENERATED_DIR}/TintoraGrammar.cpp

@@ -15,15 +15,6 @@ IMPLEMENT_CLASS(Shader)
 Shader* Shader::s_CurrentShader = nullptr;
 int Shader::s_CurrentSubshaderIndex = 0;
 
-const char* const gBaseString =
-    "Shader \"__BaseState__\" { \nSubShader { \n  Fog { \nMode [_FogMode] range [_FogStart], "
-    "[_FogEnd] density [_FogDensity] Color [_FogColor] \n} \n  Cull Back ZTest Lequal Lighting "
-    "Off \n  Pass {}}}";
-const char* const gDefaultString =
-    "Shader \"Default\" {\t\tSubShader {\t\t\t\tLighting on\t\t\tMaterial {\t\t\t\t\tAmbient "
-    "(.5,.5,.5,1)\t\t\tDiffuse (.5,.5,.5,1)\t\t\tSpecular (.1,.1,.1)\t\t}\t\tPass {}\t\tPass { "
-    "Material {Diffuse (.5,0,0)} Cull Front ZWrite On }}}";
-
 Tintora::IntShader* gDefaultTintoraShader = nullptr;
 Tintora::PropertySheet* gDefaultProps = nullptr;
 

@@ -3,6 +3,7 @@
 // whose text does not parse, or leaves no subshader this device can run, draws as the built-in
 // default shader (lit grey, then its back faces in dark red), which all such shaders share.
 #include "core/Types.h"
+#include "shaders/BuiltinShaderTexts.h"
 #include "shaders/ChannelAssigns.h"
 #include "shaders/TextAsset.h"
 
@@ -52,9 +53,6 @@ private:
     Tintora::IntShader* m_ParsedShader;
 };
 
-// The built-in shader texts: the base state every parsed state starts from, and the default.
-extern const char* const gBaseString;
-extern const char* const gDefaultString;
 // The parsed default shader and the sheet of its declared properties, made once.
 extern Tintora::IntShader* gDefaultTintoraShader;
 extern Tintora::PropertySheet* gDefaultProps;

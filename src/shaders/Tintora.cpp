@@ -3,6 +3,7 @@
 #include "core/math/Color.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/GraphicsCaps.h"
+#include "shaders/BuiltinShaderTexts.h"
 #include "shaders/IntShader.h"
 #include "shaders/Pass.h"
 #include "shaders/PropertySheet.h"
@@ -14,13 +15,6 @@ namespace Tintora {
 
 ShaderState* baseState = nullptr;
 CleanupFunction g_CleanupFunction = nullptr;
-
-const char* const kClearWorkaroundShaderNoZ =
-    "Shader \"__ClearColorWorkaround\" { SubShader { ZWrite Off Cull Off ZTest Always Fog { "
-    "Mode Off } Pass { } } }";
-const char* const kClearWorkaroundShaderZ =
-    "Shader \"__ClearColorWorkaround\" { SubShader { ZWrite On Cull Off ZTest Always Fog { "
-    "Mode Off } Pass { } } }";
 
 namespace {
 bool s_Initialized = false;

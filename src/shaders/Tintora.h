@@ -31,10 +31,6 @@ void DrawQuad(float x0, float y0, float x1, float y1, float z, const ColorRGBAf&
 // The device clear (or, where the device asks for it, a clear drawn with a shader).
 void ClearBuffers(bool clearColor, bool clearDepth, const ColorRGBAf& color, float depth);
 
-// The two clear shaders: without and with depth writes.
-extern const char* const kClearWorkaroundShaderNoZ;
-extern const char* const kClearWorkaroundShaderZ;
-
 // Bit 1 lets a pass apply its fog, bit 2 its colour write mask; all bits are set at start.
 enum { kControlFlagFog = 1, kControlFlagColorMask = 2 };
 int GetControlFlags();

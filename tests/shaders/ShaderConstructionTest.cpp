@@ -4,6 +4,7 @@
 #include "GfxDeviceFixture.h"
 #include "ShaderTestSupport.h"
 
+#include "shaders/BuiltinShaderTexts.h"
 #include "shaders/IntShader.h"
 #include "shaders/Pass.h"
 #include "shaders/Program.h"
@@ -133,9 +134,7 @@ TEST_F(ShaderConstructionTest, TheBaseStateIsWhereEveryStateStarts) {
 }
 
 TEST_F(ShaderConstructionTest, GrabBlitterAndClearShaders) {
-    const char* grab = "Shader \"_GrabTexture\" {\n  SubShader {\n    Pass {\n\t   ZWrite Off Cull Off "
-                       "ZTest Always\n      SetTexture [_GrabTexture] { combine texture }\n    }\n  }\n}\n";
-    auto shader = Parse(grab);
+    auto shader = Parse(kGrabBlitter);
     EXPECT_EQ(shader->GetName(), "_GrabTexture");
     const Pass& pass = PassOf(*shader, 0, 0);
     EXPECT_EQ(pass.m_ZWrite, 0);
