@@ -133,11 +133,8 @@ TEST_F(MeshDevice, ABundleBackedMeshIsOneIndexedDrawOfItsBundleArrays) {
     ASSERT_FALSE(mesh.GetVertices().is_managed());
 
     Shader shader;
-    Tintora::ChannelAssigns channels;
-    channels.Bind(kShaderChannelVertex, kVertexCompVertex);
-    channels.Bind(kShaderChannelNormal, kVertexCompNormal);
-    channels.Bind(kShaderChannelTexCoord0, kVertexCompTexCoord0);
-    shader.SetChannels(channels);
+    vbotest::UseShaderChannels(
+        shader, "Bind \"vertex\", vertex Bind \"normal\", normal Bind \"texcoord\", texcoord0");
     Shader::s_CurrentShader = &shader;
     DrawUtil::DrawMeshRaw(mesh, 0);
     ASSERT_TRUE(Problems().empty()) << Problems()[0];
