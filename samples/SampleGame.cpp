@@ -2,6 +2,8 @@
 // first level's small scene and its script. The scene below is the game's whole description;
 // the files are written from it with the engine's own classes and Transfer functions.
 //   kelvo-sample-builder DISC_FOLDER
+#include "SampleShader.h"
+
 #include "core/GameObject.h"
 #include "core/GameObjectUtility.h"
 #include "core/ManagerContext.h"
@@ -22,6 +24,8 @@
 #include "platform/wii/WiiMemory.h"
 #include "scripting/ConsoleSupport.h"
 #include "serialize/ResourceBundle.h"
+#include "shaders/ScriptMapper.h"
+#include "shaders/Shader.h"
 #include "support/AnimationWriter.h"
 #include "support/BundleWriter.h"
 #include "support/DiscBuilder.h"
@@ -177,9 +181,13 @@ bool AddNodeComponents(Kelvo::GameObject& go, NodeKind kind) {
 }
 
 // The global settings with the script manager listing the game's assembly (index 2; 1 stays
-// the empty editor slot) and its script, the script asset after the managers. The script
-// manager is woken here as the player wakes it, so the script asset finds its class.
+// the empty editor slot) and its script, and the script mapper naming the tower's shader; the
+// script asset and the shader after the managers. The script manager is woken here as the
+// player wakes it, so the script asset finds its class.
 std::vector<Object*> GlobalSettings() {
+    Object* shader = testsupport::DiscBuilder::MakeShader("Sample/Tower", kSampleShaderText);
+    if (!shader)
+        return {};
     std::vector<Object*> objects = testsupport::DiscBuilder::MakeGlobalManagers();
     gBeaconScript = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
     gBeaconScript->Init("", 0, "Beacon", kGameAssembly, false);
@@ -192,8 +200,11 @@ std::vector<Object*> GlobalSettings() {
             SetManagerPtrInContext(ManagerContext::kMonoManager, scripts);
             scripts->AwakeFromLoad(true);
         }
+        if (ScriptMapper* mapper = dynamic_pptr_cast<ScriptMapper>(object))
+            mapper->GetShaders().GetObjectToName()[PPtr<Shader>(static_cast<Shader*>(shader))] = "Sample/Tower";
     }
     objects.push_back(gBeaconScript);
+    objects.push_back(shader);
     return objects;
 }
 
@@ -375,8 +386,9 @@ int main(int argc, char** argv) {
     testsupport::StartObjectModel();
     testsupport::DiscBuilder disc(argv[1]);
     // The first level the player loads is the global settings file: every global manager at
-    // its slot's file ID with its defaults, the script asset, then the scene; the level's
-    // assets (the tower's animation, its textures) live in the shared file.
+    // its slot's file ID with its defaults, the script asset and the tower's shader (parsed as
+    // the file loads), then the scene; the level's assets (the tower's animation, its textures)
+    // live in the shared file.
     bool ok = disc.WriteStartupConfig(kStartupConfig) &&
               disc.WriteFile("kelvo/loading.tpl", LoadingScreenFile()) &&
               disc.AddStrapReminder(StrapReminderFile()) && disc.AddRuntimeFiles() && CopyGameAssembly(disc) &&
@@ -385,7 +397,8 @@ int main(int argc, char** argv) {
         std::vector<Object*> level0 = GlobalSettings();
         std::vector<Object*> scene = BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0]));
         level0.insert(level0.end(), scene.begin(), scene.end());
-        ok = !scene.empty() && disc.WriteSerializedFile("mainData", level0) && AddLevelAssets(disc);
+        ok = !level0.empty() && !scene.empty() && disc.WriteSerializedFile("mainData", level0) &&
+             AddLevelAssets(disc);
     }
     if (!ok) {
         std::fprintf(stderr, "kelvo-sample-builder: could not write the disc in '%s'\n", argv[1]);

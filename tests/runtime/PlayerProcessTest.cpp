@@ -150,8 +150,21 @@ TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
         at = found;
     }
     for (const char* failure : {"couldn't be found", "Couldn't load the script", "Script error",
-                                "Filename: RenderTexture"})
+                                "Filename: RenderTexture", "Tintora error"})
         EXPECT_EQ(r.err.find(failure), std::string::npos) << failure << "\n" << r.err;
+}
+
+// A shader whose text does not parse is reported with its line as the first level loads, and the
+// game goes on drawing with the default shader.
+TEST(PlayerProcess, ABrokenShaderOnTheDiscIsReportedAndTheGameGoesOn) {
+    testsupport::TempDir dir;
+    testsupport::DiscBuilder disc(dir.Path());
+    Object* broken = testsupport::DiscBuilder::MakeShader("Broken", "Shader \"Broken\" {\nSubShader {\n}\n}");
+    ASSERT_NE(broken, nullptr);
+    ASSERT_TRUE(disc.AddMinimalGame({}, {broken}));
+    testsupport::ProcessResult r = RunPlayer(disc);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Tintora error: Syntax error in Broken: } at line 3"), std::string::npos) << r.err;
 }
 
 // At power-on the reminder fades its picture in over half a second. (How a press ends it is

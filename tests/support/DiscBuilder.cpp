@@ -3,15 +3,21 @@
 #include "core/BaseObject.h"
 #include "core/ManagerContext.h"
 #include "core/ObjectSerialize.h"
+#include "gfx/GfxDevice.h"
+#include "platform/wii/WiiDeviceContext.h"
+#include "platform/wii/WiiMemory.h"
 #include "serialize/MemoryCacher.h"
 #include "serialize/ResourceManager.h"
 #include "serialize/StreamedBinaryWrite.h"
 #include "serialize/TransferFlags.h"
 #include "serialize/TypeTree.h"
+#include "shaders/Shader.h"
 #include "support/SerializedFileWriter.h"
 #include "support/WritingPersistentManager.h"
 #include "support/TempDir.h"
 #include "support/TplWriter.h"
+
+#include <sdk/sdkctl_gx.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -127,12 +133,29 @@ bool DiscBuilder::WriteSerializedFile(const std::string& name, const std::vector
     return WriteFile("kelvo/Data/" + name, writer.Build());
 }
 
-bool DiscBuilder::AddMinimalGame(const std::vector<Object*>& sceneObjects) {
+bool DiscBuilder::AddMinimalGame(const std::vector<Object*>& sceneObjects,
+                                 const std::vector<Object*>& firstLevelObjects) {
     std::vector<Object*> level = MakeLevelManagers();
     level.insert(level.end(), sceneObjects.begin(), sceneObjects.end());
-    return AddRuntimeFiles() && WriteSerializedFile("mainData", MakeGlobalManagers()) &&
+    std::vector<Object*> first = MakeGlobalManagers();
+    first.insert(first.end(), firstLevelObjects.begin(), firstLevelObjects.end());
+    return AddRuntimeFiles() && WriteSerializedFile("mainData", first) &&
            WriteSerializedFile("sharedassets0.assets", {}) &&
            WriteSerializedFile("level0", level, {"sharedassets0.assets"});
+}
+
+Object* DiscBuilder::MakeShader(const std::string& name, const std::string& text) {
+    if (!s_device) {
+        wii::InitMemoryHeaps();
+        InitializeVI();
+        sdkctl_gx_set_pixels(0);
+        if (!InitializeGfxDevice())
+            return nullptr;
+    }
+    Shader* shader = static_cast<Shader*>(Object::Produce(Shader::GetClassIDStatic()));
+    shader->SetName(name.c_str());
+    shader->SetScriptDontDirty(TextAsset::ScriptString(text.c_str(), text.size()));
+    return shader;
 }
 
 std::vector<Object*> DiscBuilder::MakeGlobalManagers() {

@@ -50,9 +50,16 @@ public:
                              const std::vector<std::string>& externals = {});
 
     // The least game the player starts: the runtime files, "mainData" with the global
-    // managers, and level 0 with its managers and the given scene objects after them, its
-    // assets file "sharedassets0.assets" empty. Needs the object model started.
-    bool AddMinimalGame(const std::vector<Object*>& sceneObjects = {});
+    // managers and the given first-level objects after them (read completely at start-up),
+    // and level 0 with its managers and the given scene objects after them, its assets file
+    // "sharedassets0.assets" empty. Needs the object model started.
+    bool AddMinimalGame(const std::vector<Object*>& sceneObjects = {},
+                        const std::vector<Object*>& firstLevelObjects = {});
+
+    // A shader asset of the given name and text, to be written into a file. Making a shader
+    // parses the built-in shader texts over the graphics device, which is started here when
+    // there is none.
+    static Object* MakeShader(const std::string& name, const std::string& text);
 
     // Every global manager the program's registry knows, each at its slot's file ID, reset to
     // its defaults. Needs the object model started.
