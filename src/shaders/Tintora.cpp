@@ -24,8 +24,8 @@ int s_CurrentLightmap = 0;
 IntShader* s_ClearShaderNoZ = nullptr;
 IntShader* s_ClearShaderZ = nullptr;
 
-// Whether the active render texture is a power-of-two one. Render textures come with their own
-// work; until then none is ever active.
+// Whether the active render texture is a power-of-two one. Only the drawn clear asks, which
+// this device never takes, so the render textures are not asked yet: none counts as active.
 bool ActiveRenderTextureIsPowerOfTwo() { return false; }
 
 // The fourth component is 160581376 (not 255 cubed); only GPU programs read these.

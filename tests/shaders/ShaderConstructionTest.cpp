@@ -1,8 +1,7 @@
 // What each construct of a shader text builds: blocks inheriting state, the five pass kinds,
 // state commands, fog and material blocks, tags, channels, declared properties, texture
 // options, stages and their combiner words, and programs.
-#include "GfxDeviceFixture.h"
-#include "ShaderTestSupport.h"
+#include "ShaderParseFixture.h"
 
 #include "shaders/BuiltinShaderTexts.h"
 #include "shaders/IntShader.h"
@@ -27,30 +26,12 @@ namespace {
 
 using namespace Tintora;
 
-class ShaderConstructionTest : public gfxtest::GfxDeviceTest {
+class ShaderConstructionTest : public shadertest::ParseTest {
 protected:
-    void SetUp() override {
-        GfxDeviceTest::SetUp();
-        SetBaseState(nullptr);
-    }
-
-    std::unique_ptr<IntShader> Parse(const std::string& text) {
-        std::unique_ptr<IntShader> shader(ParseShader(text.c_str()));
-        EXPECT_NE(shader, nullptr) << text << "\n" << m_Log.All();
-        return shader;
-    }
     static Pass& PassOf(const IntShader& shader, int subShader, int pass) {
         return *shader.GetSubShaders()[subShader]->GetPass(pass);
     }
     static void Resolve(const vec4& v, float out[4]) { v.get(out); }
-    static UInt32 Bits(float f) {
-        UInt32 u;
-        memcpy(&u, &f, 4);
-        return u;
-    }
-
-    shadertest::GlobalSheetsGuard m_Guard;
-    testsupport::LogCapture m_Log;
 };
 
 #define EXPECT_VEC4(v, X, Y, Z, W)                                                              \

@@ -1,8 +1,7 @@
 // The parsed shader model and the shader-language core: linking (fallbacks, support, channels),
 // pass options, references and clones, tags, applying a pass, the global sheet, the base state,
 // the pending clean-up, the screen quad and the buffer clear.
-#include "GfxDeviceFixture.h"
-#include "ShaderTestSupport.h"
+#include "ShaderParseFixture.h"
 
 #include "core/math/Color.h"
 #include "shaders/IntShader.h"
@@ -22,26 +21,7 @@ namespace {
 
 using namespace Tintora;
 
-class ShaderModelTest : public gfxtest::GfxDeviceTest {
-protected:
-    void SetUp() override {
-        GfxDeviceTest::SetUp();
-        SetBaseState(nullptr);
-    }
-    std::unique_ptr<IntShader> Parse(const std::string& text) {
-        std::unique_ptr<IntShader> shader(ParseShader(text.c_str()));
-        EXPECT_NE(shader, nullptr) << text << "\n" << m_Log.All();
-        return shader;
-    }
-    static UInt32 Bits(float f) {
-        UInt32 u;
-        memcpy(&u, &f, 4);
-        return u;
-    }
-
-    shadertest::GlobalSheetsGuard m_Guard;
-    testsupport::LogCapture m_Log;
-};
+class ShaderModelTest : public shadertest::ParseTest {};
 
 struct OptionsCase {
     const char* tags;

@@ -1,7 +1,6 @@
 // The parser driver: syntax errors with their lines, texts that parse but leave nothing to run,
 // sub-programs for other renderers, re-entrance, and the state it leaves for the next parse.
-#include "GfxDeviceFixture.h"
-#include "ShaderTestSupport.h"
+#include "ShaderParseFixture.h"
 
 #include "shaders/IntShader.h"
 #include "shaders/ParseErrors.h"
@@ -20,13 +19,9 @@ namespace {
 
 using namespace Tintora;
 
-class ShaderParserTest : public gfxtest::GfxDeviceTest {
+class ShaderParserTest : public shadertest::ParseTest {
 protected:
-    void SetUp() override {
-        GfxDeviceTest::SetUp();
-        SetBaseState(nullptr);
-    }
-
+    // The shader of the text, or null (no expectation).
     static std::unique_ptr<IntShader> Parse(const std::string& text) {
         return std::unique_ptr<IntShader>(ParseShader(text.c_str()));
     }
@@ -43,9 +38,6 @@ protected:
             n += entry.text.find(text) != std::string::npos;
         return n;
     }
-
-    shadertest::GlobalSheetsGuard m_Guard;
-    testsupport::LogCapture m_Log;
 };
 
 std::string InPass(const std::string& commands) {
