@@ -13,6 +13,7 @@
 #include "gfx/Image.h"
 #include "gfx/RenderTexture.h"
 #include "gfx/Texture2D.h"
+#include "mesh/Mesh.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
@@ -30,6 +31,7 @@
 #include "support/BundleWriter.h"
 #include "support/DiscBuilder.h"
 #include "support/EngineStartup.h"
+#include "support/MeshFileWriter.h"
 #include "support/SerializedFileWriter.h"
 #include "support/TextureWriter.h"
 #include "support/TplWriter.h"
@@ -52,7 +54,7 @@ const char* const kStartupConfig =
     "# The sample game's start-up settings.\n"
     "controllers=F\n"
     "moviemem=0\n"
-    "bundle=0,9\n"
+    "bundle=0,B\n"
     "# The loading screen: four frames of 200 ms, centred, shown from the start until the\n"
     "# global settings are loaded and again while levels load.\n"
     "lsfile=\"/kelvo/loading.tpl\"\n"
@@ -376,6 +378,70 @@ bool AddLevelAssets(testsupport::DiscBuilder& disc) {
            disc.WriteFile("kelvo/Data/mainData-Texture.kres", textures.bundleBytes);
 }
 
+// The cube the tower's blocks are made of: a unit cube about the origin, four vertices per
+// face with its normal and texture coordinates. Its channels lie in level 0's mesh bundle.
+testsupport::MeshFixture Cube() {
+    testsupport::MeshFixture cube;
+    cube.name = "Cube";
+    const Vector3f axes[6][3] = {
+        // normal, then two axes whose cross product is the normal
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+        {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
+    for (const auto& face : axes) {
+        const UInt32 first = UInt32(cube.vertices.size());
+        for (int corner = 0; corner < 4; ++corner) {
+            const float a = corner & 1 ? 0.5f : -0.5f, b = corner & 2 ? 0.5f : -0.5f;
+            cube.vertices.push_back(face[0] * 0.5f + face[1] * a + face[2] * b);
+            cube.normals.push_back(face[0]);
+            cube.uv.push_back(Vector2f(corner & 1 ? 1.0f : 0.0f, corner & 2 ? 1.0f : 0.0f));
+        }
+        cube.indices.insert(cube.indices.end(),
+                            {first, first + 2, first + 1, first + 2, first + 3, first + 1});
+    }
+    cube.OneListSubMesh();
+    cube.collision = cube.indices;
+    cube.collisionVertexCount = int(cube.vertices.size());
+    cube.extent = Vector3f(0.5f, 0.5f, 0.5f);
+    cube.bundled = 1u << testsupport::MeshFixture::kIndices |
+                   1u << testsupport::MeshFixture::kVertices |
+                   1u << testsupport::MeshFixture::kUV0 | 1u << testsupport::MeshFixture::kNormals;
+    return cube;
+}
+
+// The floor: a unit square in the x-z plane, stored inline (float texture coordinates and
+// normals) by the engine's own writer.
+Mesh* Plane() {
+    Mesh* plane = new Mesh();
+    plane->SetName("Plane");
+    const Vector3f positions[] = {
+        {-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {-0.5f, 0, 0.5f}, {0.5f, 0, 0.5f}};
+    const Vector3f normals[] = {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}};
+    const Vector2f uv[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    const UInt16 triangles[] = {0, 2, 1, 2, 3, 1};
+    plane->SetVertices(positions, 4);
+    plane->SetNormals(normals, 4);
+    plane->SetUV(uv, 4);
+    plane->SetTriangles(triangles, 6, 0, false);
+    return plane;
+}
+
+// The first level with the meshes: the global settings, the scene and the floor, then the
+// cube, whose channels go to level 0's mesh bundle. Loading the first level reads its file
+// whole (and no shared-assets file), after level 0's bundles.
+bool AddFirstLevel(testsupport::DiscBuilder& disc, std::vector<Object*> objects) {
+    objects.push_back(Plane());
+    testsupport::BundleWriter meshes(bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kMesh),
+                                     bundle::kMesh);
+    const SInt32 cubeID = SInt32(objects.size() + 1);
+    const bool ok = disc.WriteSerializedFile(
+        "mainData", objects, {},
+        [&](testsupport::SerializedFileWriter& file) { testsupport::AddMesh(file, cubeID, Cube(), &meshes); });
+    // The level buffer holds the bundle files back to back: this one keeps the next aligned.
+    meshes.PadTo(32);
+    return ok && disc.WriteFile("kelvo/Data/mainData-Mesh.kres", meshes.Bytes());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -387,8 +453,8 @@ int main(int argc, char** argv) {
     testsupport::DiscBuilder disc(argv[1]);
     // The first level the player loads is the global settings file: every global manager at
     // its slot's file ID with its defaults, the script asset and the tower's shader (parsed as
-    // the file loads), then the scene; the level's assets (the tower's animation, its textures)
-    // live in the shared file.
+    // the file loads), the scene, then the meshes; the level's other assets (the tower's
+    // animation, its textures) live in the shared file.
     bool ok = disc.WriteStartupConfig(kStartupConfig) &&
               disc.WriteFile("kelvo/loading.tpl", LoadingScreenFile()) &&
               disc.AddStrapReminder(StrapReminderFile()) && disc.AddRuntimeFiles() && CopyGameAssembly(disc) &&
@@ -397,7 +463,7 @@ int main(int argc, char** argv) {
         std::vector<Object*> level0 = GlobalSettings();
         std::vector<Object*> scene = BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0]));
         level0.insert(level0.end(), scene.begin(), scene.end());
-        ok = !level0.empty() && !scene.empty() && disc.WriteSerializedFile("mainData", level0) &&
+        ok = !level0.empty() && !scene.empty() && AddFirstLevel(disc, level0) &&
              AddLevelAssets(disc);
     }
     if (!ok) {

@@ -11,6 +11,9 @@
 #include "support/SerializedFileWriter.h"
 #include "support/StoredObject.h"
 
+#include <sdk/dvd.h>
+#include <sdk/sdkctl.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -421,6 +424,50 @@ TEST_F(MeshFiles, EditsOfBorrowedChannelsNeverWriteIntoTheBundle) {
               bundleBefore);
     EXPECT_EQ(UVs(sharing->GetUV())[0], std::make_pair(1024, -4096)) << "the copy still borrows";
     EXPECT_FALSE(sharing->GetUV().is_managed());
+}
+
+// The sample game's meshes are in its first level's file: the cube's channels in level 0's
+// mesh bundle, the floor inline.
+TEST_F(MeshFiles, TheSampleGamesMeshesLoadFromItsDisc) {
+    sdk_config config = *sdkctl_config();
+    config.disc_root = KELVO_SAMPLE_DISC;
+    sdkctl_init(&config);
+    DVDInit();
+    {
+        testsupport::LogCapture log;
+        bundle::LoadBundles("/kelvo/Data/mainData", 0, 1u << bundle::kMesh, bundle::kLevelReferrer,
+                            nullptr);
+        ASSERT_TRUE(bundle::s_Registry.IsRegistered(kBundle));
+        PathNamePersistentManager manager(0, 2);
+        const std::string level = "/kelvo/Data/mainData";
+        std::vector<SInt32> fileIDs;
+        manager.GetAllFileIDs(level, &fileIDs);
+        std::unique_ptr<Mesh> cube, plane;
+        for (SInt32 fileID : fileIDs) {
+            const SInt32 id = manager.GetInstanceIDFromPathAndFileID(level, fileID);
+            if (manager.GetSerializedClassID(id) != Mesh::GetClassIDStatic())
+                continue;
+            std::unique_ptr<Mesh> mesh(dynamic_pptr_cast<Mesh>(manager.ReadObject(id)));
+            ASSERT_NE(mesh, nullptr);
+            (mesh->GetName() == "Cube" ? cube : plane) = std::move(mesh);
+        }
+        ASSERT_NE(cube, nullptr);
+        ASSERT_NE(plane, nullptr);
+        EXPECT_EQ(cube->GetName(), "Cube");
+        EXPECT_EQ(cube->GetVertexCount(), 24);
+        EXPECT_EQ(cube->GetTotalIndexCount(), 36u);
+        EXPECT_FALSE(cube->GetVertices().is_managed());
+        EXPECT_FALSE(cube->GetNormals().is_managed());
+        EXPECT_EQ(cube->GetBundleID(), kBundle);
+        EXPECT_EQ(plane->GetName(), "Plane");
+        EXPECT_EQ(UVs(plane->GetUV())[3], std::make_pair(4096, 4096));
+        EXPECT_EQ(Normals(*plane)[0], (std::array<int, 3>{0, 16384, 0}));
+        EXPECT_EQ(log.All(), "");
+        bundle::ReleaseBundles(0, bundle::kLevelReferrer);
+    }
+    sdkctl_dvd_reset();
+    config.disc_root = nullptr;
+    sdkctl_init(&config);
 }
 
 } // namespace

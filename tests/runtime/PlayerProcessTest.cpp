@@ -9,6 +9,7 @@
 #include <sdk/sdkctl.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -149,8 +150,10 @@ TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
         EXPECT_EQ(r.err.find(line, found + 1), std::string::npos) << line;
         at = found;
     }
+    // Nor about its render texture, its shader, its meshes or their bundle.
     for (const char* failure : {"couldn't be found", "Couldn't load the script", "Script error",
-                                "Filename: RenderTexture", "Tintora error"})
+                                "Filename: RenderTexture", "Tintora error", "The mesh '",
+                                "outside its bundle"})
         EXPECT_EQ(r.err.find(failure), std::string::npos) << failure << "\n" << r.err;
 }
 
@@ -165,6 +168,22 @@ TEST(PlayerProcess, ABrokenShaderOnTheDiscIsReportedAndTheGameGoesOn) {
     testsupport::ProcessResult r = RunPlayer(disc);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("Tintora error: Syntax error in Broken: } at line 3"), std::string::npos) << r.err;
+}
+
+// The sample game's meshes come with its first level: on a copy of its disc without level 0's
+// mesh bundle, the cube finds no vertices as the level loads and says so.
+TEST(PlayerProcess, SampleGameReadsItsMeshesWithTheFirstLevel) {
+    testsupport::TempDir dir;
+    std::filesystem::copy(KELVO_SAMPLE_DISC, dir.Path(), std::filesystem::copy_options::recursive);
+    testsupport::DiscBuilder disc(dir.Path());
+    ASSERT_TRUE(disc.Remove("kelvo/Data/mainData-Mesh.kres"));
+    // The loading screen takes the first few frames.
+    RestartState state;
+    testsupport::ProcessResult r = testsupport::RunProcess(
+        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state.Path(), "--frames", "10"},
+        kTimeoutSeconds);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("The mesh 'Cube' does not fit its vertices"), std::string::npos) << r.err;
 }
 
 // At power-on the reminder fades its picture in over half a second. (How a press ends it is

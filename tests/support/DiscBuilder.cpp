@@ -116,6 +116,12 @@ bool DiscBuilder::AddRuntimeFiles() const {
 
 bool DiscBuilder::WriteSerializedFile(const std::string& name, const std::vector<Object*>& objects,
                                       const std::vector<std::string>& externals) {
+    return WriteSerializedFile(name, objects, externals, {});
+}
+
+bool DiscBuilder::WriteSerializedFile(const std::string& name, const std::vector<Object*>& objects,
+                                      const std::vector<std::string>& externals,
+                                      const std::function<void(SerializedFileWriter&)>& addEntries) {
     if (!m_Writer)
         m_Writer.reset(new WritingPersistentManager());
     for (size_t i = 0; i < objects.size(); ++i)
@@ -130,6 +136,8 @@ bool DiscBuilder::WriteSerializedFile(const std::string& name, const std::vector
         if (objects[i] && !AddReadOnlyObject(writer, *objects[i], static_cast<SInt32>(i + 1)))
             writer.AddObject(*objects[i], static_cast<SInt32>(i + 1));
     m_Writer->EndFile();
+    if (addEntries)
+        addEntries(writer);
     return WriteFile("kelvo/Data/" + name, writer.Build());
 }
 

@@ -4,6 +4,7 @@
 // assemblies and the runtime's core library. Tests leave out the piece whose absence they test.
 #include "core/Types.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ class Object;
 
 namespace testsupport {
 
+class SerializedFileWriter;
 class WritingPersistentManager;
 
 // The build's managed assemblies and the core library the discs carry.
@@ -48,6 +50,11 @@ public:
     // local ID), the externals listed being the file indexes from 1 on.
     bool WriteSerializedFile(const std::string& name, const std::vector<Object*>& objects,
                              const std::vector<std::string>& externals = {});
+    // The same, with entries the caller lays out itself (such as fixture meshes) added after
+    // the objects; they take local IDs above the objects'.
+    bool WriteSerializedFile(const std::string& name, const std::vector<Object*>& objects,
+                             const std::vector<std::string>& externals,
+                             const std::function<void(SerializedFileWriter&)>& addEntries);
 
     // The least game the player starts: the runtime files, "mainData" with the global
     // managers and the given first-level objects after them (read completely at start-up),
