@@ -2,31 +2,18 @@
 // comma-separated list into the list file given: meshes laid out by the mesh fixture writer,
 // inline, with their channels in the bundle, at 32-bit indices, and of the first version.
 #include "MeshFuzz.h"
+#include "SeedFiles.h"
 
 #include "core/BaseObject.h"
 #include "support/BundleWriter.h"
 #include "support/MeshFileWriter.h"
 #include "support/SerializedFileWriter.h"
 
-#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 namespace {
-
-bool Save(const std::string& path, const std::vector<UInt8>& bundleBytes,
-          const std::vector<UInt8>& file) {
-    std::vector<UInt8> input;
-    testsupport::Put32(input, static_cast<UInt32>(bundleBytes.size()));
-    input.insert(input.end(), bundleBytes.begin(), bundleBytes.end());
-    input.insert(input.end(), file.begin(), file.end());
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(input.data(), 1, input.size(), f) == input.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 testsupport::MeshFixture Grid(int w, int h) {
     testsupport::MeshFixture m;
@@ -64,7 +51,7 @@ int main(int argc, char** argv) {
     auto add = [&](const std::string& name, const std::vector<UInt8>& bundleBytes,
                    const testsupport::SerializedFileWriter& file) {
         const std::string path = folder + "/" + name;
-        if (!Save(path, bundleBytes, file.Build()))
+        if (!fuzzseeds::WriteBundleAndFile(path, bundleBytes, file.Build()))
             return false;
         list += (list.empty() ? "" : ",") + path;
         return true;
@@ -103,9 +90,5 @@ int main(int argc, char** argv) {
         testsupport::AddMeshV1(file, 1, old);
         ok &= add("version1", {}, file);
     }
-    FILE* f = std::fopen(argv[2], "wb");
-    if (!f || !ok)
-        return 1;
-    bool written = std::fwrite(list.data(), 1, list.size(), f) == list.size();
-    return std::fclose(f) == 0 && written ? 0 : 1;
+    return ok && fuzzseeds::WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
 }
