@@ -1,6 +1,6 @@
 // The binding helpers and the script behaviour bindings: finding objects and components by
 // managed type, delayed invokes and coroutines through the internal calls, messages, object
-// comparison and destruction, and scriptable objects.
+// comparison and destruction, scriptable objects, and built-in resources by managed type.
 #include "ScriptingEnvironment.h"
 
 #include "core/Behaviour.h"
@@ -15,6 +15,8 @@
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
 #include "scripting/MonoUtility.h"
+#include "serialize/PersistentManager.h"
+#include "serialize/ResourceManager.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -401,4 +403,61 @@ TEST_F(BindingHelpers, CreatingGameObjectsComponentsAndScriptableObjects) {
     ASSERT_NE(native, nullptr);
     Keep(native);
     EXPECT_EQ(native->GetScript()->GetScriptClassName(), "Settings");
+}
+
+TEST_F(BindingHelpers, BuiltinResourcesOnlyForAMatchingClass) {
+    PathNamePersistentManager files(0, 2);
+    files.SetPathRemap("library/kelvo default resources", BuiltinResourcesPath());
+    if (GetBuiltinResourceManager().GetResources().empty())
+        GetBuiltinResourceManager().InitializeResources();
+    // The built-in script takes its place in the resource file, where the skin refers to it.
+    BuiltinResourceManager().RegisterBuiltinScripts();
+    MonoScript* skinScript =
+        dynamic_instanceID_cast<MonoScript>(files.GetInstanceIDFromPathAndFileID(kResourcePath, 12001));
+    ASSERT_NE(skinScript, nullptr);
+    skinScript->AwakeFromLoad(true);
+    ASSERT_EQ(skinScript->GetClass(), EngineClass("GUISkin"));
+
+    const char* const kSkin = "GameSkin/GameSkin.guiskin";
+    const char* const kSoft = "Soft.psd";
+    const struct {
+        MonoClass* type;
+        const char* name;
+        int localID; // 0: refused
+    } cases[] = {
+        {EngineClass("GUISkin"), kSkin, 11000},
+        {EngineClass("ScriptableObject"), kSkin, 11000},
+        {EngineClass("Object"), kSkin, 11000},
+        // A script class of the same engine class whose instance the skin is not.
+        {FixtureClass("Settings"), kSkin, 0},
+        {EngineClass("Mesh"), kSkin, 0},
+        // The texture's managed object is of the nearest managed class, Object.
+        {EngineClass("Object"), kSoft, 10001},
+        {EngineClass("GUISkin"), kSoft, 0},
+        {EngineClass("Object"), "No such resource", 0},
+    };
+    testsupport::LogCapture log;
+    for (const auto& c : cases) {
+        ASSERT_NE(c.type, nullptr) << c.name;
+        MonoObject* resource = GetMonoBuiltinResource(TypeOf(c.type), MonoStringNew(c.name), 15);
+        const std::string what = std::string(mono_class_get_name(c.type)) + " " + c.name;
+        if (!c.localID) {
+            EXPECT_EQ(resource, nullptr) << what;
+            continue;
+        }
+        ASSERT_NE(resource, nullptr) << what;
+        const int id = files.GetInstanceIDFromPathAndFileID(kResourcePath, c.localID);
+        EXPECT_EQ(ExtractInstanceID(resource), id) << what;
+        EXPECT_EQ(ObjectToMonoObjectImpl(Object::IDToPointer(id)), resource) << what;
+        EXPECT_EQ(Object::IDToPointer(id)->GetHideFlags(), 15) << what;
+    }
+    EXPECT_EQ(log.All(), "");
+    EXPECT_EQ(mono_object_get_class(GetMonoBuiltinResource(TypeOf(EngineClass("Object")), MonoStringNew(kSkin), 15)),
+              EngineClass("GUISkin"));
+    EXPECT_EQ(GetMonoBuiltinResource(nullptr, MonoStringNew(kSkin), 15), nullptr);
+
+    for (int localID : {11000, 10001})
+        delete Object::IDToPointer(files.GetInstanceIDFromPathAndFileID(kResourcePath, localID));
+    files.MakeObjectUnpersistent(skinScript->GetInstanceID(), kDontDestroyFromFile);
+    delete skinScript;
 }

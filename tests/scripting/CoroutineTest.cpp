@@ -328,3 +328,57 @@ TEST_F(Coroutines, AManagedCoroutineKeepsItsRecordUntilReleased) {
         EXPECT_EQ(Coroutine::GetLiveCount(), live - 1) << pending;
     }
 }
+
+// The managed object's release against every other holder of the record: the record, and the
+// pinned handle on its enumerator with it, goes exactly once, whichever of the two lets go
+// last.
+TEST_F(Coroutines, AReleasedRecordIsFreedOnceWithItsHandleOnEveryPath) {
+    enum Order { kReleaseFirst, kReleaseLast };
+    const struct {
+        const char* name;
+        const char* method;
+        bool stopAll; // detached while its step is pending
+        Order order;
+        const char* log;
+    } cases[] = {
+        {"pending step", "Nulls", false, kReleaseFirst, ""},
+        {"ended", "Nulls", false, kReleaseLast, ""},
+        {"waiting for another", "Waiter", false, kReleaseFirst, ""},
+        {"waited and ended", "Waiter", false, kReleaseLast, ""},
+        {"detached, step pending", "Seconds", true, kReleaseFirst, "Coroutine continue failure"},
+        {"detached, step done", "Seconds", true, kReleaseLast, "Coroutine continue failure"},
+    };
+    for (const auto& c : cases) {
+        MonoBehaviour* b = Load("Steps");
+        MonoObject* managed = b->StartCoroutineManaged(c.method, nullptr);
+        ASSERT_NE(managed, nullptr) << c.name;
+        Coroutine* record = nullptr;
+        std::memcpy(&record, reinterpret_cast<char*>(managed) + sizeof(MonoObject), sizeof(record));
+        ASSERT_NE(record, nullptr) << c.name;
+        // The release is the test's own: the collector's finalizer must find nothing to release.
+        std::memset(reinterpret_cast<char*>(managed) + sizeof(MonoObject), 0, sizeof(record));
+        const UInt32 handle = record->m_CoroutineEnumeratorGCHandle;
+        EXPECT_EQ(mono_gchandle_get_target(handle), record->m_CoroutineEnumerator) << c.name;
+        const int live = Coroutine::GetLiveCount();
+        testsupport::LogCapture log;
+        if (c.stopAll)
+            b->StopAllCoroutines();
+        if (c.order == kReleaseFirst) {
+            Coroutine::CleanupCoroutineGC(record);
+            EXPECT_EQ(Coroutine::GetLiveCount(), live) << c.name << ": still held by its steps";
+            Frames(3);
+        } else {
+            Frames(3);
+            EXPECT_EQ(Coroutine::GetLiveCount(), live) << c.name << ": still held by its managed object";
+            EXPECT_EQ(mono_gchandle_get_target(handle), record->m_CoroutineEnumerator) << c.name;
+            Coroutine::CleanupCoroutineGC(record);
+        }
+        EXPECT_EQ(Coroutine::GetLiveCount(), live - 1) << c.name;
+        EXPECT_EQ(mono_gchandle_get_target(handle), nullptr) << c.name << ": the pinned handle is freed";
+        if (*c.log)
+            EXPECT_TRUE(log.Contains(c.log)) << c.name << ": " << log.All();
+        else
+            EXPECT_EQ(log.All(), "") << c.name;
+        EXPECT_TRUE(b->GetActiveCoroutines().empty()) << c.name;
+    }
+}

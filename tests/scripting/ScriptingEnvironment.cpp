@@ -3,10 +3,17 @@
 #include "core/Behaviour.h"
 #include "core/Logging.h"
 #include "core/PPtr.h"
+#include "gfx/Texture2D.h"
+#include "serialize/ResourceManager.h"
+#include "serialize/TransferFlags.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
+#include "scripting/MonoScript.h"
 #include "scripting/MonoUtility.h"
+#include "support/DiscBuilder.h"
 #include "support/ScriptRuntime.h"
+#include "support/SerializedFileWriter.h"
+#include "support/WritingPersistentManager.h"
 
 #include <gtest/gtest.h>
 
@@ -59,11 +66,41 @@ template <class T> T StaticValue(MonoClass* klass, const char* name) {
     return value;
 }
 
+// Written before the runtime starts: the skin's script has no class yet, so the skin stores
+// only its engine fields, which is all a skin without fields of its own has.
+bool WriteBuiltinResources(const testsupport::DiscBuilder& disc) {
+    std::vector<UInt8> bytes;
+    {
+        testsupport::WritingPersistentManager writing;
+        MonoScript* script = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
+        script->Init("", 0, "GUISkin", "Kelvo Engine Special", false);
+        writing.MakeObjectPersistentAtFileID(script->GetInstanceID(), 12001, kResourcePath);
+        MonoBehaviour* skin = static_cast<MonoBehaviour*>(Object::Produce(MonoBehaviour::GetClassIDStatic()));
+        skin->SetScript(PPtr<MonoScript>(script));
+        Texture2D* soft = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+        soft->SetName("Soft");
+        if (!soft->InitTexture(4, 4, kTexFormatARGB32, 0, 1))
+            return false;
+        testsupport::SerializedFileWriter writer;
+        writer.SetWriteOptions(kSerializedFileMode);
+        writing.BeginFile(kResourcePath, {});
+        writer.AddObject(*soft, 10001);
+        writer.AddObject(*skin, 11000);
+        writing.EndFile();
+        bytes = writer.Build();
+        delete soft;
+        delete skin;
+        writing.MakeObjectUnpersistent(script->GetInstanceID(), kDontDestroyFromFile);
+        delete script;
+    }
+    return disc.WriteFile(std::string(BuiltinResourcesPath()).substr(1), bytes);
+}
+
 struct ScriptingEnvironment : ::testing::Environment {
     void SetUp() override {
         const std::string fixtures = KELVO_FIXTURE_DIR;
         s_Manager = testsupport::StartScriptRuntime({fixtures + "/FixtureScripts.dll", fixtures + "/OtherScripts.dll"},
-                                                    {fixtures + "/KelvoEnginePartial.dll"});
+                                                    {fixtures + "/KelvoEnginePartial.dll"}, &WriteBuiltinResources);
         s_Started = s_Manager != nullptr;
         ASSERT_TRUE(s_Started);
         mono_add_internal_call("NativeCalls::LogError", reinterpret_cast<const void*>(&LogErrorCall));
@@ -112,5 +149,6 @@ void ClearJournal() {
 }
 
 const char* PartialEnginePath() { return "/kelvo/Data/KelvoEnginePartial.dll"; }
+const char* BuiltinResourcesPath() { return "/kelvo/Data/kelvo default resources"; }
 
 } // namespace scriptingtest

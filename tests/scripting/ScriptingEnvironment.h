@@ -36,4 +36,9 @@ void ClearJournal();
 // The disc path of the partial engine assembly.
 const char* PartialEnginePath();
 
+// The disc path of the test disc's built-in resource file: "Soft.psd" (a texture, local ID
+// 10001) and "GameSkin/GameSkin.guiskin" (local ID 11000), a script object of the built-in
+// "GUISkin" script, which the file names by its place (local ID 12001) in the same file.
+const char* BuiltinResourcesPath();
+
 } // namespace scriptingtest

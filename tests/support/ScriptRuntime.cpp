@@ -31,7 +31,8 @@ bool CopyAssembly(const DiscBuilder& disc, const std::string& host) {
 } // namespace
 
 MonoManager* StartScriptRuntime(const std::vector<std::string>& gameAssemblies,
-                                const std::vector<std::string>& otherAssemblies) {
+                                const std::vector<std::string>& otherAssemblies,
+                                const std::function<bool(const DiscBuilder&)>& addFiles) {
     StartObjectModel();
     static TempDir* s_Disc = new TempDir();
     DiscBuilder disc(s_Disc->Path());
@@ -46,6 +47,8 @@ MonoManager* StartScriptRuntime(const std::vector<std::string>& gameAssemblies,
     for (const std::string& host : otherAssemblies)
         if (!CopyAssembly(disc, host))
             return nullptr;
+    if (addFiles && !addFiles(disc))
+        return nullptr;
     sdk_config config = *sdkctl_config();
     config.disc_root = s_Disc->Path().c_str();
     sdkctl_init(&config);
