@@ -3,7 +3,9 @@
 // Rates are in MB/s of decoded pixels (DXT) or of source pixels (conversions), and in pixels.
 // Uploads through the graphics device: the same frame again and again under one id (its
 // memory reused), and a 512x512 ARGB32 texture with its ten levels; each beside the plain
-// conversion of the same levels, the counter upload_over_convert giving their ratio.
+// conversion of the same levels, the counter upload_over_convert giving their ratio. Both are
+// timed in the thread's processor time, so a busy machine that takes the processor away in
+// the middle of one of them does not tilt the ratio, and they take turns at going first.
 #include "gfx/DXTDecompression.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/Image.h"
@@ -18,11 +20,12 @@
 #include <benchmark/benchmark.h>
 #include <squish.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -171,6 +174,13 @@ void ConvertLevels(UInt8* destination, const UInt8* source, int gx, TextureForma
     }
 }
 
+// Microseconds of processor time this thread has used.
+double ThreadMicroseconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
+}
+
 // The upload of pixels (width x height, levels levels) under one id, each iteration timed
 // beside converting the same levels.
 void Upload(benchmark::State& state, const std::vector<UInt8>& pixels, TextureFormat format,
@@ -182,16 +192,22 @@ void Upload(benchmark::State& state, const std::vector<UInt8>& pixels, TextureFo
     UInt8* aligned = converted.data() + (32 - uintptr_t(converted.data()) % 32) % 32;
     const int id = 2;
     double upload = 0, convert = 0;
+    bool uploadFirst = true;
     for (auto _ : state) {
-        const auto a = std::chrono::steady_clock::now();
-        device.UploadTexture2D(id, kTexDim2D, pixels.data(), width, height, format, levels,
-                               false, 0);
-        const auto b = std::chrono::steady_clock::now();
-        ConvertLevels(aligned, pixels.data(), gx, format, width, height, levels);
-        benchmark::DoNotOptimize(aligned);
-        const auto c = std::chrono::steady_clock::now();
-        upload += std::chrono::duration<double, std::micro>(b - a).count();
-        convert += std::chrono::duration<double, std::micro>(c - b).count();
+        // Whichever runs first finds the caches as the other left them: they take turns.
+        for (int turn = 0; turn < 2; ++turn) {
+            const double a = ThreadMicroseconds();
+            if ((turn == 0) == uploadFirst) {
+                device.UploadTexture2D(id, kTexDim2D, pixels.data(), width, height, format,
+                                       levels, false, 0);
+                upload += ThreadMicroseconds() - a;
+            } else {
+                ConvertLevels(aligned, pixels.data(), gx, format, width, height, levels);
+                benchmark::DoNotOptimize(aligned);
+                convert += ThreadMicroseconds() - a;
+            }
+        }
+        uploadFirst = !uploadFirst;
     }
     device.DeleteTexture(id);
     state.counters["upload_us"] = upload / double(state.iterations());
