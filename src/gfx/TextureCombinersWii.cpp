@@ -344,7 +344,10 @@ void GfxDevice::ApplySetTextures(TextureCombinersHandle handle, int firstUnit) {
         return;
     const int units = gGraphicsCaps.maxTexUnits;
     for (int i = firstUnit < 0 ? 0 : firstUnit; i < units && i < set->stageCount; ++i) {
-        const TextureCombinersWii::GxTevStage& stage = set->stages[i];
+        TextureCombinersWii::GxTevStage stage = set->stages[i];
+        // A constant may name a property: it takes the value of the sheet drawn with now.
+        if (stage.constantRegister != -1 && set->bindings)
+            set->bindings[i].m_ConstantColor.get(stage.constantColor);
         if (stage.usesTexture && set->bindings) {
             const Tintora::TextureBinding& binding = set->bindings[i];
             Tintora::GetTexEnvForBinding(binding)->ApplyTexEnv(unsigned(i),

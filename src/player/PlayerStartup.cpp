@@ -16,6 +16,7 @@
 #include "core/Transform.h"
 #include "player/BuildSettings.h"
 #include "player/QualitySettings.h"
+#include "shaders/Material.h"
 #include "shaders/ScriptMapper.h"
 #include "shaders/Shader.h"
 #include "player/StartupConfig.h"
@@ -112,6 +113,7 @@ void ForceIncludeClasses() {
     ForceInclude<BuildSettings>();
     ForceInclude<CGProgram>();
     ForceInclude<Kelvo::GameObject>();
+    ForceInclude<Kelvo::Material>();
     ForceInclude<Kelvo::Component>();
     ForceInclude<Mesh>();
     ForceInclude<MonoBehaviour>();

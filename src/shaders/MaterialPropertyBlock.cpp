@@ -1,5 +1,6 @@
 #include "shaders/MaterialPropertyBlock.h"
 
+#include "shaders/Material.h"
 #include "shaders/PropertySheet.h"
 
 #include <cstring>
@@ -64,4 +65,8 @@ void MaterialPropertyBlock::ApplyToSheet(Tintora::PropertySheet& sheet) const {
         }
         offset += size;
     }
+}
+
+void MaterialPropertyBlock::ApplyToMaterial(Kelvo::Material& material) const {
+    ApplyToSheet(*material.GetProperties());
 }

@@ -8,6 +8,9 @@
 #include "core/math/Matrix4x4.h"
 #include "shaders/FastPropertyName.h"
 
+namespace Kelvo {
+class Material;
+}
 namespace Tintora {
 class PropertySheet;
 }
@@ -49,6 +52,8 @@ public:
     // Applies the records in the order they were added, so a later record of a name wins.
     // The walk stops at a record of unknown kind and at one that would pass the used bytes.
     void ApplyToSheet(Tintora::PropertySheet& sheet) const;
+    // The same on the material's sheet, built first when it has none.
+    void ApplyToMaterial(Kelvo::Material& material) const;
 
     int GetUsedBytes() const { return m_UsedBytes; }
     void Clear() { m_UsedBytes = 0; }

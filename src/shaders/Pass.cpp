@@ -27,9 +27,11 @@ namespace {
 // combiner set refuses such passes anyway.
 const int kMaxTexCoordStages = 8;
 
-// The combiner set's textures and TEV stages reach the device once its stage application and
-// texture table exist; until then a pass sends its state only.
-void ApplyPassStages(const TextureCombinersHandle&, int) {}
+// The combiner set's textures and TEV stages, after the units a fragment program took.
+void ApplyPassStages(const TextureCombinersHandle& combiners, int firstUnit) {
+    if (s_device)
+        s_device->ApplySetTextures(combiners, firstUnit);
+}
 
 void LogPassError(const std::string& message, int line) {
     DebugStringToFile(message.c_str(), 0, "Pass", line, kLogError);

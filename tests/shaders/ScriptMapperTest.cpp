@@ -20,6 +20,7 @@
 #include "support/StoredObject.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -243,7 +244,7 @@ TEST_F(ScriptMapperTest, AShaderStandsOnTheDefaultUntilItsTextParses) {
     EXPECT_EQ(gDefaultTintoraShader->GetSubShaders()[0]->GetPassCount(), 2);
 }
 
-TEST_F(ScriptMapperTest, TheShaderClassIsRegisteredAndStoredAsItsText) {
+TEST_F(ScriptMapperTest, TheShaderClassIsRegisteredAndStoredAsItsTextAndSheets) {
     EXPECT_EQ(Object::ClassIDToString(48), "Shader");
     EXPECT_TRUE(Object::IsDerivedFromClassID(48, 49));
     EXPECT_EQ(Object::ClassIDToString(94), "ScriptMapper");
@@ -254,7 +255,9 @@ TEST_F(ScriptMapperTest, TheShaderClassIsRegisteredAndStoredAsItsText) {
     std::vector<std::string> names;
     for (const TypeTree& child : tree.m_Children)
         names.push_back(child.m_Name);
-    EXPECT_EQ(names, (std::vector<std::string>{"m_Name", "m_Script", "m_PathName"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"m_Name", "m_Script", "m_PathName", "m_DefaultProperties",
+                                               "m_StaticProperties"}));
+    EXPECT_EQ(std::next(tree.m_Children.begin(), 3)->m_Type, "KelvoPropertySheet");
 }
 
 } // namespace

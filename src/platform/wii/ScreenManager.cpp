@@ -5,13 +5,13 @@
 #include "gfx/Texture.h"
 #include "platform/wii/PlayerPrefs.h"
 #include "platform/wii/WiiDeviceContext.h"
+#include "shaders/Shader.h"
 
 const char* const kResolutionWidth = "Screenmanager Resolution Width";
 const char* const kResolutionHeight = "Screenmanager Resolution Height";
 const char* const kIsFullScreen = "Screenmanager Is Fullscreen mode";
 
 namespace screenseams {
-__attribute__((weak)) void ShaderReloadAllShaders() {}
 __attribute__((weak)) void RenderManagerSetWindowRect(int, int, int, int) {}
 } // namespace screenseams
 
@@ -28,7 +28,7 @@ int ScreenManager::GetHeight() const { return wii::vscr_height; }
 bool ScreenManager::SetResolution(int, int, bool, int) {
     RenderTexture::ReleaseAll();
     Texture::ReloadAll();
-    screenseams::ShaderReloadAllShaders();
+    Shader::ReloadAllShaders();
     if (s_device)
         s_device->InvalidateState();
     screenseams::RenderManagerSetWindowRect(0, 0, GetWidth(), GetHeight());

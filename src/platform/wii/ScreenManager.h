@@ -50,9 +50,8 @@ private:
 ScreenManager& GetScreenManager();
 
 // What a change of resolution reloads in the graphics layers besides the graphics device's
-// state, the render textures and the textures. The shaders and the render manager connect
-// here; until they exist these do nothing.
+// state, the render textures, the textures and the shaders. The render manager connects here;
+// until it exists this does nothing.
 namespace screenseams {
-void ShaderReloadAllShaders();
 void RenderManagerSetWindowRect(int x, int y, int width, int height);
 } // namespace screenseams
