@@ -12,9 +12,15 @@ public:
     void RemoveImageFilter(ImageFilter* filter);
     const std::vector<ImageFilter*>& GetFilters() const { return m_Filters; }
 
+    // Some material in use needs its camera to render through a texture: screen cameras then
+    // draw into a temporary texture and copy it to the screen.
+    static void SetRender2TextureRequired(bool required);
+
 private:
     std::vector<ImageFilter*> m_Filters;
 };
+
+extern bool gRenderTextureRequired;
 
 // The image filters of the camera component (class 20) with that instance ID.
 ImageFilters& GetCameraImageFilters(int cameraInstanceID);

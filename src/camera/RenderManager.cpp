@@ -6,7 +6,8 @@
 
 IMPLEMENT_CLASS(RenderManager)
 
-RenderManager::RenderManager() : m_WindowRect(0.0f, 0.0f, 640.0f, 480.0f), m_CurrentCamera(nullptr) {}
+RenderManager::RenderManager()
+    : m_WindowRect(0.0f, 0.0f, 640.0f, 480.0f), m_CurrentCamera(nullptr), m_CurrentViewport{0, 0, 128, 128} {}
 RenderManager::~RenderManager() {}
 
 template <class TransferFunction> void RenderManager::Transfer(TransferFunction& transfer) {

@@ -23,6 +23,9 @@ public:
     void RenderCameras() {}
     void SetWindowRect(const Rectf& rect) { m_WindowRect = rect; }
     const Rectf& GetWindowRect() const { return m_WindowRect; }
+    // x, y, width and height of the viewport of the camera being set up.
+    const int* GetCurrentViewport() const { return m_CurrentViewport; }
+    int* GetCurrentViewport() { return m_CurrentViewport; }
     // The camera being rendered; null when none is.
     Camera* GetCurrentCameraPtr() const { return m_CurrentCamera; }
     void SetCurrentCamera(Camera* camera) { m_CurrentCamera = camera; }
@@ -38,6 +41,7 @@ public:
 private:
     Rectf m_WindowRect;
     Camera* m_CurrentCamera;
+    int m_CurrentViewport[4];
     CameraRenderables m_CameraRenderables;
 };
 

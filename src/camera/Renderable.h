@@ -8,9 +8,10 @@ class RenderTexture;
 
 class Renderable {
 public:
-    // Called for each queue the object was registered at, and before the camera culls.
+    // Called for each queue the object was registered at.
     virtual void RenderRenderable(int queue, Shader* replacement, const std::string& tag) = 0;
-    virtual void PreCull() = 0;
+    // Called before the camera culls.
+    virtual void PreCull() {}
 
 protected:
     ~Renderable() {}

@@ -1,5 +1,7 @@
 #include "player/PlayerSeams.h"
 
+#include "camera/ImageFilters.h"
+#include "camera/Scene.h"
 #include "gfx/GfxDevice.h"
 #include "physics/PhysicsManager.h"
 #include "platform/wii/ScreenManager.h"
@@ -29,9 +31,14 @@ void GfxDeviceInvalidateState() {
         s_device->InvalidateState();
 }
 
-void SceneClearIntermediateRenderers() {}
+void SceneClearIntermediateRenderers() {
+    if (Kelvo::Scene* scene = Kelvo::GetScene())
+        scene->ClearIntermediateRenderers();
+}
 void CullerFlushAll() {}
-void ImageFiltersSetRender2TextureRequired(bool) {}
+void ImageFiltersSetRender2TextureRequired(bool required) {
+    ImageFilters::SetRender2TextureRequired(required);
+}
 
 void MoviePlayerDrawFrame() {}
 

@@ -25,7 +25,7 @@ const ClassTableRow kClassTable[] = {
     {26, "ParticleRenderer", 25, false, "ParticleRenderer *"},
     {27, "Texture", 130, true, "Texture *"},
     {28, "Texture2D", 27, false, "Texture2D *"},
-    {29, "Scene", 3, false, "Scene *"},
+    {29, "Scene", 3, false, "Kelvo::Scene *"},
     {30, "RenderManager", 6, false, "RenderManager *"},
     {31, "PipelineManager", 3, false, "PipelineManager *"},
     {33, "MeshFilter", 2, false, "MeshFilter *"},
