@@ -1,17 +1,23 @@
 #pragma once
 // The special passes a shader text can hold beside plain passes: render-to-texture passes (grab
 // and off-screen), script passes and pass references, with what the shader text gives them.
-// Until their own drawing exists they apply, support and collect channels as plain passes; a
-// pass reference is never supported and stays unresolved, so its subshader is dropped.
+// The render-to-texture passes draw through temporary textures (R2TPasses.cpp). Until their
+// own drawing exists script passes apply, support and collect channels as plain passes; a pass
+// reference is never supported and stays unresolved, so its subshader is dropped.
 #include "shaders/FastPropertyName.h"
 #include "shaders/FloatVal.h"
 #include "shaders/Pass.h"
 
 #include <string>
+#include <vector>
+
+class Camera;
+class RenderTexture;
 
 namespace Tintora {
 
-// The sizing rules of a render-to-texture pass.
+// The sizing rules of a render-to-texture pass: a temporary texture per pass kind, published to
+// the passes that follow as a scene-wide texture looked up at the screen position of each vertex.
 class R2TPass : public Pass {
 public:
     explicit R2TPass(const ShaderState& state);
@@ -23,6 +29,16 @@ public:
         m_TextureSize = 0;
     }
 
+    // The kind's kept temporary texture at the wanted size: the fixed size, else the scale of
+    // the active render texture's (the screen's without one), each side within 1 and the
+    // largest render texture. Null when the pool has none to give.
+    RenderTexture* GetSizedTexture();
+    // "_BorderSize" of the scene-wide sheet: a tenth of the border scale, in texels of rt.
+    void CalcBorderSize(RenderTexture* rt);
+    // While a scene slot is drawn: rt as the scene-wide texture of that name, projected from
+    // the current camera onto the object being drawn. Otherwise nothing.
+    static void SetScreenTexture(RenderTexture* rt, FastPropertyName name);
+
     FloatVal m_BorderScale;  // literal 0 by default
     int m_TextureSize;       // pixels; 0: the target's size times the scale
     float m_TextureScale;    // 0.5 by default
@@ -30,18 +46,30 @@ public:
     int m_TextureIndex;      // the pass kind's slot of kept textures
 };
 
-// Copies what has been drawn so far into a texture for the passes that follow.
+// Copies what has been drawn so far into a texture for the passes that follow ("_GrabTexture"),
+// once a frame and camera. Draws no geometry itself.
 class GrabPass : public R2TPass {
 public:
     explicit GrabPass(const ShaderState& state);
     Pass* Clone() const override;
+    // The plain pass's channels; a grab needs a render texture as the target.
+    void CollectChannels(ChannelAssigns& out, bool& requiresRenderToTexture) override;
+    // Always false.
+    bool ApplyPass() override;
+    bool IsPassSupported() override;
 };
 
-// Draws its pass into a texture instead of the current target.
+// Draws its pass into a texture instead of the current target; the next pass applied finds the
+// target back and the texture as "_OffScreenTexture".
 class OffScreenPass : public R2TPass {
 public:
     explicit OffScreenPass(const ShaderState& state);
     Pass* Clone() const override;
+    // False, drawing nothing, when there is no texture to draw into.
+    bool ApplyPass() override;
+    bool IsPassSupported() override;
+    // The clean-up the pass leaves: the previous target back, the texture published.
+    static void PostApply();
 
     void SetClearColor(const vec4& color) {
         m_ClearColor = color;
@@ -53,6 +81,19 @@ public:
     bool m_ClearColorBuffer;
     bool m_ClearDepthBuffer;
 };
+
+// The textures kept by the render-to-texture passes, one per kind (0 grab, 1 off-screen), taken
+// from the temporary pool and kept taken.
+extern std::vector<RenderTexture*> s_RenderTextures;
+extern const FastPropertyName kSLPropGrabTexture;
+extern const FastPropertyName kSLPropOffScreenTexture;
+extern const FastPropertyName kSLPropBorderSize;
+// The frame and camera of the last grab (-1 and null before the first).
+extern int s_LastFrameCount;
+extern const Camera* s_LastCamera;
+// The grab's blit shader, parsed on first use and kept (its pass belongs to the device it was
+// parsed with).
+extern IntShader* s_GrabShader;
 
 // Hands the pass to an instance of a script class.
 class ScriptPass : public Pass {

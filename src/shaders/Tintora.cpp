@@ -3,6 +3,7 @@
 #include "core/math/Color.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/GraphicsCaps.h"
+#include "gfx/RenderTexture.h"
 #include "shaders/BuiltinShaderTexts.h"
 #include "shaders/IntShader.h"
 #include "shaders/Pass.h"
@@ -24,9 +25,11 @@ int s_CurrentLightmap = 0;
 IntShader* s_ClearShaderNoZ = nullptr;
 IntShader* s_ClearShaderZ = nullptr;
 
-// Whether the active render texture is a power-of-two one. Only the drawn clear asks, which
-// this device never takes, so the render textures are not asked yet: none counts as active.
-bool ActiveRenderTextureIsPowerOfTwo() { return false; }
+// Only the drawn clear asks, which this device never takes.
+bool ActiveRenderTextureIsPowerOfTwo() {
+    const RenderTexture* active = RenderTexture::GetActive();
+    return active && active->GetIsPowerOfTwo();
+}
 
 // The fourth component is 160581376 (not 255 cubed); only GPU programs read these.
 const float kRGBAEncodeDot[4] = {1.0f, 255.0f, 65025.0f, 160581376.0f};
