@@ -146,6 +146,14 @@ protected:
         return slot < int(s_RenderTextures.size()) ? s_RenderTextures[slot] : nullptr;
     }
 
+    // Pixel work on, and a new w x h render texture as the target.
+    ObjectPtr<RenderTexture> StartDrawingInto(int width, int height) {
+        const float black[4] = {0, 0, 0, 1};
+        SetUpScreenDrawing(black);
+        ObjectPtr<RenderTexture> target = MakeTarget(width, height);
+        RenderTexture::SetActive(target.get());
+        return target;
+    }
     // Coloured quads in the pixels of a w x h target, through the pass-through stage.
     void DrawRect(int w, int h, float x0, float y0, float x1, float y1, const float rgba[4]) {
         Matrix4x4f ortho;
@@ -186,6 +194,9 @@ protected:
     std::unique_ptr<SceneSlot> m_Slot;
     testsupport::LogCapture m_Log;
 };
+
+const float kOrange[4] = {200 / 255.0f, 100 / 255.0f, 48 / 255.0f, 1.0f};
+const float kTeal[4] = {16 / 255.0f, 160 / 255.0f, 152 / 255.0f, 1.0f};
 
 const char* const kGrabThenDraw =
     "Shader \"Grab\" { SubShader { GrabPass { } "
@@ -314,14 +325,9 @@ TEST_F(R2TPassTest, TheGrabTextureIsProjectedOntoTheObjectBeingDrawn) {
 }
 
 TEST_F(R2TPassTest, TheGrabHoldsTheTargetAtHalfSizeAndTheTargetKeepsItsPicture) {
-    const float black[4] = {0, 0, 0, 1};
-    SetUpScreenDrawing(black);
-    ObjectPtr<RenderTexture> target = MakeTarget(640, 448);
-    RenderTexture::SetActive(target.get());
-    const float orange[4] = {200 / 255.0f, 100 / 255.0f, 48 / 255.0f, 1.0f};
-    const float teal[4] = {16 / 255.0f, 160 / 255.0f, 152 / 255.0f, 1.0f};
-    DrawRect(640, 448, 0, 0, 640, 224, orange); // upper half
-    DrawRect(640, 448, 0, 224, 640, 448, teal); // lower half
+    ObjectPtr<RenderTexture> target = StartDrawingInto(640, 448);
+    DrawRect(640, 448, 0, 0, 640, 224, kOrange); // upper half
+    DrawRect(640, 448, 0, 224, 640, 448, kTeal); // lower half
 
     std::unique_ptr<IntShader> shader = Parse(kGrabThenDraw);
     DrawInSlot();
@@ -455,12 +461,8 @@ TEST_F(R2TPassTest, OffScreenPassDrawsIntoItsTextureUntilTheNextPass) {
 }
 
 TEST_F(R2TPassTest, TheOffScreenPictureReachesTheTextureAndTheTargetKeepsItsOwn) {
-    const float black[4] = {0, 0, 0, 1};
-    SetUpScreenDrawing(black);
-    ObjectPtr<RenderTexture> target = MakeTarget(256, 128);
-    RenderTexture::SetActive(target.get());
-    const float teal[4] = {16 / 255.0f, 160 / 255.0f, 152 / 255.0f, 1.0f};
-    DrawRect(256, 128, 0, 0, 256, 128, teal);
+    ObjectPtr<RenderTexture> target = StartDrawingInto(256, 128);
+    DrawRect(256, 128, 0, 0, 256, 128, kTeal);
     std::unique_ptr<IntShader> shader = Parse(
         "Shader \"O\" { SubShader { OffscreenPass { TextureSize 64 } Pass { } } }");
     DrawInSlot();
