@@ -1,13 +1,15 @@
 #pragma once
-// The render manager, as far as the player drives it: the global manager of manager slot 6 that
-// renders the cameras. Scene rendering replaces the bodies; until then there is no camera to
-// render, the window rectangle is only kept, and the current camera is whichever was set (null
-// outside camera rendering).
+// The render manager (global manager slot 6): keeps the cameras in draw order, renders them
+// when the frame loop asks (the cameras with a target texture first, then the screen ones),
+// defers camera list changes asked for while it renders, remembers the current camera, holds
+// the window rectangle and the current viewport, and keeps the objects drawn at render-queue
+// positions.
 #include "core/GameManager.h"
+#include "core/PPtr.h"
 #include "core/math/Rect.h"
 
-#include <utility>
-#include <vector>
+#include <list>
+#include <map>
 
 class Camera;
 class Renderable;
@@ -16,33 +18,55 @@ class RenderManager : public GlobalGameManager {
     REGISTER_DERIVED_CLASS(RenderManager, GlobalGameManager, 30)
     DECLARE_OBJECT_SERIALIZE()
 public:
+    typedef std::list<PPtr<Camera>> CameraContainer;
+    // Ascending queue; equal queues keep the order of registration.
+    typedef std::multimap<int, Renderable*> Renderables;
+
     RenderManager();
     ~RenderManager() override;
-    // The cameras that draw into render textures, then the on-screen ones, each by depth.
-    void RenderOffscreenCameras() {}
-    void RenderCameras() {}
-    void SetWindowRect(const Rectf& rect) { m_WindowRect = rect; }
+
+    // Each renders its list in order; changes asked for meanwhile apply after the list.
+    void RenderOffscreenCameras();
+    void RenderCameras();
+
+    // By depth into the screen or the off-screen list; cameras of equal depth keep the order
+    // they were added in.
+    void AddCamera(Camera* camera);
+    void RemoveCamera(Camera* camera);
+    const CameraContainer& GetOnscreenCameras() const { return m_Cameras; }
+    const CameraContainer& GetOffscreenCameras() const { return m_OffScreenCameras; }
+
+    // Tells the screen cameras.
+    void SetWindowRect(const Rectf& rect);
     const Rectf& GetWindowRect() const { return m_WindowRect; }
+    Rectf GetZeroBaseWindowRect() const { return Rectf(0.0f, 0.0f, m_WindowRect.width, m_WindowRect.height); }
     // x, y, width and height of the viewport of the camera being set up.
     const int* GetCurrentViewport() const { return m_CurrentViewport; }
     int* GetCurrentViewport() { return m_CurrentViewport; }
-    // The camera being rendered; null when none is.
+
+    // The camera being set up or rendered; also what scripts read as the current camera.
     Camera* GetCurrentCameraPtr() const { return m_CurrentCamera; }
     void SetCurrentCamera(Camera* camera) { m_CurrentCamera = camera; }
 
-    // Objects drawn at render-queue positions by every camera: one registration per queue, as
-    // (queue, object) in the order they were made.
-    typedef std::vector<std::pair<int, Renderable*>> CameraRenderables;
+    // Objects drawn at render-queue positions by every camera, one registration per queue.
     void AddCameraRenderable(Renderable* renderable, int queue);
     // Removes every registration of the object.
     void RemoveCameraRenderable(Renderable* renderable);
-    const CameraRenderables& GetCameraRenderables() const { return m_CameraRenderables; }
+    const Renderables& GetCameraRenderables() const { return m_Renderables; }
 
 private:
-    Rectf m_WindowRect;
+    void RenderCameraList(CameraContainer& cameras);
+    void AddRemoveCamerasDelayed();
+
     Camera* m_CurrentCamera;
+    CameraContainer m_Cameras;
+    CameraContainer m_OffScreenCameras;
+    CameraContainer m_CamerasToAdd;
+    CameraContainer m_CamerasToRemove;
+    bool m_InsideRenderOrCull;
+    Rectf m_WindowRect;
     int m_CurrentViewport[4];
-    CameraRenderables m_CameraRenderables;
+    Renderables m_Renderables;
 };
 
 // Null before the global managers exist.

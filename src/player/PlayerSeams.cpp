@@ -1,5 +1,6 @@
 #include "player/PlayerSeams.h"
 
+#include "camera/Culler.h"
 #include "camera/ImageFilters.h"
 #include "camera/Scene.h"
 #include "gfx/GfxDevice.h"
@@ -35,7 +36,7 @@ void SceneClearIntermediateRenderers() {
     if (Kelvo::Scene* scene = Kelvo::GetScene())
         scene->ClearIntermediateRenderers();
 }
-void CullerFlushAll() {}
+void CullerFlushAll() { Kelvo::Culler::FlushAll(); }
 void ImageFiltersSetRender2TextureRequired(bool required) {
     ImageFilters::SetRender2TextureRequired(required);
 }

@@ -1,6 +1,5 @@
 #include "ComponentStandIns.h"
 
-IMPLEMENT_CLASS(Camera)
 IMPLEMENT_CLASS(Light)
 IMPLEMENT_CLASS(Rigidbody)
 IMPLEMENT_CLASS(MeshFilter)

@@ -2,6 +2,7 @@
 // Stand-ins for component classes that the engine does not have yet, registered under their
 // class IDs and names so the requirement rules can be tested; each counts its resets. Remove
 // a stand-in when the real class joins the engine.
+#include "camera/Camera.h"
 #include "core/Behaviour.h"
 #include "scripting/MonoBehaviour.h"
 
@@ -24,7 +25,6 @@ public:                                                                         
         KELVO_STAND_IN_BODY(NAME, BASE)                                                            \
     };
 
-KELVO_STAND_IN(Camera, Behaviour, 20)
 KELVO_STAND_IN(Light, Behaviour, 108)
 KELVO_STAND_IN(Rigidbody, Kelvo::Component, 54)
 KELVO_STAND_IN(MeshFilter, Kelvo::Component, 33)

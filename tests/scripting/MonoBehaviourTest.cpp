@@ -34,11 +34,6 @@ namespace {
 
 const int kCameraClassID = 20;
 
-// Stands for the camera until the camera component exists.
-class TestCamera : public Behaviour {
-    REGISTER_DERIVED_CLASS(TestCamera, Behaviour, 20)
-};
-
 MonoObject* MakeCollision(void*) { return mono_object_new(mono_domain_get(), EngineClass("Collision")); }
 
 struct Registrations {
@@ -145,8 +140,6 @@ protected:
 
 } // namespace
 
-IMPLEMENT_CLASS(TestCamera)
-
 TEST_F(ScriptComponents, RegistrationsFollowTheMethods) {
     const struct {
         const char* className;
@@ -159,7 +152,7 @@ TEST_F(ScriptComponents, RegistrationsFollowTheMethods) {
         {"StartOnly", false, {false, false, false, true, false, false, {}}},
         {"RenderDefault", false, {false, false, false, false, false, false, {2501}}},
         {"PreCullOnly", false, {false, false, false, false, false, false, {2501}}},
-        {"RenderQueues", false, {false, false, false, false, false, false, {3000, 1000}}},
+        {"RenderQueues", false, {false, false, false, false, false, false, {1000, 3000}}}, // by queue
         {"RenderNoQueues", false, {false, false, false, false, false, false, {}}},
         {"GUIOnly", false, {false, false, false, false, true, false, {}}},
         {"FilterOnly", true, {false, false, false, false, false, true, {}}},

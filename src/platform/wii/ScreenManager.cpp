@@ -12,7 +12,6 @@ const char* const kResolutionHeight = "Screenmanager Resolution Height";
 const char* const kIsFullScreen = "Screenmanager Is Fullscreen mode";
 
 namespace screenseams {
-__attribute__((weak)) void RenderManagerSetWindowRect(int, int, int, int) {}
 } // namespace screenseams
 
 ScreenManager::ScreenManager()
