@@ -113,6 +113,14 @@ namespace KelvoEngine
     {
     }
 
+    public class Material : Object
+    {
+    }
+
+    public class Renderer : Component
+    {
+    }
+
     // The built-in script of the GUI's skins.
     public sealed class GUISkin : ScriptableObject
     {

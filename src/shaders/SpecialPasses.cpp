@@ -39,10 +39,4 @@ ScriptPass::ScriptPass(const ShaderState& state) : Pass(state) {}
 
 Pass* ScriptPass::Clone() const { return CloneFromState(*this); }
 
-UsePass::UsePass(const char* name) : m_PassName(name) {}
-
-bool UsePass::ResolveUsePasses(std::vector<Pass*>&) { return false; }
-
-Pass* UsePass::Clone() const { return new UsePass(m_PassName.c_str()); }
-
 } // namespace Tintora

@@ -104,12 +104,37 @@ public:
     std::string m_ScriptName;
 };
 
-// Names a pass of another shader as "shader/pass".
+// Names a pass of another shader as "shader/pass"; linking puts references to that shader's
+// passes of the name in its place.
 class UsePass : public Pass {
 public:
+    // A reference to another shader's pass: it shares that pass (holding one reference) and
+    // draws, tags and collects channels as it does.
+    class PassReference : public Pass {
+    public:
+        explicit PassReference(Pass* pass);
+        ~PassReference() override;
+        TagMap& GetTags() override { return m_Pass->GetTags(); }
+        const TagMap& GetTags() const override { return m_Pass->GetTags(); }
+        void CollectChannels(ChannelAssigns& out, bool& requiresRenderToTexture) override {
+            m_Pass->CollectChannels(out, requiresRenderToTexture);
+        }
+        ChannelAssigns& GetChannels() override { return m_Pass->GetChannels(); }
+        int GetSupportsShadows() const override { return m_Pass->GetSupportsShadows(); }
+        bool ApplyPass() override { return m_Pass->ApplyPass(); }
+        Pass* Clone() const override { return new PassReference(m_Pass); }
+        void BuildDefaultChannels() override { m_Pass->BuildDefaultChannels(); }
+        Pass* GetReferencedPass() const { return m_Pass; }
+
+    private:
+        Pass* m_Pass;
+    };
+
     explicit UsePass(const char* name);
     bool ApplyPass() override { return false; }
     bool IsPassSupported() override { return false; }
+    // References to the named passes of subshader 0 of the named shader (none is still true);
+    // false for a text without a usable '/' (a parse error) or a shader that does not exist.
     bool ResolveUsePasses(std::vector<Pass*>& out) override;
     Pass* Clone() const override;
 

@@ -99,7 +99,8 @@ bool WriteBuiltinResources(const testsupport::DiscBuilder& disc) {
 struct ScriptingEnvironment : ::testing::Environment {
     void SetUp() override {
         const std::string fixtures = KELVO_FIXTURE_DIR;
-        s_Manager = testsupport::StartScriptRuntime({fixtures + "/FixtureScripts.dll", fixtures + "/OtherScripts.dll"},
+        s_Manager = testsupport::StartScriptRuntime({fixtures + "/FixtureScripts.dll", fixtures + "/OtherScripts.dll",
+                                                     fixtures + "/ScriptPasses.dll"},
                                                     {fixtures + "/KelvoEnginePartial.dll"}, &WriteBuiltinResources);
         s_Started = s_Manager != nullptr;
         ASSERT_TRUE(s_Started);

@@ -1,8 +1,9 @@
 #pragma once
 // The runtime started once for this program on a test disc with the build's engine assembly,
 // the fixture game assembly (index 2, "FixtureScripts.dll"), a second game assembly (index 3,
-// "OtherScripts.dll") and an engine assembly with pieces left out; the script manager in its
-// slot has loaded the first three. The fixtures' journal and a few test internal calls.
+// "OtherScripts.dll"), the script-pass classes (index 4, "ScriptPasses.dll") and an engine
+// assembly with pieces left out; the script manager in its slot has loaded all but the last.
+// The fixtures' journal and a few test internal calls.
 #include <string>
 
 typedef struct _MonoClass MonoClass;

@@ -276,7 +276,7 @@ TEST_F(ShaderConstructionTest, PassKindsAndTheirOptions) {
     EXPECT_EQ(script->m_ScriptName, "Glow");
     EXPECT_EQ(script->m_Culling, 1);
 
-    // A pass reference keeps its text, is never supported and so drops its subshader.
+    // A pass reference to a shader that does not exist stays unresolved and drops its subshader.
     m_Log.Clear();
     std::unique_ptr<IntShader> used(ParseShader(
         "Shader \"U\" { SubShader { UsePass \"Other/Pass\" } SubShader { Pass { Cull Front } } }"));
