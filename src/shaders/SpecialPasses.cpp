@@ -35,8 +35,4 @@ OffScreenPass::OffScreenPass(const ShaderState& state)
 
 Pass* OffScreenPass::Clone() const { return CloneFromState(*this); }
 
-ScriptPass::ScriptPass(const ShaderState& state) : Pass(state) {}
-
-Pass* ScriptPass::Clone() const { return CloneFromState(*this); }
-
 } // namespace Tintora

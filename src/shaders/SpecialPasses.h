@@ -1,9 +1,7 @@
 #pragma once
 // The special passes a shader text can hold beside plain passes: render-to-texture passes (grab
 // and off-screen), script passes and pass references, with what the shader text gives them.
-// The render-to-texture passes draw through temporary textures (R2TPasses.cpp). Until their
-// own drawing exists script passes apply, support and collect channels as plain passes; a pass
-// reference is never supported and stays unresolved, so its subshader is dropped.
+// The render-to-texture passes draw through temporary textures (R2TPasses.cpp).
 #include "shaders/FastPropertyName.h"
 #include "shaders/FloatVal.h"
 #include "shaders/Pass.h"
@@ -95,14 +93,48 @@ extern const Camera* s_LastCamera;
 // parsed with).
 extern IntShader* s_GrabShader;
 
-// Hands the pass to an instance of a script class.
+} // namespace Tintora
+
+class MonoBehaviour;
+
+namespace Tintora {
+
+// Hands the pass to an instance of a script class, made on first use: "OnApply",
+// "OnIsSupported", "OnBecameVisible", "OnBecameInvisible" and "OnCleanup" run at the matching
+// moments, with the material being drawn in the instance's first reference field and the
+// renderer component being drawn (or null) in its second.
 class ScriptPass : public Pass {
 public:
     explicit ScriptPass(const ShaderState& state);
+    // Cancels this pass's pending clean-up and destroys its script.
+    ~ScriptPass() override;
+    // Leaves "OnCleanup" pending for the next pass; "OnApply"'s answer, false without one.
+    bool ApplyPass() override;
+    bool WantsVisibilityEvents() override { return true; }
+    void BecameVisible() override;
+    void BecameInvisible() override;
+    // "OnIsSupported"'s answer, true without one; false when there is no usable script.
+    bool IsPassSupported() override;
+    // The state, the stages and the script name.
     Pass* Clone() const override;
 
+    // Makes the script when there is none and fills its two reference fields; false when there
+    // is no instance or its class lacks the fields.
+    bool SetupScript(bool setRenderer);
+    // The method's boxed bool result; resultWhenMissing when the class has no such method.
+    bool CallScript(const char* method, bool resultWhenMissing, bool setRenderer);
+    // The pending "OnCleanup" of the last script pass applied.
+    static void DoCleanup();
+    MonoBehaviour* GetScript() const;
+
     std::string m_ScriptName;
+
+private:
+    int m_Script = 0; // instance ID of the script component, 0 until made
 };
+
+// The script pass whose "OnCleanup" is pending; null otherwise.
+extern ScriptPass* s_PostApplyScript;
 
 // Names a pass of another shader as "shader/pass"; linking puts references to that shader's
 // passes of the name in its place.

@@ -233,11 +233,11 @@ TEST_F(ShaderConstructionTest, PassKindsAndTheirOptions) {
         "GrabPass { TextureSize 128 TextureScale 0.25 BorderScale 2 } "
         "OffscreenPass { TextureSize 99999999999 ClearColor (1,0,0,1) ClearDepth Tags { \"B\" = \"2\" } "
         "Name \"O\" ZWrite On SetTexture [_X] } "
-        "OffscreenPass { TextureSize -5.5 } "
-        "ScriptPass { ScriptName \"Glow\" Cull Front } } }");
+        "OffscreenPass { TextureSize -5.5 } } }");
     ASSERT_NE(shader, nullptr);
     const SubShader& sub = *shader->GetSubShaders()[0];
-    ASSERT_EQ(sub.GetPassCount(), 6);
+    // Script passes need the script runtime, and are tested with it.
+    ASSERT_EQ(sub.GetPassCount(), 5);
     EXPECT_EQ(sub.GetPass(0)->GetName(), "Plain");
 
     const GrabPass* grab = dynamic_cast<const GrabPass*>(sub.GetPass(1));
@@ -270,11 +270,6 @@ TEST_F(ShaderConstructionTest, PassKindsAndTheirOptions) {
     EXPECT_EQ(plainOff->m_TextureSize, -5);
     EXPECT_FALSE(plainOff->m_ClearColorBuffer);
     EXPECT_FALSE(plainOff->m_ClearDepthBuffer);
-
-    const ScriptPass* script = dynamic_cast<const ScriptPass*>(sub.GetPass(5));
-    ASSERT_NE(script, nullptr);
-    EXPECT_EQ(script->m_ScriptName, "Glow");
-    EXPECT_EQ(script->m_Culling, 1);
 
     // A pass reference to a shader that does not exist stays unresolved and drops its subshader.
     m_Log.Clear();
