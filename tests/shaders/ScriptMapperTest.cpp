@@ -1,8 +1,7 @@
 // The script mapper and the shader asset: names to shaders (old names, built-in objects, removal
 // on destruction), included texts, parse-pending shaders, fallbacks found through it, its
 // stored form, and a shader asset's parse on load.
-#include "GfxDeviceFixture.h"
-#include "ShaderTestSupport.h"
+#include "ScriptMapperFixture.h"
 
 #include "core/ManagerContext.h"
 #include "serialize/RemapPPtrTransfer.h"
@@ -29,41 +28,7 @@ namespace {
 
 using namespace Tintora;
 
-class ScriptMapperTest : public gfxtest::GfxDeviceTest {
-protected:
-    void SetUp() override {
-        GfxDeviceTest::SetUp();
-        SetBaseState(nullptr);
-        m_Mapper = new ScriptMapper;
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
-    }
-    void TearDown() override {
-        for (Object* object : m_Objects)
-            delete object;
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, nullptr);
-        delete m_Mapper;
-        GfxDeviceTest::TearDown();
-    }
-    Shader* MakeShader(const std::string& name, int hideFlags = 0, const char* text = nullptr) {
-        Shader* shader = new Shader;
-        shader->SetName(name);
-        shader->SetHideFlags(hideFlags);
-        if (text)
-            shader->SetScriptDontDirty(text);
-        m_Objects.push_back(shader);
-        return shader;
-    }
-    void Register(Shader* shader, const std::string& name) {
-        m_Mapper->GetShaders().GetObjectToName()[PPtr<Shader>(shader)] = name;
-        m_Mapper->GetShaders().Rebuild();
-    }
-    void Forget(Object* object) { m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), object)); }
-
-    shadertest::GlobalSheetsGuard m_Guard;
-    testsupport::LogCapture m_Log;
-    ScriptMapper* m_Mapper = nullptr;
-    std::vector<Object*> m_Objects;
-};
+class ScriptMapperTest : public shadertest::ScriptMapperFixture {};
 
 TEST_F(ScriptMapperTest, OldNamesAreTranslatedOnce) {
     Shader* specular = MakeShader("Specular");

@@ -1,10 +1,8 @@
 // Pass references: "shader/pass" split at the last '/', the named passes of the other shader's
 // first subshader shared in order, and what happens to a subshader whose reference does not
 // resolve.
-#include "GfxDeviceFixture.h"
-#include "ShaderTestSupport.h"
+#include "ScriptMapperFixture.h"
 
-#include "core/ManagerContext.h"
 #include "shaders/IntShader.h"
 #include "shaders/Pass.h"
 #include "shaders/ScriptMapper.h"
@@ -22,33 +20,17 @@ namespace {
 
 using namespace Tintora;
 
-class UsePassTest : public gfxtest::GfxDeviceTest {
+class UsePassTest : public shadertest::ScriptMapperFixture {
 protected:
     void SetUp() override {
-        GfxDeviceTest::SetUp();
-        SetBaseState(nullptr);
-        m_Mapper = new ScriptMapper;
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+        ScriptMapperFixture::SetUp();
         // Three passes, two of them of one name; the name's shader holds '/' itself.
-        m_Blur = AddShader("Hidden/Blur",
-                           "Shader \"Hidden/Blur\" { SubShader { Pass { Name \"BlurPass\" Cull Front } "
-                           "Pass { Name \"Other\" } Pass { Name \"BlurPass\" Tags { \"LightMode\" = \"Vertex\" } "
-                           "ZTest Less } } SubShader { Pass { Name \"Late\" } } }");
-    }
-    void TearDown() override {
-        delete m_Blur;
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, nullptr);
-        delete m_Mapper;
-        GfxDeviceTest::TearDown();
-    }
-    Shader* AddShader(const std::string& name, const char* text) {
-        Shader* shader = new Shader;
-        shader->SetName(name);
-        shader->SetScriptDontDirty(text);
-        shader->AwakeFromLoad(true);
-        m_Mapper->GetShaders().GetObjectToName()[PPtr<Shader>(shader)] = name;
-        m_Mapper->GetShaders().Rebuild();
-        return shader;
+        m_Blur = MakeShader("Hidden/Blur", 0,
+                            "Shader \"Hidden/Blur\" { SubShader { Pass { Name \"BlurPass\" Cull Front } "
+                            "Pass { Name \"Other\" } Pass { Name \"BlurPass\" Tags { \"LightMode\" = \"Vertex\" } "
+                            "ZTest Less } } SubShader { Pass { Name \"Late\" } } }");
+        m_Blur->AwakeFromLoad(true);
+        Register(m_Blur, "Hidden/Blur");
     }
     // The subshader of a text whose first subshader uses a pass and whose second is plain.
     std::unique_ptr<IntShader> ParseUser(const std::string& reference) {
@@ -61,9 +43,6 @@ protected:
     }
     Pass* BlurPass(int index) const { return m_Blur->GetParsedShader()->GetSubShaders()[0]->GetPass(index); }
 
-    shadertest::GlobalSheetsGuard m_Guard;
-    testsupport::LogCapture m_Log;
-    ScriptMapper* m_Mapper = nullptr;
     Shader* m_Blur = nullptr;
 };
 
@@ -100,6 +79,7 @@ TEST_F(UsePassTest, ReferencesShareTheNamedPassesInOrder) {
 TEST_F(UsePassTest, TheReferencedPassOutlivesItsShader) {
     std::unique_ptr<IntShader> user = ParseUser("Hidden/Blur/BlurPass");
     Pass* shared = BlurPass(0);
+    Forget(m_Blur);
     delete m_Blur;
     m_Blur = nullptr;
     ASSERT_EQ(shared->GetRefCount(), 1);
