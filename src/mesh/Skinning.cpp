@@ -1,0 +1,345 @@
+#include "mesh/Skinning.h"
+
+#include "core/Logging.h"
+#include "mesh/NormalCalculation.h"
+#include "mesh/QuantizedMesh.h"
+#include "mesh/WiiMatrixConversion.h"
+#include "platform/wii/FatalError.h"
+
+#include <cstring>
+#include <new>
+
+SkinMeshInfo::SkinMeshInfo()
+    : worldToLocal(Matrix4x4f::identity), boneMatrices(nullptr), bindPoses(nullptr),
+      bonesPerVertex(0), influences(nullptr), boneCount(0), inVertices(nullptr),
+      outVertices(nullptr), inStride(0), outStride(0), copyOffset(0), copyBytes(0),
+      normalOffset(0), tangentOffset(0), skinNormals(false), skinTangents(false),
+      outBounds(nullptr), vertexCount(0), skinMatrices(nullptr), bonePairs(nullptr),
+      positionMatrices(nullptr), normalMatrices(nullptr), inOrder(kSkinHostFloats),
+      outOrder(kSkinHostFloats) {}
+
+namespace {
+
+// Strided views of three floats, one per byte order. Unaligned access is fine for both.
+struct HostFloats {
+    static Vector3f Load(const UInt8* p) {
+        float f[3];
+        std::memcpy(f, p, sizeof(f));
+        return {f[0], f[1], f[2]};
+    }
+    static void Store(UInt8* p, const Vector3f& v) {
+        const float f[3] = {v.x, v.y, v.z};
+        std::memcpy(p, f, sizeof(f));
+    }
+};
+
+struct ConsoleFloats {
+    static Vector3f Load(const UInt8* p) {
+        return {quantized_mesh::ReadFloatBE(p), quantized_mesh::ReadFloatBE(p + 4),
+                quantized_mesh::ReadFloatBE(p + 8)};
+    }
+    static void Store(UInt8* p, const Vector3f& v) {
+        quantized_mesh::WriteFloatBE(p, v.x);
+        quantized_mesh::WriteFloatBE(p + 4, v.y);
+        quantized_mesh::WriteFloatBE(p + 8, v.z);
+    }
+};
+
+inline bool BoneInRange(SInt32 bone, int boneCount) {
+    return bone >= 0 && bone < boneCount;
+}
+
+// The pair routine over strided arrays: M = a + w (b - a) per vertex, applied as a point.
+template <class In, class Out>
+void Skin2Run(const ROMtx a, const ROMtx b, const float* weights, const UInt8* source,
+              int inStride, UInt8* destination, int outStride, UInt32 count, MinMaxAABB* box) {
+    float d[4][3];
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 3; ++r)
+            d[c][r] = b[c][r] - a[c][r];
+    for (UInt32 k = 0; k < count; ++k) {
+        const float w = weights[k];
+        float m[4][3];
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 3; ++r)
+                m[c][r] = a[c][r] + w * d[c][r];
+        const Vector3f p = In::Load(source + k * inStride);
+        const Vector3f out(m[0][0] * p.x + m[1][0] * p.y + m[2][0] * p.z + m[3][0],
+                           m[0][1] * p.x + m[1][1] * p.y + m[2][1] * p.z + m[3][1],
+                           m[0][2] * p.x + m[1][2] * p.y + m[2][2] * p.z + m[3][2]);
+        Out::Store(destination + k * outStride, out);
+        if (box)
+            box->Encapsulate(out);
+    }
+}
+
+// One run of a pair; a single vertex goes through the routine padded to two.
+template <class In, class Out>
+void SkinPairRun(const ROMtx a, const ROMtx b, const float* weights, const UInt8* source,
+                 int inStride, UInt8* destination, int outStride, UInt32 count, MinMaxAABB* box) {
+    if (count >= 2) {
+        Skin2Run<In, Out>(a, b, weights, source, inStride, destination, outStride, count, box);
+        return;
+    }
+    const Vector3f p = In::Load(source);
+    Vec pad[2] = {{p.x, p.y, p.z}, {p.x, p.y, p.z}};
+    const float padWeights[2] = {weights[0], weights[0]};
+    PSMTXROSkin2VecArray(a, b, padWeights, pad, pad, 2);
+    const Vector3f out(pad[0].x, pad[0].y, pad[0].z);
+    Out::Store(destination, out);
+    if (box)
+        box->Encapsulate(out);
+}
+
+// Two bones by the pair map: each pair's vertices are consecutive, in key order. Returns the
+// number of vertices left as they were for a bone outside the bone list.
+template <class In, class Out>
+int SkinByPairs(const SkinMeshInfo& info, bool normals, MinMaxAABB* box) {
+    const UInt8* source = static_cast<const UInt8*>(info.inVertices);
+    UInt8* destination = static_cast<UInt8*>(info.outVertices);
+    UInt32 remaining = info.vertexCount > 0 ? UInt32(info.vertexCount) : 0;
+    int skipped = 0;
+    for (const auto& [key, pair] : *info.bonePairs) {
+        UInt32 count = UInt32(pair.vertices.size() < pair.weights.size() ? pair.vertices.size()
+                                                                         : pair.weights.size());
+        // Never past the arrays the record describes.
+        if (count > remaining)
+            count = remaining;
+        if (count == 0)
+            continue;
+        if (BoneInRange(key.first, info.boneCount) && BoneInRange(key.second, info.boneCount)) {
+            const float* weights = pair.weights.data();
+            SkinPairRun<In, Out>(info.positionMatrices[key.first], info.positionMatrices[key.second],
+                                 weights, source, info.inStride, destination, info.outStride,
+                                 count, box);
+            if (normals)
+                SkinPairRun<In, Out>(info.normalMatrices[key.first],
+                                     info.normalMatrices[key.second], weights,
+                                     source + info.normalOffset, info.inStride,
+                                     destination + info.normalOffset, info.outStride, count,
+                                     nullptr);
+        } else {
+            skipped += int(count);
+        }
+        source += size_t(info.inStride) * count;
+        destination += size_t(info.outStride) * count;
+        remaining -= count;
+    }
+    return skipped;
+}
+
+// The matrix of one vertex: rows 0 to 2 of a column-stored 4x4, the fourth row unused.
+struct Blend {
+    float m[16];
+    void Set(const Matrix4x4f& s) {
+        for (int i = 0; i < 16; ++i)
+            m[i] = s.m_Data[i];
+    }
+    void Scaled(const Matrix4x4f& s, float w) {
+        for (int i = 0; i < 16; ++i)
+            m[i] = s.m_Data[i] * w;
+    }
+    void AddScaled(const Matrix4x4f& s, float w) {
+        for (int i = 0; i < 16; ++i)
+            m[i] += s.m_Data[i] * w;
+    }
+    Vector3f Point(const Vector3f& v) const {
+        return {m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12],
+                m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13],
+                m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14]};
+    }
+    Vector3f Direction(const Vector3f& v) const {
+        return {m[0] * v.x + m[4] * v.y + m[8] * v.z, m[1] * v.x + m[5] * v.y + m[9] * v.z,
+                m[2] * v.x + m[6] * v.y + m[10] * v.z};
+    }
+};
+
+// The blended matrix of vertex v for the influence form of Bones; false when a bone is
+// outside the bone list.
+template <int Bones> bool BlendVertex(const SkinMeshInfo& info, int v, Blend& out);
+
+template <> bool BlendVertex<1>(const SkinMeshInfo& info, int v, Blend& out) {
+    const SInt32 bone = static_cast<const SInt32*>(info.influences)[v];
+    if (!BoneInRange(bone, info.boneCount))
+        return false;
+    out.Set(info.skinMatrices[bone]);
+    return true;
+}
+
+template <> bool BlendVertex<2>(const SkinMeshInfo& info, int v, Blend& out) {
+    const BoneInfluence2Host& in = static_cast<const BoneInfluence2Host*>(info.influences)[v];
+    if (!BoneInRange(in.boneIndex[0], info.boneCount) ||
+        !BoneInRange(in.boneIndex[1], info.boneCount))
+        return false;
+    out.Scaled(info.skinMatrices[in.boneIndex[0]], in.weight[0]);
+    out.AddScaled(info.skinMatrices[in.boneIndex[1]], in.weight[1]);
+    return true;
+}
+
+template <> bool BlendVertex<4>(const SkinMeshInfo& info, int v, Blend& out) {
+    const BoneInfluenceHost& in = static_cast<const BoneInfluenceHost*>(info.influences)[v];
+    SInt32 bones[4];
+    for (int k = 0; k < 4; ++k) {
+        bones[k] = in.GetBoneIndex(k);
+        if (!BoneInRange(bones[k], info.boneCount))
+            return false;
+    }
+    out.Scaled(info.skinMatrices[bones[0]], in.GetWeight(0));
+    for (int k = 1; k < 4; ++k)
+        out.AddScaled(info.skinMatrices[bones[k]], in.GetWeight(k));
+    return true;
+}
+
+// Per-vertex blend. The one- and four-bone variants also copy copyBytes / 4 words at
+// copyOffset; the two-bone ones copy nothing.
+template <class In, class Out, int Bones, bool Normals>
+int SkinPerVertex(const SkinMeshInfo& info, int normalOffset, MinMaxAABB* box) {
+    const UInt8* source = static_cast<const UInt8*>(info.inVertices);
+    UInt8* destination = static_cast<UInt8*>(info.outVertices);
+    const size_t copyBytes = Bones == 2 || info.copyBytes <= 0 ? 0 : size_t(info.copyBytes / 4) * 4;
+    int skipped = 0;
+    for (int v = 0; v < info.vertexCount; ++v) {
+        Blend m;
+        if (BlendVertex<Bones>(info, v, m)) {
+            const Vector3f p = m.Point(In::Load(source));
+            Out::Store(destination, p);
+            if (box)
+                box->Encapsulate(p);
+            if (Normals) {
+                const Vector3f n = m.Direction(In::Load(source + normalOffset));
+                Out::Store(destination + normalOffset,
+                           n * FastInvSqrt(n.x * n.x + n.y * n.y + n.z * n.z));
+            }
+            if (copyBytes)
+                std::memcpy(destination + info.copyOffset, source + info.copyOffset, copyBytes);
+        } else {
+            ++skipped;
+        }
+        source += info.inStride;
+        destination += info.outStride;
+    }
+    return skipped;
+}
+
+template <class In, class Out>
+int SkinVariant(const SkinMeshInfo& info, bool normals, int normalOffset, MinMaxAABB* box) {
+    switch (info.bonesPerVertex) {
+    case 1:
+        return normals ? SkinPerVertex<In, Out, 1, true>(info, normalOffset, box)
+                       : SkinPerVertex<In, Out, 1, false>(info, normalOffset, box);
+    case 2:
+        if (info.bonePairs)
+            return SkinByPairs<In, Out>(info, normals, box);
+        return normals ? SkinPerVertex<In, Out, 2, true>(info, normalOffset, box)
+                       : SkinPerVertex<In, Out, 2, false>(info, normalOffset, box);
+    case 4:
+        return normals ? SkinPerVertex<In, Out, 4, true>(info, normalOffset, box)
+                       : SkinPerVertex<In, Out, 4, false>(info, normalOffset, box);
+    default:
+        return 0;
+    }
+}
+
+// A local array below 2000 bytes, else a heap block freed with the holder.
+template <class T, int LocalCount> class WorkingArray {
+public:
+    explicit WorkingArray(int count) : m_Data(nullptr), m_Heap(nullptr) {
+        if (count <= 0)
+            return;
+        if (count <= LocalCount)
+            m_Data = m_Local;
+        else
+            m_Data = m_Heap = new (std::nothrow) T[count];
+    }
+    ~WorkingArray() { delete[] m_Heap; }
+    WorkingArray(const WorkingArray&) = delete;
+    WorkingArray& operator=(const WorkingArray&) = delete;
+    T* Get() { return m_Data; }
+
+private:
+    T m_Local[LocalCount];
+    T* m_Data;
+    T* m_Heap;
+};
+
+constexpr int kLocalSkinMatrices = 31; // 31 x 64 bytes is below 2000
+constexpr int kLocalReordered = 41;    // 41 x 48 bytes is below 2000
+static_assert(kLocalSkinMatrices * sizeof(Matrix4x4f) < 2000 &&
+              (kLocalSkinMatrices + 1) * sizeof(Matrix4x4f) >= 2000);
+static_assert(kLocalReordered * sizeof(ROMtx) < 2000 &&
+              (kLocalReordered + 1) * sizeof(ROMtx) >= 2000);
+
+} // namespace
+
+void PSMTXROSkin2VecArray(const ROMtx a, const ROMtx b, const float* weights, const Vec* source,
+                          Vec* destination, UInt32 count) {
+    static_assert(sizeof(Vec) == 12);
+    Skin2Run<HostFloats, HostFloats>(a, b, weights, reinterpret_cast<const UInt8*>(source),
+                                     sizeof(Vec), reinterpret_cast<UInt8*>(destination),
+                                     sizeof(Vec), count, nullptr);
+}
+
+void CacheBones(SkinMeshInfo& info) {
+    for (int i = 0; i < info.boneCount; ++i) {
+        Matrix4x4f& skin = info.skinMatrices[i];
+        skin = info.worldToLocal * info.boneMatrices[i] * info.bindPoses[i];
+        Mtx m;
+        wii::convertToMtx(m, skin);
+        PSMTXReorder(m, info.positionMatrices[i]);
+        // A singular matrix (a bone scaled to zero) keeps the zero matrix: its normals come
+        // out zero rather than carried by the position matrix.
+        Mtx normal = {};
+        PSMTXInvXpose(m, normal);
+        PSMTXReorder(normal, info.normalMatrices[i]);
+    }
+}
+
+void SkinMesh(SkinMeshInfo& info) {
+    int normalOffset = info.normalOffset;
+    if (info.skinNormals && info.skinTangents)
+        wii::FatalError("Skinning tangents is not supported on the Wii");
+    // The interleaved layout: position, normal, then 8 bytes copied unchanged.
+    if (info.skinNormals && info.copyOffset == 24 && info.copyBytes == 8)
+        normalOffset = 12;
+
+    MinMaxAABB box;
+    MinMaxAABB* grow = info.outBounds ? &box : nullptr;
+    const bool normals = info.skinNormals;
+    int skipped = 0;
+    if (info.inOrder == kSkinConsoleFloats) {
+        skipped = info.outOrder == kSkinConsoleFloats
+                      ? SkinVariant<ConsoleFloats, ConsoleFloats>(info, normals, normalOffset, grow)
+                      : SkinVariant<ConsoleFloats, HostFloats>(info, normals, normalOffset, grow);
+    } else {
+        skipped = info.outOrder == kSkinConsoleFloats
+                      ? SkinVariant<HostFloats, ConsoleFloats>(info, normals, normalOffset, grow)
+                      : SkinVariant<HostFloats, HostFloats>(info, normals, normalOffset, grow);
+    }
+    if (skipped > 0)
+        DebugStringToFile("Skinned vertices refer to bones outside the bone list; they were left "
+                          "as they were.",
+                          0, "Skinning", __LINE__, kLogAssert);
+    if (info.outBounds) {
+        // No skinned position (no vertices, or none with valid bones): an empty box at the
+        // origin rather than a centre of NaN.
+        if (box.IsEmpty())
+            *info.outBounds = AABB(Vector3f::zero, Vector3f::zero);
+        else
+            info.outBounds->FromMinMaxAABB(box);
+    }
+}
+
+void DeformSkinnedMesh(SkinMeshInfo info) {
+    WorkingArray<Matrix4x4f, kLocalSkinMatrices> skin(info.boneCount);
+    WorkingArray<ROMtx, kLocalReordered> positions(info.boneCount);
+    WorkingArray<ROMtx, kLocalReordered> normals(info.boneCount);
+    if (info.boneCount > 0 && (!skin.Get() || !positions.Get() || !normals.Get())) {
+        DebugStringToFile("Not enough memory to skin a mesh.", 0, "Skinning", __LINE__, kLogError);
+        return;
+    }
+    info.skinMatrices = skin.Get();
+    info.positionMatrices = positions.Get();
+    info.normalMatrices = normals.Get();
+    CacheBones(info);
+    SkinMesh(info);
+}
