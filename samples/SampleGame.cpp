@@ -25,6 +25,8 @@
 #include "platform/wii/WiiMemory.h"
 #include "scripting/ConsoleSupport.h"
 #include "serialize/ResourceBundle.h"
+#include "serialize/ResourceManager.h"
+#include "shaders/Material.h"
 #include "shaders/ScriptMapper.h"
 #include "shaders/Shader.h"
 #include "support/AnimationWriter.h"
@@ -140,6 +142,9 @@ enum NodeKind { kEmpty, kCamera, kLight, kBeacon };
 
 // The game's one script asset.
 MonoScript* gBeaconScript = nullptr;
+// The tower's shader (in the global settings) and the built-in diffuse shader.
+Shader* gTowerShader = nullptr;
+Shader* gDiffuseShader = nullptr;
 const char* const kGameAssembly = "GameScripts.dll";
 // What the tower's script says when it starts.
 const char* const kBeaconGreeting = "hello from level 0";
@@ -182,14 +187,29 @@ bool AddNodeComponents(Kelvo::GameObject& go, NodeKind kind) {
     return true;
 }
 
+// The built-in resource file: the diffuse shader and "Default-Diffuse.mat" on it, at their
+// fixed local IDs, which the player draws objects without a material with.
+bool AddBuiltinResources(testsupport::DiscBuilder& disc) {
+    gDiffuseShader = static_cast<Shader*>(testsupport::DiscBuilder::MakeShader("Normal-Diffuse", kSampleDiffuseShaderText));
+    if (!gDiffuseShader)
+        return false;
+    gDiffuseShader->ParseAndPostLoad(gDiffuseShader->GetScript().c_str());
+    Kelvo::Material* diffuse = Kelvo::Material::CreateMaterial(*gDiffuseShader, 0);
+    diffuse->SetName("Default-Diffuse");
+    return disc.WriteBuiltinResources({{7, gDiffuseShader}, {10302, diffuse}});
+}
+
 // The global settings with the script manager listing the game's assembly (index 2; 1 stays
-// the empty editor slot) and its script, and the script mapper naming the tower's shader; the
-// script asset and the shader after the managers. The script manager is woken here as the
-// player wakes it, so the script asset finds its class.
+// the empty editor slot) and its script, and the script mapper naming the tower's shader and
+// the built-in diffuse one; the script asset and the tower's shader after the managers. The
+// script manager is woken here as the player wakes it, so the script asset finds its class.
 std::vector<Object*> GlobalSettings() {
     Object* shader = testsupport::DiscBuilder::MakeShader("Sample/Tower", kSampleShaderText);
     if (!shader)
         return {};
+    gTowerShader = static_cast<Shader*>(shader);
+    // Parsed here so that the shared assets' material is built against its declarations.
+    gTowerShader->ParseAndPostLoad(gTowerShader->GetScript().c_str());
     std::vector<Object*> objects = testsupport::DiscBuilder::MakeGlobalManagers();
     gBeaconScript = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
     gBeaconScript->Init("", 0, "Beacon", kGameAssembly, false);
@@ -202,8 +222,10 @@ std::vector<Object*> GlobalSettings() {
             SetManagerPtrInContext(ManagerContext::kMonoManager, scripts);
             scripts->AwakeFromLoad(true);
         }
-        if (ScriptMapper* mapper = dynamic_pptr_cast<ScriptMapper>(object))
+        if (ScriptMapper* mapper = dynamic_pptr_cast<ScriptMapper>(object)) {
             mapper->GetShaders().GetObjectToName()[PPtr<Shader>(static_cast<Shader*>(shader))] = "Sample/Tower";
+            mapper->GetShaders().GetObjectToName()[PPtr<Shader>(gDiffuseShader)] = "Diffuse";
+        }
     }
     objects.push_back(gBeaconScript);
     objects.push_back(shader);
@@ -329,7 +351,7 @@ std::vector<UInt8> StoneBlocks() {
     return blocks;
 }
 
-bool AddLevelTextures(testsupport::SerializedFileWriter& assets, LevelTextures& textures) {
+bool MakeLevelTextures(LevelTextures& textures) {
     textures.checker.SetName("Checker");
     if (!textures.checker.InitTexture(256, 256, kTexFormatARGB32, 1, 1))
         return false;
@@ -351,30 +373,33 @@ bool AddLevelTextures(testsupport::SerializedFileWriter& assets, LevelTextures& 
     if (!read)
         return false;
     textures.stones.SetName("Stones");
-    assets.AddObject(textures.checker, 2);
-    assets.AddObject(textures.sky, 3);
-    assets.AddObject(textures.stones, 4);
     return true;
 }
 
-// The level's shared assets: the tower's animation, the textures, and the render texture the
-// floor will show the tower's view in (256 x 256, made on the device when first drawn into).
+// The level's shared assets: the tower's animation (local ID 1), the textures (2 to 4), the
+// render texture the floor will show the tower's view in (5: 256 x 256, made on the device
+// when first drawn into), and the tower's material (6) on its shader in the global settings,
+// with a warm colour and the checker texture.
 bool AddLevelAssets(testsupport::DiscBuilder& disc) {
     using namespace testsupport;
     BundleWriter animations(bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kAnimation),
                             bundle::kAnimation);
-    SerializedFileWriter assets;
-    AddTowerAnimation(assets, animations);
     LevelTextures textures;
+    if (!MakeLevelTextures(textures))
+        return false;
     RenderTexture view;
     view.SetName("TowerView");
     view.SetIsPowerOfTwo(true);
     view.SetWidth(256);
     view.SetHeight(256);
-    assets.AddObject(view, 5);
-    return AddLevelTextures(assets, textures) &&
-           disc.WriteFile("kelvo/Data/sharedassets0.assets", assets.Build()) &&
-           disc.WriteFile("kelvo/Data/mainData-Animation.kres", animations.Bytes()) &&
+    Kelvo::Material* material = Kelvo::Material::CreateMaterial(*gTowerShader, 0);
+    material->SetName("TowerMaterial");
+    material->SetColor(Tintora::Property("_Color"), ColorRGBAf(0.9f, 0.75f, 0.55f, 1.0f));
+    material->SetTexture(Tintora::Property("_MainTex"), &textures.checker);
+    const bool ok = disc.WriteSerializedFile(
+        "sharedassets0.assets", {nullptr, &textures.checker, &textures.sky, &textures.stones, &view, material},
+        {"mainData"}, [&](SerializedFileWriter& assets) { AddTowerAnimation(assets, animations); });
+    return ok && disc.WriteFile("kelvo/Data/mainData-Animation.kres", animations.Bytes()) &&
            disc.WriteFile("kelvo/Data/mainData-Texture.kres", textures.bundleBytes);
 }
 
@@ -435,7 +460,7 @@ bool AddFirstLevel(testsupport::DiscBuilder& disc, std::vector<Object*> objects)
                                      bundle::kMesh);
     const SInt32 cubeID = SInt32(objects.size() + 1);
     const bool ok = disc.WriteSerializedFile(
-        "mainData", objects, {},
+        "mainData", objects, {kResourcePath},
         [&](testsupport::SerializedFileWriter& file) { testsupport::AddMesh(file, cubeID, Cube(), &meshes); });
     // The level buffer holds the bundle files back to back: this one keeps the next aligned.
     meshes.PadTo(32);
@@ -460,7 +485,8 @@ int main(int argc, char** argv) {
               disc.AddStrapReminder(StrapReminderFile()) && disc.AddRuntimeFiles() && CopyGameAssembly(disc) &&
               StartScriptRuntime(argv[1]);
     if (ok) {
-        std::vector<Object*> level0 = GlobalSettings();
+        ok = AddBuiltinResources(disc);
+        std::vector<Object*> level0 = ok ? GlobalSettings() : std::vector<Object*>();
         std::vector<Object*> scene = BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0]));
         level0.insert(level0.end(), scene.begin(), scene.end());
         ok = !level0.empty() && !scene.empty() && AddFirstLevel(disc, level0) &&

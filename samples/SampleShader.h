@@ -28,3 +28,20 @@ inline const char* const kSampleShaderText =
     "        }\n"
     "    }\n"
     "}\n";
+
+// The built-in diffuse shader the sample's built-in resource file carries with
+// "Default-Diffuse.mat": lit, its texture times the lighting.
+inline const char* const kSampleDiffuseShaderText =
+    "Shader \"Diffuse\" {\n"
+    "    Properties {\n"
+    "        _Color (\"Main Color\", Color) = (1, 1, 1, 1)\n"
+    "        _MainTex (\"Base (RGB)\", 2D) = \"white\" { }\n"
+    "    }\n"
+    "    SubShader {\n"
+    "        Pass {\n"
+    "            Material { Diffuse [_Color] Ambient [_Color] }\n"
+    "            Lighting On\n"
+    "            SetTexture [_MainTex] { combine texture * primary Double }\n"
+    "        }\n"
+    "    }\n"
+    "}\n";

@@ -8,6 +8,7 @@
 #include "core/ManagerContext.h"
 #include "core/PPtr.h"
 #include "gfx/Texture2D.h"
+#include "platform/wii/File.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceManager.h"
 #include "serialize/TypeTree.h"
@@ -15,12 +16,15 @@
 #include "shaders/Material.h"
 #include "shaders/MaterialPropertyBlock.h"
 #include "shaders/PropertySheet.h"
+#include "shaders/ScriptMapper.h"
 #include "shaders/Shader.h"
 #include "shaders/TexEnv.h"
 #include "shaders/Tintora.h"
 #include "support/AssetFileWriter.h"
 #include "support/LogCapture.h"
 
+#include <sdk/dvd.h>
+#include <sdk/sdkctl.h>
 #include <sdk/sdkctl_vi.h>
 
 #include <cstdlib>
@@ -384,6 +388,64 @@ TEST_F(MaterialTest, PrivateCopiesForAnOwner) {
     ASSERT_NE(fromDefault, nullptr) << m_Log.All();
     EXPECT_EQ(fromDefault->GetName(), "Default-Diffuse (Instance)");
     EXPECT_EQ(fromDefault->GetShader()->GetScriptClassName(), "Diffuse");
+}
+
+// The sample game's shared assets hold the tower's material, on the tower's shader in the
+// global settings, with its colour and the checker texture; its built-in resource file holds
+// "Default-Diffuse.mat" on the diffuse shader, which its script mapper names.
+TEST_F(MaterialTest, TheSampleGamesMaterialsLoadFromItsDiscAndDraw) {
+    sdk_config config = *sdkctl_config();
+    config.disc_root = KELVO_SAMPLE_DISC;
+    sdkctl_init(&config);
+    DVDInit();
+    const std::string directory = File::GetCurrentDirectory();
+    // Files name each other relative to the data folder, as the player reads them.
+    File::SetCurrentDirectory("/kelvo/Data");
+    {
+        m_PM.reset(new PathNamePersistentManager(0, 2));
+        m_PM->SetPathRemap("library/kelvo default resources", "/kelvo/Data/kelvo default resources");
+        const std::string assets = "sharedassets0.assets";
+        Material* tower = Loaded<Material>(assets, 6);
+        ASSERT_NE(tower, nullptr) << m_Log.All();
+        EXPECT_EQ(tower->GetName(), "TowerMaterial");
+        ASSERT_TRUE(tower->GetShader()->IsSupported());
+        EXPECT_EQ(tower->GetShader()->GetScriptClassName(), "Sample/Tower");
+        EXPECT_EQ(tower->GetPassCount(), 2);
+        EXPECT_EQ(tower->GetColor(Property("_Color")).g, 0.75f);
+        Texture* checker = tower->GetTexture(Property("_MainTex"));
+        ASSERT_NE(checker, nullptr);
+        EXPECT_EQ(checker->GetName(), "Checker");
+        EXPECT_EQ(checker, Loaded<Texture>(assets, 2));
+        EXPECT_NE(Loaded<Object>(assets, 5), nullptr) << "the render texture";
+        ClearCalls();
+        EXPECT_TRUE(tower->SetPass(0));
+        EXPECT_TRUE(tower->SetPass(1));
+        EXPECT_FALSE(CallsOf("GXLoadTexObj").empty()) << "the checker is shown by the second pass";
+
+        if (GetBuiltinResourceManager().GetResources().empty())
+            GetBuiltinResourceManager().InitializeResources();
+        Material* diffuse = GetBuiltinResource<Material>("Default-Diffuse.mat");
+        ASSERT_NE(diffuse, nullptr) << m_Log.All();
+        EXPECT_EQ(diffuse->GetShader()->GetScriptClassName(), "Diffuse");
+        EXPECT_TRUE(diffuse->SetPass(0));
+        std::vector<SInt32> ids;
+        m_PM->GetAllFileIDs("mainData", &ids);
+        ScriptMapper* mapper = nullptr;
+        for (SInt32 id : ids)
+            if (m_PM->GetSerializedClassID(m_PM->GetInstanceIDFromPathAndFileID("mainData", id)) ==
+                ScriptMapper::GetClassIDStatic())
+                mapper = Loaded<ScriptMapper>("mainData", id);
+        ASSERT_NE(mapper, nullptr);
+        EXPECT_EQ(mapper->GetShaders().Find("Diffuse"), diffuse->GetShader());
+        EXPECT_FALSE(m_Log.Contains("Tintora error")) << m_Log.All();
+        EXPECT_FALSE(m_Log.Contains("wrong type")) << m_Log.All();
+        DeleteObjectsOfFiles();
+        m_PM.reset();
+    }
+    File::SetCurrentDirectory(directory);
+    sdkctl_dvd_reset();
+    config.disc_root = nullptr;
+    sdkctl_init(&config);
 }
 
 } // namespace

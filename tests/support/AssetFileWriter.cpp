@@ -8,6 +8,8 @@
 #include "support/SerializedFileWriter.h"
 #include "support/WritingPersistentManager.h"
 
+#include <memory>
+
 namespace testsupport {
 
 const char* const kTintedShaderText =
@@ -30,7 +32,10 @@ std::vector<UInt8> WriteAssetFile(const std::string& path,
                                   const std::vector<std::pair<SInt32, Object*>>& entries,
                                   const std::vector<std::string>& externals,
                                   const std::map<Object*, int>& storedVersions) {
-    WritingPersistentManager writer;
+    // The program's persistent manager, if any, comes back when the writer goes.
+    PersistentManager* previous = gPersistentManager;
+    std::unique_ptr<WritingPersistentManager> own(new WritingPersistentManager());
+    WritingPersistentManager& writer = *own;
     for (const auto& entry : entries)
         if (entry.second)
             writer.MakeObjectPersistentAtFileID(entry.second->GetInstanceID(), entry.first, path);
@@ -56,6 +61,8 @@ std::vector<UInt8> WriteAssetFile(const std::string& path,
         file.AddEntry(entry.first, object->GetClassID(), data, tree);
     }
     writer.EndFile();
+    own.reset();
+    gPersistentManager = previous;
     return file.Build();
 }
 

@@ -141,6 +141,20 @@ bool DiscBuilder::WriteSerializedFile(const std::string& name, const std::vector
     return WriteFile("kelvo/Data/" + name, writer.Build());
 }
 
+bool DiscBuilder::WriteBuiltinResources(const std::vector<std::pair<SInt32, Object*>>& entries) {
+    if (!m_Writer)
+        m_Writer.reset(new WritingPersistentManager());
+    for (const auto& entry : entries)
+        m_Writer->MakeObjectPersistentAtFileID(entry.second->GetInstanceID(), entry.first, kResourcePath);
+    SerializedFileWriter writer;
+    writer.SetWriteOptions(kSerializedFileMode);
+    m_Writer->BeginFile(kResourcePath, {});
+    for (const auto& entry : entries)
+        writer.AddObject(*entry.second, entry.first);
+    m_Writer->EndFile();
+    return WriteFile("kelvo/Data/kelvo default resources", writer.Build());
+}
+
 bool DiscBuilder::AddMinimalGame(const std::vector<Object*>& sceneObjects,
                                  const std::vector<Object*>& firstLevelObjects) {
     std::vector<Object*> level = MakeLevelManagers();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Object;
@@ -55,6 +56,11 @@ public:
     bool WriteSerializedFile(const std::string& name, const std::vector<Object*>& objects,
                              const std::vector<std::string>& externals,
                              const std::function<void(SerializedFileWriter&)>& addEntries);
+
+    // The built-in resource file ("kelvo/Data/kelvo default resources") with the objects at
+    // the local IDs given; references to them from files written later name that file as an
+    // external (kResourcePath).
+    bool WriteBuiltinResources(const std::vector<std::pair<SInt32, Object*>>& entries);
 
     // The least game the player starts: the runtime files, "mainData" with the global
     // managers and the given first-level objects after them (read completely at start-up),
