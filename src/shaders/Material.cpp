@@ -1,5 +1,6 @@
 #include "shaders/Material.h"
 
+#include "camera/Scene.h"
 #include "core/Logging.h"
 #include "gfx/Texture.h"
 #include "player/PlayerSeams.h"
@@ -53,6 +54,10 @@ Material::Material()
       m_ShaderUserNode(this) {}
 
 Material::~Material() {
+    // Culling results still in use may name the material: they go first.
+    if (Scene* scene = GetScene())
+        if (scene->CheckForMaterialUsed(PPtr<Material>(this)))
+            seams::CullerFlushAll();
     if (s_CurrentMaterial == this)
         s_CurrentMaterial = nullptr;
     ForgetDrawingSheet(m_Properties, GetShader());
@@ -306,45 +311,39 @@ void Material::SetFloat(Tintora::FastPropertyName name, float value) {
     m_Properties->SetFloat(name, value);
 }
 
-void Material::SetTexture(Tintora::FastPropertyName name, Texture* texture) {
+KelvoPropertySheet::KelvoTexEnv* Material::BuildAndFindSavedTexEnv(Tintora::FastPropertyName name) {
     GetProperties();
     KelvoPropertySheet::TexEnvMap::iterator saved = m_SavedProperties.m_TexEnvs.find(name);
-    if (saved != m_SavedProperties.m_TexEnvs.end()) {
-        saved->second.m_Texture = PPtr<Texture>(texture);
-        SetDirty();
-    }
+    if (saved == m_SavedProperties.m_TexEnvs.end())
+        return nullptr;
+    SetDirty();
+    return &saved->second;
+}
+
+void Material::SetTexture(Tintora::FastPropertyName name, Texture* texture) {
+    if (KelvoPropertySheet::KelvoTexEnv* saved = BuildAndFindSavedTexEnv(name))
+        saved->m_Texture = PPtr<Texture>(texture);
     m_Properties->SetTexture(name, texture);
 }
 
 void Material::SetTextureOffset(Tintora::FastPropertyName name, const Vector2f& offset) {
-    GetProperties();
-    KelvoPropertySheet::TexEnvMap::iterator saved = m_SavedProperties.m_TexEnvs.find(name);
-    if (saved != m_SavedProperties.m_TexEnvs.end()) {
-        saved->second.m_Offset = offset;
-        SetDirty();
-    }
+    if (KelvoPropertySheet::KelvoTexEnv* saved = BuildAndFindSavedTexEnv(name))
+        saved->m_Offset = offset;
     m_Properties->SetTextureOffset(name, offset.x, offset.y);
 }
 
 void Material::SetTextureScale(Tintora::FastPropertyName name, const Vector2f& scale) {
-    GetProperties();
-    KelvoPropertySheet::TexEnvMap::iterator saved = m_SavedProperties.m_TexEnvs.find(name);
-    if (saved != m_SavedProperties.m_TexEnvs.end()) {
-        saved->second.m_Scale = scale;
-        SetDirty();
-    }
+    if (KelvoPropertySheet::KelvoTexEnv* saved = BuildAndFindSavedTexEnv(name))
+        saved->m_Scale = scale;
     m_Properties->SetTextureScale(name, scale.x, scale.y);
 }
 
 void Material::SetTextureScaleAndOffsetIndexed(Tintora::FastPropertyName name, int index, float value) {
     if (index < 0 || index > 3)
         return;
-    GetProperties();
-    KelvoPropertySheet::TexEnvMap::iterator saved = m_SavedProperties.m_TexEnvs.find(name);
-    if (saved != m_SavedProperties.m_TexEnvs.end()) {
-        Vector2f& pair = index < 2 ? saved->second.m_Scale : saved->second.m_Offset;
+    if (KelvoPropertySheet::KelvoTexEnv* saved = BuildAndFindSavedTexEnv(name)) {
+        Vector2f& pair = index < 2 ? saved->m_Scale : saved->m_Offset;
         (index % 2 == 0 ? pair.x : pair.y) = value;
-        SetDirty();
     }
     m_Properties->SetTextureScaleAndOffsetIndexed(name, index, value);
 }

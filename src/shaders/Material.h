@@ -118,6 +118,8 @@ public:
 
 private:
     bool HasScriptQueue() const { return (m_RenderQueue & kScriptQueueBit) != 0; }
+    // Builds the sheet; the saved texture entry of that name, marked changed, or null.
+    KelvoPropertySheet::KelvoTexEnv* BuildAndFindSavedTexEnv(Tintora::FastPropertyName name);
 
     PPtr<Shader> m_Shader;
     Tintora::PropertySheet* m_Properties;

@@ -296,19 +296,17 @@ bool Shader::SetShadowCollectorPass(Tintora::PropertySheet* sheet) {
     return SetPassExplicit(*m_ParsedShader, *m_ShadowCollectorPass, sheet);
 }
 
-void Shader::BecameVisible() {
-    if (!m_ParsedShader || m_ParsedShader->GetSubShaders().empty())
+namespace {
+void ForEachPassOfSubShader0(Tintora::IntShader* parsed, void (Tintora::Pass::*event)()) {
+    if (!parsed || parsed->GetSubShaders().empty())
         return;
-    for (Tintora::Pass* pass : m_ParsedShader->GetSubShaders()[0]->GetPasses())
-        pass->BecameVisible();
+    for (Tintora::Pass* pass : parsed->GetSubShaders()[0]->GetPasses())
+        (pass->*event)();
 }
+} // namespace
 
-void Shader::BecameInvisible() {
-    if (!m_ParsedShader || m_ParsedShader->GetSubShaders().empty())
-        return;
-    for (Tintora::Pass* pass : m_ParsedShader->GetSubShaders()[0]->GetPasses())
-        pass->BecameInvisible();
-}
+void Shader::BecameVisible() { ForEachPassOfSubShader0(m_ParsedShader, &Tintora::Pass::BecameVisible); }
+void Shader::BecameInvisible() { ForEachPassOfSubShader0(m_ParsedShader, &Tintora::Pass::BecameInvisible); }
 
 Tintora::PropertySheet* Shader::MakeProperties() const {
     return m_ParsedShader ? m_ParsedShader->MakeProperties() : new Tintora::PropertySheet();

@@ -31,6 +31,22 @@ void FillLevel(Texture2D& texture, int image, int level, const std::vector<UInt8
 // A distinct ARGB32 colour per level: A 255, R 30 * level + 10, G 200 - 20 * level, B 7.
 std::vector<UInt8> LevelColour(int level);
 
+// A texture of one RGBA colour, uploaded to the device.
+template <class T = Texture2D>
+ObjectPtr<T> OneColour(int width, int height, UInt8 r, UInt8 g, UInt8 b, UInt8 a) {
+    ObjectPtr<T> texture = Make<T>();
+    EXPECT_TRUE(texture->InitTexture(width, height, kTexFormatRGBA32, 0, 1));
+    UInt8* p = texture->GetRawImageData();
+    for (int i = 0; i < width * height; ++i, p += 4) {
+        p[0] = r;
+        p[1] = g;
+        p[2] = b;
+        p[3] = a;
+    }
+    texture->UpdateImageDataDontTouchMipmap();
+    return texture;
+}
+
 // The state of GX texture map 0 to 7 (what the last GXLoadTexObj there copied).
 inline const sdk_gx_texmap& TexMap(int unit) { return sdkctl_gx_current_state()->texmap[unit]; }
 

@@ -150,10 +150,10 @@ TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
         EXPECT_EQ(r.err.find(line, found + 1), std::string::npos) << line;
         at = found;
     }
-    // Nor about its render texture, its shader, its meshes or their bundle.
+    // Nor about its render texture, its shaders, its material, its meshes or their bundle.
     for (const char* failure : {"couldn't be found", "Couldn't load the script", "Script error",
                                 "Filename: RenderTexture", "Tintora error", "The mesh '",
-                                "outside its bundle"})
+                                "outside its bundle", "textures of the wrong type"})
         EXPECT_EQ(r.err.find(failure), std::string::npos) << failure << "\n" << r.err;
 }
 

@@ -38,19 +38,9 @@ namespace {
 using namespace Tintora;
 using Kelvo::Material;
 
-// A texture of one RGBA colour, uploaded to the device.
+// A texture of one RGBA colour, kept by the test's object list.
 Texture2D* OneColour(int width, int height, UInt8 r, UInt8 g, UInt8 b, UInt8 a) {
-    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
-    EXPECT_TRUE(texture->InitTexture(width, height, kTexFormatRGBA32, 0, 1));
-    UInt8* p = texture->GetRawImageData();
-    for (int i = 0; i < width * height; ++i, p += 4) {
-        p[0] = r;
-        p[1] = g;
-        p[2] = b;
-        p[3] = a;
-    }
-    texture->UpdateImageDataDontTouchMipmap();
-    return texture;
+    return gfxtest::OneColour(width, height, r, g, b, a).release();
 }
 
 class MaterialTest : public gfxtest::TextureDeviceTest {

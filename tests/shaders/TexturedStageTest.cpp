@@ -21,6 +21,7 @@ namespace {
 
 using namespace Tintora;
 using gfxtest::ObjectPtr;
+using gfxtest::OneColour;
 using gfxtest::TexMap;
 
 struct ObjectModelEnvironment : ::testing::Environment {
@@ -28,22 +29,6 @@ struct ObjectModelEnvironment : ::testing::Environment {
 };
 ::testing::Environment* const s_ObjectModel =
     ::testing::AddGlobalTestEnvironment(new ObjectModelEnvironment);
-
-// A texture of one RGBA colour, uploaded to the device.
-template <class T = Texture2D>
-ObjectPtr<T> OneColour(int width, int height, UInt8 r, UInt8 g, UInt8 b, UInt8 a) {
-    ObjectPtr<T> texture = gfxtest::Make<T>();
-    EXPECT_TRUE(texture->InitTexture(width, height, kTexFormatRGBA32, 0, 1));
-    UInt8* p = texture->GetRawImageData();
-    for (int i = 0; i < width * height; ++i, p += 4) {
-        p[0] = r;
-        p[1] = g;
-        p[2] = b;
-        p[3] = a;
-    }
-    texture->UpdateImageDataDontTouchMipmap();
-    return texture;
-}
 
 class StageTest : public gfxtest::TextureDeviceTest {
 protected:
