@@ -4,6 +4,7 @@
 //   kelvo-sample-builder DISC_FOLDER
 #include "SampleShader.h"
 
+#include "animation/AnimationClip.h"
 #include "core/GameObject.h"
 #include "core/GameObjectUtility.h"
 #include "core/ManagerContext.h"
@@ -41,6 +42,7 @@
 #include <sdk/dvd.h>
 #include <sdk/sdkctl.h>
 
+#include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
@@ -148,6 +150,10 @@ Shader* gDiffuseShader = nullptr;
 const char* const kGameAssembly = "GameScripts.dll";
 // What the tower's script says when it starts.
 const char* const kBeaconGreeting = "hello from level 0";
+// The shared assets the tower's script keeps: a level reads objects of its shared-assets file
+// only through references, so following these loads them (and wakes the textures, which
+// uploads them) while the level loads.
+std::vector<Object*> gBeaconAssets;
 
 struct SceneNode {
     const char* name;
@@ -184,6 +190,15 @@ bool AddNodeComponents(Kelvo::GameObject& go, NodeKind kind) {
     if (!greeting)
         return false;
     mono_field_set_value(instance, greeting, MonoStringNew(kBeaconGreeting));
+    MonoClassField* assets = mono_class_get_field_from_name(beacon->GetClass(), "assets");
+    MonoClass* element = assets ? mono_class_get_element_class(mono_class_from_mono_type(mono_field_get_type(assets)))
+                                : nullptr;
+    MonoArray* array = element ? mono_array_new(mono_domain_get(), element, gBeaconAssets.size()) : nullptr;
+    if (!array)
+        return false;
+    for (size_t i = 0; i < gBeaconAssets.size(); ++i)
+        mono_array_setref(array, i, ObjectToMonoObjectImpl(gBeaconAssets[i]));
+    mono_field_set_value(instance, assets, array);
     return true;
 }
 
@@ -379,26 +394,44 @@ bool MakeLevelTextures(LevelTextures& textures) {
 // The level's shared assets: the tower's animation (local ID 1), the textures (2 to 4), the
 // render texture the floor will show the tower's view in (5: 256 x 256, made on the device
 // when first drawn into), and the tower's material (6) on its shader in the global settings,
-// with a warm colour and the checker texture.
-bool AddLevelAssets(testsupport::DiscBuilder& disc) {
+// with a warm colour and the checker texture. They are made before the first level is written
+// and take their local IDs in the shared file at once, because the tower's script refers to
+// them; an empty clip stands in memory for the one written from its fixture.
+struct LevelAssets {
+    LevelTextures textures;
+    RenderTexture view;
+    Kelvo::Material* material = nullptr;
+    Object* towerIdle = nullptr;
+};
+
+bool MakeLevelAssets(testsupport::DiscBuilder& disc, LevelAssets& assets) {
+    if (!MakeLevelTextures(assets.textures))
+        return false;
+    assets.view.SetName("TowerView");
+    assets.view.SetIsPowerOfTwo(true);
+    assets.view.SetWidth(256);
+    assets.view.SetHeight(256);
+    assets.material = Kelvo::Material::CreateMaterial(*gTowerShader, 0);
+    assets.material->SetName("TowerMaterial");
+    assets.material->SetColor(Tintora::Property("_Color"), ColorRGBAf(0.9f, 0.75f, 0.55f, 1.0f));
+    assets.material->SetTexture(Tintora::Property("_MainTex"), &assets.textures.checker);
+    assets.towerIdle = Object::Produce(AnimationClip::GetClassIDStatic());
+    gBeaconAssets = {assets.towerIdle,        &assets.textures.checker, &assets.textures.sky,
+                     &assets.textures.stones, &assets.view,             assets.material};
+    for (size_t i = 0; i < gBeaconAssets.size(); ++i)
+        disc.MakePersistentAt(*gBeaconAssets[i], int(i + 1), "sharedassets0.assets");
+    return true;
+}
+
+bool WriteLevelAssets(testsupport::DiscBuilder& disc, LevelAssets& assets) {
     using namespace testsupport;
     BundleWriter animations(bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kAnimation),
                             bundle::kAnimation);
-    LevelTextures textures;
-    if (!MakeLevelTextures(textures))
-        return false;
-    RenderTexture view;
-    view.SetName("TowerView");
-    view.SetIsPowerOfTwo(true);
-    view.SetWidth(256);
-    view.SetHeight(256);
-    Kelvo::Material* material = Kelvo::Material::CreateMaterial(*gTowerShader, 0);
-    material->SetName("TowerMaterial");
-    material->SetColor(Tintora::Property("_Color"), ColorRGBAf(0.9f, 0.75f, 0.55f, 1.0f));
-    material->SetTexture(Tintora::Property("_MainTex"), &textures.checker);
+    LevelTextures& textures = assets.textures;
     const bool ok = disc.WriteSerializedFile(
-        "sharedassets0.assets", {nullptr, &textures.checker, &textures.sky, &textures.stones, &view, material},
-        {"mainData"}, [&](SerializedFileWriter& assets) { AddTowerAnimation(assets, animations); });
+        "sharedassets0.assets",
+        {nullptr, &textures.checker, &textures.sky, &textures.stones, &assets.view, assets.material}, {"mainData"},
+        [&](SerializedFileWriter& file) { AddTowerAnimation(file, animations); });
     return ok && disc.WriteFile("kelvo/Data/mainData-Animation.kres", animations.Bytes()) &&
            disc.WriteFile("kelvo/Data/mainData-Texture.kres", textures.bundleBytes);
 }
@@ -460,7 +493,7 @@ bool AddFirstLevel(testsupport::DiscBuilder& disc, std::vector<Object*> objects)
                                      bundle::kMesh);
     const SInt32 cubeID = SInt32(objects.size() + 1);
     const bool ok = disc.WriteSerializedFile(
-        "mainData", objects, {kResourcePath},
+        "mainData", objects, {kResourcePath, "sharedassets0.assets"},
         [&](testsupport::SerializedFileWriter& file) { testsupport::AddMesh(file, cubeID, Cube(), &meshes); });
     // The level buffer holds the bundle files back to back: this one keeps the next aligned.
     meshes.PadTo(32);
@@ -479,18 +512,21 @@ int main(int argc, char** argv) {
     // The first level the player loads is the global settings file: every global manager at
     // its slot's file ID with its defaults, the script asset and the tower's shader (parsed as
     // the file loads), the scene, then the meshes; the level's other assets (the tower's
-    // animation, its textures) live in the shared file.
+    // animation, its textures and material) live in the shared file, which the tower's script
+    // refers to.
     bool ok = disc.WriteStartupConfig(kStartupConfig) &&
               disc.WriteFile("kelvo/loading.tpl", LoadingScreenFile()) &&
               disc.AddStrapReminder(StrapReminderFile()) && disc.AddRuntimeFiles() && CopyGameAssembly(disc) &&
               StartScriptRuntime(argv[1]);
+    LevelAssets assets;
     if (ok) {
         ok = AddBuiltinResources(disc);
         std::vector<Object*> level0 = ok ? GlobalSettings() : std::vector<Object*>();
-        std::vector<Object*> scene = BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0]));
+        ok = !level0.empty() && MakeLevelAssets(disc, assets);
+        std::vector<Object*> scene =
+            ok ? BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0])) : std::vector<Object*>();
         level0.insert(level0.end(), scene.begin(), scene.end());
-        ok = !level0.empty() && !scene.empty() && AddFirstLevel(disc, level0) &&
-             AddLevelAssets(disc);
+        ok = !scene.empty() && AddFirstLevel(disc, level0) && WriteLevelAssets(disc, assets);
     }
     if (!ok) {
         std::fprintf(stderr, "kelvo-sample-builder: could not write the disc in '%s'\n", argv[1]);

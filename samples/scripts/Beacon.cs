@@ -6,6 +6,8 @@ using KelvoEngine;
 public class Beacon : MonoBehaviour
 {
     public string greeting = "unset";
+    // The level's shared assets the tower keeps: its animation, textures and material.
+    public Object[] assets;
     bool m_Updated;
 
     void Awake()

@@ -150,10 +150,12 @@ TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
         EXPECT_EQ(r.err.find(line, found + 1), std::string::npos) << line;
         at = found;
     }
-    // Nor about its render texture, its shaders, its material, its meshes or their bundle.
+    // Nor about its render texture, its textures, its shaders, its material, its meshes or their
+    // bundle.
     for (const char* failure : {"couldn't be found", "Couldn't load the script", "Script error",
-                                "Filename: RenderTexture", "Tintora error", "The mesh '",
-                                "outside its bundle", "textures of the wrong type"})
+                                "Filename: RenderTexture", "Filename: Texture2D", "Filename: TexturesWii",
+                                "Tintora error", "The mesh '", "outside its bundle",
+                                "textures of the wrong type"})
         EXPECT_EQ(r.err.find(failure), std::string::npos) << failure << "\n" << r.err;
 }
 
@@ -184,6 +186,22 @@ TEST(PlayerProcess, SampleGameReadsItsMeshesWithTheFirstLevel) {
         kTimeoutSeconds);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("The mesh 'Cube' does not fit its vertices"), std::string::npos) << r.err;
+}
+
+// The sample's textures live in its shared assets and come with the first level, because the
+// tower's script refers to them: on a copy of its disc without level 0's texture bundle, the
+// texture whose pixels lie there finds none as the level loads and says so.
+TEST(PlayerProcess, SampleGameLoadsItsTexturesWithTheFirstLevel) {
+    testsupport::TempDir dir;
+    std::filesystem::copy(KELVO_SAMPLE_DISC, dir.Path(), std::filesystem::copy_options::recursive);
+    testsupport::DiscBuilder disc(dir.Path());
+    ASSERT_TRUE(disc.Remove("kelvo/Data/mainData-Texture.kres"));
+    RestartState state;
+    testsupport::ProcessResult r = testsupport::RunProcess(
+        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state.Path(), "--frames", "10"},
+        kTimeoutSeconds);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("is not in a loaded resource bundle"), std::string::npos) << r.err;
 }
 
 // At power-on the reminder fades its picture in over half a second. (How a press ends it is

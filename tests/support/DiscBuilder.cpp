@@ -114,6 +114,12 @@ bool DiscBuilder::AddRuntimeFiles() const {
            CopyFile(CoreLibraryPath(), "kelvo/Data/mono/4.5/mscorlib.dll");
 }
 
+void DiscBuilder::MakePersistentAt(Object& object, int localID, const std::string& name) {
+    if (!m_Writer)
+        m_Writer.reset(new WritingPersistentManager());
+    m_Writer->MakeObjectPersistentAtFileID(object.GetInstanceID(), localID, name);
+}
+
 bool DiscBuilder::WriteSerializedFile(const std::string& name, const std::vector<Object*>& objects,
                                       const std::vector<std::string>& externals) {
     return WriteSerializedFile(name, objects, externals, {});

@@ -56,6 +56,9 @@ public:
     bool WriteSerializedFile(const std::string& name, const std::vector<Object*>& objects,
                              const std::vector<std::string>& externals,
                              const std::function<void(SerializedFileWriter&)>& addEntries);
+    // Records that an object is written elsewhere (a file laid out by the caller) under a local
+    // ID, so references to it from files written later name it there.
+    void MakePersistentAt(Object& object, int localID, const std::string& name);
 
     // The built-in resource file ("kelvo/Data/kelvo default resources") with the objects at
     // the local IDs given; references to them from files written later name that file as an
