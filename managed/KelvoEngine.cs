@@ -331,8 +331,13 @@ namespace KelvoEngine
     {
     }
 
+    // A clip event as a script sees it: the native event (null when there is none), then
+    // whether this object owns it (1) or borrows it for one event call (0).
+    [StructLayout(LayoutKind.Sequential)]
     public sealed class AnimationEvent
     {
+        private IntPtr m_Ptr;
+        private int m_Source;
     }
 
     public sealed class HostData

@@ -30,14 +30,14 @@ void SetWrappedPtr(MonoObject* wrapper, Object* object);
 int ExtractInstanceID(MonoObject* wrapper);
 
 // A reference-counted native object's wrapper: the pointer in its first field; the wrapper
-// holds one reference.
+// counts as one of the object's script wrappers, which its release gives back.
 MonoObject* NewRefCountedWrapper(void* native, MonoClass* klass);
 template <class T> MonoObject* RefCountedToMonoObjectImpl(T* native, MonoClass* klass) {
     if (!native)
         return nullptr;
     MonoObject* wrapper = NewRefCountedWrapper(native, klass);
     if (wrapper)
-        native->AddRef();
+        native->MonoAddRef();
     return wrapper;
 }
 

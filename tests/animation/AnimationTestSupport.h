@@ -1,0 +1,56 @@
+#pragma once
+// What the state, event and manager tests share: the script runtime with the event receivers,
+// a record of every event a receiver got (and a hook that acts inside the call), game objects
+// in hierarchies, and clips made in memory from the fixture writer's keys.
+#include "animation/AnimationClip.h"
+#include "core/GameObject.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class AnimationState;
+class MonoBehaviour;
+class Transform;
+typedef struct _MonoObject MonoObject;
+
+namespace animationtest {
+
+bool RuntimeStarted();
+
+// One call of a receiver, as the receiver saw the event during the call.
+struct ReceivedEvent {
+    SInt32 receiverID = 0;
+    std::string functionName;
+    std::string data;
+    float time = 0;
+    AnimationState* state = nullptr;
+    bool hadEvent = false; // the managed object pointed at an event
+    SInt32 source = -1;
+};
+std::vector<ReceivedEvent>& Received();
+// The data strings of the received events, joined with ','.
+std::string ReceivedData();
+// Runs inside every receiver call, after the call is recorded.
+extern std::function<void(const ReceivedEvent&)> g_OnEvent;
+// The event object the receiver kept (EventCalls.s_Kept) and its two native fields.
+MonoObject* KeptEvent();
+bool KeptEventPointsAtEvent();
+
+// An active game object with a transform, under the parent when given.
+Kelvo::GameObject& MakeObject(const std::string& name, Transform* parent = nullptr);
+// A game object per path ("Arm", "Arm/Hand"), each below the one its path names; parents come
+// before their children. The root is the first object.
+std::vector<Kelvo::GameObject*> MakeHierarchy(const std::string& rootName, const std::vector<std::string>& paths);
+// A script component of the fixture class on the object, awoken as if loaded.
+MonoBehaviour* AddScript(Kelvo::GameObject& go, const char* className);
+// Destroys the objects and their components, children first (the order given reversed).
+void DestroyObjects(std::vector<Kelvo::GameObject*>& objects);
+
+// A clip whose range is (start, end) through one float curve with keys there, and the events
+// given as (time, data) calling the function.
+AnimationClip* MakeClip(float start, float end, const std::vector<std::pair<float, std::string>>& events = {},
+                        const char* function = "OnStep");
+
+} // namespace animationtest
