@@ -1,25 +1,46 @@
 #pragma once
-// The animation driver, as far as the player drives it, and the delivery of clip events to
-// scripts. The animation system replaces the driver with the global manager of manager slot 8;
-// until then no animation plays.
-#include "core/Types.h"
+// The global manager that drives every playing animation component: once per frame for the
+// ordinary ones, once per fixed step for those that animate physics. Also the delivery of clip
+// events to scripts.
+#include "core/GameManager.h"
+#include "core/LinkedList.h"
+
+#include <vector>
 
 struct AnimationEvent;
+class Animation;
 class AnimationState;
 namespace Kelvo {
 class Component;
 }
 
-class AnimationManager {
+class AnimationManager : public GlobalGameManager {
+    REGISTER_DERIVED_CLASS(AnimationManager, GlobalGameManager, 71)
+    DECLARE_OBJECT_SERIALIZE()
 public:
-    // Advances and applies every playing animation.
-    void Update() {}
+    typedef List<ListNode<Animation*>> AnimationList;
+
+    AnimationManager();
+    ~AnimationManager() override;
+
+    // Updates the fixed-step list inside a fixed step, the per-frame list otherwise, most
+    // recently linked first, at the time manager's current time.
+    virtual void Update();
+
+    // Components link and unlink themselves; the manager owns none of them.
+    AnimationList& GetFrameList() { return m_FrameList; }
+    AnimationList& GetFixedStepList() { return m_FixedStepList; }
+
+private:
+    AnimationList m_FrameList;
+    AnimationList m_FixedStepList;
+    // The instance IDs of the list being walked, kept for its memory.
+    std::vector<SInt32> m_Walk;
 };
 
-inline AnimationManager& GetAnimationManager() {
-    static AnimationManager s_Manager;
-    return s_Manager;
-}
+// Manager slot 8; the pointer form is null when the global settings hold no manager.
+AnimationManager& GetAnimationManager();
+AnimationManager* GetAnimationManagerPtr();
 
 // The script side of an event call: the managed AnimationEvent's fields after the object
 // header. An event made for a call does not own its event (source 0).

@@ -109,7 +109,7 @@ void FixedSteps(TimeManager* time, bool playing) {
             GetPhysicsManager().ResetInterpolatedTransformPosition();
         GetAudioManager().FixedUpdate();
         Timed(kSlotFixedBehaviour, [] { UpdateBehaviours(GetFixedBehaviourManager()); });
-        Timed(kSlotAnimation, [] { GetAnimationManager().Update(); });
+        Timed(kSlotAnimation, [] { UpdateBehaviours(GetAnimationManagerPtr()); });
         Timed(kSlotPhysicsFixed, [] { GetPhysicsManager().FixedUpdate(); });
         DelayedCalls(DelayedCallManager::kRunFixedFrameRate);
     }
@@ -239,7 +239,7 @@ bool PlayerLoop(bool noRender) {
     Timed(kSlotBehaviour, [] { UpdateBehaviours(GetBehaviourManager()); });
     DelayedCalls(DelayedCallManager::kRunDynamicFrameRate);
     if (playing) {
-        Timed(kSlotAnimation, [] { GetAnimationManager().Update(); });
+        Timed(kSlotAnimation, [] { UpdateBehaviours(GetAnimationManagerPtr()); });
         CharacterController::UpdateControllers();
     }
     Timed(kSlotLateBehaviour, [] { UpdateBehaviours(GetLateBehaviourManager()); });

@@ -1,5 +1,7 @@
 #include "player/PlayerStartup.h"
 
+#include "animation/Animation.h"
+#include "animation/AnimationManager.h"
 #include "core/AllocatorStatistics.h"
 #include "core/BaseObject.h"
 #include "core/GameObject.h"
@@ -110,6 +112,8 @@ namespace {
 // Every engine class's registration object sits in the engine library, which the program links
 // whole; these references name the classes start-up relies on.
 void ForceIncludeClasses() {
+    ForceInclude<Animation>();
+    ForceInclude<AnimationManager>();
     ForceInclude<BuildSettings>();
     ForceInclude<CGProgram>();
     ForceInclude<Kelvo::GameObject>();
