@@ -20,39 +20,20 @@ using namespace animationtest;
 
 namespace {
 
-class Events : public ::testing::Test {
+class Events : public StateTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(RuntimeStarted());
-        time = new TimeManager();
-        SetManagerPtrInContext(ManagerContext::kTimeManager, time);
-        AnimationState::InitializeClass();
-        objects = MakeHierarchy("Animated", {"Child"});
+        StateTest::SetUp();
         receiver = AddScript(*objects[0], "EventReceiver");
         AddScript(*objects[0], "Bystander");
         childReceiver = AddScript(*objects[1], "EventReceiver");
-        owner = objects[0]->QueryComponent<Transform>();
         Received().clear();
         g_OnEvent = nullptr;
     }
     void TearDown() override {
         g_OnEvent = nullptr;
-        for (AnimationState* state : states)
-            state->Release();
-        for (AnimationClip* clip : clips)
-            DestroyObject(clip);
-        DestroyObjects(objects);
-        SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
-        delete time;
-    }
-    AnimationState& Playing(AnimationClip* clip, int wrapMode) {
-        clips.push_back(clip);
-        states.push_back(new AnimationState());
-        AnimationState& s = *states.back();
-        s.Init("Take", clip, 0.0, wrapMode, false);
-        s.SetEnabled(true);
-        s.SetWeightTargetImmediate(1, false);
-        return s;
+        StateTest::TearDown();
     }
     // The events fired by each update to the global times, as "data" lists separated by '|'.
     std::string Run(AnimationState& s, const std::vector<double>& times) {
@@ -65,13 +46,8 @@ protected:
         return fired;
     }
 
-    TimeManager* time = nullptr;
-    std::vector<Kelvo::GameObject*> objects;
     MonoBehaviour* receiver = nullptr;
     MonoBehaviour* childReceiver = nullptr;
-    Transform* owner = nullptr;
-    std::vector<AnimationState*> states;
-    std::vector<AnimationClip*> clips;
 };
 
 TEST_F(Events, FiredByWrapMode) {

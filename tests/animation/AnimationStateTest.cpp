@@ -42,45 +42,17 @@ void CaptureLog(std::string& message, int, std::string& file, int*, int mode, co
     s_Logged.push_back({message, file, mode, context});
 }
 
-class States : public ::testing::Test {
+class States : public StateTest {
 protected:
     void SetUp() override {
-        time = new TimeManager();
-        SetManagerPtrInContext(ManagerContext::kTimeManager, time);
-        AnimationState::InitializeClass();
-        objects.push_back(&MakeObject("Animated"));
-        owner = objects[0]->QueryComponent<Transform>();
+        StateTest::SetUp();
         s_Deleted = 0;
-    }
-    void TearDown() override {
-        for (AnimationState* state : states)
-            state->Release();
-        for (AnimationClip* clip : clips)
-            DestroyObject(clip);
-        DestroyObjects(objects);
-        SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
-        delete time;
     }
     AnimationClip* Clip(float start, float end) {
         clips.push_back(MakeClip(start, end));
         return clips.back();
     }
-    // An enabled state at full weight on the clip, started at global time 0.
-    AnimationState& Playing(AnimationClip* clip, int wrapMode) {
-        states.push_back(new AnimationState());
-        AnimationState& s = *states.back();
-        s.Init("Take", clip, 0.0, wrapMode, false);
-        s.SetEnabled(true);
-        s.SetWeightTargetImmediate(1, false);
-        return s;
-    }
     bool Update(AnimationState& s, double globalTime) { return s.UpdateAnimationState(globalTime, *owner); }
-
-    TimeManager* time = nullptr;
-    std::vector<Kelvo::GameObject*> objects;
-    Transform* owner = nullptr;
-    std::vector<AnimationState*> states;
-    std::vector<AnimationClip*> clips;
 };
 
 TEST(WrapTime, EveryModeInsideBeforeAndAfter) {

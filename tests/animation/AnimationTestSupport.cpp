@@ -1,6 +1,8 @@
 #include "AnimationTestSupport.h"
 
 #include "animation/AnimationManager.h"
+#include "animation/AnimationState.h"
+#include "core/ManagerContext.h"
 #include "core/GameObjectUtility.h"
 #include "core/Transform.h"
 #include "core/TransformPath.h"
@@ -8,12 +10,14 @@
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
 #include "scripting/MonoUtility.h"
+#include "player/TimeManager.h"
 #include "support/AnimationWriter.h"
 
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -142,6 +146,35 @@ AnimationClip* MakeClip(float start, float end, const std::vector<std::pair<floa
         clip->AddEvent(event);
     }
     return clip;
+}
+
+void StateTest::SetUp() {
+    time = new TimeManager();
+    SetManagerPtrInContext(ManagerContext::kTimeManager, time);
+    AnimationState::InitializeClass();
+    objects = MakeHierarchy("Animated", {"Child"});
+    owner = objects[0]->QueryComponent<Transform>();
+}
+
+void StateTest::TearDown() {
+    for (AnimationState* state : states)
+        state->Release();
+    for (AnimationClip* clip : clips)
+        DestroyObject(clip);
+    DestroyObjects(objects);
+    SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
+    delete time;
+}
+
+AnimationState& StateTest::Playing(AnimationClip* clip, int wrapMode) {
+    if (std::find(clips.begin(), clips.end(), clip) == clips.end())
+        clips.push_back(clip);
+    states.push_back(new AnimationState());
+    AnimationState& s = *states.back();
+    s.Init("Take", clip, 0.0, wrapMode, false);
+    s.SetEnabled(true);
+    s.SetWeightTargetImmediate(1, false);
+    return s;
 }
 
 } // namespace animationtest

@@ -5,6 +5,8 @@
 #include "animation/AnimationClip.h"
 #include "core/GameObject.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -12,6 +14,7 @@
 
 class AnimationState;
 class MonoBehaviour;
+class TimeManager;
 class Transform;
 typedef struct _MonoObject MonoObject;
 
@@ -52,5 +55,21 @@ void DestroyObjects(std::vector<Kelvo::GameObject*>& objects);
 // given as (time, data) calling the function.
 AnimationClip* MakeClip(float start, float end, const std::vector<std::pair<float, std::string>>& events = {},
                         const char* function = "OnStep");
+
+// A time manager in its slot, the state class initialised, an animated object with a child,
+// and the states and clips a test makes, released and destroyed after it.
+class StateTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // An enabled state at full weight on the clip, started at global time 0; both are kept.
+    AnimationState& Playing(AnimationClip* clip, int wrapMode);
+
+    TimeManager* time = nullptr;
+    std::vector<Kelvo::GameObject*> objects; // the animated object, then its child
+    Transform* owner = nullptr;             // the animated object's transform
+    std::vector<AnimationState*> states;
+    std::vector<AnimationClip*> clips;
+};
 
 } // namespace animationtest
