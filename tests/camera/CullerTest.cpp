@@ -1,6 +1,5 @@
 #include "SceneTestSupport.h"
 
-#include "support/EngineStartup.h"
 #include "support/LogCapture.h"
 
 #include "camera/Culler.h"
@@ -53,11 +52,6 @@ IMPLEMENT_CLASS_HAS_INIT(WillRenderReceiver, &WillRenderReceiver::InitializeClas
 
 namespace {
 
-struct Environment : ::testing::Environment {
-    void SetUp() override { testsupport::StartObjectModel(); }
-};
-::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new Environment);
-
 AABB Box(float x, float y, float z, float e = 1.0f) { return AABB(Vector3f(x, y, z), Vector3f(e, e, e)); }
 
 // A perspective camera at the origin looking down -z: 90 degrees, square, clip 1 to 100.
@@ -67,18 +61,12 @@ Matrix4x4f Perspective() {
     return m;
 }
 
-class CullerTest : public ::testing::Test {
+class CullerTest : public SceneFixture {
 protected:
-    void SetUp() override {
-        scene.reset(new Kelvo::Scene());
-        SetManagerPtrInContext(ManagerContext::kScene, scene.get());
-        slotsBefore = Kelvo::gDebugSceneSlotCount;
-    }
     void TearDown() override {
         cullers.clear();
         drawables.clear();
-        SetManagerPtrInContext(ManagerContext::kScene, nullptr);
-        scene.reset();
+        SceneFixture::TearDown();
         EXPECT_EQ(Kelvo::gDebugLocked, 0);
     }
     TestDrawable& Add(const AABB& box, UInt32 layers = 1) {
@@ -106,12 +94,8 @@ protected:
         out.clear();
         culler.Cull(m, mask, camera, &out);
     }
-    int LiveSlots() const { return Kelvo::gDebugSceneSlotCount - slotsBefore; }
-
-    std::unique_ptr<Kelvo::Scene> scene;
     std::vector<std::unique_ptr<TestDrawable>> drawables;
     std::vector<std::unique_ptr<Culler>> cullers;
-    int slotsBefore = 0;
 };
 
 TEST_F(CullerTest, BoxesAgainstTheFrustum) {
@@ -166,8 +150,7 @@ TEST_F(CullerTest, VisibilityIsCountedOverCameras) {
     EXPECT_EQ(d.m_Visible, 1);
     EXPECT_EQ(a.GetPrevVisible().size(), 1u);
 
-    d.Move(Vector3f(0, 0, 50)); // behind both cameras
-    scene->BoundingVolumeChanged(d.GetSceneNode());
+    MoveTo(d, Vector3f(0, 0, 50)); // behind both cameras
     Cull(a, outA);
     EXPECT_TRUE(outA.empty());
     EXPECT_EQ(d.m_Invisible, 0) << "the other camera still sees it";
@@ -186,8 +169,7 @@ TEST_F(CullerTest, TheCullingMaskSelectsLayers) {
     EXPECT_EQ(out.size(), 2u);
 
     // A slot another camera holds is refreshed by this one, not taken.
-    onZero.Move(Vector3f(0, 0, -30));
-    scene->BoundingVolumeChanged(onZero.GetSceneNode());
+    MoveTo(onZero, Vector3f(0, 0, -30));
     const size_t fills = onZero.m_Fills.size();
     Cull(layerTwo, outTwo, 1u << 2);
     EXPECT_EQ(Renderers(outTwo), std::vector<BaseRenderer*>{&onTwo});
@@ -289,8 +271,7 @@ TEST_F(CullerTest, AFlushFromANoticeInsideACullWaits) {
     Culler::VisibleSlots out;
     Cull(culler, out);
     leaving.m_OnInvisible = [] { Culler::FlushAll(); };
-    leaving.Move(Vector3f(0, 0, 50));
-    scene->BoundingVolumeChanged(leaving.GetSceneNode());
+    MoveTo(leaving, Vector3f(0, 0, 50));
     Cull(culler, out);
     EXPECT_EQ(leaving.m_Invisible, 1);
     EXPECT_EQ(staying.m_Invisible, 1) << "flushed once the cull was done";
@@ -323,8 +304,7 @@ TEST_F(CullerTest, NoticesThatRemoveTheirDrawableAreGivenOnce) {
         TestDrawable& d = Add(Box(0, 0, -10));
         d.m_OnInvisible = [&] { d.RemoveFromScene(); };
         Cull(culler, out);
-        d.Move(Vector3f(0, 0, 50));
-        scene->BoundingVolumeChanged(d.GetSceneNode());
+        MoveTo(d, Vector3f(0, 0, 50));
         Cull(culler, out);
         EXPECT_EQ(d.m_Invisible, 1);
         EXPECT_EQ(d.GetSceneNode(), nullptr);

@@ -1,4 +1,3 @@
-#include "support/EngineStartup.h"
 
 #include "camera/Camera.h"
 #include "camera/RenderManager.h"
@@ -17,11 +16,6 @@
 #include <vector>
 
 namespace {
-
-struct Environment : ::testing::Environment {
-    void SetUp() override { testsupport::StartObjectModel(); }
-};
-::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
 class RenderManagerTest : public ::testing::Test {
 protected:

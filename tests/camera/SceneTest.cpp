@@ -1,6 +1,5 @@
 #include "SceneTestSupport.h"
 
-#include "support/EngineStartup.h"
 #include "support/LogCapture.h"
 
 #include "core/ManagerContext.h"
@@ -15,23 +14,8 @@ using namespace scenetest;
 
 namespace {
 
-struct Environment : ::testing::Environment {
-    void SetUp() override { testsupport::StartObjectModel(); }
-};
-::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new Environment);
-
-class SceneTest : public ::testing::Test {
+class SceneTest : public SceneFixture {
 protected:
-    void SetUp() override {
-        scene.reset(new Kelvo::Scene());
-        SetManagerPtrInContext(ManagerContext::kScene, scene.get());
-        slotsBefore = Kelvo::gDebugSceneSlotCount;
-    }
-    void TearDown() override {
-        SetManagerPtrInContext(ManagerContext::kScene, nullptr);
-        scene.reset();
-        renderqueue::SetCurrentSlot(nullptr);
-    }
     // A camera's hold on the slot of a drawable, as a culler takes it.
     static SceneSlot* See(TestDrawable& d) {
         SceneSlot* slot = d.GetSceneNode()->m_Slot;
@@ -40,10 +24,6 @@ protected:
         ++slot->m_CameraCount;
         return slot;
     }
-    int LiveSlots() const { return Kelvo::gDebugSceneSlotCount - slotsBefore; }
-
-    std::unique_ptr<Kelvo::Scene> scene;
-    int slotsBefore = 0;
 };
 
 TEST_F(SceneTest, TheSceneIsClassTwentyNineInSlotSeventeen) {

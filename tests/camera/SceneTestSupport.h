@@ -4,8 +4,12 @@
 #include "camera/BaseRenderer.h"
 #include "camera/IntermediateRenderer.h"
 #include "camera/Scene.h"
+#include "core/ManagerContext.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace scenetest {
@@ -85,6 +89,31 @@ public:
     PPtr<Kelvo::Material> GetMaterial(int) override { return PPtr<Kelvo::Material>(); }
 
     UInt32 m_Layers;
+};
+
+// A fresh scene in manager slot 17 for each test.
+class SceneFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scene.reset(new Kelvo::Scene());
+        SetManagerPtrInContext(ManagerContext::kScene, scene.get());
+        slotsBefore = Kelvo::gDebugSceneSlotCount;
+    }
+    void TearDown() override {
+        SetManagerPtrInContext(ManagerContext::kScene, nullptr);
+        scene.reset();
+        renderqueue::SetCurrentSlot(nullptr);
+    }
+    // Slots made during the test and not released.
+    int LiveSlots() const { return Kelvo::gDebugSceneSlotCount - slotsBefore; }
+    // Moves a drawable that is in the scene and tells the scene.
+    void MoveTo(TestDrawable& d, const Vector3f& center) {
+        d.Move(center);
+        scene->BoundingVolumeChanged(d.GetSceneNode());
+    }
+
+    std::unique_ptr<Kelvo::Scene> scene;
+    int slotsBefore = 0;
 };
 
 } // namespace scenetest
