@@ -96,6 +96,15 @@ public:
     void EnableLight(int index);
     void DisableLight(int index);
     void SetLight(int index, const GfxVertexLight& light, bool);
+    // What the scene's lights last loaded into a vertex-light slot: the light's instance ID (0
+    // none), its change stamp and the intensity scale, so that an unchanged light is only
+    // enabled again. Null for an index outside 0 to 7.
+    struct VertexLightOwner {
+        int instanceID = 0;
+        int changeStamp = 0;
+        float scale = -1.0f;
+    };
+    VertexLightOwner* GetVertexLightOwner(int index);
     void SetLighting(bool on, bool);
     void SetAmbient(const float rgba[4]);
     // Only the diffuse colour is kept, as the material colour.
@@ -234,6 +243,7 @@ private:
     RenderTextureHandle m_ActiveRenderTexture;
     float m_AppPolygonOffsetFactor;
     float m_AppPolygonOffsetUnits;
+    VertexLightOwner m_VertexLightOwners[8];
 };
 
 // Null until InitializeGfxDevice made the device.

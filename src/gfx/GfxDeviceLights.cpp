@@ -33,6 +33,10 @@ void GfxDevice::SetLight(int index, const GfxVertexLight& light, bool) {
         m_State->vertexLights[index].source = light;
 }
 
+GfxDevice::VertexLightOwner* GfxDevice::GetVertexLightOwner(int index) {
+    return IsLightIndex(index) ? &m_VertexLightOwners[index] : nullptr;
+}
+
 void GfxDevice::SetLighting(bool on, bool) {
     DeviceStateWii& s = *m_State;
     if (!on) {

@@ -15,6 +15,8 @@ struct GraphicsCaps {
     bool hasVertexPrograms = false;
     bool hasShadowFeatureA = false;
     int maxLights = 0; // vertex lights
+    // Spot-light cookies must be turned into cube maps first (never on this console).
+    bool spotCookiesNeedCubemap = false;
     bool hasFlagA = false;
     int numberA = 0;
     // [1] is read when cameras clear and render, [3] and [4] by the shader-state support test,

@@ -1,6 +1,5 @@
 #include "ComponentStandIns.h"
 
-IMPLEMENT_CLASS(Light)
 IMPLEMENT_CLASS(Rigidbody)
 IMPLEMENT_CLASS(MeshFilter)
 IMPLEMENT_CLASS(Renderer)

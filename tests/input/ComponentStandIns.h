@@ -3,6 +3,7 @@
 // class IDs and names so the requirement rules can be tested; each counts its resets. Remove
 // a stand-in when the real class joins the engine.
 #include "camera/Camera.h"
+#include "camera/Light.h"
 #include "core/Behaviour.h"
 #include "scripting/MonoBehaviour.h"
 
@@ -25,7 +26,6 @@ public:                                                                         
         KELVO_STAND_IN_BODY(NAME, BASE)                                                            \
     };
 
-KELVO_STAND_IN(Light, Behaviour, 108)
 KELVO_STAND_IN(Rigidbody, Kelvo::Component, 54)
 KELVO_STAND_IN(MeshFilter, Kelvo::Component, 33)
 KELVO_ABSTRACT_STAND_IN(Renderer, Kelvo::Component, 25)
