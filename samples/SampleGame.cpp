@@ -5,6 +5,8 @@
 #include "SampleShader.h"
 
 #include "animation/AnimationClip.h"
+#include "camera/Light.h"
+#include "camera/RenderSettings.h"
 #include "core/GameObject.h"
 #include "core/GameObjectUtility.h"
 #include "core/ManagerContext.h"
@@ -175,10 +177,19 @@ const SceneNode kLevel0[] = {
     {"Top", "Middle", kEmpty, {0, 1, 0}, {0, 0, 0}, {0.5f, 0.5f, 0.5f}},
 };
 
-// Cameras and lights get their components here once those classes exist; until then their
-// nodes are plain game objects with transforms. The beacon carries the game's script, its
-// greeting set on the script's own instance, so the component stores it as the field it is.
+// The light is a warm white directional light. Cameras get their component here once that
+// class exists; until then their nodes are plain game objects with transforms. The beacon
+// carries the game's script, its greeting set on the script's own instance, so the component
+// stores it as the field it is.
 bool AddNodeComponents(Kelvo::GameObject& go, NodeKind kind) {
+    if (kind == kLight) {
+        Light* light = static_cast<Light*>(Object::Produce(Light::GetClassIDStatic()));
+        light->Reset();
+        light->SetType(kLightDirectional);
+        light->SetColor(ColorRGBAf(1.0f, 0.94f, 0.82f, 1.0f));
+        go.AddComponent(*light);
+        return true;
+    }
     if (kind != kBeacon)
         return true;
     MonoBehaviour* beacon = static_cast<MonoBehaviour*>(Object::Produce(MonoBehaviour::GetClassIDStatic()));
@@ -226,6 +237,17 @@ std::vector<Object*> GlobalSettings() {
     // Parsed here so that the shared assets' material is built against its declarations.
     gTowerShader->ParseAndPostLoad(gTowerShader->GetScript().c_str());
     std::vector<Object*> objects = testsupport::DiscBuilder::MakeGlobalManagers();
+    // The first level's own managers follow: its render settings with a grey-blue squared
+    // exponential fog and a cool ambient light.
+    std::vector<Object*> level = testsupport::DiscBuilder::MakeLevelManagers([](Object& manager) {
+        if (RenderSettings* settings = dynamic_pptr_cast<RenderSettings>(&manager)) {
+            settings->SetUseFog(true);
+            settings->SetFogDensity(0.02f);
+            settings->SetFogColor(ColorRGBAf(0.55f, 0.62f, 0.72f, 1.0f));
+            settings->SetAmbientLight(ColorRGBAf(0.25f, 0.27f, 0.32f, 1.0f));
+        }
+    });
+    objects.insert(objects.end(), level.begin(), level.end());
     gBeaconScript = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
     gBeaconScript->Init("", 0, "Beacon", kGameAssembly, false);
     gBeaconScript->SetName("Beacon");

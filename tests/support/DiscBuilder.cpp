@@ -194,12 +194,16 @@ std::vector<Object*> DiscBuilder::MakeGlobalManagers() {
     return managers;
 }
 
-std::vector<Object*> DiscBuilder::MakeLevelManagers() {
+std::vector<Object*> DiscBuilder::MakeLevelManagers(
+    const std::function<void(Object& manager)>& configure) {
     std::vector<Object*> managers;
     const ManagerContext& context = GetManagerContext();
     for (int slot = ManagerContext::kGlobalManagerCount; slot < ManagerContext::kManagerCount; ++slot)
-        if (Object* manager = MakeManager(context.m_ManagerClassIDs[slot]))
+        if (Object* manager = MakeManager(context.m_ManagerClassIDs[slot])) {
+            if (configure)
+                configure(*manager);
             managers.push_back(manager);
+        }
     return managers;
 }
 

@@ -80,8 +80,10 @@ public:
     // Every global manager the program's registry knows, each at its slot's file ID, reset to
     // its defaults. Needs the object model started.
     static std::vector<Object*> MakeGlobalManagers();
-    // The level managers the registry knows, for the head of a level file.
-    static std::vector<Object*> MakeLevelManagers();
+    // The level managers the registry knows, for the head of a level file; configure, when
+    // given, sets each one's values after the reset.
+    static std::vector<Object*> MakeLevelManagers(
+        const std::function<void(Object& manager)>& configure = {});
 
 private:
     std::string m_Root;
