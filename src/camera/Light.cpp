@@ -1,5 +1,6 @@
 #include "camera/Light.h"
 
+#include "camera/BaseRenderer.h"
 #include "camera/RenderSettings.h"
 #include "core/Logging.h"
 #include "core/ManagerContext.h"
@@ -505,6 +506,15 @@ void Light::Precalc() {
 
     SetupHalo();
     SetupFlare();
+}
+
+void Light::SetupPixelLight(const SceneNode& node, const ColorRGBAf& modelColor,
+                            const ColorRGBAf& specularColor, Texture* shadowMap,
+                            const Matrix4x4f* worldToShadow, const float* splits,
+                            float shadowDistance, float fade) {
+    if (node.m_Slot)
+        SetupPixelLight(node.m_Slot->m_WorldMatrix, modelColor, specularColor, shadowMap,
+                        worldToShadow, splits, shadowDistance, fade);
 }
 
 void Light::SetupPixelLight(const Matrix4x4f& objectToWorld, const ColorRGBAf& modelColor,

@@ -18,6 +18,7 @@
 class Cubemap;
 class Texture;
 class Texture2D;
+struct SceneNode;
 namespace Tintora {
 class PropertySheet;
 }
@@ -94,6 +95,11 @@ public:
     // Fills the sheet for one object (its rigid object-to-world matrix) and installs it as
     // global sheet 1; also loads the light into device slot 0. The shadow map and matrices may
     // be null.
+    // The object's matrix comes from its node's slot; nothing for a node without one.
+    void SetupPixelLight(const SceneNode& node, const ColorRGBAf& modelColor,
+                         const ColorRGBAf& specularColor, Texture* shadowMap,
+                         const Matrix4x4f* worldToShadow, const float* splits,
+                         float shadowDistance, float fade);
     void SetupPixelLight(const Matrix4x4f& objectToWorld, const ColorRGBAf& modelColor,
                          const ColorRGBAf& specularColor, Texture* shadowMap,
                          const Matrix4x4f* worldToShadow, const float* splits,

@@ -3,6 +3,7 @@
 // drawn object's ambient and vertex lights.
 #include "camera/LightManager.h"
 
+#include "camera/BaseRenderer.h"
 #include "camera/Light.h"
 #include "camera/RenderSettings.h"
 #include "core/Logging.h"
@@ -302,7 +303,26 @@ UInt32 RenderSettings::ClassifyLights(const AABB& worldBounds, const AABB& local
     return headerAt;
 }
 
+UInt32 RenderSettings::ClassifyLights(const SceneNode& node, int pixelLightCount, bool pixelLit,
+                                      DumbMemoryBlock& out, DumbMemoryBlock& temp) {
+    if (!node.m_Slot || !node.m_Renderer) {
+        void* header = out.Allocate(sizeof(SortableLights));
+        if (!header)
+            return kNoLights;
+        const SortableLights none = {ColorRGBAf(0.0f, 0.0f, 0.0f, 0.0f), 0, 0};
+        std::memcpy(header, &none, sizeof(none));
+        return out.GetUsedSize() - UInt32(sizeof(SortableLights));
+    }
+    return ClassifyLights(node.m_AABB, node.m_Slot->m_Bounds, node.m_Slot->m_WorldMatrix,
+                          node.m_Renderer->GetLayerMask(), pixelLightCount, pixelLit, out, temp);
+}
+
 // ---- Device set-up per object ----
+
+void RenderSettings::SetupAmbient(const SceneNode&, const SortableLights& lights,
+                                  const ColorRGBAf& modelColor) {
+    SetupAmbient(lights, modelColor);
+}
 
 void RenderSettings::SetupAmbient(const SortableLights& lights, const ColorRGBAf& modelColor) {
     const ColorRGBAf A = m_AmbientLight + lights.ambient * 0.25f;

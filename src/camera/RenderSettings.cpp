@@ -9,6 +9,7 @@
 #include "serialize/ResourceManager.h"
 #include "serialize/SafeBinaryRead.h"
 #include "serialize/TransferVisitors.h"
+#include "shaders/Material.h"
 #include "shaders/PropertySheet.h"
 
 #include <algorithm>
@@ -137,10 +138,12 @@ void RenderSettings::SetHaloStrength(float strength) {
     ApplyFlareAndHaloStrength();
 }
 
-void RenderSettings::SetSkyboxMaterial(Object* material) {
-    m_SkyboxMaterial.SetInstanceID(material ? material->GetInstanceID() : 0);
+void RenderSettings::SetSkyboxMaterial(Kelvo::Material* material) {
+    m_SkyboxMaterial = material;
     SetDirty();
 }
+
+Kelvo::Material* RenderSettings::GetSkyboxMaterial() const { return m_SkyboxMaterial; }
 
 void RenderSettings::SetSpotCookie(Texture2D* cookie) {
     m_SpotCookie = cookie;

@@ -15,22 +15,10 @@
 
 class Light;
 class Texture2D;
-
-// The skybox material by instance ID, stored as "PPtr<Material>"; the typed reference comes
-// with the material asset.
-class MaterialPPtr {
-public:
-    int GetInstanceID() const { return m_InstanceID; }
-    void SetInstanceID(int id) { m_InstanceID = id; }
-
-    static const char* GetTypeString() { return "PPtr<Material>"; }
-    template <class TransferFunction> void Transfer(TransferFunction& transfer) {
-        TransferPPtrID(m_InstanceID, transfer);
-    }
-
-private:
-    SInt32 m_InstanceID = 0;
-};
+struct SceneNode;
+namespace Kelvo {
+class Material;
+}
 
 class RenderSettings : public LevelGameManager {
     REGISTER_DERIVED_CLASS(RenderSettings, LevelGameManager, 104)
@@ -63,8 +51,8 @@ public:
     void SetHaloStrength(float strength);
     float GetHaloStrength() const { return m_HaloStrength; }
     // Stores only; the skybox reads it.
-    void SetSkyboxMaterial(Object* material);
-    const MaterialPPtr& GetSkyboxMaterial() const { return m_SkyboxMaterial; }
+    void SetSkyboxMaterial(Kelvo::Material* material);
+    Kelvo::Material* GetSkyboxMaterial() const;
     void SetSpotCookie(Texture2D* cookie);
     void SetHaloTexture(Texture2D* texture);
 
@@ -96,8 +84,14 @@ public:
     UInt32 ClassifyLights(const AABB& worldBounds, const AABB& localBounds,
                           const Matrix4x4f& objectToWorld, UInt32 layerMask, int pixelLightCount,
                           bool pixelLit, DumbMemoryBlock& out, DumbMemoryBlock& temp);
+    // The same for a drawable in the scene: its node's world box, its slot's local box and
+    // matrix, its renderer's layers. A node without a slot gets no lights.
+    UInt32 ClassifyLights(const SceneNode& node, int pixelLightCount, bool pixelLit,
+                          DumbMemoryBlock& out, DumbMemoryBlock& temp);
     static const SortableLights& GetSortableLights(DumbMemoryBlock& block, UInt32 offset);
 
+    void SetupAmbient(const SceneNode& node, const SortableLights& lights,
+                      const ColorRGBAf& modelColor);
     void SetupAmbient(const SortableLights& lights, const ColorRGBAf& modelColor);
     void SetupVertexLights(const SortableLights& lights, const ColorRGBAf& color);
     void ClearLights();
@@ -115,7 +109,7 @@ private:
     float m_FogDensity;
     PPtr<Texture2D> m_SpotCookie;
     PPtr<Texture2D> m_HaloTexture;
-    MaterialPPtr m_SkyboxMaterial;
+    PPtr<Kelvo::Material> m_SkyboxMaterial;
     PPtr<Texture2D> m_DefaultSpotCookie; // the built-in one, once loaded
 };
 

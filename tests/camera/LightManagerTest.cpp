@@ -2,8 +2,10 @@
 // classification into pixel, vertex and ambient lights with the cross-fades, and the device
 // set-up of ambient and vertex lights.
 #include "LightFixture.h"
+#include "SceneTestSupport.h"
 
 #include "camera/LightManager.h"
+#include "core/ManagerContext.h"
 #include "gfx/GraphicsCaps.h"
 
 #include <cmath>
@@ -261,6 +263,42 @@ TEST_F(LightManagerTest, VertexLightsLoadTheirSlotsWithTheirFades) {
     Settings().ClearLights();
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(State().vertexLights[i].enabled, 0);
+}
+
+// Mesh renderers come later: a drawable of the scene with a slot stands in for one.
+TEST_F(LightManagerTest, ADrawableInTheSceneIsLitFromItsNodeAndSlot) {
+    Kelvo::Scene* scene = new Kelvo::Scene();
+    SetManagerPtrInContext(ManagerContext::kScene, scene);
+    {
+        scenetest::TestDrawable seen(AABB(Vector3f(10.0f, 0.0f, 0.0f), Vector3f(1, 1, 1)));
+        scenetest::TestDrawable unseen(AABB(Vector3f(10.0f, 0.0f, 0.0f), Vector3f(1, 1, 1)));
+        seen.Enter(*scene);
+        unseen.Enter(*scene);
+        SceneSlot* slot = Kelvo::MakeSceneSlot(seen.GetSceneNode());
+        Light& nearby = MakeLight(kLightPoint, Vector3f(11.5f, 0.0f, 0.0f));
+        nearby.SetRange(2.0f);
+        MakeLight(kLightPoint, Vector3f::zero).SetRange(2.0f);
+        for (Kelvo::GameObject* go : m_Objects)
+            go->QueryComponent<Light>()->Precalc();
+
+        const UInt32 at = Settings().ClassifyLights(*seen.GetSceneNode(), 4, true, m_Out, m_Temp);
+        const SortableLights& lights = RenderSettings::GetSortableLights(m_Out, at);
+        ASSERT_EQ(lights.pixelLightCount, 1);
+        EXPECT_EQ(lights.vertexLightCount, 0);
+        EXPECT_EQ(lights.GetLights()[0].light, &nearby);
+        nearby.SetupPixelLight(*seen.GetSceneNode(), ColorRGBAf(1, 1, 1, 1), ColorRGBAf(1, 1, 1, 1),
+                               nullptr, nullptr, nullptr, 0.0f, 1.0f);
+        ExpectNear(Vec(nearby, Tintora::kShaderVecObjectSpaceLightPos0),
+                   Vector4f(1.5f, 0.0f, 0.0f, 1.0f));
+
+        const SortableLights& none = RenderSettings::GetSortableLights(
+            m_Out, Settings().ClassifyLights(*unseen.GetSceneNode(), 4, true, m_Out, m_Temp));
+        EXPECT_EQ(none.pixelLightCount + none.vertexLightCount, 0) << "no slot, no lights";
+        slot->m_CameraCount = 1;
+        Kelvo::ReleaseSceneSlot(*slot);
+    }
+    SetManagerPtrInContext(ManagerContext::kScene, nullptr);
+    DestroyObject(scene);
 }
 
 } // namespace
