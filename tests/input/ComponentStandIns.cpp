@@ -1,9 +1,6 @@
 #include "ComponentStandIns.h"
 
 IMPLEMENT_CLASS(Rigidbody)
-IMPLEMENT_CLASS(MeshFilter)
-IMPLEMENT_CLASS(Renderer)
-IMPLEMENT_CLASS(MeshRenderer)
 IMPLEMENT_CLASS(Collider)
 IMPLEMENT_CLASS(BoxCollider)
 IMPLEMENT_CLASS(MeshCollider)

@@ -5,6 +5,7 @@
 #include "camera/Camera.h"
 #include "camera/Light.h"
 #include "core/Behaviour.h"
+#include "mesh/MeshRenderer.h"
 #include "scripting/MonoBehaviour.h"
 
 #define KELVO_STAND_IN_BODY(NAME, BASE)                                                            \
@@ -27,9 +28,6 @@ public:                                                                         
     };
 
 KELVO_STAND_IN(Rigidbody, Kelvo::Component, 54)
-KELVO_STAND_IN(MeshFilter, Kelvo::Component, 33)
-KELVO_ABSTRACT_STAND_IN(Renderer, Kelvo::Component, 25)
-KELVO_STAND_IN(MeshRenderer, Renderer, 23)
 KELVO_ABSTRACT_STAND_IN(Collider, Kelvo::Component, 56)
 KELVO_STAND_IN(BoxCollider, Collider, 65)
 KELVO_STAND_IN(MeshCollider, Collider, 64)
