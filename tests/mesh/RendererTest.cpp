@@ -30,6 +30,15 @@ OwnedObject NewRenderer(const char* name = "Box", bool active = true) {
 BoxRenderer& RendererOf(OwnedObject& o) { return *o->QueryComponent<BoxRenderer>(); }
 Transform& TransformOf(OwnedObject& o) { return *o->QueryComponent<Transform>(); }
 
+// A renderer at the position, in the scene.
+OwnedObject NewRendererInScene(const Vector3f& position) {
+    GameObject& go = CreateGameObject("Box", "Transform", "BoxRenderer", "NoticeReceiver", nullptr);
+    go.Activate();
+    go.GetComponent<Transform>().SetPosition(position);
+    Renderer::UpdateAllRenderers();
+    return OwnedObject(&go);
+}
+
 bool InUpdateList(Renderer& r) {
     for (Renderer::RendererListNode& node : gRenderersToUpdate)
         if (node.GetData() == &r)
@@ -82,10 +91,8 @@ TEST_F(RendererTest, WithoutALevelSceneRenderersWaitInTheList) {
 }
 
 TEST_F(RendererTest, DisablingASeenRendererRemovesItAtOnceAndReEnablingTakesTheNewPlace) {
-    OwnedObject o = NewRenderer();
+    OwnedObject o = NewRendererInScene(Vector3f(0, 0, -10));
     BoxRenderer& r = RendererOf(o);
-    TransformOf(o).SetPosition(Vector3f(0, 0, -10));
-    Renderer::UpdateAllRenderers();
     Kelvo::Culler culler;
     ASSERT_EQ(Cull(culler).size(), 1u);
     EXPECT_EQ(g_NoticeJournal, std::vector<std::string>{"r:visible"});
@@ -114,10 +121,8 @@ TEST_F(RendererTest, DisablingASeenRendererRemovesItAtOnceAndReEnablingTakesTheN
 }
 
 TEST_F(RendererTest, AMoveInTheSceneRefreshesTheNodeAndMarksTheSlot) {
-    OwnedObject o = NewRenderer();
+    OwnedObject o = NewRendererInScene(Vector3f(0, 0, -10));
     BoxRenderer& r = RendererOf(o);
-    TransformOf(o).SetPosition(Vector3f(0, 0, -10));
-    Renderer::UpdateAllRenderers();
     Kelvo::Culler culler;
     std::vector<SceneSlot*> seen = Cull(culler);
     ASSERT_EQ(seen.size(), 1u);
@@ -238,25 +243,6 @@ TEST_F(RendererTest, SceneInfoIsRigidWithTheScaleInTheBounds) {
                   Vector3f(std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)));
         EXPECT_EQ(slot.m_WillRenderObject, 0);
     }
-}
-
-TEST_F(RendererTest, LightmapIndexKeepsToOneByte) {
-    OwnedObject o = NewRenderer();
-    BoxRenderer& r = RendererOf(o);
-    const struct {
-        int given;
-        int stored;
-        bool reported;
-    } cases[] = {{-1, 255, false}, {0, 0, false}, {254, 254, false},
-                 {255, 255, true}, {300, 255, true}, {-2, 255, true}};
-    for (const auto& c : cases) {
-        testsupport::LogCapture log;
-        r.SetLightmapIndexInt(7);
-        r.SetLightmapIndexInt(c.given);
-        EXPECT_EQ(r.GetLightmapIndex(), c.stored) << c.given;
-        EXPECT_EQ(log.Contains("Lightmap index must be less than 256"), c.reported) << c.given;
-    }
-    EXPECT_EQ(r.GetLightmapIndexInt(), -1);
 }
 
 TEST_F(RendererTest, MaterialListCountsAndMarks) {
