@@ -1,15 +1,23 @@
 // A serialized file and a resource bundle as anything may leave them on a disc: the header,
 // metadata, type trees and object table are decoded, every listed object is read (streamed or
-// tolerant), and its bundle-backed array is resolved against the bundle and read.
+// tolerant), and its bundle-backed array is resolved against the bundle and read. A shader is
+// woken (its text parsed, its saved sheets completed); a material builds its sheet from its
+// saved values and is applied.
 //
 // Input: a 32-bit big-endian bundle length L, L bytes of bundle, then the serialized file.
 #include "FuzzAsset.h"
 
 #include "core/BaseObject.h"
+#include "gfx/GfxDevice.h"
+#include "platform/wii/WiiDeviceContext.h"
 #include "serialize/MemoryCacher.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceBundle.h"
 #include "serialize/SerializedFile.h"
+#include "shaders/Material.h"
+#include "shaders/Shader.h"
+
+#include <sdk/sdkctl_gx.h>
 
 #include <cstdint>
 #include <cstring>
@@ -19,7 +27,23 @@ namespace {
 bool Start() {
     Object::InitializeAllClasses();
     new PathNamePersistentManager(0, 2); // the mappings answer 0 outside a file being read
-    return true;
+    // Shaders prepare their passes' combiners on the device; no pixel work.
+    InitializeVI();
+    sdkctl_gx_set_pixels(0);
+    return InitializeGfxDevice();
+}
+
+unsigned Exercise(Object& object) {
+    if (Shader* shader = dynamic_pptr_cast<Shader>(&object)) {
+        shader->AwakeFromLoad(true);
+        return unsigned(shader->GetRenderQueue()) + shader->GetTag("Queue", false, "").size();
+    }
+    if (Kelvo::Material* material = dynamic_pptr_cast<Kelvo::Material>(&object)) {
+        material->AwakeFromLoad(true);
+        const unsigned passes = unsigned(material->GetPassCount());
+        return passes + material->SetPass(0) + unsigned(material->GetRenderQueue());
+    }
+    return 0;
 }
 } // namespace
 
@@ -49,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Object* object = serialized.ReadObject(ids[i], instanceID, &destroyed, &stored, &tolerant);
                 if (FuzzAsset* asset = dynamic_pptr_cast<FuzzAsset>(object))
                     sum += asset->Checksum();
+                if (object)
+                    sum += Exercise(*object);
                 delete object;
             }
             if (!ids.empty()) {

@@ -1,10 +1,20 @@
 // Writes the seed inputs of the serialized-file fuzz target into the folder given, and their
 // comma-separated list into the list file given: files laid out by the test writer, with and
-// without a bundle, in every format version.
+// without a bundle, in every format version; and asset files of shaders, a texture, materials
+// with saved sheets (one stored as version 2) and a render texture.
 #include "FuzzAsset.h"
 #include "SeedFiles.h"
 
+#include "gfx/GfxDevice.h"
+#include "gfx/RenderTexture.h"
+#include "gfx/Texture2D.h"
+#include "platform/wii/WiiDeviceContext.h"
+#include "shaders/Material.h"
+#include "shaders/Shader.h"
 #include "shaders/TextAsset.h"
+#include "support/AssetFileWriter.h"
+
+#include <sdk/sdkctl_gx.h>
 
 #include "serialize/TransferFlags.h"
 #include "support/BundleWriter.h"
@@ -15,6 +25,50 @@
 #include <sys/stat.h>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Shaders (one with a queue and static values, one that does not parse), a texture, two
+// materials with saved colours, floats and textures (the second stored as version 2) and a
+// render texture, in one asset file.
+bool AddAssetSeeds(const std::string& folder, std::string& list) {
+    InitializeVI();
+    sdkctl_gx_set_pixels(0);
+    if (!InitializeGfxDevice())
+        return false;
+    Shader* tinted = static_cast<Shader*>(Object::Produce(Shader::GetClassIDStatic()));
+    tinted->SetName("Tinted");
+    tinted->SetScript(testsupport::kTintedShaderText);
+    Shader* statics = static_cast<Shader*>(Object::Produce(Shader::GetClassIDStatic()));
+    statics->SetScript("Shader \"Statics\" { Properties { _Glow (\"Glow\", Static Float) = 2 "
+                       "_Sky (\"Sky\", Static Color) = (0,0,1,1) } SubShader { Tags { \"Queue\" = \"Overlay-10\" "
+                       "\"IgnoreProjector\" = \"True\" } Pass { Tags { \"LightMode\" = \"ShadowCaster\" } } } }");
+    Shader* broken = static_cast<Shader*>(Object::Produce(Shader::GetClassIDStatic()));
+    broken->SetScriptDontDirty("Shader \"Broken\" { SubShader { Pass { Cull Sideways } } }");
+    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    texture->SetName("Tex");
+    texture->InitTexture(4, 4, kTexFormatRGBA32, 0, 1);
+    Kelvo::Material* material = Kelvo::Material::CreateMaterial(*tinted, 0);
+    material->SetColor(Tintora::Property("_Color"), ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f));
+    material->SetTexture(Tintora::Property("_MainTex"), texture);
+    material->GetSavedProperties().m_Floats[Tintora::Property("_Shininess")] = 0.5f;
+    Kelvo::Material* old = Kelvo::Material::CreateMaterial(*material, 0);
+    old->SetShader(statics);
+    RenderTexture* view = static_cast<RenderTexture*>(Object::Produce(RenderTexture::GetClassIDStatic()));
+    view->SetName("View");
+    view->SetWidth(128);
+    view->SetHeight(64);
+    const std::string path = "seed.assets";
+    const std::vector<UInt8> file = testsupport::WriteAssetFile(
+        path, {tinted, statics, broken, texture, material, old, view}, {}, {{old, 2}});
+    const std::string name = folder + "/seed_assets";
+    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
+        return false;
+    list += (list.empty() ? "" : ",") + name;
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3)
@@ -70,5 +124,7 @@ int main(int argc, char** argv) {
             list += (list.empty() ? "" : ",") + name;
         }
     }
+    if (!AddAssetSeeds(folder, list))
+        return 1;
     return fuzzseeds::WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
 }
