@@ -11,7 +11,12 @@
 #include "shaders/SubShader.h"
 #include "shaders/Tintora.h"
 #include "shaders/TintoraParser.h"
+#include "serialize/PersistentManager.h"
+#include "serialize/ResourceManager.h"
+#include "support/DiscBuilder.h"
+#include "support/LogCapture.h"
 #include "support/StoredObject.h"
+#include "support/TempDir.h"
 
 #include <cmath>
 #include <memory>
@@ -110,6 +115,78 @@ TEST_F(RenderSettingsTest, TheDefaultSpotCookieIsTheLevelsOrNoneWithoutTheBuilti
     Settings().SetSpotCookie(nullptr);
     EXPECT_EQ(Settings().GetDefaultSpotCookie(), nullptr);
     spot.Precalc();
+    EXPECT_EQ(Stage(spot, lightprops::kSLPropLightTexture0)->GetTextureID(), 0);
+}
+
+// A built-in resource file on a mounted disc, read through a persistent manager of the test's
+// own; the file holds one texture at the given local ID ("Soft.psd" is 10001).
+class DefaultSpotCookieTest : public LightFixture {
+protected:
+    void MountResources(SInt32 localID) {
+        m_Disc.reset(new testsupport::DiscBuilder(m_Folder.Path()));
+        Texture2D* texture = new Texture2D();
+        texture->SetName("Soft");
+        ASSERT_TRUE(texture->InitTexture(4, 4, kTexFormatARGB32, 0, 1));
+        ASSERT_TRUE(m_Disc->WriteBuiltinResources({{localID, texture}}));
+        delete texture;
+        m_Disc->Mount();
+        m_PM.reset(new PathNamePersistentManager(0, 2));
+        m_PM->SetPathRemap("library/kelvo default resources", "/kelvo/Data/kelvo default resources");
+        if (GetBuiltinResourceManager().GetResources().empty())
+            GetBuiltinResourceManager().InitializeResources();
+    }
+    void TearDown() override {
+        LightFixture::TearDown();
+        // What was read from the file goes with its manager, so later tests start clean.
+        std::vector<Object*> loaded;
+        for (const auto& entry : Object::GetIDToPointerMap())
+            if (entry.first > 0)
+                loaded.push_back(entry.second);
+        for (Object* object : loaded)
+            delete object;
+        m_PM.reset();
+        m_Disc.reset();
+        testsupport::DiscBuilder::Unmount();
+    }
+
+    testsupport::TempDir m_Folder;
+    std::unique_ptr<testsupport::DiscBuilder> m_Disc;
+    std::unique_ptr<PersistentManager> m_PM;
+};
+
+TEST_F(DefaultSpotCookieTest, ASpotWithoutACookieTakesTheBuiltinSoftTexture) {
+    MountResources(10001);
+    Texture2D* soft = Settings().GetDefaultSpotCookie();
+    ASSERT_NE(soft, nullptr);
+    EXPECT_EQ(soft->GetName(), "Soft");
+    EXPECT_EQ(soft->GetHideFlags(), 15);
+    EXPECT_EQ(soft->GetInstanceID(), m_PM->GetInstanceIDFromPathAndFileID(kResourcePath, 10001));
+    EXPECT_EQ(Settings().GetDefaultSpotCookie(), soft) << "kept once loaded";
+    Light& spot = MakeLight(kLightSpot, Vector3f::zero);
+    EXPECT_EQ(Stage(spot, lightprops::kSLPropLightTexture0)->GetTextureID(), soft->GetInstanceID());
+    // A level cookie comes first; taking it away brings the built-in one back.
+    Texture2D& own = MakeTexture(8, 8);
+    Settings().SetSpotCookie(&own);
+    spot.Precalc();
+    EXPECT_EQ(Stage(spot, lightprops::kSLPropLightTexture0)->GetTextureID(), own.GetInstanceID());
+    Settings().SetSpotCookie(nullptr);
+    spot.Precalc();
+    EXPECT_EQ(Stage(spot, lightprops::kSLPropLightTexture0)->GetTextureID(), soft->GetInstanceID());
+    // Unloaded, it is loaded again from the file.
+    const SInt32 id = soft->GetInstanceID();
+    delete soft;
+    Texture2D* again = Settings().GetDefaultSpotCookie();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetInstanceID(), id);
+    EXPECT_EQ(again->GetName(), "Soft");
+}
+
+TEST_F(DefaultSpotCookieTest, AResourceFileWithoutSoftLeavesTheSpotUncookied) {
+    MountResources(10103);
+    testsupport::LogCapture log;
+    EXPECT_EQ(Settings().GetDefaultSpotCookie(), nullptr);
+    EXPECT_TRUE(log.Contains("The resource Soft.psd could not be loaded from the resource file!")) << log.All();
+    Light& spot = MakeLight(kLightSpot, Vector3f::zero);
     EXPECT_EQ(Stage(spot, lightprops::kSLPropLightTexture0)->GetTextureID(), 0);
 }
 

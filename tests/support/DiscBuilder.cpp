@@ -17,6 +17,8 @@
 #include "support/TempDir.h"
 #include "support/TplWriter.h"
 
+#include <sdk/dvd.h>
+#include <sdk/sdkctl.h>
 #include <sdk/sdkctl_gx.h>
 
 #include <cerrno>
@@ -145,6 +147,20 @@ bool DiscBuilder::WriteSerializedFile(const std::string& name, const std::vector
     if (addEntries)
         addEntries(writer);
     return WriteFile("kelvo/Data/" + name, writer.Build());
+}
+
+void DiscBuilder::Mount() const {
+    sdk_config config = *sdkctl_config();
+    config.disc_root = m_Root.c_str();
+    sdkctl_init(&config);
+    DVDInit();
+}
+
+void DiscBuilder::Unmount() {
+    sdkctl_dvd_reset();
+    sdk_config config = *sdkctl_config();
+    config.disc_root = nullptr;
+    sdkctl_init(&config);
 }
 
 bool DiscBuilder::WriteBuiltinResources(const std::vector<std::pair<SInt32, Object*>>& entries) {

@@ -35,6 +35,10 @@ public:
     bool WriteFile(const std::string& discPath, const std::vector<UInt8>& bytes) const;
     bool CopyFile(const std::string& hostSource, const std::string& discPath) const;
     bool Remove(const std::string& discPath) const;
+    // Makes the folder the console's disc (the builder must outlive its use); Unmount leaves
+    // no disc and forgets what the drive read.
+    void Mount() const;
+    static void Unmount();
 
     bool WriteStartupConfig(const std::string& text) const { return WriteFile("kelvo/startup.cfg", text); }
     // "KelvoDomainLoad.exe", "KelvoEngine.dll" and "mono/4.5/mscorlib.dll" in the data folder.
