@@ -172,36 +172,30 @@ TEST(PlayerProcess, ABrokenShaderOnTheDiscIsReportedAndTheGameGoesOn) {
     EXPECT_NE(r.err.find("Tintora error: Syntax error in Broken: } at line 3"), std::string::npos) << r.err;
 }
 
-// The sample game's meshes come with its first level: on a copy of its disc without level 0's
-// mesh bundle, the cube finds no vertices as the level loads and says so.
-TEST(PlayerProcess, SampleGameReadsItsMeshesWithTheFirstLevel) {
-    testsupport::TempDir dir;
-    std::filesystem::copy(KELVO_SAMPLE_DISC, dir.Path(), std::filesystem::copy_options::recursive);
-    testsupport::DiscBuilder disc(dir.Path());
-    ASSERT_TRUE(disc.Remove("kelvo/Data/mainData-Mesh.kres"));
-    // The loading screen takes the first few frames.
-    RestartState state;
-    testsupport::ProcessResult r = testsupport::RunProcess(
-        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state.Path(), "--frames", "10"},
-        kTimeoutSeconds);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("The mesh 'Cube' does not fit its vertices"), std::string::npos) << r.err;
-}
-
-// The sample's textures live in its shared assets and come with the first level, because the
-// tower's script refers to them: on a copy of its disc without level 0's texture bundle, the
-// texture whose pixels lie there finds none as the level loads and says so.
-TEST(PlayerProcess, SampleGameLoadsItsTexturesWithTheFirstLevel) {
-    testsupport::TempDir dir;
-    std::filesystem::copy(KELVO_SAMPLE_DISC, dir.Path(), std::filesystem::copy_options::recursive);
-    testsupport::DiscBuilder disc(dir.Path());
-    ASSERT_TRUE(disc.Remove("kelvo/Data/mainData-Texture.kres"));
-    RestartState state;
-    testsupport::ProcessResult r = testsupport::RunProcess(
-        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state.Path(), "--frames", "10"},
-        kTimeoutSeconds);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("is not in a loaded resource bundle"), std::string::npos) << r.err;
+// The sample game's meshes and textures come with its first level (the textures from its shared
+// assets, because the tower's script refers to them): on a copy of its disc without one of level
+// 0's bundles, what keeps its data there finds none as the level loads and says so.
+TEST(PlayerProcess, SampleGameReadsItsBundlesWithTheFirstLevel) {
+    const struct {
+        const char* bundle;
+        const char* message;
+    } cases[] = {
+        {"kelvo/Data/mainData-Mesh.kres", "The mesh 'Cube' does not fit its vertices"},
+        {"kelvo/Data/mainData-Texture.kres", "is not in a loaded resource bundle"},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir dir;
+        std::filesystem::copy(KELVO_SAMPLE_DISC, dir.Path(), std::filesystem::copy_options::recursive);
+        testsupport::DiscBuilder disc(dir.Path());
+        ASSERT_TRUE(disc.Remove(c.bundle)) << c.bundle;
+        // The loading screen takes the first few frames.
+        RestartState state;
+        testsupport::ProcessResult r = testsupport::RunProcess(
+            KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state.Path(), "--frames", "10"},
+            kTimeoutSeconds);
+        EXPECT_EQ(r.exitCode, 0) << c.bundle << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.bundle << "\n" << r.err;
+    }
 }
 
 // At power-on the reminder fades its picture in over half a second. (How a press ends it is
