@@ -5,6 +5,7 @@
 // over that at 1k. The steady state culls the same view again; the churn variant moves a tenth
 // of the drawables in or out of the frustum before each cull, so their slots are made and
 // released.
+#include "MeanSeconds.h"
 #include "camera/CameraUtility.h"
 #include "camera/Culler.h"
 #include "core/ManagerContext.h"
@@ -91,19 +92,6 @@ struct World {
     Matrix4x4f worldToClip;
     Plane planes[6];
 };
-
-template <class F> double MeanSeconds(F f) {
-    typedef std::chrono::steady_clock Clock;
-    int calls = 0;
-    const Clock::time_point start = Clock::now();
-    double elapsed = 0;
-    do {
-        f();
-        ++calls;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (elapsed < 0.2);
-    return elapsed / calls;
-}
 
 std::map<bool, double>& PerBoxAt1k() {
     static std::map<bool, double> s_Costs;

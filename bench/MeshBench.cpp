@@ -5,6 +5,7 @@
 // strip, 3 for a list). The two grid sizes show how it scales. CalculateNormals is measured beside
 // a plain float loop over host positions (cross products, 1 / sqrtf, float output): "vs_float_loop"
 // is its time over the loop's.
+#include "MeanSeconds.h"
 #include "mesh/NormalCalculation.h"
 #include "mesh/QuantizedMesh.h"
 #include "mesh/TriStripper.h"
@@ -27,20 +28,6 @@ std::vector<UInt32> Grid(int n) {
             list.insert(list.end(), {a, b, c, c, b, d});
         }
     return list;
-}
-
-// Mean seconds of one call of f over enough calls to last about 0.2 s.
-template <class F> double MeanSeconds(F f) {
-    typedef std::chrono::steady_clock Clock;
-    int calls = 0;
-    const Clock::time_point start = Clock::now();
-    double elapsed = 0;
-    do {
-        f();
-        ++calls;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (elapsed < 0.2);
-    return elapsed / calls;
 }
 
 void SortEdgeKeys(const std::vector<UInt32>& list, std::vector<UInt64>& keys) {
