@@ -277,6 +277,8 @@ void RenderTexture::AwakeFromLoad(bool awakeFromLoad) {
     Super::AwakeFromLoad(awakeFromLoad);
     m_Width = std::clamp(m_Width, 1, kLargestSide);
     m_Height = std::clamp(m_Height, 1, kLargestSide);
+    m_ColorFormat = GetColorFormat();
+    m_DepthFormat = GetDepthFormat();
     if (m_IsPowerOfTwo) {
         m_Width = int(ClosestPowerOfTwo(UInt32(m_Width)));
         m_Height = int(ClosestPowerOfTwo(UInt32(m_Height)));

@@ -58,8 +58,15 @@ public:
 
     int GetWidth() const { return m_Width; }
     int GetHeight() const { return m_Height; }
-    DepthBufferFormat GetDepthFormat() const { return DepthBufferFormat(m_DepthFormat); }
-    RenderTextureFormat GetColorFormat() const { return RenderTextureFormat(m_ColorFormat); }
+    // The stored ints may hold anything a data file says; unknown values read as the defaults.
+    DepthBufferFormat GetDepthFormat() const {
+        return m_DepthFormat >= 0 && m_DepthFormat < kDepthFormatCount
+                   ? DepthBufferFormat(m_DepthFormat)
+                   : kDepthFormat24;
+    }
+    RenderTextureFormat GetColorFormat() const {
+        return m_ColorFormat == kRTFormatDepth ? kRTFormatDepth : kRTFormatARGB32;
+    }
     bool GetIsPowerOfTwo() const { return m_IsPowerOfTwo; }
     bool GetIsCubemap() const { return m_IsCubemap; }
     bool GetMipMap() const { return m_MipMap; }

@@ -421,6 +421,28 @@ TEST_F(RenderTextureTest, StoredFieldsRoundTrip) {
     }
 }
 
+// A data file's formats are plain ints: unknown ones load as the defaults and still create.
+TEST_F(RenderTextureTest, UnknownStoredFormatsLoadAsDefaults) {
+    ObjectPtr<RenderTexture> rt = MakeRT(32, 32);
+    testsupport::StoredObject stored = testsupport::StoreObject(*rt);
+    // Empty name (a 4-byte length), then width, height, depth format, colour format.
+    const auto putBE = [&](size_t at, UInt32 value) {
+        for (int i = 0; i < 4; ++i)
+            stored.bytes[at + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+    };
+    putBE(12, 0xFFFFFFFDu);
+    putBE(16, 254);
+    ObjectPtr<RenderTexture> copy = Make<RenderTexture>();
+    std::vector<unsigned char> bytes = stored.bytes;
+    ASSERT_TRUE(ReadObjectFromVector(copy.get(), bytes, 0));
+    EXPECT_EQ(copy->GetDepthFormat(), kDepthFormat24);
+    EXPECT_EQ(copy->GetColorFormat(), kRTFormatARGB32);
+    copy->AwakeFromLoad(true);
+    EXPECT_TRUE(copy->Create());
+    EXPECT_EQ(copy->GetDepthFormat(), kDepthFormat24);
+    EXPECT_EQ(copy->GetColorFormat(), kRTFormatARGB32);
+}
+
 TEST_F(RenderTextureTest, LevelLoadsAndResolutionChangesReleaseEveryTexture) {
     ObjectPtr<RenderTexture> a = MakeRT(64, 32);
     ObjectPtr<RenderTexture> b = MakeRT(16, 16);
