@@ -1,5 +1,5 @@
 // Writes the seed inputs of the shader-text fuzz target into the folder given, and their
-// comma-separated list into the list file given: the built-in texts, the sample game's shader
+// comma-separated list into the list file given: the built-in texts, the sample game's shaders
 // and texts that reach each construct and each error of the language.
 #include "SampleShader.h"
 #include "shaders/BuiltinShaderTexts.h"
@@ -18,6 +18,7 @@ const char* const kTexts[] = {
     Tintora::kClearWorkaroundShaderNoZ,
     Tintora::kClearWorkaroundShaderZ,
     kSampleShaderText,
+    kSampleSkyShaderText,
     "Shader \"Hidden/BlitCopy\" { SubShader { Pass { ZTest Always Cull Off ZWrite Off SetTexture "
     "[_CopyTex] { combine texture } } } }",
     "Shader \"C\" { Category { ZWrite Off Blend SrcAlpha OneMinusSrcAlpha SubShader { Pass { Cull "

@@ -16,7 +16,9 @@
 #include "gfx/Image.h"
 #include "gfx/RenderTexture.h"
 #include "gfx/Texture2D.h"
+#include "gfx/TexturesWii.h"
 #include "mesh/Mesh.h"
+#include "mesh/MeshRenderer.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
@@ -49,6 +51,7 @@
 #include <mono/metadata/object.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -286,6 +289,51 @@ bool StartScriptRuntime(const char* discFolder) {
     return InitializeMonoFromMain("/kelvo/Data", "/kelvo/Data", 1, argv);
 }
 
+// What the level draws with: the cube the tower's blocks are made of (an empty mesh stands in
+// memory for the one written from its fixture, at the local ID it takes in the first level's
+// file), the floor's plane, and the materials of the shared assets.
+struct SceneDrawing {
+    Mesh* cube = nullptr;
+    Mesh* plane = nullptr;
+    Kelvo::Material* tower = nullptr;
+    Kelvo::Material* floor = nullptr;
+};
+SceneDrawing gDrawing;
+
+enum DrawnMesh { kCubeMesh, kPlaneMesh };
+enum DrawnMaterial { kTowerMaterial, kFloorMaterial };
+// The nodes that draw a mesh; their scales (the floor's 10 x 1 x 10, the blocks') make the
+// renderers draw scaled copies.
+const struct {
+    const char* node;
+    DrawnMesh mesh;
+    DrawnMaterial material;
+} kDrawnNodes[] = {
+    {"Floor", kPlaneMesh, kFloorMaterial},
+    {"Base", kCubeMesh, kTowerMaterial},
+    {"Middle", kCubeMesh, kTowerMaterial},
+    {"Top", kCubeMesh, kTowerMaterial},
+};
+
+// A mesh filter and a mesh renderer with the node's mesh and material, when the node draws one.
+bool AddNodeRenderer(Kelvo::GameObject& go, const char* name) {
+    for (const auto& drawn : kDrawnNodes) {
+        if (std::string(drawn.node) != name)
+            continue;
+        std::string error;
+        MeshFilter* filter = static_cast<MeshFilter*>(AddComponent(go, "MeshFilter", &error));
+        MeshRenderer* renderer = static_cast<MeshRenderer*>(AddComponent(go, "MeshRenderer", &error));
+        if (!filter || !renderer) {
+            std::fprintf(stderr, "kelvo-sample-builder: %s\n", error.c_str());
+            return false;
+        }
+        filter->SetSharedMesh(PPtr<Mesh>(drawn.mesh == kCubeMesh ? gDrawing.cube : gDrawing.plane));
+        renderer->SetMaterial(
+            PPtr<Kelvo::Material>(drawn.material == kTowerMaterial ? gDrawing.tower : gDrawing.floor), 0);
+    }
+    return true;
+}
+
 // Game objects and their components in scene order, each object before its components; empty
 // when a component cannot be made.
 std::vector<Object*> BuildScene(const SceneNode* nodes, size_t count) {
@@ -294,7 +342,7 @@ std::vector<Object*> BuildScene(const SceneNode* nodes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const SceneNode& node = nodes[i];
         Kelvo::GameObject& go = CreateGameObject(node.name, "Transform", nullptr);
-        if (!AddNodeComponents(go, node.kind))
+        if (!AddNodeComponents(go, node.kind) || !AddNodeRenderer(go, node.name))
             return {};
         Transform& transform = go.GetComponent<Transform>();
         if (node.parent)
@@ -413,6 +461,23 @@ bool MakeLevelTextures(LevelTextures& textures) {
     return true;
 }
 
+// The level's looks, in the shared assets after the tower's: the floor's material (7: the
+// checker on the built-in diffuse shader, lit), and the sky: its six-pass shader (8), its material (9) and
+// its six face textures (10 to 15), which the level's render settings draw behind the scene.
+struct LevelLooks {
+    Kelvo::Material* floor = nullptr;
+    Shader* skyShader = nullptr;
+    Kelvo::Material* sky = nullptr;
+    Texture2D faces[6];
+    // In local-ID order from 7.
+    std::vector<Object*> Objects() {
+        std::vector<Object*> objects = {floor, skyShader, sky};
+        for (Texture2D& face : faces)
+            objects.push_back(&face);
+        return objects;
+    }
+};
+
 // The level's shared assets: the tower's animation (local ID 1), the textures (2 to 4), the
 // render texture the floor will show the tower's view in (5: 256 x 256, made on the device
 // when first drawn into), and the tower's material (6) on its shader in the global settings,
@@ -424,7 +489,61 @@ struct LevelAssets {
     RenderTexture view;
     Kelvo::Material* material = nullptr;
     Object* towerIdle = nullptr;
+    LevelLooks looks;
 };
+
+// A face of the sky, 32 x 32 RGB24, clamped so that the faces meet without seams. The four
+// sides run from a pale haze at the horizon (their middle) up to a deep blue and down to a
+// grey-green ground; the top face is the deep blue, the bottom face the ground. Rows count up
+// from the bottom of the face.
+bool MakeSkyFace(Texture2D& face, int index) {
+    static const char* const kNames[6] = {"SkyZPos", "SkyZNeg", "SkyXPos", "SkyXNeg", "SkyYPos", "SkyYNeg"};
+    const int side = 32;
+    face.SetName(kNames[index]);
+    if (!face.InitTexture(side, side, kTexFormatRGB24, 0, 1))
+        return false;
+    face.SetWrapMode(kTexWrapClamp);
+    const float zenith[3] = {40, 90, 190}, haze[3] = {205, 220, 235}, ground[3] = {95, 105, 90};
+    UInt8* p = face.GetRawImageData();
+    for (int y = 0; y < side; ++y) {
+        // Height on the face from -1 (bottom) to 1 (top); the top and bottom faces are flat.
+        const float height = index == 4 ? 1.0f : index == 5 ? -1.0f : (y + 0.5f) / side * 2.0f - 1.0f;
+        const float* to = height >= 0 ? zenith : ground;
+        const float t = std::min(std::fabs(height) * 1.6f, 1.0f);
+        for (int x = 0; x < side; ++x, p += 3)
+            for (int c = 0; c < 3; ++c)
+                p[c] = UInt8(haze[c] + (to[c] - haze[c]) * t + 0.5f);
+    }
+    return true;
+}
+
+bool MakeLevelLooks(LevelLooks& looks, Texture2D& checker) {
+    // Lit, the checker times the light doubled: a mid grey keeps the light squares from
+    // saturating.
+    looks.floor = Kelvo::Material::CreateMaterial(*gDiffuseShader, 0);
+    looks.floor->SetName("FloorMaterial");
+    looks.floor->SetColor(Tintora::Property("_Color"), ColorRGBAf(0.5f, 0.5f, 0.5f, 1.0f));
+    looks.floor->SetTexture(Tintora::Property("_MainTex"), &checker);
+    looks.skyShader = static_cast<Shader*>(testsupport::DiscBuilder::MakeShader("Sample/Sky", kSampleSkyShaderText));
+    if (!looks.skyShader)
+        return false;
+    looks.skyShader->ParseAndPostLoad(looks.skyShader->GetScript().c_str());
+    looks.sky = Kelvo::Material::CreateMaterial(*looks.skyShader, 0);
+    looks.sky->SetName("SkyMaterial");
+    for (int i = 0; i < 6; ++i) {
+        if (!MakeSkyFace(looks.faces[i], i))
+            return false;
+        looks.sky->SetTexture(Tintora::Property(kSampleSkyFaceProperties[i]), &looks.faces[i]);
+    }
+    return true;
+}
+
+// The level's render settings draw the sky behind the scene.
+void SetLevelSkybox(const std::vector<Object*>& objects, Kelvo::Material* sky) {
+    for (Object* object : objects)
+        if (RenderSettings* settings = dynamic_pptr_cast<RenderSettings>(object))
+            settings->SetSkyboxMaterial(sky);
+}
 
 bool MakeLevelAssets(testsupport::DiscBuilder& disc, LevelAssets& assets) {
     if (!MakeLevelTextures(assets.textures))
@@ -442,6 +561,13 @@ bool MakeLevelAssets(testsupport::DiscBuilder& disc, LevelAssets& assets) {
                      &assets.textures.stones, &assets.view,             assets.material};
     for (size_t i = 0; i < gBeaconAssets.size(); ++i)
         disc.MakePersistentAt(*gBeaconAssets[i], int(i + 1), "sharedassets0.assets");
+    if (!MakeLevelLooks(assets.looks, assets.textures.checker))
+        return false;
+    const std::vector<Object*> looks = assets.looks.Objects();
+    for (size_t i = 0; i < looks.size(); ++i)
+        disc.MakePersistentAt(*looks[i], int(gBeaconAssets.size() + i + 1), "sharedassets0.assets");
+    gDrawing.tower = assets.material;
+    gDrawing.floor = assets.looks.floor;
     return true;
 }
 
@@ -450,10 +576,13 @@ bool WriteLevelAssets(testsupport::DiscBuilder& disc, LevelAssets& assets) {
     BundleWriter animations(bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kAnimation),
                             bundle::kAnimation);
     LevelTextures& textures = assets.textures;
-    const bool ok = disc.WriteSerializedFile(
-        "sharedassets0.assets",
-        {nullptr, &textures.checker, &textures.sky, &textures.stones, &assets.view, assets.material}, {"mainData"},
-        [&](SerializedFileWriter& file) { AddTowerAnimation(file, animations); });
+    std::vector<Object*> objects = {nullptr, &textures.checker, &textures.sky, &textures.stones, &assets.view,
+                                    assets.material};
+    const std::vector<Object*> looks = assets.looks.Objects();
+    objects.insert(objects.end(), looks.begin(), looks.end());
+    // The floor's material is on the built-in diffuse shader.
+    const bool ok = disc.WriteSerializedFile("sharedassets0.assets", objects, {"mainData", kResourcePath},
+                                             [&](SerializedFileWriter& file) { AddTowerAnimation(file, animations); });
     return ok && disc.WriteFile("kelvo/Data/mainData-Animation.kres", animations.Bytes()) &&
            disc.WriteFile("kelvo/Data/mainData-Texture.kres", textures.bundleBytes);
 }
@@ -510,10 +639,11 @@ Mesh* Plane() {
 // cube, whose channels go to level 0's mesh bundle. Loading the first level reads its file
 // whole (and no shared-assets file), after level 0's bundles.
 bool AddFirstLevel(testsupport::DiscBuilder& disc, std::vector<Object*> objects) {
-    objects.push_back(Plane());
+    objects.push_back(gDrawing.plane);
     testsupport::BundleWriter meshes(bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kMesh),
                                      bundle::kMesh);
     const SInt32 cubeID = SInt32(objects.size() + 1);
+    disc.MakePersistentAt(*gDrawing.cube, cubeID, "mainData");
     const bool ok = disc.WriteSerializedFile(
         "mainData", objects, {kResourcePath, "sharedassets0.assets"},
         [&](testsupport::SerializedFileWriter& file) { testsupport::AddMesh(file, cubeID, Cube(), &meshes); });
@@ -545,6 +675,9 @@ int main(int argc, char** argv) {
         ok = AddBuiltinResources(disc);
         std::vector<Object*> level0 = ok ? GlobalSettings() : std::vector<Object*>();
         ok = !level0.empty() && MakeLevelAssets(disc, assets);
+        SetLevelSkybox(level0, assets.looks.sky);
+        gDrawing.cube = new Mesh();
+        gDrawing.plane = Plane();
         std::vector<Object*> scene =
             ok ? BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0])) : std::vector<Object*>();
         level0.insert(level0.end(), scene.begin(), scene.end());

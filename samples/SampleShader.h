@@ -45,3 +45,30 @@ inline const char* const kSampleDiffuseShaderText =
     "        }\n"
     "    }\n"
     "}\n";
+
+// The sky: one pass per face of the cube drawn round the camera, in the cube's face order
+// (+z, -z, +x, -x, +y, -y), each showing its own face texture as it is, unlit and unfogged.
+inline const char* const kSampleSkyShaderText =
+    "// The sample sky, six faces.\n"
+    "Shader \"Sample/Sky\" {\n"
+    "    Properties {\n"
+    "        _SkyZPos (\"Face +z\", 2D) = \"white\" { }\n"
+    "        _SkyZNeg (\"Face -z\", 2D) = \"white\" { }\n"
+    "        _SkyXPos (\"Face +x\", 2D) = \"white\" { }\n"
+    "        _SkyXNeg (\"Face -x\", 2D) = \"white\" { }\n"
+    "        _SkyYPos (\"Face +y\", 2D) = \"white\" { }\n"
+    "        _SkyYNeg (\"Face -y\", 2D) = \"white\" { }\n"
+    "    }\n"
+    "    SubShader {\n"
+    "        Cull Off ZWrite Off Lighting Off Fog { Mode Off }\n"
+    "        Pass { SetTexture [_SkyZPos] { combine texture } }\n"
+    "        Pass { SetTexture [_SkyZNeg] { combine texture } }\n"
+    "        Pass { SetTexture [_SkyXPos] { combine texture } }\n"
+    "        Pass { SetTexture [_SkyXNeg] { combine texture } }\n"
+    "        Pass { SetTexture [_SkyYPos] { combine texture } }\n"
+    "        Pass { SetTexture [_SkyYNeg] { combine texture } }\n"
+    "    }\n"
+    "}\n";
+// The sky shader's face textures, in pass order.
+inline const char* const kSampleSkyFaceProperties[6] = {"_SkyZPos", "_SkyZNeg", "_SkyXPos",
+                                                        "_SkyXNeg", "_SkyYPos", "_SkyYNeg"};

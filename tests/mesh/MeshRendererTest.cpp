@@ -3,16 +3,24 @@
 #include "RendererTestSupport.h"
 #include "VBOFixture.h"
 
+#include "support/LogCapture.h"
 #include "support/StoredObject.h"
 
+#include "camera/Culler.h"
 #include "mesh/MeshRenderer.h"
 #include "particles/MeshParticleEmitterSeam.h"
+#include "serialize/PersistentManager.h"
+#include "serialize/ResourceManager.h"
 #include "serialize/TypeTree.h"
+#include "shaders/Material.h"
+#include "shaders/Pass.h"
 #include "shaders/Shader.h"
+#include "shaders/SubShader.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 using Kelvo::GameObject;
 
@@ -284,6 +292,117 @@ TEST_F(MeshFilterTest, BoundsOfObjectsWithARendererAFilterOrNeither) {
     OwnedObject b(&bare);
     EXPECT_FALSE(CalculateWorldAABB(bare, &box));
     DestroyObject(mesh);
+}
+
+// A pass that wants the visibility notices, as a script pass does, and writes them into the
+// notice journal.
+class NoticePass : public Tintora::Pass {
+public:
+    bool WantsVisibilityEvents() override { return true; }
+    void BecameVisible() override { g_NoticeJournal.push_back("material:visible"); }
+    void BecameInvisible() override { g_NoticeJournal.push_back("material:invisible"); }
+};
+
+// A material on a one-pass shader, loaded as from a file (which is where a material takes its
+// shader's notice flag); with watched set the shader carries a notice pass after its pass.
+Kelvo::Material* NewMaterial(bool watched) {
+    Shader* shader = static_cast<Shader*>(Object::Produce(Shader::GetClassIDStatic()));
+    shader->ParseAndPostLoad("Shader \"Noticed\" { SubShader { Pass { } } }");
+    if (watched) {
+        shader->GetParsedShader()->GetSubShaders()[0]->GetPasses().push_back(new NoticePass());
+        shader->PostLoad();
+    }
+    Kelvo::Material* material = Kelvo::Material::CreateMaterial(*shader, 0);
+    material->AwakeFromLoad(true);
+    return material;
+}
+
+// Materials hear that their renderer became visible before its game object does, and that it
+// became invisible after; a material whose shader wants no notices hears nothing.
+TEST_F(MeshRendererTest, MaterialsHearOfVisibilityBeforeTheObjectAndAfterIt) {
+    Mesh* mesh = NewTriangle();
+    Kelvo::Material* watched = NewMaterial(true);
+    Kelvo::Material* plain = NewMaterial(false);
+    ASSERT_TRUE(watched->GetWantsVisibilityEvents());
+    ASSERT_FALSE(plain->GetWantsVisibilityEvents());
+    OwnedObject o = NewMeshObject(mesh);
+    std::string error;
+    ASSERT_TRUE(AddComponent(*o, "NoticeReceiver", &error)) << error;
+    MeshRenderer& r = *o->QueryComponent<MeshRenderer>();
+    Renderer::MaterialArray materials = {PPtr<Kelvo::Material>(plain), PPtr<Kelvo::Material>(watched),
+                                         PPtr<Kelvo::Material>()};
+    r.SetMaterialArray(materials);
+    o->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -10));
+    Renderer::UpdateAllRenderers();
+    Kelvo::Culler culler;
+    EXPECT_EQ(Cull(culler).size(), 1u);
+    EXPECT_EQ(g_NoticeJournal, (std::vector<std::string>{"material:visible", "r:visible"}));
+
+    // The camera stops seeing it, then it is seen again and disabled while seen.
+    g_NoticeJournal.clear();
+    o->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, 10));
+    EXPECT_TRUE(Cull(culler).empty());
+    EXPECT_EQ(g_NoticeJournal, (std::vector<std::string>{"r:invisible", "material:invisible"}));
+    g_NoticeJournal.clear();
+    o->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -10));
+    Cull(culler);
+    r.SetEnabled(false);
+    EXPECT_EQ(g_NoticeJournal, (std::vector<std::string>{"material:visible", "r:visible", "r:invisible",
+                                                         "material:invisible"}));
+    Shader* watchedShader = watched->GetShader();
+    Shader* plainShader = plain->GetShader();
+    DestroyObject(watched);
+    DestroyObject(plain);
+    DestroyObject(watchedShader);
+    DestroyObject(plainShader);
+    DestroyObject(mesh);
+}
+
+// A primitive made while the built-in resources hold its mesh and "Default-Diffuse.mat" draws
+// that mesh with that material; without them it has neither and says which resource is missing.
+TEST_F(MeshFilterTest, APrimitiveGetsTheBuiltInMeshAndDefaultMaterial) {
+    if (GetBuiltinResourceManager().GetResources().empty())
+        GetBuiltinResourceManager().InitializeResources();
+    testsupport::LogCapture log;
+    std::unique_ptr<PersistentManager> files(new PathNamePersistentManager(0, 2));
+    Mesh* cube = NewTriangle();
+    cube->SetName("Cube");
+    Kelvo::Material* diffuse = NewMaterial(false);
+    diffuse->SetName("Default-Diffuse");
+    files->MakeObjectPersistentAtFileID(cube->GetInstanceID(), 10202, kResourcePath);
+    files->MakeObjectPersistentAtFileID(diffuse->GetInstanceID(), 10302, kResourcePath);
+    {
+        OwnedObject primitive(CreatePrimitive(kPrimitiveCube));
+        MeshFilter& filter = *primitive->QueryComponent<MeshFilter>();
+        MeshRenderer& renderer = *primitive->QueryComponent<MeshRenderer>();
+        EXPECT_EQ(filter.GetSharedMesh(), PPtr<Mesh>(cube));
+        EXPECT_EQ(renderer.GetCachedMesh(), cube);
+        ASSERT_EQ(renderer.GetMaterialCount(), 1);
+        EXPECT_EQ(renderer.GetMaterial(0), PPtr<Kelvo::Material>(diffuse));
+        // Built-in resources are hidden and kept.
+        EXPECT_EQ(cube->GetHideFlags(), 15);
+        EXPECT_EQ(diffuse->GetHideFlags(), 15);
+        AABB box;
+        ASSERT_TRUE(CalculateWorldAABB(*primitive, &box));
+        EXPECT_NEAR(box.m_Extent.x, 0.5f, 1e-4f);
+    }
+    EXPECT_EQ(log.All().find("could not be loaded"), std::string::npos) << log.All();
+
+    // Another manager, whose resource file has neither.
+    Shader* shader = diffuse->GetShader();
+    DestroyObject(diffuse);
+    DestroyObject(shader);
+    DestroyObject(cube);
+    files.reset(new PathNamePersistentManager(0, 2));
+    {
+        OwnedObject primitive(CreatePrimitive(kPrimitivePlane));
+        EXPECT_EQ(primitive->QueryComponent<MeshFilter>()->GetSharedMesh(), PPtr<Mesh>());
+        EXPECT_EQ(primitive->QueryComponent<MeshRenderer>()->GetCachedMesh(), nullptr);
+        EXPECT_EQ(primitive->QueryComponent<MeshRenderer>()->GetMaterial(0), PPtr<Kelvo::Material>());
+    }
+    EXPECT_TRUE(log.Contains("The resource New-Plane.mb could not be loaded from the resource file!")) << log.All();
+    EXPECT_TRUE(log.Contains("The resource Default-Diffuse.mat could not be loaded from the resource file!"))
+        << log.All();
 }
 
 } // namespace

@@ -1,0 +1,154 @@
+// The sample game's disc as the player reads it: the first level's floor and tower blocks
+// carry mesh renderers with their meshes and the shared assets' materials, and its render
+// settings hold a six-sided sky.
+#include "GfxDeviceFixture.h"
+#include "SampleShader.h"
+
+#include "../serialize/DiscFolder.h"
+#include "camera/RenderSettings.h"
+#include "core/GameObject.h"
+#include "gfx/Texture2D.h"
+#include "gfx/TexturesWii.h"
+#include "mesh/MeshRenderer.h"
+#include "platform/wii/File.h"
+#include "serialize/PersistentManager.h"
+#include "serialize/ResourceBundle.h"
+#include "shaders/IntShader.h"
+#include "shaders/Material.h"
+#include "shaders/Shader.h"
+#include "shaders/SubShader.h"
+#include "shaders/Tintora.h"
+#include "support/EngineStartup.h"
+#include "support/LogCapture.h"
+
+#include <sdk/dvd.h>
+#include <sdk/sdkctl.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct SampleEnvironment : ::testing::Environment {
+    void SetUp() override {
+        testsupport::StartObjectModel();
+        Tintora::InitTintora();
+    }
+};
+::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new SampleEnvironment);
+
+// The sample disc mounted, level 0's bundles loaded and a persistent manager reading the files
+// by the names they give each other, as the player does.
+class SampleGameDisc : public gfxtest::GfxDeviceTest {
+protected:
+    void SetUp() override {
+        GfxDeviceTest::SetUp();
+        sdk_config config = *sdkctl_config();
+        config.disc_root = KELVO_SAMPLE_DISC;
+        sdkctl_init(&config);
+        DVDInit();
+        m_Directory = File::GetCurrentDirectory();
+        File::SetCurrentDirectory("/kelvo/Data");
+        bundle::LoadBundles("/kelvo/Data/mainData", 0, 1u << bundle::kMesh | 1u << bundle::kTexture,
+                            bundle::kLevelReferrer, nullptr);
+        m_PM.reset(new PathNamePersistentManager(0, 2));
+        m_PM->SetPathRemap("library/kelvo default resources", "/kelvo/Data/kelvo default resources");
+    }
+    void TearDown() override {
+        DeleteObjectsOfFiles();
+        m_PM.reset();
+        bundle::ReleaseBundles(0, bundle::kLevelReferrer);
+        File::SetCurrentDirectory(m_Directory);
+        sdkctl_dvd_reset();
+        sdk_config config = *sdkctl_config();
+        config.disc_root = nullptr;
+        sdkctl_init(&config);
+        GfxDeviceTest::TearDown();
+    }
+    // The first level's objects of the class, loaded.
+    template <class T> std::vector<T*> LevelObjects() {
+        std::vector<SInt32> fileIDs;
+        m_PM->GetAllFileIDs("mainData", &fileIDs);
+        std::vector<T*> objects;
+        for (SInt32 fileID : fileIDs) {
+            const SInt32 id = m_PM->GetInstanceIDFromPathAndFileID("mainData", fileID);
+            if (m_PM->GetSerializedClassID(id) == T::GetClassIDStatic())
+                if (T* object = dynamic_pptr_cast<T>(PPtr<Object>::FromInstanceID(id)))
+                    objects.push_back(object);
+        }
+        return objects;
+    }
+
+    testsupport::LogCapture m_Log;
+    std::string m_Directory;
+    std::unique_ptr<PersistentManager> m_PM;
+};
+
+TEST_F(SampleGameDisc, TheFloorAndTheTowerBlocksDrawTheirMeshesWithTheLevelsMaterials) {
+    std::map<std::string, std::pair<std::string, std::string>> drawn;
+    for (MeshRenderer* renderer : LevelObjects<MeshRenderer>()) {
+        Mesh* mesh = renderer->GetCachedMesh();
+        ASSERT_EQ(renderer->GetMaterialCount(), 1);
+        Kelvo::Material* material = renderer->GetMaterial(0);
+        drawn[renderer->GetGameObject().GetName()] = {mesh ? mesh->GetName() : "-",
+                                                      material ? material->GetName() : "-"};
+        // The filter beside it holds the same mesh.
+        MeshFilter* filter = renderer->GetGameObject().QueryComponent<MeshFilter>();
+        ASSERT_NE(filter, nullptr);
+        EXPECT_EQ(filter->GetSharedMesh(), PPtr<Mesh>(mesh));
+        EXPECT_TRUE(renderer->GetEnabled());
+    }
+    const std::map<std::string, std::pair<std::string, std::string>> expected = {
+        {"Floor", {"Plane", "FloorMaterial"}},
+        {"Base", {"Cube", "TowerMaterial"}},
+        {"Middle", {"Cube", "TowerMaterial"}},
+        {"Top", {"Cube", "TowerMaterial"}},
+    };
+    EXPECT_EQ(drawn, expected);
+
+    // The floor is lit and shows the checker.
+    Kelvo::Material* floor = nullptr;
+    for (MeshRenderer* renderer : LevelObjects<MeshRenderer>())
+        if (renderer->GetGameObject().GetName() == "Floor")
+            floor = renderer->GetMaterial(0);
+    ASSERT_NE(floor, nullptr);
+    EXPECT_EQ(floor->GetShader()->GetScriptClassName(), "Diffuse");
+    Texture* checker = floor->GetTexture(Tintora::Property("_MainTex"));
+    ASSERT_NE(checker, nullptr);
+    EXPECT_EQ(checker->GetName(), "Checker");
+    EXPECT_FALSE(m_Log.Contains("The mesh '")) << m_Log.All();
+    EXPECT_FALSE(m_Log.Contains("Tintora error")) << m_Log.All();
+}
+
+TEST_F(SampleGameDisc, TheLevelsRenderSettingsDrawASixSidedSky) {
+    std::vector<RenderSettings*> settings = LevelObjects<RenderSettings>();
+    ASSERT_EQ(settings.size(), 1u);
+    Kelvo::Material* sky = settings[0]->GetSkyboxMaterial();
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(sky->GetName(), "SkyMaterial");
+    Shader* shader = sky->GetShader();
+    ASSERT_TRUE(shader->IsSupported()) << m_Log.All();
+    EXPECT_EQ(shader->GetScriptClassName(), "Sample/Sky");
+    ASSERT_FALSE(shader->GetParsedShader()->GetSubShaders().empty());
+    EXPECT_EQ(shader->GetParsedShader()->GetSubShaders()[0]->GetPasses().size(), 6u);
+    std::set<std::string> names;
+    for (const char* property : kSampleSkyFaceProperties) {
+        SCOPED_TRACE(property);
+        Texture2D* face = dynamic_pptr_cast<Texture2D>(sky->GetTexture(Tintora::Property(property)));
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->GetDataWidth(), 32);
+        EXPECT_EQ(face->GetDataHeight(), 32);
+        EXPECT_EQ(face->GetWrapMode(), int(kTexWrapClamp));
+        names.insert(face->GetName());
+    }
+    EXPECT_EQ(names.size(), 6u);
+    EXPECT_FALSE(m_Log.Contains("Tintora error")) << m_Log.All();
+}
+
+} // namespace
