@@ -1,6 +1,5 @@
 #pragma once
-// A camera's image filters. The camera component keeps its own list once it exists; until then
-// each camera's list is kept here by the camera's instance ID and nothing runs the filters.
+// A camera's image filters; each camera keeps its own list.
 #include <vector>
 
 class ImageFilter;
@@ -21,8 +20,3 @@ private:
 };
 
 extern bool gRenderTextureRequired;
-
-// The image filters of the camera component (class 20) with that instance ID.
-ImageFilters& GetCameraImageFilters(int cameraInstanceID);
-// Forgets the list of a camera that goes away.
-void ForgetCameraImageFilters(int cameraInstanceID);

@@ -2,6 +2,7 @@
 
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"
+#include "camera/Camera.h"
 #include "core/AllocatorStatistics.h"
 #include "core/BaseObject.h"
 #include "core/GameObject.h"
@@ -115,6 +116,7 @@ void ForceIncludeClasses() {
     ForceInclude<Animation>();
     ForceInclude<AnimationManager>();
     ForceInclude<BuildSettings>();
+    ForceInclude<Camera>();
     ForceInclude<CGProgram>();
     ForceInclude<Kelvo::GameObject>();
     ForceInclude<Kelvo::Material>();

@@ -1,5 +1,6 @@
 #include "scripting/MonoBehaviour.h"
 
+#include "camera/Camera.h"
 #include "camera/ImageFilters.h"
 #include "camera/RenderManager.h"
 #include "core/CallDelayed.h"
@@ -282,8 +283,8 @@ void MonoBehaviour::AddToManager() {
     }
     if (GetMethod(MonoScript::kRenderImage)) {
         Kelvo::GameObject* go = GetGameObjectPtr();
-        if (Kelvo::Component* camera = go ? go->QueryComponentImplementation(kCameraClassID) : nullptr) {
-            GetCameraImageFilters(camera->GetInstanceID()).AddImageFilter(static_cast<ImageFilter*>(this));
+        if (Camera* camera = go ? static_cast<Camera*>(go->QueryComponentImplementation(kCameraClassID)) : nullptr) {
+            camera->GetImageFilters().AddImageFilter(static_cast<ImageFilter*>(this));
             m_ImageFilterCamera = camera->GetInstanceID();
         }
     }
@@ -296,7 +297,9 @@ void MonoBehaviour::RemoveRenderRegistrations() {
         renders->RemoveCameraRenderable(static_cast<Renderable*>(this));
     GetGUIManager().RemoveGUIScript(*this);
     if (m_ImageFilterCamera) {
-        GetCameraImageFilters(m_ImageFilterCamera).RemoveImageFilter(static_cast<ImageFilter*>(this));
+        // The camera may be gone already; its list went with it.
+        if (Camera* camera = dynamic_pptr_cast<Camera>(Object::IDToPointer(m_ImageFilterCamera)))
+            camera->GetImageFilters().RemoveImageFilter(static_cast<ImageFilter*>(this));
         m_ImageFilterCamera = 0;
     }
 }

@@ -17,29 +17,48 @@
 
 namespace {
 
+// Culls for real; its render and resize only write the journal. Culling shows through a
+// renderable of the manager, whose PreCull runs in each cull.
+class JournalCamera : public Camera {
+public:
+    std::function<void(Camera&, const char*)> tell;
+    void RenderCamera(int, Shader*, const std::string&) override { tell(*this, "render "); }
+    void WindowSizeHasChanged() override {
+        if (tell)
+            tell(*this, "resize ");
+    }
+};
+
+struct CullWatcher : Renderable {
+    void RenderRenderable(int, Shader*, const std::string&) override {}
+    void PreCull() override { onCull(); }
+    std::function<void()> onCull;
+};
+
 class RenderManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetManagerPtrInContext(ManagerContext::kRenderManager, &manager);
-        Camera::SetSeamHook([this](Camera& camera, Camera::SeamCall call) {
-            const char* names[] = {"cull ", "render ", "resize "};
-            journal.push_back(names[call] + Name(&camera));
-            if (call == Camera::kRenderCamera) {
-                EXPECT_EQ(manager.GetCurrentCameraPtr(), &camera);
-                if (onRender)
-                    onRender(camera);
-            }
-        });
+        watcher.onCull = [this] { journal.push_back("cull " + Name(manager.GetCurrentCameraPtr())); };
+        manager.AddCameraRenderable(&watcher, 2000);
     }
     void TearDown() override {
-        Camera::SetSeamHook(nullptr);
         cameras.clear();
         SetManagerPtrInContext(ManagerContext::kRenderManager, nullptr);
     }
     Camera& NewCamera(const std::string& name, float depth, bool add = true) {
-        cameras.push_back(std::make_unique<Camera>());
-        Camera& camera = *cameras.back();
+        cameras.push_back(std::make_unique<JournalCamera>());
+        JournalCamera& camera = *cameras.back();
+        camera.Reset();
         m_Names[&camera] = name;
+        camera.tell = [this](Camera& c, const char* what) {
+            journal.push_back(what + Name(&c));
+            if (std::string(what) == "render ") {
+                EXPECT_EQ(manager.GetCurrentCameraPtr(), &c);
+                if (onRender)
+                    onRender(c);
+            }
+        };
         camera.SetDepth(depth);
         if (add)
             manager.AddCamera(&camera);
@@ -70,7 +89,8 @@ protected:
     }
 
     RenderManager manager;
-    std::vector<std::unique_ptr<Camera>> cameras;
+    CullWatcher watcher;
+    std::vector<std::unique_ptr<JournalCamera>> cameras;
     std::vector<std::string> journal;
     std::function<void(Camera&)> onRender;
     std::map<const Camera*, std::string> m_Names;
@@ -184,6 +204,7 @@ struct QueueRecorder : Renderable {
 };
 
 TEST_F(RenderManagerTest, RenderablesAreKeptInQueueOrder) {
+    manager.RemoveCameraRenderable(&watcher);
     std::vector<int> drawn;
     QueueRecorder a, b;
     a.queues = b.queues = &drawn;

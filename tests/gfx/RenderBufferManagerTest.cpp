@@ -20,9 +20,11 @@ class TempBufferTest : public GfxDeviceTest {
 protected:
     void SetUp() override {
         GfxDeviceTest::SetUp();
+        SetManagerPtrInContext(ManagerContext::kRenderManager, &m_RenderManager);
+        // The camera's pixel rect is a part of the window.
+        m_RenderManager.SetWindowRect(Rectf(0, 0, 640, 480));
         m_Camera.SetScreenViewportRect(Rectf(0, 0, 640, 480));
         m_RenderManager.SetCurrentCamera(&m_Camera);
-        SetManagerPtrInContext(ManagerContext::kRenderManager, &m_RenderManager);
     }
     void TearDown() override {
         // Whatever the test left in the pool goes.

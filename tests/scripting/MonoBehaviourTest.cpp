@@ -3,6 +3,7 @@
 // script's exception logged at its line while the component keeps running.
 #include "ScriptingEnvironment.h"
 
+#include "camera/Camera.h"
 #include "camera/ImageFilters.h"
 #include "camera/RenderManager.h"
 #include "core/Behaviour.h"
@@ -115,6 +116,13 @@ protected:
         return nullptr;
     }
 
+    // The image filters of the loaded camera; none without one.
+    const std::vector<ImageFilter*>& CameraFilters() const {
+        static const std::vector<ImageFilter*> s_None;
+        Camera* camera = dynamic_pptr_cast<Camera>(Object::IDToPointer(cameraID));
+        return camera ? camera->GetImageFilters().GetFilters() : s_None;
+    }
+
     Registrations Registered(MonoBehaviour* b) {
         Registrations r;
         r.update = Holds(GetBehaviourManager(), b);
@@ -122,7 +130,7 @@ protected:
         r.late = Holds(GetLateBehaviourManager(), b);
         r.start = Pending(b, &MonoBehaviour::DelayedStartCall) != nullptr;
         r.gui = GetGUIManager().GetGUIScripts().count(b->GetInstanceID()) != 0;
-        const std::vector<ImageFilter*>& filters = GetCameraImageFilters(cameraID).GetFilters();
+        const std::vector<ImageFilter*>& filters = CameraFilters();
         r.filter = std::find(filters.begin(), filters.end(), static_cast<ImageFilter*>(b)) != filters.end();
         for (const auto& entry : renders->GetCameraRenderables())
             if (entry.second == static_cast<Renderable*>(b))
@@ -250,7 +258,7 @@ TEST_F(ScriptComponents, ImageFilterRegistrationNeverDangles) {
     // The script asset goes away first; the camera's list must still lose the component.
     b->SetInstanceNULLAndCreateBackup();
     b->SetEnabled(false);
-    EXPECT_TRUE(GetCameraImageFilters(cameraID).GetFilters().empty());
+    EXPECT_TRUE(CameraFilters().empty());
 
     MonoBehaviour* second = Load("FilterOnly", true);
     ASSERT_TRUE(Registered(second).filter);
@@ -258,7 +266,7 @@ TEST_F(ScriptComponents, ImageFilterRegistrationNeverDangles) {
     second->GetGameObject().GetComponentContainer().pop_back();
     second->SetGameObject(nullptr);
     delete second;
-    EXPECT_TRUE(GetCameraImageFilters(cameraID).GetFilters().empty());
+    EXPECT_TRUE(CameraFilters().empty());
 }
 
 TEST_F(ScriptComponents, MessagesReachTheScript) {

@@ -73,10 +73,12 @@ protected:
         SetGlobalProperties(kGlobalSheet, m_Global.get());
         SetGlobalProperties(kLightSheet, nullptr);
         currentShader = nullptr;
+        SetManagerPtrInContext(ManagerContext::kRenderManager, &m_RenderManager);
+        // The cameras' pixel rects are parts of the window.
+        m_RenderManager.SetWindowRect(Rectf(0, 0, 640, 448));
         m_Camera.SetScreenViewportRect(Rectf(0, 0, 640, 448));
         m_OtherCamera.SetScreenViewportRect(Rectf(0, 0, 640, 448));
         m_RenderManager.SetCurrentCamera(&m_Camera);
-        SetManagerPtrInContext(ManagerContext::kRenderManager, &m_RenderManager);
         SetManagerPtrInContext(ManagerContext::kTimeManager, &m_Time);
         s_LastFrameCount = -1;
         s_LastCamera = nullptr;
