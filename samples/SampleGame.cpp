@@ -5,6 +5,7 @@
 #include "SampleShader.h"
 
 #include "animation/AnimationClip.h"
+#include "camera/Camera.h"
 #include "camera/Light.h"
 #include "camera/RenderSettings.h"
 #include "core/GameObject.h"
@@ -180,11 +181,22 @@ const SceneNode kLevel0[] = {
     {"Top", "Middle", kEmpty, {0, 1, 0}, {0, 0, 0}, {0.5f, 0.5f, 0.5f}},
 };
 
-// The light is a warm white directional light. Cameras get their component here once that
-// class exists; until then their nodes are plain game objects with transforms. The beacon
-// carries the game's script, its greeting set on the script's own instance, so the component
-// stores it as the field it is.
+// The camera: perspective with the component's defaults (60 degrees, clip 0.3 to 1000), the
+// level's sky drawn behind the scene (clear flags 1).
+bool AddCamera(Kelvo::GameObject& go) {
+    Camera* camera = static_cast<Camera*>(Object::Produce(Camera::GetClassIDStatic()));
+    camera->Reset();
+    camera->SetOrthographic(false);
+    camera->SetClearFlags(Camera::kSkybox);
+    go.AddComponent(*camera);
+    return true;
+}
+
+// The light is a warm white directional light. The beacon carries the game's script, its
+// greeting set on the script's own instance, so the component stores it as the field it is.
 bool AddNodeComponents(Kelvo::GameObject& go, NodeKind kind) {
+    if (kind == kCamera)
+        return AddCamera(go);
     if (kind == kLight) {
         Light* light = static_cast<Light*>(Object::Produce(Light::GetClassIDStatic()));
         light->Reset();
@@ -620,7 +632,7 @@ testsupport::MeshFixture Cube() {
 
 // The floor: a unit square in the x-z plane, stored inline (float texture coordinates and
 // normals) by the engine's own writer.
-Mesh* Plane() {
+Mesh* FloorPlane() {
     Mesh* plane = new Mesh();
     plane->SetName("Plane");
     const Vector3f positions[] = {
@@ -677,7 +689,7 @@ int main(int argc, char** argv) {
         ok = !level0.empty() && MakeLevelAssets(disc, assets);
         SetLevelSkybox(level0, assets.looks.sky);
         gDrawing.cube = new Mesh();
-        gDrawing.plane = Plane();
+        gDrawing.plane = FloorPlane();
         std::vector<Object*> scene =
             ok ? BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0])) : std::vector<Object*>();
         level0.insert(level0.end(), scene.begin(), scene.end());

@@ -1,10 +1,11 @@
-// The sample game's disc as the player reads it: the first level's floor and tower blocks
-// carry mesh renderers with their meshes and the shared assets' materials, and its render
-// settings hold a six-sided sky.
+// The sample game's disc as the player reads it: the first level's camera, its floor and tower
+// blocks with mesh renderers carrying their meshes and the shared assets' materials, and its
+// render settings holding a six-sided sky.
 #include "GfxDeviceFixture.h"
 #include "SampleShader.h"
 
 #include "../serialize/DiscFolder.h"
+#include "camera/Camera.h"
 #include "camera/RenderSettings.h"
 #include "core/GameObject.h"
 #include "gfx/Texture2D.h"
@@ -124,6 +125,17 @@ TEST_F(SampleGameDisc, TheFloorAndTheTowerBlocksDrawTheirMeshesWithTheLevelsMate
     EXPECT_EQ(checker->GetName(), "Checker");
     EXPECT_FALSE(m_Log.Contains("The mesh '")) << m_Log.All();
     EXPECT_FALSE(m_Log.Contains("Tintora error")) << m_Log.All();
+}
+
+TEST_F(SampleGameDisc, TheMainCameraIsAPerspectiveCameraShowingTheSky) {
+    std::vector<Camera*> cameras = LevelObjects<Camera>();
+    ASSERT_EQ(cameras.size(), 1u);
+    const Camera& camera = *cameras[0];
+    EXPECT_EQ(camera.GetGameObject().GetName(), "Main Camera");
+    EXPECT_FALSE(camera.GetOrthographic());
+    EXPECT_EQ(camera.GetClearFlags(), int(Camera::kSkybox));
+    EXPECT_EQ(camera.GetFov(), 60.0f);
+    EXPECT_TRUE(camera.GetEnabled());
 }
 
 TEST_F(SampleGameDisc, TheLevelsRenderSettingsDrawASixSidedSky) {
