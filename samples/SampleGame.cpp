@@ -4,6 +4,7 @@
 //   kelvo-sample-builder DISC_FOLDER
 #include "SampleShader.h"
 
+#include "animation/Animation.h"
 #include "animation/AnimationClip.h"
 #include "camera/Camera.h"
 #include "camera/Light.h"
@@ -20,6 +21,7 @@
 #include "gfx/TexturesWii.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshRenderer.h"
+#include "mesh/SkinnedMeshRenderer.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
@@ -583,6 +585,107 @@ bool MakeLevelAssets(testsupport::DiscBuilder& disc, LevelAssets& assets) {
     return true;
 }
 
+// The skinned column beside the tower: a square column 4 high on two bones, the lower one at
+// its foot and the upper one 2 up, their weights blending across the middle rings (1.5 to 2.5).
+// Its animation swings the upper bone 45 degrees to each side and back every two seconds; the
+// clip lives in the shared assets at local ID kColumnSwingID (its keys inline).
+const int kColumnSwingID = 100;
+Object* gColumnSwing = nullptr;
+
+Mesh* ColumnMesh() {
+    Mesh* mesh = new Mesh();
+    mesh->SetName("Column");
+    std::vector<Vector3f> positions, normals;
+    std::vector<Vector2f> uv;
+    std::vector<BoneInfluenceHost> skin;
+    std::vector<UInt16> triangles;
+    const int rings = 9;
+    const float half = 0.3f, height = 4.0f;
+    const Vector3f sides[4] = {{1, 0, 0}, {0, 0, 1}, {-1, 0, 0}, {0, 0, -1}};
+    for (const Vector3f& n : sides) {
+        const Vector3f u = Cross(Vector3f(0, 1, 0), n);
+        const UInt16 first = UInt16(positions.size());
+        for (int r = 0; r < rings; ++r) {
+            const float y = height * float(r) / float(rings - 1);
+            const float t = std::clamp(y - 1.5f, 0.0f, 1.0f);
+            const float weights[4] = {1.0f - t, t, 0, 0};
+            const SInt32 bones[4] = {0, 1, 0, 0};
+            for (float side : {-1.0f, 1.0f}) {
+                positions.push_back(n * half + u * (side * half) + Vector3f(0, y, 0));
+                normals.push_back(n);
+                uv.push_back(Vector2f(side > 0 ? 1.0f : 0.0f, y / height));
+                skin.push_back(BoneInfluenceHost(weights, bones));
+            }
+        }
+        for (int r = 0; r + 1 < rings; ++r) {
+            const UInt16 v0 = UInt16(first + 2 * r), v1 = UInt16(v0 + 1), v2 = UInt16(v0 + 2), v3 = UInt16(v0 + 3);
+            triangles.insert(triangles.end(), {v0, v2, v1, v2, v3, v1});
+        }
+    }
+    mesh->SetVertices(positions.data(), UInt32(positions.size()));
+    mesh->SetNormals(normals.data(), int(normals.size()));
+    mesh->SetUV(uv.data(), int(uv.size()));
+    mesh->SetBoneWeights(skin.data(), int(skin.size()));
+    mesh->SetTriangles(triangles.data(), UInt32(triangles.size()), 0, false);
+    Matrix4x4f upper;
+    upper.SetTranslate(Vector3f(0, -2, 0));
+    const Matrix4x4f poses[2] = {Matrix4x4f::identity, upper};
+    mesh->SetBindposes(poses, 2);
+    mesh->RecalculateBounds();
+    return mesh;
+}
+
+// The column's game objects, each followed by its components, then its mesh.
+std::vector<Object*> SkinnedColumn(testsupport::DiscBuilder& disc, Kelvo::Material* material) {
+    gColumnSwing = Object::Produce(AnimationClip::GetClassIDStatic());
+    disc.MakePersistentAt(*gColumnSwing, kColumnSwingID, "sharedassets0.assets");
+    Kelvo::GameObject& column = CreateGameObject("Column", "Transform", "SkinnedMeshRenderer", "Animation", nullptr);
+    Kelvo::GameObject& lower = CreateGameObject("Lower", "Transform", nullptr);
+    Kelvo::GameObject& upper = CreateGameObject("Upper", "Transform", nullptr);
+    column.GetComponent<Transform>().SetLocalPosition(Vector3f(-3, 0, 2));
+    lower.GetComponent<Transform>().SetParent(&column.GetComponent<Transform>(), 0);
+    upper.GetComponent<Transform>().SetParent(&lower.GetComponent<Transform>(), 0);
+    upper.GetComponent<Transform>().SetLocalPosition(Vector3f(0, 2, 0));
+    Mesh* mesh = ColumnMesh();
+    SkinnedMeshRenderer& renderer = column.GetComponent<SkinnedMeshRenderer>();
+    renderer.SetMesh(mesh);
+    renderer.SetBones({PPtr<Transform>(&lower.GetComponent<Transform>()),
+                       PPtr<Transform>(&upper.GetComponent<Transform>())});
+    renderer.SetMaterial(PPtr<Kelvo::Material>(material), 0);
+    Animation& animation = column.GetComponent<Animation>();
+    animation.SetClip(PPtr<AnimationClip>(static_cast<AnimationClip*>(gColumnSwing)));
+    animation.GetAnimations().push_back(PPtr<AnimationClip>(static_cast<AnimationClip*>(gColumnSwing)));
+    renderer.SetDisableAnimationWhenOffscreen(PPtr<Animation>(&animation));
+    std::vector<Object*> objects;
+    for (Kelvo::GameObject* go : {&column, &lower, &upper}) {
+        objects.push_back(go);
+        for (int c = 0; c < go->GetComponentCount(); ++c)
+            objects.push_back(&go->GetComponentAtIndex(c));
+    }
+    objects.push_back(mesh);
+    return objects;
+}
+
+// The column's swing: the upper bone about z, 0, +45, 0, -45, 0 degrees over two seconds,
+// repeating.
+void AddColumnSwing(testsupport::SerializedFileWriter& assets) {
+    using namespace testsupport;
+    ClipFixture clip;
+    clip.name = "ColumnSwing";
+    clip.sampleRate = 30;
+    PathCurveFixture<Quaternionf> swing;
+    swing.path = "Lower/Upper";
+    swing.curve.preInfinity = swing.curve.postInfinity = 1;
+    const float s = std::sin(3.14159265f / 8.0f), c = std::cos(3.14159265f / 8.0f);
+    swing.curve.keys = {KeyframeTpl<Quaternionf>(0, Quaternionf(0, 0, 0, 1)),
+                        KeyframeTpl<Quaternionf>(0.5f, Quaternionf(0, 0, s, c)),
+                        KeyframeTpl<Quaternionf>(1, Quaternionf(0, 0, 0, 1)),
+                        KeyframeTpl<Quaternionf>(1.5f, Quaternionf(0, 0, -s, c)),
+                        KeyframeTpl<Quaternionf>(2, Quaternionf(0, 0, 0, 1))};
+    clip.rotations.push_back(swing);
+    AddClip(assets, kColumnSwingID, clip, nullptr);
+}
+
 bool WriteLevelAssets(testsupport::DiscBuilder& disc, LevelAssets& assets) {
     using namespace testsupport;
     BundleWriter animations(bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kAnimation),
@@ -594,7 +697,10 @@ bool WriteLevelAssets(testsupport::DiscBuilder& disc, LevelAssets& assets) {
     objects.insert(objects.end(), looks.begin(), looks.end());
     // The floor's material is on the built-in diffuse shader.
     const bool ok = disc.WriteSerializedFile("sharedassets0.assets", objects, {"mainData", kResourcePath},
-                                             [&](SerializedFileWriter& file) { AddTowerAnimation(file, animations); });
+                                             [&](SerializedFileWriter& file) {
+                                                 AddTowerAnimation(file, animations);
+                                                 AddColumnSwing(file);
+                                             });
     return ok && disc.WriteFile("kelvo/Data/mainData-Animation.kres", animations.Bytes()) &&
            disc.WriteFile("kelvo/Data/mainData-Texture.kres", textures.bundleBytes);
 }
@@ -693,6 +799,10 @@ int main(int argc, char** argv) {
         std::vector<Object*> scene =
             ok ? BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0])) : std::vector<Object*>();
         level0.insert(level0.end(), scene.begin(), scene.end());
+        if (ok) {
+            std::vector<Object*> column = SkinnedColumn(disc, assets.material);
+            level0.insert(level0.end(), column.begin(), column.end());
+        }
         ok = !scene.empty() && AddFirstLevel(disc, level0) && WriteLevelAssets(disc, assets);
     }
     if (!ok) {

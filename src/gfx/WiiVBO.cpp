@@ -92,10 +92,15 @@ void WiiVBO::CopyVertexData(const VertexBufferData& data) {
         m_Data.channel[c] = out;
         m_Data.channelStrides[c] = static_cast<SInt16>(elementSize);
         if (c == kShaderChannelNormal || c == kShaderChannelTangent) {
-            // These may be interleaved in the source.
+            // These may be interleaved in the source, and a slot may be wider than a source
+            // element (the mesh's 6-byte normals go into 12-byte slots): copy no more than one
+            // element, so the last one is not read past, and zero the rest of the slot.
             const UInt32 sourceStride = ChannelStride(data, c, true);
-            for (UInt32 v = 0; v < data.vertexCount; ++v)
-                std::memcpy(out + v * elementSize, source + v * sourceStride, elementSize);
+            const UInt32 copied = sourceStride < elementSize ? sourceStride : elementSize;
+            for (UInt32 v = 0; v < data.vertexCount; ++v) {
+                std::memcpy(out + v * elementSize, source + v * sourceStride, copied);
+                std::memset(out + v * elementSize + copied, 0, elementSize - copied);
+            }
         } else {
             std::memcpy(out, source, elementSize * data.vertexCount);
         }

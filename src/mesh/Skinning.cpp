@@ -1,13 +1,14 @@
 #include "mesh/Skinning.h"
 
 #include "core/Logging.h"
+#include "gfx/VBO.h"
 #include "mesh/NormalCalculation.h"
 #include "mesh/QuantizedMesh.h"
 #include "mesh/WiiMatrixConversion.h"
 #include "platform/wii/FatalError.h"
 
+#include <climits>
 #include <cstring>
-#include <new>
 
 SkinMeshInfo::SkinMeshInfo()
     : worldToLocal(Matrix4x4f::identity), boneMatrices(nullptr), bindPoses(nullptr),
@@ -240,28 +241,6 @@ int SkinVariant(const SkinMeshInfo& info, bool normals, int normalOffset, MinMax
     }
 }
 
-// A local array below 2000 bytes, else a heap block freed with the holder.
-template <class T, int LocalCount> class WorkingArray {
-public:
-    explicit WorkingArray(int count) : m_Data(nullptr), m_Heap(nullptr) {
-        if (count <= 0)
-            return;
-        if (count <= LocalCount)
-            m_Data = m_Local;
-        else
-            m_Data = m_Heap = new (std::nothrow) T[count];
-    }
-    ~WorkingArray() { delete[] m_Heap; }
-    WorkingArray(const WorkingArray&) = delete;
-    WorkingArray& operator=(const WorkingArray&) = delete;
-    T* Get() { return m_Data; }
-
-private:
-    T m_Local[LocalCount];
-    T* m_Data;
-    T* m_Heap;
-};
-
 constexpr int kLocalSkinMatrices = 31; // 31 x 64 bytes is below 2000
 constexpr int kLocalReordered = 41;    // 41 x 48 bytes is below 2000
 static_assert(kLocalSkinMatrices * sizeof(Matrix4x4f) < 2000 &&
@@ -330,9 +309,9 @@ void SkinMesh(SkinMeshInfo& info) {
 }
 
 void DeformSkinnedMesh(SkinMeshInfo info) {
-    WorkingArray<Matrix4x4f, kLocalSkinMatrices> skin(info.boneCount);
-    WorkingArray<ROMtx, kLocalReordered> positions(info.boneCount);
-    WorkingArray<ROMtx, kLocalReordered> normals(info.boneCount);
+    SkinWorkingArray<Matrix4x4f, kLocalSkinMatrices> skin(info.boneCount);
+    SkinWorkingArray<ROMtx, kLocalReordered> positions(info.boneCount);
+    SkinWorkingArray<ROMtx, kLocalReordered> normals(info.boneCount);
     if (info.boneCount > 0 && (!skin.Get() || !positions.Get() || !normals.Get())) {
         DebugStringToFile("Not enough memory to skin a mesh.", 0, "Skinning", __LINE__, kLogError);
         return;
@@ -342,4 +321,138 @@ void DeformSkinnedMesh(SkinMeshInfo info) {
     info.normalMatrices = normals.Get();
     CacheBones(info);
     SkinMesh(info);
+}
+
+// ---- Regrouping by bone pair ----
+
+void GroupVerticesByBonePair(const BoneInfluence2Host* influences, int vertexCount,
+                             BonePairMap& out) {
+    out.clear();
+    for (int v = 0; v < vertexCount; ++v) {
+        const BoneInfluence2Host& in = influences[v];
+        const int a = in.boneIndex[0], b = in.boneIndex[1];
+        BonePairData& pair = out[a <= b ? std::make_pair(a, b) : std::make_pair(b, a)];
+        pair.vertices.push_back(UInt32(v));
+        // The higher bone's weight; with equal bones the record's second one.
+        pair.weights.push_back(a < b ? in.weight[1] : b < a ? in.weight[0] : in.weight[1]);
+    }
+}
+
+int GetSkinBoneLimit(const BoneInfluence2Host* influences, int vertexCount) {
+    int limit = 0;
+    for (int v = 0; v < vertexCount; ++v)
+        for (int k = 0; k < 2; ++k) {
+            const SInt32 bone = influences[v].boneIndex[k];
+            if (bone < 0 || bone == INT_MAX)
+                return INT_MAX;
+            if (bone + 1 > limit)
+                limit = bone + 1;
+        }
+    return limit;
+}
+
+int GetSkinChannelSize(int channel) {
+    static const int kSizes[6] = {12, 12, 4, 4, 4, 16};
+    return channel >= 0 && channel < 6 ? kSizes[channel] : 0;
+}
+
+SkinBufferLayout MakeSkinBufferLayout(UInt32 channels, UInt32 vertexCount) {
+    SkinBufferLayout layout;
+    layout.channels = channels & 0x3F;
+    layout.vertexCount = vertexCount;
+    UInt32 offset = 0;
+    for (int c = 0; c < 6; ++c) {
+        if (!(layout.channels & (1u << c)))
+            continue;
+        layout.offsets[c] = int(offset);
+        offset += UInt32(GetSkinChannelSize(c)) * vertexCount;
+    }
+    layout.size = offset;
+    return layout;
+}
+
+bool MatchesSkinBufferLayout(const VertexBufferData& data, const SkinBufferLayout& layout) {
+    if (data.vertexCount != layout.vertexCount || !data.channel[0])
+        return false;
+    const UInt8* base = static_cast<const UInt8*>(data.channel[0]);
+    for (int c = 0; c < 6; ++c) {
+        const bool present = (layout.channels & (1u << c)) != 0;
+        if (present != (data.channel[c] != nullptr))
+            return false;
+        if (!present)
+            continue;
+        const int stride = data.channelStrides[c] ? data.channelStrides[c] : GetSkinChannelSize(c);
+        if (static_cast<const UInt8*>(data.channel[c]) != base + layout.offsets[c] ||
+            stride != GetSkinChannelSize(c))
+            return false;
+    }
+    return true;
+}
+
+void RegroupVertices(const BonePairMap& pairs, const VertexBufferData& data,
+                     const SkinBufferLayout& layout, UInt8* source, std::vector<UInt32>& remap) {
+    const UInt32 vertexCount = layout.vertexCount;
+    remap.assign(vertexCount, 0);
+    const UInt8* in[6];
+    int inStride[6];
+    for (int c = 0; c < 6; ++c) {
+        in[c] = static_cast<const UInt8*>(data.channel[c]);
+        inStride[c] = data.channelStrides[c] ? data.channelStrides[c] : GetSkinChannelSize(c);
+    }
+    UInt32 next = 0;
+    for (const auto& entry : pairs) {
+        for (UInt32 v : entry.second.vertices) {
+            if (v >= vertexCount || next >= vertexCount)
+                continue;
+            for (int c = 0; c < 6; ++c) {
+                if (!(layout.channels & (1u << c)) || !in[c])
+                    continue;
+                const int size = GetSkinChannelSize(c);
+                const UInt8* from = in[c] + size_t(v) * inStride[c];
+                UInt8* to = source + layout.offsets[c] + size_t(next) * size;
+                if (c == 0) {
+                    HostFloats::Store(to, ConsoleFloats::Load(from));
+                } else if (c == 1) {
+                    TangentWii normal;
+                    std::memcpy(&normal, from, sizeof(normal));
+                    HostFloats::Store(to, normal.GetNormal());
+                } else {
+                    std::memcpy(to, from, size_t(size));
+                }
+            }
+            remap[v] = next++;
+        }
+    }
+}
+
+void StoreRegroupedVertices(const UInt8* source, const SkinBufferLayout& layout,
+                            const VertexBufferData& data) {
+    for (int c = 0; c < 6; ++c) {
+        if (!(layout.channels & (1u << c)) || !data.channel[c])
+            continue;
+        const int size = GetSkinChannelSize(c);
+        const int stride = data.channelStrides[c] ? data.channelStrides[c] : size;
+        const UInt8* from = source + layout.offsets[c];
+        UInt8* to = static_cast<UInt8*>(data.channel[c]);
+        for (UInt32 v = 0; v < layout.vertexCount; ++v, from += size, to += stride) {
+            if (c <= 1)
+                ConsoleFloats::Store(to, HostFloats::Load(from));
+            else
+                std::memcpy(to, from, size_t(size));
+        }
+    }
+}
+
+void RemapIndices(void* indices, UInt32 stride, UInt32 count, const std::vector<UInt32>& remap) {
+    UInt8* p = static_cast<UInt8*>(indices);
+    if (!p || (stride != 2 && stride != 4))
+        return;
+    for (UInt32 i = 0; i < count; ++i, p += stride) {
+        const UInt32 old = stride == 2 ? ReadBE16(p) : ReadBE32(p);
+        const UInt32 now = old < remap.size() ? remap[old] : 0;
+        if (stride == 2)
+            WriteBE16(p, UInt16(now));
+        else
+            WriteBE32(p, now);
+    }
 }

@@ -427,7 +427,7 @@ TEST_F(MeshFiles, EditsOfBorrowedChannelsNeverWriteIntoTheBundle) {
 }
 
 // The sample game's meshes are in its first level's file: the cube's channels in level 0's
-// mesh bundle, the floor inline.
+// mesh bundle, the floor and the skinned column inline.
 TEST_F(MeshFiles, TheSampleGamesMeshesLoadFromItsDisc) {
     sdk_config config = *sdkctl_config();
     config.disc_root = KELVO_SAMPLE_DISC;
@@ -442,14 +442,15 @@ TEST_F(MeshFiles, TheSampleGamesMeshesLoadFromItsDisc) {
         const std::string level = "/kelvo/Data/mainData";
         std::vector<SInt32> fileIDs;
         manager.GetAllFileIDs(level, &fileIDs);
-        std::unique_ptr<Mesh> cube, plane;
+        std::unique_ptr<Mesh> cube, plane, column;
         for (SInt32 fileID : fileIDs) {
             const SInt32 id = manager.GetInstanceIDFromPathAndFileID(level, fileID);
             if (manager.GetSerializedClassID(id) != Mesh::GetClassIDStatic())
                 continue;
             std::unique_ptr<Mesh> mesh(dynamic_pptr_cast<Mesh>(manager.ReadObject(id)));
             ASSERT_NE(mesh, nullptr);
-            (mesh->GetName() == "Cube" ? cube : plane) = std::move(mesh);
+            const std::string name = mesh->GetName();
+            (name == "Cube" ? cube : name == "Plane" ? plane : column) = std::move(mesh);
         }
         ASSERT_NE(cube, nullptr);
         ASSERT_NE(plane, nullptr);
@@ -462,6 +463,11 @@ TEST_F(MeshFiles, TheSampleGamesMeshesLoadFromItsDisc) {
         EXPECT_EQ(plane->GetName(), "Plane");
         EXPECT_EQ(UVs(plane->GetUV())[3], std::make_pair(4096, 4096));
         EXPECT_EQ(Normals(*plane)[0], (std::array<int, 3>{0, 16384, 0}));
+        // The skinned column, inline, on two bones.
+        ASSERT_NE(column, nullptr);
+        EXPECT_EQ(column->GetName(), "Column");
+        EXPECT_EQ(column->GetSkin().size(), size_t(column->GetVertexCount()));
+        EXPECT_EQ(column->GetBindposes().size(), 2u);
         EXPECT_EQ(log.All(), "");
         bundle::ReleaseBundles(0, bundle::kLevelReferrer);
     }
