@@ -363,7 +363,17 @@ TEST_F(CameraRenderTest, StandaloneRenderPutsTheStateBack) {
     ortho.SetOrtho(0, 1, 0, 1, -1, 100);
     Device().SetProjectionMatrix(ortho.GetPtr(), true);
 
+    Kelvo::Material* applied = Kelvo::Material::CreateMaterial("Shader \"Applied\" { SubShader { Pass { } Pass { } } }", 0);
+    ASSERT_TRUE(applied->SetPass(1));
+
     camera.StandaloneRender(0, nullptr, "");
+    Kelvo::Material* material = nullptr;
+    Shader* shader = nullptr;
+    int subshader = -1, pass = -1;
+    Kelvo::Material::GetCurrentState(material, shader, subshader, pass);
+    EXPECT_EQ(material, applied);
+    EXPECT_EQ(shader, applied->GetShader());
+    EXPECT_EQ(pass, 1);
     EXPECT_EQ(m_Manager.GetCurrentCameraPtr(), &other);
     EXPECT_EQ(RenderTexture::GetActive(), &active);
     int viewport[4];
@@ -378,6 +388,7 @@ TEST_F(CameraRenderTest, StandaloneRenderPutsTheStateBack) {
     camera.StandaloneRender(1, nullptr, "");
     EXPECT_EQ(m_Manager.GetCurrentCameraPtr(), &camera);
     EXPECT_EQ(RenderTexture::GetActive(), nullptr);
+    DestroyObject(applied);
 }
 
 TEST_F(CameraRenderTest, CubemapRenders) {
