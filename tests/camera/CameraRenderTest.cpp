@@ -1,6 +1,6 @@
 // Camera rendering through the records: background modes and clears, the camera's shader
 // properties, the order of the hooks around a render, on-demand and cube-map renders.
-#include "GfxDeviceFixture.h"
+#include "CameraRenderFixture.h"
 
 #include "camera/Camera.h"
 #include "camera/RenderManager.h"
@@ -58,8 +58,6 @@ IMPLEMENT_CLASS_HAS_INIT(CameraHookRecorder, &CameraHookRecorder::InitializeClas
 
 namespace {
 
-using gfxtest::GfxDeviceTest;
-
 struct LayerRecorder : CameraRenderable {
     explicit LayerRecorder(const char* inName) : name(inName) {}
     void PreRender(Shader* replacement, const std::string&) override {
@@ -81,33 +79,17 @@ struct PreCullRecorder : Renderable {
     void PreCull() override { Note("renderable PreCull"); }
 };
 
-class CameraRenderTest : public GfxDeviceTest {
+class CameraRenderTest : public cameratest::CameraRenderFixture {
 protected:
     void SetUp() override {
-        GfxDeviceTest::SetUp();
+        CameraRenderFixture::SetUp();
         gJournal = &journal;
-        m_Saved = Tintora::GetGlobalProperties(Tintora::kGlobalSheet);
-        Tintora::SetGlobalProperties(Tintora::kGlobalSheet, &m_Global);
-        SetManagerPtrInContext(ManagerContext::kRenderManager, &m_Manager);
-        SetManagerPtrInContext(ManagerContext::kTimeManager, &m_Time);
-        SetManagerPtrInContext(ManagerContext::kScene, &m_Scene);
-        m_Settings.Reset();
-        SetManagerPtrInContext(ManagerContext::kRenderSettings, &m_Settings);
-        m_Manager.SetWindowRect(Rectf(0, 0, 608, 456));
-        m_Caps = gGraphicsCaps;
     }
     void TearDown() override {
-        gGraphicsCaps = m_Caps;
         for (Kelvo::GameObject* go : m_Objects)
             DestroyObject(go);
-        RenderTexture::SetActive(nullptr);
-        SetManagerPtrInContext(ManagerContext::kRenderSettings, nullptr);
-        SetManagerPtrInContext(ManagerContext::kScene, nullptr);
-        SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
-        SetManagerPtrInContext(ManagerContext::kRenderManager, nullptr);
-        Tintora::SetGlobalProperties(Tintora::kGlobalSheet, m_Saved);
         gJournal = nullptr;
-        GfxDeviceTest::TearDown();
+        CameraRenderFixture::TearDown();
     }
     Camera& MakeCamera(const Vector3f& position = Vector3f::zero) {
         Kelvo::GameObject* go = new Kelvo::GameObject();
@@ -139,13 +121,6 @@ protected:
     Vector4f Global(const char* name) { return m_Global.GetVector(Tintora::Property(name)); }
 
     std::vector<std::string> journal;
-    Tintora::PropertySheet m_Global;
-    Tintora::PropertySheet* m_Saved = nullptr;
-    RenderManager m_Manager;
-    TimeManager m_Time;
-    Kelvo::Scene m_Scene;
-    RenderSettings m_Settings;
-    GraphicsCaps m_Caps;
     CameraHookRecorder* recorder = nullptr;
     std::vector<Kelvo::GameObject*> m_Objects;
 };
