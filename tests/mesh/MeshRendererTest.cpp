@@ -76,21 +76,8 @@ protected:
         s_Emitter = nullptr;
         vbotest::DeviceTest::TearDown();
     }
-    // The positions and normals of the one draw Render(0) makes; empty when it draws nothing.
-    std::vector<sdk_gx_vertex> RenderOnce(MeshRenderer& r) {
-        sdkctl_gx_reset();
-        r.Render(0);
-        std::vector<sdk_gx_draw> draws = Draws();
-        if (draws.empty())
-            return {};
-        EXPECT_EQ(draws.size(), 1u);
-        return std::vector<sdk_gx_vertex>(draws[0].v, draws[0].v + draws[0].n);
-    }
     static void ExpectPositions(const std::vector<sdk_gx_vertex>& v, const std::vector<Vector3f>& want) {
-        ASSERT_EQ(v.size(), want.size());
-        for (size_t i = 0; i < v.size(); ++i)
-            for (int k = 0; k < 3; ++k)
-                EXPECT_NEAR(v[i].pos[k], want[i][k], 1e-3f) << i << "," << k;
+        ::ExpectPositions(v, want, 1e-3f);
     }
     Shader m_Shader;
 };

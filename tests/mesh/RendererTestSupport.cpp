@@ -3,6 +3,8 @@
 #include "core/ManagerContext.h"
 #include "core/MessageIdentifier.h"
 
+#include <gtest/gtest.h>
+
 std::vector<std::string> g_NoticeJournal;
 
 void NoticeReceiver::InitializeClass() {
@@ -47,4 +49,23 @@ std::vector<SceneSlot*> RendererFixture::Cull(Kelvo::Culler& culler, UInt32 mask
     std::vector<SceneSlot*> out;
     culler.Cull(projection, mask, nullptr, &out);
     return out;
+}
+
+std::vector<sdk_gx_vertex> RenderOnce(Renderer& renderer) {
+    sdkctl_gx_reset();
+    renderer.Render(0);
+    int n = 0;
+    const sdk_gx_draw* draws = sdkctl_gx_draws(sdkctl_vi_frame_count(), &n);
+    if (n == 0)
+        return {};
+    EXPECT_EQ(n, 1);
+    return std::vector<sdk_gx_vertex>(draws[0].v, draws[0].v + draws[0].n);
+}
+
+void ExpectPositions(const std::vector<sdk_gx_vertex>& v, const std::vector<Vector3f>& want,
+                     float tolerance) {
+    ASSERT_EQ(v.size(), want.size());
+    for (size_t i = 0; i < v.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(v[i].pos[k], want[i][k], tolerance) << "vertex " << i << ", axis " << k;
 }

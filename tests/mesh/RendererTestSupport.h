@@ -9,6 +9,9 @@
 #include "core/Transform.h"
 #include "mesh/Renderer.h"
 
+#include <sdk/sdkctl.h>
+#include <sdk/sdkctl_gx.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,3 +63,10 @@ public:
 
     std::unique_ptr<Kelvo::Scene> scene;
 };
+
+// The vertices of the one draw renderer.Render(0) makes, from the GX draw log (reset first);
+// empty when it draws nothing.
+std::vector<sdk_gx_vertex> RenderOnce(Renderer& renderer);
+// Each drawn position against the expected one, to the tolerance.
+void ExpectPositions(const std::vector<sdk_gx_vertex>& v, const std::vector<Vector3f>& want,
+                     float tolerance);

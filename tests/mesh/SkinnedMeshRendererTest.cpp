@@ -120,21 +120,8 @@ protected:
         Shader::s_CurrentShader = &shader;
         Shader::s_CurrentSubshaderIndex = 0;
     }
-    // The vertices of the one draw Render(0) makes, in index order.
-    std::vector<sdk_gx_vertex> RenderOnce(SkinnedMeshRenderer& r) {
-        sdkctl_gx_reset();
-        r.Render(0);
-        std::vector<sdk_gx_draw> draws = Draws();
-        if (draws.empty())
-            return {};
-        EXPECT_EQ(draws.size(), 1u);
-        return std::vector<sdk_gx_vertex>(draws[0].v, draws[0].v + draws[0].n);
-    }
     static void ExpectPositions(const std::vector<sdk_gx_vertex>& v, const std::vector<Vector3f>& want) {
-        ASSERT_EQ(v.size(), want.size());
-        for (size_t i = 0; i < v.size(); ++i)
-            for (int k = 0; k < 3; ++k)
-                EXPECT_NEAR(v[i].pos[k], want[i][k], 1e-4f) << "vertex " << i << ", axis " << k;
+        ::ExpectPositions(v, want, 1e-4f);
     }
     static void ExpectNormals(const std::vector<sdk_gx_vertex>& v, const Vector3f& want) {
         ASSERT_FALSE(v.empty());
