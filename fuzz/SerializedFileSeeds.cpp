@@ -1,10 +1,15 @@
 // Writes the seed inputs of the serialized-file fuzz target into the folder given, and their
 // comma-separated list into the list file given: files laid out by the test writer, with and
-// without a bundle, in every format version; and asset files of shaders, a texture, materials
-// with saved sheets (one stored as version 2) and a render texture.
+// without a bundle, in every format version; asset files of shaders, a texture, materials with
+// saved sheets (one stored as version 2) and a render texture; and a level whose camera draws a
+// six-sided sky from its render settings.
 #include "FuzzAsset.h"
 #include "SeedFiles.h"
 
+#include "camera/Camera.h"
+#include "camera/RenderSettings.h"
+#include "core/GameObject.h"
+#include "core/Transform.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/RenderTexture.h"
 #include "gfx/Texture2D.h"
@@ -68,6 +73,45 @@ bool AddAssetSeeds(const std::string& folder, std::string& list) {
     return true;
 }
 
+// A level: a camera (clear flags 1) on a game object with its transform, the render settings
+// with a sky material on a six-pass shader whose faces show one texture, the shader and the
+// texture.
+bool AddLevelSeed(const std::string& folder, std::string& list) {
+    Shader* skyShader = static_cast<Shader*>(Object::Produce(Shader::GetClassIDStatic()));
+    skyShader->SetName("Sky");
+    std::string text = "Shader \"Sky\" { Properties { _Face (\"Face\", 2D) = \"white\" { } } SubShader { "
+                       "Cull Off ZWrite Off Fog { Mode Off } ";
+    for (int face = 0; face < 6; ++face)
+        text += "Pass { SetTexture [_Face] { combine texture } } ";
+    text += "} }";
+    skyShader->SetScript(text.c_str());
+    Texture2D* face = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    face->SetName("Face");
+    face->InitTexture(4, 4, kTexFormatRGB24, 0, 1);
+    Kelvo::Material* sky = Kelvo::Material::CreateMaterial(*skyShader, 0);
+    sky->SetTexture(Tintora::Property("_Face"), face);
+    RenderSettings* settings = static_cast<RenderSettings*>(Object::Produce(RenderSettings::GetClassIDStatic()));
+    settings->Reset();
+    settings->SetSkyboxMaterial(sky);
+    Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
+    go->Reset();
+    go->SetName("Main Camera");
+    Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
+    transform->Reset();
+    Camera* camera = static_cast<Camera*>(Object::Produce(Camera::GetClassIDStatic()));
+    camera->Reset();
+    camera->SetClearFlags(Camera::kSkybox);
+    go->AddComponent(*transform);
+    go->AddComponent(*camera);
+    const std::vector<UInt8> file = testsupport::WriteAssetFile(
+        "level.assets", {settings, go, transform, camera, sky, skyShader, face});
+    const std::string name = folder + "/seed_level";
+    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
+        return false;
+    list += (list.empty() ? "" : ",") + name;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -124,7 +168,7 @@ int main(int argc, char** argv) {
             list += (list.empty() ? "" : ",") + name;
         }
     }
-    if (!AddAssetSeeds(folder, list))
+    if (!AddAssetSeeds(folder, list) || !AddLevelSeed(folder, list))
         return 1;
     return fuzzseeds::WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
 }
