@@ -14,3 +14,11 @@ void BeginFrame(bool) {}
 int TargetFramerateRatio() { return 1; }
 WiiMoviePlayer* CreateMoviePlayer() { return nullptr; }
 } // namespace video_seams
+
+// No one-frame renderer is made in a fuzz target: clearing a list only empties it.
+#include "camera/IntermediateRenderer.h"
+
+void ClearIntermediateRendererList(std::vector<IntermediateRenderer*>& list, UInt32 first) {
+    if (first < list.size())
+        list.resize(first);
+}

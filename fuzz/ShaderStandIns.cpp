@@ -1,12 +1,15 @@
 // What materials reach of the rest of the engine, absent from the fuzz targets: no image
 // filters ask for render textures, no culler keeps results, and there is no built-in resource
 // file.
+#include "camera/ImageFilters.h"
 #include "player/PlayerSeams.h"
 #include "serialize/ResourceManager.h"
 #include "shaders/SpecialPasses.h"
 
+bool gRenderTextureRequired = false;
+void ImageFilters::SetRender2TextureRequired(bool required) { gRenderTextureRequired = required; }
+
 namespace seams {
-void ImageFiltersSetRender2TextureRequired(bool) {}
 void CullerFlushAll() {}
 } // namespace seams
 

@@ -122,7 +122,7 @@ bool Scene::CheckForMaterialUsed(PPtr<Material> material) const {
     return false;
 }
 
-void Scene::ClearIntermediateRenderers() { m_IntermediateRenderers.clear(); }
+void Scene::ClearIntermediateRenderers() { ClearIntermediateRendererList(m_IntermediateRenderers, 0); }
 
 SceneSlot* MakeSceneSlotSilently(SceneNode* node) {
     void* block = SceneSlot::s_PoolAllocator.Allocate();

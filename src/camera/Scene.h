@@ -49,7 +49,8 @@ public:
     // Whether some drawable of the scene has a material slot naming the material.
     bool CheckForMaterialUsed(PPtr<Kelvo::Material> material) const;
 
-    // One-frame renderers for all cameras; the frame loop empties the list after rendering.
+    // One-frame renderers for all cameras, owned by the list; the frame loop destroys them after
+    // rendering.
     IntermediateRenderers& GetIntermediateRenderers() { return m_IntermediateRenderers; }
     void ClearIntermediateRenderers();
 

@@ -3,6 +3,7 @@
 #include "animation/AnimationManager.h"
 #include "audio/AudioManager.h"
 #include "camera/RenderManager.h"
+#include "camera/Scene.h"
 #include "core/Behaviour.h"
 #include "core/CallDelayed.h"
 #include "core/EventQueue.h"
@@ -263,7 +264,8 @@ bool PlayerLoop(bool noRender) {
         }
         GetGUIManager().Repaint();
         DelayedCalls(DelayedCallManager::kEndOfFrame);
-        seams::SceneClearIntermediateRenderers();
+        if (Kelvo::Scene* scene = Kelvo::GetScene())
+            scene->ClearIntermediateRenderers();
     }
     seams::MoviePlayerDrawFrame();
     seams::GfxDeviceStatsResetFrame();

@@ -1,8 +1,6 @@
 #include "player/PlayerSeams.h"
 
 #include "camera/Culler.h"
-#include "camera/ImageFilters.h"
-#include "camera/Scene.h"
 #include "gfx/GfxDevice.h"
 #include "physics/PhysicsManager.h"
 #include "platform/wii/ScreenManager.h"
@@ -32,14 +30,7 @@ void GfxDeviceInvalidateState() {
         s_device->InvalidateState();
 }
 
-void SceneClearIntermediateRenderers() {
-    if (Kelvo::Scene* scene = Kelvo::GetScene())
-        scene->ClearIntermediateRenderers();
-}
 void CullerFlushAll() { Kelvo::Culler::FlushAll(); }
-void ImageFiltersSetRender2TextureRequired(bool required) {
-    ImageFilters::SetRender2TextureRequired(required);
-}
 
 void MoviePlayerDrawFrame() {}
 

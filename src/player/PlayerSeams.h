@@ -13,9 +13,7 @@ void GfxDeviceStatsResetFrame();
 void GfxDeviceInvalidateState();
 
 // ---- Scene rendering ----
-void SceneClearIntermediateRenderers();
 void CullerFlushAll();
-void ImageFiltersSetRender2TextureRequired(bool required);
 
 // ---- Movies ----
 void MoviePlayerDrawFrame(); // only while a movie player exists

@@ -1,5 +1,6 @@
 #include "player/SaveAndLoadHelper.h"
 
+#include "camera/ImageFilters.h"
 #include "core/BaseObject.h"
 #include "core/CallDelayed.h"
 #include "core/GameManager.h"
@@ -156,7 +157,7 @@ void LoadSceneManagers(const std::string& path, const std::map<SInt32, SInt32>* 
 
 void GameReleaseLoadLevel(const std::string& path, std::set<SInt32>& loadedIDs, bool collect) {
     PersistentManager& pm = GetPersistentManager();
-    seams::ImageFiltersSetRender2TextureRequired(false);
+    ImageFilters::SetRender2TextureRequired(false);
     if (pm.LoadFileCompletely(path, nullptr, -1) != 0)
         DebugStringToFile(("couldn't load scene: " + path).c_str(), 0, "SaveAndLoadHelper", 0, kLogError);
     pm.GetObjectIDsAtPath(path, &loadedIDs);

@@ -1,5 +1,6 @@
 #include "shaders/Material.h"
 
+#include "camera/ImageFilters.h"
 #include "camera/Scene.h"
 #include "core/Logging.h"
 #include "gfx/Texture.h"
@@ -166,7 +167,7 @@ void Material::SetShader(Shader* shader) {
         m_SavedProperties.AddProperties(shader->GetDefaultProperties());
         BuildProperties();
         if (shader->GetParsedShader() && shader->GetParsedShader()->GetRequiresRenderToTexture())
-            seams::ImageFiltersSetRender2TextureRequired(true);
+            ImageFilters::SetRender2TextureRequired(true);
         SetDirty();
     } else {
         SetDirty();

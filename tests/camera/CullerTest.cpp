@@ -192,8 +192,8 @@ TEST_F(CullerTest, TheCullingMaskSelectsLayers) {
 
 TEST_F(CullerTest, OneFrameRenderersComeFirstWithoutNoticesOrCounts) {
     TestDrawable& d = Add(Box(0, 0, -10));
-    TestIntermediate forAll(Box(0, 0, -10)), forCamera(Box(0, 0, -12)), otherLayer(Box(0, 0, -10), 4),
-        outside(Box(0, 0, 20));
+    IntermediateRenderer &forAll = NewIntermediate(Box(0, 0, -10)), &forCamera = NewIntermediate(Box(0, 0, -12)),
+                         &otherLayer = NewIntermediate(Box(0, 0, -10), 4), &outside = NewIntermediate(Box(0, 0, 20));
     scene->GetIntermediateRenderers() = {&forAll, &otherLayer};
     Kelvo::Scene::IntermediateRenderers cameraList = {&outside, &forCamera};
     Culler& culler = NewCuller();
@@ -209,6 +209,7 @@ TEST_F(CullerTest, OneFrameRenderersComeFirstWithoutNoticesOrCounts) {
     EXPECT_EQ(forAll.GetOwnSlot().m_CameraCount, 0);
     EXPECT_EQ(culler.GetPrevVisible().size(), 1u);
     scene->ClearIntermediateRenderers();
+    ClearIntermediateRendererList(cameraList, 0);
 }
 
 TEST_F(CullerTest, ACullFromInsideACullIsRefused) {

@@ -176,9 +176,9 @@ TEST_F(SceneTest, CullWalksNodesNewestFirstThenOneFrameRenderers) {
     TestDrawable first, second;
     first.Enter(*scene);
     second.Enter(*scene);
-    TestIntermediate forAll(AABB(Vector3f::zero, Vector3f(1, 1, 1)));
-    TestIntermediate forCamera(AABB(Vector3f::zero, Vector3f(1, 1, 1)));
-    TestIntermediate far(AABB(Vector3f(0, 0, 1e7f), Vector3f(1, 1, 1)));
+    IntermediateRenderer& forAll = NewIntermediate(AABB(Vector3f::zero, Vector3f(1, 1, 1)));
+    IntermediateRenderer& forCamera = NewIntermediate(AABB(Vector3f::zero, Vector3f(1, 1, 1)));
+    IntermediateRenderer& far = NewIntermediate(AABB(Vector3f(0, 0, 1e7f), Vector3f(1, 1, 1)));
     scene->GetIntermediateRenderers() = {&forAll, nullptr};
     Kelvo::Scene::IntermediateRenderers cameraList = {&far, &forCamera};
 
@@ -227,6 +227,7 @@ TEST_F(SceneTest, CullWalksNodesNewestFirstThenOneFrameRenderers) {
     scene->CustomCull(recordCustom, &custom, nullptr);
     EXPECT_EQ(custom.nodes, (std::vector<const SceneNode*>{second.GetSceneNode(), first.GetSceneNode(),
                                                             &forAll.GetNode()}));
+    ClearIntermediateRendererList(cameraList, 0);
     scene->ClearIntermediateRenderers();
     EXPECT_TRUE(scene->GetIntermediateRenderers().empty());
 }

@@ -68,28 +68,13 @@ public:
     std::function<void()> m_OnInvisible;
 };
 
-// A one-frame drawable: its own node and slot.
-class TestIntermediate : public IntermediateRenderer {
-public:
-    explicit TestIntermediate(const AABB& box, UInt32 layers = 1) : m_Layers(layers) {
-        m_Node.m_AABB = box;
-        m_OwnSlot.m_Bounds = box;
-    }
-    void Render(int) override {}
-    void GetRenderData(Matrix4x4f& a, Matrix4x4f& b) override {
-        a.SetIdentity();
-        b.SetIdentity();
-    }
-    void GetObjectToWorldMatrix(Matrix4x4f& out) const override { out.SetIdentity(); }
-    void GetWorldAABB(AABB& out) override { out = m_Node.m_AABB; }
-    void GetLocalAABB(AABB& out) override { out = m_Node.m_AABB; }
-    void FillSceneInfo(SceneNode*, SceneSlot*, int) override {}
-    UInt32 GetLayerMask() const override { return m_Layers; }
-    int GetMaterialCount() const override { return 1; }
-    PPtr<Kelvo::Material> GetMaterial(int) override { return PPtr<Kelvo::Material>(); }
-
-    UInt32 m_Layers;
-};
+// A one-frame renderer without a mesh: its bounds are the point at the box's centre. The list it
+// is put in owns it.
+inline IntermediateRenderer& NewIntermediate(const AABB& box, UInt32 layers = 1) {
+    Matrix4x4f m;
+    m.SetTranslate(box.m_Center);
+    return *new IntermediateRenderer(m, nullptr, PPtr<Kelvo::Material>(), layers, true, true, 0);
+}
 
 // A fresh scene in manager slot 17 for each test.
 class SceneFixture : public ::testing::Test {

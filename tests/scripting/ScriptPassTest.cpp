@@ -65,7 +65,6 @@ public:
     int GetRendererType() const override { return 0; }
 };
 IMPLEMENT_CLASS(StandInRenderer)
-typedef QuietRenderer<IntermediateRenderer> OneFrameRenderer;
 
 } // namespace scriptpasstest
 
@@ -258,7 +257,8 @@ TEST_F(ScriptPassTest, MethodsSeeTheMaterialAndOnlyRendererComponents) {
     SetWrappedPtr(mono_object_new(mono_domain_get(), EngineClass("Renderer")), renderer);
     SceneNode meshNode(AABB(Vector3f::zero, Vector3f::zero), renderer);
     SceneSlot meshSlot(&meshNode);
-    OneFrameRenderer oneFrame;
+    std::unique_ptr<IntermediateRenderer> oneFrame(
+        new IntermediateRenderer(Matrix4x4f::identity, nullptr, PPtr<Kelvo::Material>(), 1, true, true, 0));
 
     const std::string m = Id("m", material);
     const std::string r = Id("r", renderer);
@@ -266,7 +266,7 @@ TEST_F(ScriptPassTest, MethodsSeeTheMaterialAndOnlyRendererComponents) {
     EXPECT_TRUE(material->SetPass(0));
     renderqueue::SetCurrentSlot(&meshSlot);
     EXPECT_TRUE(material->SetPass(0));
-    renderqueue::SetCurrentSlot(&oneFrame.GetOwnSlot());
+    renderqueue::SetCurrentSlot(&oneFrame->GetOwnSlot());
     EXPECT_TRUE(material->SetPass(0));
     // Each clean-up runs as the next pass is set, with that pass's slot current.
     EXPECT_EQ(Journal(), "OnApply " + m + " -;OnCleanup " + m + " " + r + ";OnApply " + m + " " + r + ";OnCleanup " +
