@@ -1,5 +1,7 @@
 #include "camera/IntermediateRenderer.h"
 
+#include "camera/Camera.h"
+#include "camera/Scene.h"
 #include "core/MemoryPool.h"
 #include "core/math/AABB.h"
 #include "gfx/DrawUtil.h"
@@ -207,6 +209,18 @@ void IntermediateRenderer::FillSceneInfo(SceneNode* node, SceneSlot* slot, int f
     slot->m_WillRenderObject = 0;
     if (flags & kFillBounds)
         GetLocalAABB(slot->m_Bounds);
+}
+
+void AddIntermediateRenderer(IntermediateRenderer* renderer, Camera* camera) {
+    if (!renderer)
+        return;
+    if (camera) {
+        camera->GetIntermediateRenderers().push_back(renderer);
+    } else if (Kelvo::Scene* scene = Kelvo::GetScene()) {
+        scene->GetIntermediateRenderers().push_back(renderer);
+    } else {
+        delete renderer;
+    }
 }
 
 void ClearIntermediateRendererList(std::vector<IntermediateRenderer*>& list, UInt32 first) {

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class Camera;
 class MaterialPropertyBlock;
 
 class IntermediateRenderer final : public BaseRenderer, public IntermediateMeshUser {
@@ -76,5 +77,8 @@ private:
     int m_SubsetIndex;
 };
 
+// The list takes ownership: the camera's one-frame renderers, or the scene's for all cameras
+// when camera is null (none when there is no scene: the renderer is destroyed).
+void AddIntermediateRenderer(IntermediateRenderer* renderer, Camera* camera);
 // Destroys every renderer from index first on and shrinks the list to first entries.
 void ClearIntermediateRendererList(std::vector<IntermediateRenderer*>& list, UInt32 first);

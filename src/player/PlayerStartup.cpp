@@ -3,6 +3,7 @@
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"
 #include "camera/Camera.h"
+#include "camera/RenderLayer.h"
 #include "core/AllocatorStatistics.h"
 #include "core/BaseObject.h"
 #include "core/GameObject.h"
@@ -129,6 +130,7 @@ void ForceIncludeClasses() {
     ForceInclude<Pipeline>();
     ForceInclude<PipelineManager>();
     ForceInclude<QualitySettings>();
+    ForceInclude<RenderLayer>();
     ForceInclude<RenderTexture>();
     ForceInclude<ScriptMapper>();
     ForceInclude<Shader>();

@@ -3,6 +3,7 @@
 // blocks that reach only their own draws.
 #include "TextureFixtures.h"
 
+#include "camera/Camera.h"
 #include "camera/IntermediateRenderer.h"
 #include "camera/Scene.h"
 #include "core/ManagerContext.h"
@@ -235,6 +236,28 @@ TEST_F(IntermediateRendererTest, APropertyBlockReachesOnlyItsOwnDraws) {
     r->BeforeRender(0);
     r.reset();
     EXPECT_TRUE(IsGreen(sheet.GetVector(color)));
+}
+
+// A renderer for one camera goes into that camera's list, one for all cameras into the scene's.
+// Without a scene there is no list for all cameras: the renderer goes at once.
+TEST_F(IntermediateRendererTest, RenderersGoIntoTheListOfTheirCameraOrOfTheScene) {
+    std::unique_ptr<Kelvo::Scene> scene(new Kelvo::Scene());
+    Camera* camera = new Camera();
+    camera->Reset();
+    AddIntermediateRenderer(Make(Matrix4x4f::identity, nullptr).release(), camera);
+    AddIntermediateRenderer(Make(Matrix4x4f::identity, nullptr).release(), nullptr);
+    EXPECT_EQ(IntermediateRenderer::GetLiveCount(), m_LiveBefore + 1) << "no scene: destroyed at once";
+    SetManagerPtrInContext(ManagerContext::kScene, scene.get());
+    AddIntermediateRenderer(Make(Matrix4x4f::identity, nullptr).release(), nullptr);
+    EXPECT_EQ(camera->GetIntermediateRenderers().size(), 1u);
+    EXPECT_EQ(scene->GetIntermediateRenderers().size(), 1u);
+    EXPECT_EQ(IntermediateRenderer::GetLiveCount(), m_LiveBefore + 2);
+    scene->ClearIntermediateRenderers();
+    EXPECT_EQ(IntermediateRenderer::GetLiveCount(), m_LiveBefore + 1);
+    ClearIntermediateRendererList(camera->GetIntermediateRenderers(), 0);
+    EXPECT_EQ(IntermediateRenderer::GetLiveCount(), m_LiveBefore);
+    DestroyObject(camera);
+    SetManagerPtrInContext(ManagerContext::kScene, nullptr);
 }
 
 } // namespace
