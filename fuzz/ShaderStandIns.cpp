@@ -1,13 +1,8 @@
-// What materials reach of the rest of the engine, absent from the fuzz targets: no image
-// filters ask for render textures, no culler keeps results, and there is no built-in resource
-// file.
-#include "camera/ImageFilters.h"
+// What materials reach of the rest of the engine, absent from the fuzz targets: no culler keeps
+// results, and there is no built-in resource file.
 #include "player/PlayerSeams.h"
 #include "serialize/ResourceManager.h"
 #include "shaders/SpecialPasses.h"
-
-bool gRenderTextureRequired = false;
-void ImageFilters::SetRender2TextureRequired(bool required) { gRenderTextureRequired = required; }
 
 namespace seams {
 void CullerFlushAll() {}
