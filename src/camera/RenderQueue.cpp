@@ -288,7 +288,8 @@ void GetPassOptions(const Tintora::Pass& pass, int& lightMode, UInt32& requireme
 // ---- The queue ----
 
 RetainedRenderQueue::RetainedRenderQueue()
-    : m_CameraPosition(Vector3f::zero), m_ReplacementShader(nullptr), m_Orthographic(false) {
+    : m_CameraPosition(Vector3f::zero), m_ReplacementShader(nullptr), m_Orthographic(false),
+      m_DoShadows(false) {
     m_WorldToCamera.SetIdentity();
     // Both blocks start with room for a few hundred objects' lights.
     m_LightsBlock.Allocate(8192);
@@ -443,8 +444,8 @@ void RetainedRenderQueue::PerformRendering(Camera& camera, bool doShadows) {
     DrawRenderables(drawnUpTo, LLONG_MAX);
 }
 
-void RenderRetained(RetainedRenderQueue& queue, std::vector<SceneSlot*>& visibleSlots,
-                    Shader* replacementShader, const std::string& replacementTag) {
+bool BuildRetainedQueue(RetainedRenderQueue& queue, std::vector<SceneSlot*>& visibleSlots,
+                        Shader* replacementShader, const std::string& replacementTag) {
     if (!s_StaticsEvaluated)
         EvaluateRenderQueueStatics();
     queue.m_HotData.clear();
@@ -453,8 +454,8 @@ void RenderRetained(RetainedRenderQueue& queue, std::vector<SceneSlot*>& visible
     queue.m_ShadowLights.clear();
 
     Camera* camera = GetCurrentCameraPtr();
-    if (!camera || !s_device)
-        return;
+    if (!camera)
+        return false;
     queue.m_WorldToCamera = camera->GetWorldToCameraMatrix();
     queue.m_CameraPosition = CameraPositionFromView(queue.m_WorldToCamera);
     queue.m_ReplacementShader = replacementShader;
@@ -462,10 +463,6 @@ void RenderRetained(RetainedRenderQueue& queue, std::vector<SceneSlot*>& visible
     queue.m_Orthographic = camera->GetOrthographic();
     queue.m_LightsBlock.SetUsedSize(0);
     queue.m_ScratchBlock.SetUsedSize(0);
-
-    // Slots stay allocated until the render is done: flushes asked for meanwhile (a script
-    // destroying a material) wait for the last lock.
-    Kelvo::Culler::SetLocked(true);
 
     const QualitySettings* quality = GetQualitySettings();
     const bool shadowsOn = s_DoShadows && quality && quality->GetCurrent().shadows != 0;
@@ -552,8 +549,25 @@ void RenderRetained(RetainedRenderQueue& queue, std::vector<SceneSlot*>& visible
     }
 
     queue.SortRenderPassData(queue.m_PassData);
-    SetNoShadowsKeywords();
-    queue.PerformRendering(*camera, shadowsOn && !queue.m_ShadowLights.empty());
-    Tintora::ClearCurrentLightmap();
+    queue.m_DoShadows = shadowsOn && !queue.m_ShadowLights.empty();
+    return true;
+}
+
+void RenderRetained(RetainedRenderQueue& queue, std::vector<SceneSlot*>& visibleSlots,
+                    Shader* replacementShader, const std::string& replacementTag) {
+    if (!s_device) {
+        queue.m_HotData.clear();
+        queue.m_ColdData.clear();
+        queue.m_PassData.clear();
+        return;
+    }
+    // Slots stay allocated until the render is done: flushes asked for meanwhile (a script
+    // destroying a material) wait for the last lock.
+    Kelvo::Culler::SetLocked(true);
+    if (BuildRetainedQueue(queue, visibleSlots, replacementShader, replacementTag)) {
+        SetNoShadowsKeywords();
+        queue.PerformRendering(*GetCurrentCameraPtr(), queue.m_DoShadows);
+        Tintora::ClearCurrentLightmap();
+    }
     Kelvo::Culler::SetLocked(false);
 }

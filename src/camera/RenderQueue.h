@@ -122,6 +122,7 @@ public:
     Shader* m_ReplacementShader;
     std::string m_ReplacementTag;
     bool m_Orthographic;
+    bool m_DoShadows; // shadows are on and some light is shadowed in this render
 
 private:
     void DrawRenderables(long long& drawnUpTo, long long upTo);
@@ -135,6 +136,10 @@ void DeleteRetainedQueue(RetainedRenderQueue* queue);
 // draws them. Slots whose drawable left the scene are skipped; culling stays locked meanwhile.
 void RenderRetained(RetainedRenderQueue& queue, std::vector<SceneSlot*>& visibleSlots,
                     Shader* replacementShader, const std::string& replacementTag);
+// Its first part: the records, sorted, without drawing; false (nothing built) without a current
+// camera.
+bool BuildRetainedQueue(RetainedRenderQueue& queue, std::vector<SceneSlot*>& visibleSlots,
+                        Shader* replacementShader, const std::string& replacementTag);
 
 // Whether this run's device draws shadows, and per light type (0 spot, 1 directional, 2 point)
 // whether its hardware can; evaluated once, on the first render.
