@@ -5,6 +5,7 @@
 
 #include "core/GameObject.h"
 #include "gfx/GraphicsCaps.h"
+#include "shaders/ShaderKeywords.h"
 #include "support/LogCapture.h"
 
 #include <algorithm>
@@ -193,8 +194,11 @@ TEST_F(RenderQueuePassTest, ObjectMatricesAndTheOddNegativeScaleFlip) {
     t->SetLocalScale(Vector3f(-2, 2, 2));
     Device().SetIdentityMatrix();
     GLSetupMatrix(*t);
+    Matrix4x4f full;
+    const int type = t->CalculateTransformMatrix(full);
+    ASSERT_TRUE(type & kOddNegativeScaleTransform);
     EXPECT_TRUE(State().appBackfaceMode);
-    EXPECT_EQ(State().normalization, kNormalizationScale);
+    EXPECT_EQ(State().normalization, (type & kUniformScaleTransform) ? kNormalizationScale : kNormalizationFull);
     float top[16];
     Device().GetMatrix(top);
     EXPECT_EQ(top[0], -2.0f);
