@@ -106,7 +106,8 @@ struct QueueWorld {
         camera->SetOrthographic(false);
         manager->SetCurrentCamera(camera.get());
         for (int i = 0; i < kDrawables; ++i) {
-            const Vector3f center(float(i % 40) - 20.0f, float(i / 40 % 10) - 5.0f, -5.0f - float(i / 400));
+            const Vector3f center(0.2f * float(i % 40) - 4.0f, 0.5f * float(i / 40 % 10) - 2.5f,
+                                  -5.0f - float(i / 400));
             drawables.push_back(std::make_unique<QueueDrawable>(
                 AABB(center, Vector3f(0.3f, 0.3f, 0.3f)), materials[i % 4], materials[(i + 1) % 4]));
             drawables.back()->SetSceneNode(scene->AddIntoSpatialIndex(drawables.back().get()));
