@@ -1,13 +1,22 @@
 #include "camera/GLSetupMatrix.h"
 
+#include "core/Transform.h"
 #include "gfx/GfxDevice.h"
 
-void GLSetupMatrix(const Matrix4x4f& model, int transformFlags) {
+void GLSetupMatrix(const Matrix4x4f& m, int transformType) {
     GfxDevice& device = GetGfxDevice();
-    device.MultMatrix(model.GetPtr());
+    device.MultMatrix(m.GetPtr());
     NormalizationMode normalization = kNormalizationDisabled;
-    if (transformFlags & 6)
-        normalization = (transformFlags & 2) ? kNormalizationScale : kNormalizationFull;
+    if (transformType & kUniformScaleTransform)
+        normalization = kNormalizationScale;
+    else if (transformType & kNonUniformScaleTransform)
+        normalization = kNormalizationFull;
     device.SetNormalization(normalization);
-    device.SetAppBackfaceMode((transformFlags & 4) != 0);
+    device.SetAppBackfaceMode((transformType & kOddNegativeScaleTransform) != 0);
+}
+
+void GLSetupMatrix(Transform& transform) {
+    Matrix4x4f m;
+    const int type = transform.CalculateTransformMatrix(m);
+    GLSetupMatrix(m, type);
 }

@@ -14,7 +14,8 @@ namespace DrawUtil {
 
 namespace {
 
-// Transform flags of GLSetupMatrix: 0 for a rotation and position, 6 for any matrix.
+// Transform types of GLSetupMatrix: 0 for a rotation and position, the two scale bits (rescaled
+// normals) for any matrix.
 const int kTransformRotationPosition = 0;
 const int kTransformMatrix = 6;
 

@@ -229,8 +229,10 @@ void Shader::PostLoad() {
     m_StaticProperties.AddProperties(*m_ParsedShader->GetStaticProperties());
     m_StaticProperties.CullUnusedProperties(*m_ParsedShader->GetStaticProperties());
 
-    for (Tintora::Pass* pass : subShader.GetPasses())
-        pass->SetupPassOptions();
+    // Every subshader's passes: a replacement shader draws with the subshader whose tag matches.
+    for (Tintora::SubShader* sub : m_ParsedShader->GetSubShaders())
+        for (Tintora::Pass* pass : sub->GetPasses())
+            pass->SetupPassOptions();
     for (Tintora::Pass* pass : subShader.GetPasses()) {
         if (pass->WantsVisibilityEvents())
             m_WantsVisibilityEvents = true;

@@ -112,7 +112,7 @@ TEST_F(GfxDeviceTest, FrameSeamsReachTheDevice) {
     s_device = device;
 }
 
-TEST_F(GfxDeviceTest, SetupMatrixMultipliesAndSetsNormalisationAndFlip) {
+TEST_F(GfxDeviceTest, SetupMatrixMultipliesAndSetsNormalisationAndFlipsForOddNegativeScale) {
     struct Case {
         int flags;
         NormalizationMode normalization;
@@ -121,8 +121,10 @@ TEST_F(GfxDeviceTest, SetupMatrixMultipliesAndSetsNormalisationAndFlip) {
     const Case cases[] = {
         {0, kNormalizationDisabled, false},
         {2, kNormalizationScale, false},
-        {4, kNormalizationFull, true},
-        {6, kNormalizationScale, true},
+        {4, kNormalizationFull, false},
+        {6, kNormalizationScale, false},
+        {8, kNormalizationDisabled, true},
+        {12, kNormalizationFull, true},
         {1, kNormalizationDisabled, false},
     };
     Matrix4x4f model;
