@@ -4,6 +4,7 @@
 // EFB while a draw is being filled.
 #include "gx/GXInternal.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -73,6 +74,11 @@ private:
     int count_ = 0, pending_ = 0;
 };
 
+// A child made by fork() has none of the threads, and starting threads there is not safe (the
+// emulator itself fails at it): the child fills its bands one after another on its own thread.
+bool s_forked = false;
+const int s_watchForks = pthread_atfork(nullptr, nullptr, [] { s_forked = true; });
+
 Pool& ThePool() {
     static auto* pool = new Pool();
     return *pool;
@@ -85,6 +91,11 @@ int BandThreads() { return s_threads; }
 void RunBands(int n, const std::function<void(int)>& task) {
     if (n <= 1) {
         task(0);
+        return;
+    }
+    if (s_forked) {
+        for (int k = 0; k < n; ++k)
+            task(k);
         return;
     }
     ThePool().Run(std::min(n, kMaxBandThreads), task);

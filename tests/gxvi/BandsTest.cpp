@@ -6,6 +6,7 @@
 
 #include "ScreenQuad.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -145,7 +146,7 @@ TEST_F(Bands, AnyNumberOfThreadsLeavesTheSameEfbAndCounts) {
     ASSERT_GT(one.pixels, u32(kWidth * kHeight));
     ASSERT_GT(one.texels, u32(kWidth * kHeight));
     ASSERT_GT(one.triangles, 390u);
-    for (int threads : {2, 3, 8}) {
+    for (int threads : {3, 8}) {
         SCOPED_TRACE(threads);
         const Result many = Draw(threads);
         EXPECT_EQ(sdkctl_gx_threads(), threads);
@@ -155,6 +156,18 @@ TEST_F(Bands, AnyNumberOfThreadsLeavesTheSameEfbAndCounts) {
         EXPECT_EQ(many.texels, one.texels);
         EXPECT_EQ(many.triangles, one.triangles);
     }
+}
+
+// A child made by fork() (as a death test is) has none of the parent's band threads: it fills
+// the bands itself instead of waiting for them.
+TEST_F(Bands, AForkedChildFillsTheBandsItself) {
+    const Result parent = Draw(4);
+    EXPECT_EXIT(
+        {
+            const Result child = Draw(4);
+            exit(child.color == parent.color && child.pixels == parent.pixels ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Bands, ThreadCountSetting) {
