@@ -5,6 +5,7 @@
 #include <stdarg.h>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace sdk::gx {
@@ -85,6 +86,13 @@ void TrimFrames();
 void StreamWrite(const void* bigEndianBytes, u32 size, const char* call);
 void Begin(u8 prim, u8 vtxfmt, u16 nverts);
 void End();
+
+// The threads that fill the bands of a large draw: how many fill (1 is the calling thread
+// alone), and running task(0) .. task(n - 1) at once, task(0) on the calling thread, returning
+// when all have finished. The threads are started once and wait between draws.
+constexpr int kMaxBandThreads = 8;
+int BandThreads();
+void RunBands(int n, const std::function<void(int)>& task);
 
 // Rasterizer and copies.
 void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st);

@@ -48,6 +48,16 @@ inline int FloorToInt(f32 v) {
     return f32(i) > v ? i - 1 : i;
 }
 inline int RoundToInt(f32 v) { return FloorToInt(v + 0.5f); }
+// Clamp(RoundToInt(v), 0, 255) with fewer float operations (each costs a call under emulation).
+inline int RoundToByte(f32 v) {
+    const f32 y = v + 0.5f;
+    return y >= 0.0f ? (y < 256.0f ? int(y) : 255) : 0;
+}
+// u32(RoundToInt(Clampf(z, 0, 1) x 16777215)) likewise (a NaN depth gives 0).
+inline u32 RoundToDepth(f32 z) {
+    const f32 y = (z < 0.0f ? 0.0f : z > 1.0f ? 1.0f : z) * 16777215.0f + 0.5f;
+    return y >= 0.0f ? u32(int(y)) : 0;
+}
 
 void Mul34(const f32 m[3][4], const f32 v[4], f32 out[3]) {
     for (int r = 0; r < 3; ++r)
@@ -240,12 +250,68 @@ int ClipPolygon(const ClipVtx* in, int n, u8 plane, u32 ntex, ClipVtx* out) {
 }
 
 // ---- Textures ----
-// One level of a texture object, decoded to RGBA the first time a draw samples it.
+// Levels decoded to RGBA, kept between draws: a level is found by where it lies, its size and
+// format, and used again while its bytes are still those it was decoded from (compared at every
+// draw that samples it, so a level the CPU or a texture copy rewrote is decoded again). The
+// least recently drawn go first when the kept bytes pass kDecodedBudget.
+struct DecodedKey {
+    const u8* data;
+    u16 w, h;
+    u32 format;
+    auto operator<=>(const DecodedKey&) const = default;
+};
+struct Decoded {
+    std::vector<u8> source, rgba;
+    u32 lastDraw = 0;
+};
+constexpr size_t kDecodedBudget = size_t(48) << 20;
+
+struct DecodedCache {
+    std::map<DecodedKey, Decoded> levels;
+    size_t bytes = 0;
+    u32 draw = 0; // the draw being set up; its levels are never dropped
+
+    const u8* Find(const u8* data, u16 w, u16 h, u32 format) {
+        const size_t size = GXGetTexBufferSize(w, h, format, GX_FALSE, 0);
+        Decoded& d = levels[DecodedKey{data, w, h, format}];
+        d.lastDraw = draw;
+        if (d.source.size() == size && memcmp(d.source.data(), data, size) == 0)
+            return d.rgba.data();
+        bytes -= d.source.size() + d.rgba.size();
+        d.source.assign(data, data + size);
+        d.rgba.assign(size_t(w) * h * 4, 0);
+        GXHostDecodeTexture(data, w, h, format, d.rgba.data(), w * 4u);
+        bytes += d.source.size() + d.rgba.size();
+        const u8* rgba = d.rgba.data();
+        Trim();
+        return rgba;
+    }
+
+    void Trim() {
+        while (bytes > kDecodedBudget) {
+            auto oldest = levels.end();
+            for (auto it = levels.begin(); it != levels.end(); ++it)
+                if (it->second.lastDraw != draw &&
+                    (oldest == levels.end() || it->second.lastDraw < oldest->second.lastDraw))
+                    oldest = it;
+            if (oldest == levels.end())
+                return;
+            bytes -= oldest->second.source.size() + oldest->second.rgba.size();
+            levels.erase(oldest);
+        }
+    }
+};
+
+DecodedCache& Decodes() {
+    static auto* c = new DecodedCache();
+    return *c;
+}
+
+// One level of a texture object, decoded (or found decoded) the first time a draw samples it.
 struct Level {
     u16 w = 0, h = 0;
     const u8* data = nullptr;
-    std::vector<u8> rgba;
-    bool decoded = false;
+    const u8* rgba = nullptr;
 };
 
 struct Sampler {
@@ -255,13 +321,12 @@ struct Sampler {
 
     Level& At(u32 i) {
         Level& l = levels[i];
-        if (!l.decoded) {
-            l.rgba.resize(size_t(l.w) * l.h * 4);
-            GXHostDecodeTexture(l.data, l.w, l.h, map->format, l.rgba.data(), l.w * 4u);
-            l.decoded = true;
-        }
+        if (!l.rgba)
+            l.rgba = Decodes().Find(l.data, l.w, l.h, map->format);
         return l;
     }
+    // A level decoded earlier.
+    const Level& Get(u32 i) const { return levels[i]; }
 };
 
 // The levels one primitive samples a texture map with: the nearer level, the one above it and
@@ -275,6 +340,15 @@ struct LevelPick {
 // The per-pixel helpers below use tables and plain conditions rather than switches: under the
 // emulator every jump table costs a lookup.
 int Wrap(int i, int size, u8 mode) {
+    // Power-of-two sizes (nearly every texture) without a division.
+    if (mode != GX_CLAMP && !(size & (size - 1))) {
+        if (mode == GX_REPEAT)
+            return i & (size - 1);
+        if (mode == GX_MIRROR) {
+            const int m = i & (2 * size - 1);
+            return m < size ? m : 2 * size - 1 - m;
+        }
+    }
     if (mode == GX_REPEAT) {
         int m = i % size;
         return m < 0 ? m + size : m;
@@ -290,7 +364,7 @@ int Wrap(int i, int size, u8 mode) {
 }
 
 Rgba Texel(const Level& l, int x, int y) {
-    const u8* p = l.rgba.data() + (size_t(y) * l.w + x) * 4;
+    const u8* p = l.rgba + (size_t(y) * l.w + x) * 4;
     return Rgba{p[0], p[1], p[2], p[3]};
 }
 
@@ -328,13 +402,13 @@ Rgba SampleLevel(const Level& l, const sdk_gx_texmap& m, bool linear, int fx, in
 // The picked levels at a position: position(size) gives the coordinate in 1/256 of a texel of
 // a level that many texels wide (or high); two levels are blended by the pick's weight.
 template <class Position>
-Rgba SampleMip(Sampler& s, const LevelPick& pick, Position position, Counters& counters) {
-    const Level& a = s.At(pick.level);
+Rgba SampleMip(const Sampler& s, const LevelPick& pick, Position position, Counters& counters) {
+    const Level& a = s.Get(pick.level);
     const Rgba ta = SampleLevel(a, *s.map, pick.linear, position(a.w, 0), position(a.h, 1),
                                 counters);
     if (!pick.weight)
         return ta;
-    const Level& b = s.At(pick.next);
+    const Level& b = s.Get(pick.next);
     const Rgba tb = SampleLevel(b, *s.map, pick.linear, position(b.w, 0), position(b.h, 1),
                                 counters);
     auto mix = [&](int Rgba::*c) {
@@ -435,12 +509,12 @@ bool AlphaTest(const sdk_gx_state& st, int alpha) {
 }
 
 // ---- Blending ----
-int Factor(u8 f, bool isSrc, int channel, const Rgba& s, const Rgba& d) {
-    const int sv[4] = {s.r, s.g, s.b, s.a}, dv[4] = {d.r, d.g, d.b, d.a};
-    // The colour factor of the source is the destination's colour, and the other way round.
-    const int other = isSrc ? dv[channel & 3] : sv[channel & 3];
-    const int table[8] = {0, 255, other, 255 - other, s.a, 255 - s.a, d.a, 255 - d.a};
-    return table[f > 7 ? 7 : f];
+// The colour factor of the source is the destination's colour ('other'), and the other way
+// round.
+inline int Factor(u8 f, int other, int sa, int da) {
+    if (f < 4)
+        return f == 0 ? 0 : f == 1 ? 255 : f == 2 ? other : 255 - other;
+    return f == 4 ? sa : f == 5 ? 255 - sa : f == 6 ? da : 255 - da;
 }
 
 u8 Logic(u8 op, u8 s, u8 d) {
@@ -474,7 +548,8 @@ void WritePixel(const sdk_gx_state& st, u32& dst, Rgba s) {
         int* out[4] = {&o.r, &o.g, &o.b, &o.a};
         const int sv[4] = {s.r, s.g, s.b, s.a}, dv[4] = {d.r, d.g, d.b, d.a};
         for (int c = 0; c < 4; ++c) {
-            int sf = Factor(st.blendSrc, true, c, s, d), df = Factor(st.blendDst, false, c, s, d);
+            const int sf = Factor(st.blendSrc, dv[c], s.a, d.a);
+            const int df = Factor(st.blendDst, sv[c], s.a, d.a);
             *out[c] = Clamp((sv[c] * sf + dv[c] * df + 127) / 255, 0, 255);
         }
         break;
@@ -575,17 +650,59 @@ struct Fog {
     }
 };
 
+// The rows of the EFB one fill covers: every row, or one band of an interleaved split (blocks
+// of 1 << kBandShift rows dealt out in turn), so that threads filling different bands never
+// touch the same pixel and every pixel still sees the primitives of a draw in their order.
+constexpr int kBandShift = 3;
+struct Band {
+    int index = 0, count = 1;
+    Counters counters = {}; // pixels and texels of this band
+    bool Has(int y) const { return count == 1 || (y >> kBandShift) % count == index; }
+};
+
+// A primitive set up for filling: a triangle's corners in fill order (front side clockwise) or
+// a line's two ends, and the levels each TEV stage samples over it.
+struct Prim {
+    Out v[3];
+    LevelPick picks[GX_MAX_TEVSTAGE];
+    int bx0, bx1, by0, by1; // the pixels a triangle may cover
+    f32 area;               // a triangle's doubled area (positive); 0 for a line
+    bool affine;
+};
+
+// Below this many pixels of bounding boxes a draw is filled on the calling thread: handing it
+// to the band threads would cost more than it saves.
+constexpr u64 kParallelPixels = 8192;
+
 struct Raster {
     const sdk_gx_state& st;
     Context& ctx;
     Sampler samplers[GX_MAX_TEXMAP];
-    LevelPick picks[GX_MAX_TEVSTAGE]; // per TEV stage, for the primitive being drawn
-    bool samplesTexture = false;      // some TEV stage samples a map that can be read
+    std::vector<Prim>& prims;    // set up on the calling thread, then filled band by band
+    bool samplesTexture = false; // some TEV stage samples a map that can be read
     int x0, y0, x1, y1; // scissor box within the EFB, inclusive-exclusive
     bool usesRas[2] = {false, false}; // colour channels some TEV stage reads
     const Fog fog;
 
-    Raster(const sdk_gx_state& s, Context& c) : st(s), ctx(c), fog(s) {
+    // The TEV stages as the pixel stage reads them: a table of inputs (rows by colour selector,
+    // GX_CC_CPREV 0 ... GX_CC_ZERO 15, each with the three channels; a register's alpha row
+    // holds it three times), and per stage the rows its selectors read.
+    enum { kTexRow = 8, kRasRow = 10, kKonstRow = 14, kZeroRow = 15, kKonstAlphaRow = 16,
+           kTevRows = 17 };
+    struct TevStage {
+        u8 color[4], alpha[4]; // rows of the inputs
+        u8 colorReg, alphaReg; // registers written
+        s8 ras;                // the colour channel read, or -1
+        bool samples;          // a texture map that can be read, with its coordinates
+        int kc, ka;
+    };
+    TevStage tevStages[GX_MAX_TEVSTAGE];
+    int tevStart[kTevRows][3] = {};
+    u8 lastColorReg = GX_TEVPREV, lastAlphaReg = GX_TEVPREV; // the registers of the result
+
+    Raster(const sdk_gx_state& s, Context& c, std::vector<Prim>& p)
+        : st(s), ctx(c), prims(p), fog(s) {
+        prims.clear();
         for (u32 i = 0; i < st.numTevStages; ++i) {
             const u8 chan = st.tev[i].chan;
             if (chan == GX_COLOR0A0 || chan == GX_COLOR0 || chan == GX_ALPHA0)
@@ -636,6 +753,35 @@ struct Raster {
             if (t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens)
                 samplesTexture = true;
         }
+        for (int r = 0; r < 4; ++r) {
+            const GXColor& c = st.tevReg[r];
+            tevStart[2 * r][0] = c.r, tevStart[2 * r][1] = c.g, tevStart[2 * r][2] = c.b;
+            tevStart[2 * r + 1][0] = tevStart[2 * r + 1][1] = tevStart[2 * r + 1][2] = c.a;
+        }
+        for (int ch = 0; ch < 3; ++ch) {
+            tevStart[12][ch] = 255;
+            tevStart[13][ch] = 128;
+        }
+        static const u8 kAlphaRows[8] = {1, 3, 5, 7, kTexRow + 1, kRasRow + 1, kKonstAlphaRow,
+                                         kZeroRow};
+        for (u32 i = 0; i < st.numTevStages; ++i) {
+            const sdk_gx_tev_stage& t = st.tev[i];
+            TevStage& p = tevStages[i];
+            for (int k = 0; k < 4; ++k) {
+                p.color[k] = u8(t.colorIn[k] > 15 ? 15 : t.colorIn[k]);
+                p.alpha[k] = kAlphaRows[t.alphaIn[k] > 7 ? 7 : t.alphaIn[k]];
+            }
+            p.colorReg = t.colorOp.reg & 3;
+            p.alphaReg = t.alphaOp.reg & 3;
+            p.ras = t.chan == GX_COLOR0A0 || t.chan == GX_COLOR0 || t.chan == GX_ALPHA0   ? 0
+                    : t.chan == GX_COLOR1A1 || t.chan == GX_COLOR1 || t.chan == GX_ALPHA1 ? 1
+                                                                                          : -1;
+            p.samples = t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens;
+            p.kc = KFraction(t.kcSel);
+            p.ka = KFraction(t.kaSel);
+            lastColorReg = p.colorReg;
+            lastAlphaReg = p.alphaReg;
+        }
     }
 
     // A vertex's coordinate pair t as it is sampled: over q when q is neither 0 nor 1.
@@ -652,7 +798,7 @@ struct Raster {
 
     // The levels each stage samples over one triangle: its coordinates' rate of change on the
     // screen is taken as constant over the triangle (exact for screen-space draws).
-    void PickForTriangle(const Out& A, const Out& B, const Out& C) {
+    void PickForTriangle(const Out& A, const Out& B, const Out& C, LevelPick* picks) {
         const f32 bx = B.x - A.x, by = B.y - A.y, cx = C.x - A.x, cy = C.y - A.y;
         const f32 det = bx * cy - cx * by;
         for (u32 i = 0; i < st.numTevStages; ++i) {
@@ -667,11 +813,20 @@ struct Raster {
             picks[i] = PickLevels(samplers[t.map], (ds1 * cy - ds2 * by) / det,
                                   (du1 * cy - du2 * by) / det, (ds2 * bx - ds1 * cx) / det,
                                   (du2 * bx - du1 * cx) / det);
+            Decode(samplers[t.map], picks[i]);
         }
     }
 
+    // The levels a pick reads are decoded before the fill, which only reads them (from several
+    // threads at once).
+    static void Decode(Sampler& s, const LevelPick& pick) {
+        s.At(pick.level);
+        if (pick.weight)
+            s.At(pick.next);
+    }
+
     // Along a line, the rate of change per pixel of its major axis.
-    void PickForLine(const Out& A, const Out& B, f32 len, bool xMajor) {
+    void PickForLine(const Out& A, const Out& B, f32 len, bool xMajor, LevelPick* picks) {
         for (u32 i = 0; i < st.numTevStages; ++i) {
             const sdk_gx_tev_stage& t = st.tev[i];
             if (!(t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens))
@@ -682,64 +837,53 @@ struct Raster {
             const f32 ds = (sb - sa) / std::fabs(len), du = (ub - ua) / std::fabs(len);
             picks[i] = xMajor ? PickLevels(samplers[t.map], ds, du, 0.0f, 0.0f)
                               : PickLevels(samplers[t.map], 0.0f, 0.0f, ds, du);
+            Decode(samplers[t.map], picks[i]);
         }
     }
 
     // The pixel stage after rasterization: early or late depth, the TEV stages (texelOf
     // gives a stage's texel), alpha compare, fog, blending.
     template <class TexelOf>
-    void ShadeWith(int px, int py, u32 zv, const Rgba ras[2], TexelOf texelOf) {
+    void ShadeWith(Band& band, int px, int py, u32 zv, const Rgba ras[2], TexelOf texelOf) const {
         u32& depth = ctx.efbDepth[size_t(py) * kW + px];
         u32& color = ctx.efbColor[size_t(py) * kW + px];
-        ++ctx.counters.pixels;
+        ++band.counters.pixels;
         if (st.zEnable && st.zCompBeforeTex) {
             if (!Compare(st.zFunc, zv, depth))
                 return;
             if (st.zUpdate)
                 depth = zv;
         }
-        Rgba reg[4];
-        for (int r = 0; r < 4; ++r)
-            reg[r] = Rgba{st.tevReg[r].r, st.tevReg[r].g, st.tevReg[r].b, st.tevReg[r].a};
-        u8 lastC = GX_TEVPREV, lastA = GX_TEVPREV;
+        // The inputs by selector number as rows of a table of three channels, the registers
+        // first (set per pixel), then the stage's texel, rasterized colour and constants.
+        int in[kTevRows][3];
+        memcpy(in, tevStart, sizeof(in));
         for (u32 s = 0; s < st.numTevStages; ++s) {
-            const sdk_gx_tev_stage& t = st.tev[s];
+            const TevStage& t = tevStages[s];
             Rgba tex = {0, 0, 0, 0};
-            if (t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens)
-                tex = texelOf(t);
-            Rgba r = {0, 0, 0, 0};
-            if (t.chan == GX_COLOR0A0 || t.chan == GX_COLOR0 || t.chan == GX_ALPHA0)
-                r = ras[0];
-            else if (t.chan == GX_COLOR1A1 || t.chan == GX_COLOR1 || t.chan == GX_ALPHA1)
-                r = ras[1];
-            const int kc = KFraction(t.kcSel), ka = KFraction(t.kaSel);
-            // The inputs by selector number (GX_CC_CPREV 0 ... GX_CC_ZERO 15, GX_CA_APREV 0
-            // ... GX_CA_ZERO 7).
+            if (t.samples)
+                tex = texelOf(st.tev[s]);
+            const Rgba r = t.ras >= 0 ? ras[t.ras] : Rgba{0, 0, 0, 0};
+            in[kTexRow][0] = tex.r, in[kTexRow][1] = tex.g, in[kTexRow][2] = tex.b;
+            in[kTexRow + 1][0] = in[kTexRow + 1][1] = in[kTexRow + 1][2] = tex.a;
+            in[kRasRow][0] = r.r, in[kRasRow][1] = r.g, in[kRasRow][2] = r.b;
+            in[kRasRow + 1][0] = in[kRasRow + 1][1] = in[kRasRow + 1][2] = r.a;
+            in[kKonstRow][0] = in[kKonstRow][1] = in[kKonstRow][2] = t.kc;
+            in[kKonstAlphaRow][0] = t.ka;
             int out[3];
-            for (int ch = 0; ch < 3; ++ch) {
-                auto c = [ch](const Rgba& x) { return ch == 0 ? x.r : ch == 1 ? x.g : x.b; };
-                const int in[16] = {c(reg[0]), reg[0].a, c(reg[1]), reg[1].a, c(reg[2]),
-                                    reg[2].a,  c(reg[3]), reg[3].a, c(tex),    tex.a,
-                                    c(r),      r.a,       255,      128,       kc,
-                                    0};
-                auto colorIn = [&in](u8 sel) { return in[sel > 15 ? 15 : sel]; };
-                out[ch] = Combine(colorIn(t.colorIn[0]), colorIn(t.colorIn[1]),
-                                  colorIn(t.colorIn[2]), colorIn(t.colorIn[3]), t.colorOp);
-            }
-            const int inA[8] = {reg[0].a, reg[1].a, reg[2].a, reg[3].a, tex.a, r.a, ka, 0};
-            auto alphaIn = [&](u8 sel) { return inA[sel > 7 ? 7 : sel]; };
-            int outA = Combine(alphaIn(t.alphaIn[0]), alphaIn(t.alphaIn[1]),
-                               alphaIn(t.alphaIn[2]), alphaIn(t.alphaIn[3]), t.alphaOp);
-            Rgba& cr = reg[t.colorOp.reg & 3];
-            cr.r = out[0];
-            cr.g = out[1];
-            cr.b = out[2];
-            reg[t.alphaOp.reg & 3].a = outA;
-            lastC = t.colorOp.reg & 3;
-            lastA = t.alphaOp.reg & 3;
+            for (int ch = 0; ch < 3; ++ch)
+                out[ch] = Combine(in[t.color[0]][ch], in[t.color[1]][ch], in[t.color[2]][ch],
+                                  in[t.color[3]][ch], st.tev[s].colorOp);
+            const int outA = Combine(in[t.alpha[0]][0], in[t.alpha[1]][0], in[t.alpha[2]][0],
+                                     in[t.alpha[3]][0], st.tev[s].alphaOp);
+            int* cr = in[2 * t.colorReg];
+            cr[0] = out[0], cr[1] = out[1], cr[2] = out[2];
+            int* ar = in[2 * t.alphaReg + 1];
+            ar[0] = ar[1] = ar[2] = outA;
         }
-        Rgba src = {Clamp(reg[lastC].r, 0, 255), Clamp(reg[lastC].g, 0, 255),
-                    Clamp(reg[lastC].b, 0, 255), Clamp(reg[lastA].a, 0, 255)};
+        const int* lc = in[2 * lastColorReg];
+        Rgba src = {Clamp(lc[0], 0, 255), Clamp(lc[1], 0, 255), Clamp(lc[2], 0, 255),
+                    Clamp(in[2 * lastAlphaReg + 1][0], 0, 255)};
         if (!AlphaTest(st, src.a))
             return;
         if (st.zEnable && !st.zCompBeforeTex) {
@@ -754,21 +898,26 @@ struct Raster {
     }
 
     // A pixel of a perspective triangle: attributes divided by w, and 1/w, interpolated.
-    void Shade(int px, int py, f32 z, const f32 attr[], f32 invW) {
-        const u32 zv = st.zEnable || fog.on
-                           ? u32(RoundToInt(Clampf(z, 0.0f, 1.0f) * 16777215.0f))
-                           : 0;
+    // 'fixed' holds the colour channels known for the whole primitive (bit c for channel c,
+    // its value in known[c]); their attributes are not read.
+    void Shade(Band& band, const LevelPick* picks, int px, int py, f32 z, const f32 attr[],
+               f32 invW, u8 fixed = 0, const Rgba* known = nullptr) const {
+        const u32 zv = st.zEnable || fog.on ? RoundToDepth(z) : 0;
         const f32 w = invW > 0 ? 1.0f / invW : 0.0f;
         Rgba ras[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
         for (int c = 0; c < 2; ++c) {
             if (!usesRas[c])
                 continue;
+            if (fixed & (1u << c)) {
+                ras[c] = known[c];
+                continue;
+            }
             const f32* a = attr + c * 4;
             const f32 k = w * 255.0f;
-            ras[c] = Rgba{Clamp(RoundToInt(a[0] * k), 0, 255), Clamp(RoundToInt(a[1] * k), 0, 255),
-                          Clamp(RoundToInt(a[2] * k), 0, 255), Clamp(RoundToInt(a[3] * k), 0, 255)};
+            ras[c] = Rgba{RoundToByte(a[0] * k), RoundToByte(a[1] * k), RoundToByte(a[2] * k),
+                          RoundToByte(a[3] * k)};
         }
-        ShadeWith(px, py, zv, ras, [&](const sdk_gx_tev_stage& t) {
+        ShadeWith(band, px, py, zv, ras, [&](const sdk_gx_tev_stage& t) {
             const f32* tc = attr + 8 + t.coord * 3;
             f32 q = tc[2] * w;
             f32 sC = tc[0] * w, tC = tc[1] * w;
@@ -780,7 +929,7 @@ struct Raster {
                              [&](u32 size, int axis) {
                                  return FloorToInt((axis ? tC : sC) * f32(size) * 256.0f);
                              },
-                             ctx.counters);
+                             band.counters);
         });
     }
 
@@ -808,12 +957,51 @@ struct Raster {
         int by0 = std::max(y0, FloorToInt(minY)), by1 = std::min(y1, FloorToInt(maxY) + 2);
         if (bx0 >= bx1 || by0 >= by1)
             return;
+        Prim& p = prims.emplace_back();
+        for (int i = 0; i < 3; ++i)
+            p.v[i] = *v[i];
         if (samplesTexture)
-            PickForTriangle(*v[0], *v[1], *v[2]);
-        if (Affine(*v[0], *v[1], *v[2]))
-            AffineTriangle(*v[0], *v[1], *v[2], bx0, bx1, by0, by1);
-        else
-            PerspectiveTriangle(*v[0], *v[1], *v[2], area, bx0, bx1, by0, by1);
+            PickForTriangle(p.v[0], p.v[1], p.v[2], p.picks);
+        p.bx0 = bx0, p.bx1 = bx1, p.by0 = by0, p.by1 = by1;
+        p.area = area;
+        p.affine = Affine(p.v[0], p.v[1], p.v[2]);
+    }
+
+    // Fills the primitives set up, on the calling thread or, for a large draw, over the band
+    // threads; each band counts its own pixels and texels, added up when all have finished.
+    void Fill() {
+        if (prims.empty())
+            return;
+        u64 work = 0;
+        for (const Prim& p : prims)
+            if (p.area > 0)
+                work += u64(p.bx1 - p.bx0) * u64(p.by1 - p.by0);
+        const int n = work >= kParallelPixels ? BandThreads() : 1;
+        Band bands[kMaxBandThreads];
+        if (n <= 1) {
+            FillBand(bands[0]);
+        } else {
+            RunBands(n, [&](int k) {
+                bands[k].index = k;
+                bands[k].count = n;
+                FillBand(bands[k]);
+            });
+        }
+        for (int k = 0; k < std::max(n, 1); ++k) {
+            ctx.counters.pixels += bands[k].counters.pixels;
+            ctx.counters.texels += bands[k].counters.texels;
+        }
+    }
+
+    void FillBand(Band& band) const {
+        for (const Prim& p : prims) {
+            if (p.area <= 0)
+                FillLine(band, p);
+            else if (p.affine)
+                AffineTriangle(band, p);
+            else
+                PerspectiveTriangle(band, p);
+        }
     }
 
     // The three corners share 1/w (every orthographic draw), each generated coordinate has
@@ -832,9 +1020,11 @@ struct Raster {
 
     // Edges on the 1/16-pixel grid in integers (exact, the top-left rule decided without
     // rounding); colours, coordinates and depth stepped across each row in fixed point.
-    void AffineTriangle(const Out& A, const Out& B, const Out& C, int bx0, int bx1, int by0,
-                        int by1) {
-        const Out* V[3] = {&A, &B, &C};
+    void AffineTriangle(Band& band, const Prim& prim) const {
+        const Out& A = prim.v[0];
+        const int bx0 = prim.bx0, bx1 = prim.bx1, by0 = prim.by0, by1 = prim.by1;
+        const LevelPick* picks = prim.picks;
+        const Out* V[3] = {&prim.v[0], &prim.v[1], &prim.v[2]};
         s64 X[3], Y[3];
         for (int i = 0; i < 3; ++i) {
             X[i] = RoundToInt(V[i]->x * 16.0f);
@@ -912,6 +1102,8 @@ struct Raster {
             step[live[j]] = fixed(ddx[live[j]] * 16.0);
 
         for (int y = by0; y < by1; ++y) {
+            if (!band.Has(y))
+                continue;
             const s64 py = 16 * s64(y) + 8;
             // Columns where every edge can be non-negative, widened by a pixel each side.
             int xs = bx0, xe = bx1;
@@ -947,11 +1139,32 @@ struct Raster {
             bool havePrevious = false;
             Rgba prevRas[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
             u32 prevZ = 0, prevColor = 0, prevDepth = 0, outColor = 0, outDepth = 0;
-            for (int x = xs; x < xe; ++x) {
-                const bool inside = e[0] >= 0 && e[1] >= 0 && e[2] >= 0 &&
-                                    (e[0] != 0 || tl[0]) && (e[1] != 0 || tl[1]) &&
-                                    (e[2] != 0 || tl[2]);
-                if (inside) {
+            // The pixels inside a row are one run (each edge is monotonic along it): step to its
+            // first pixel, then take its length from the edges that fall along the row.
+            auto inside = [&] {
+                return e[0] >= 0 && e[1] >= 0 && e[2] >= 0 && (e[0] != 0 || tl[0]) &&
+                       (e[1] != 0 || tl[1]) && (e[2] != 0 || tl[2]);
+            };
+            int x = xs;
+            for (; x < xe && !inside(); ++x) {
+                for (int i = 0; i < 3; ++i)
+                    e[i] += ex[i] * 16;
+                for (int j = 0; j < nlive; ++j)
+                    cur[live[j]] += step[live[j]];
+            }
+            if (x >= xe)
+                continue;
+            int runEnd = xe;
+            for (int i = 0; i < 3; ++i)
+                if (ex[i] < 0) {
+                    // e + 16 ex k must stay >= 0 (> 0 off a top-left edge).
+                    const s64 room = tl[i] ? e[i] : e[i] - 1;
+                    const s64 last = s64(x) + room / (-16 * ex[i]);
+                    if (last + 1 < s64(runEnd))
+                        runEnd = int(last + 1);
+                }
+            for (; x < runEnd; ++x) {
+                {
                     Rgba ras[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
                     for (int c = 0; c < 2; ++c)
                         if (usesRas[c]) {
@@ -973,7 +1186,7 @@ struct Raster {
                         if (havePrevious && zv == prevZ && color == prevColor &&
                             depth == prevDepth && same(ras[0], prevRas[0]) &&
                             same(ras[1], prevRas[1])) {
-                            ++ctx.counters.pixels;
+                            ++band.counters.pixels;
                             color = outColor;
                             depth = outDepth;
                         } else {
@@ -983,14 +1196,14 @@ struct Raster {
                             prevZ = zv;
                             prevColor = color;
                             prevDepth = depth;
-                            ShadeWith(x, y, zv, ras, [](const sdk_gx_tev_stage&) {
+                            ShadeWith(band, x, y, zv, ras, [](const sdk_gx_tev_stage&) {
                                 return Rgba{0, 0, 0, 0};
                             });
                             outColor = color;
                             outDepth = depth;
                         }
                     } else {
-                        ShadeWith(x, y, zv, ras, [&](const sdk_gx_tev_stage& t) {
+                        ShadeWith(band, x, y, zv, ras, [&](const sdk_gx_tev_stage& t) {
                             // Texel position x 256: coordinate x size / 2^24.
                             const s64 sC = cur[kTex + t.coord * 2];
                             const s64 tC = cur[kTex + t.coord * 2 + 1];
@@ -998,12 +1211,10 @@ struct Raster {
                                              [&](u32 size, int axis) {
                                                  return TexelPosition(Scale(axis ? tC : sC, size));
                                              },
-                                             ctx.counters);
+                                             band.counters);
                         });
                     }
                 }
-                for (int i = 0; i < 3; ++i)
-                    e[i] += ex[i] * 16;
                 for (int j = 0; j < nlive; ++j)
                     cur[live[j]] += step[live[j]];
             }
@@ -1012,6 +1223,8 @@ struct Raster {
 
     // v / 2^32 x size x 256, rounded down, without overflowing 64 bits.
     static s64 Scale(s64 v, u32 size) {
+        if (!(size & (size - 1))) // a power of two: the same floor as one shift
+            return v >> (24 - __builtin_ctz(size));
         const s64 hi = v >> 24;               // in 1/256
         const s64 lo = v & 0xFFFFFF;          // the rest, in 1/2^32
         return hi * s64(size) + ((lo * s64(size)) >> 24);
@@ -1026,36 +1239,195 @@ struct Raster {
         return 8 + 3 * int(st.numTexGens);
     }
 
-    void PerspectiveTriangle(const Out& A, const Out& B, const Out& C, f32 area, int bx0,
-                             int bx1, int by0, int by1) {
+    // The attributes Shade reads: the colour channels in use and the coordinates of stages
+    // that sample. Returns their number; the others are left as they are.
+    // A coordinate whose q over w is 1/w at every corner (q = 1, as 2x4 matrices give)
+    // interpolates to 1/w itself: those are in qIsInvW and not in idx.
+    int UsedAttributes(int idx[8 + 24], u8 fixed, const bool qIsInvW[8]) const {
+        int n = 0;
+        for (int c = 0; c < 2; ++c)
+            if (usesRas[c] && !(fixed & (1u << c)))
+                for (int k = 0; k < 4; ++k)
+                    idx[n++] = c * 4 + k;
+        bool coord[8] = {};
+        for (u32 s = 0; s < st.numTevStages; ++s)
+            if (tevStages[s].samples)
+                coord[st.tev[s].coord] = true;
+        for (u32 t = 0; t < st.numTexGens; ++t)
+            if (coord[t])
+                for (int k = 0; k < (qIsInvW[t] ? 2 : 3); ++k)
+                    idx[n++] = 8 + 3 * int(t) + k;
+        return n;
+    }
+
+    // Edge functions in floats, evaluated per pixel as they always were; each row is walked only
+    // over the columns its edges can admit, found with a bound on the float rounding, and the
+    // interpolation is done only for the values that are read.
+    void PerspectiveTriangle(Band& band, const Prim& prim) const {
+        const Out &A = prim.v[0], &B = prim.v[1], &C = prim.v[2];
+        const int bx0 = prim.bx0, bx1 = prim.bx1, by0 = prim.by0, by1 = prim.by1;
+        const f32 area = prim.area;
         const Out* v[3] = {&A, &B, &C};
         f32 attr[3][8 + 24];
-        int nattr = 0;
         for (int i = 0; i < 3; ++i)
-            nattr = Attributes(*v[i], attr[i]);
-        // Edge i is opposite vertex i; top-left edges own their pixels.
-        auto edge = [](const Out& p, const Out& q, f32 x, f32 y) {
-            return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
-        };
+            Attributes(*v[i], attr[i]);
+        u8 fixed = 0;
+        Rgba known[2];
+        for (int c = 0; c < 2; ++c)
+            if (usesRas[c] && KnownChannel(A, B, C, c, known[c]))
+                fixed |= u8(1u << c);
+        bool qIsInvW[8] = {};
+        int qSlots[8], nq = 0;
+        for (u32 t = 0; t < st.numTexGens; ++t) {
+            qIsInvW[t] = A.tex[t][2] == A.invW && B.tex[t][2] == B.invW && C.tex[t][2] == C.invW;
+            if (qIsInvW[t])
+                qSlots[nq++] = 8 + 3 * int(t) + 2;
+        }
+        int idx[8 + 24];
+        const int nused = UsedAttributes(idx, fixed, qIsInvW);
+        // Edge i runs from p to q, opposite vertex i: (q.x - p.x)(y - p.y) - (q.y - p.y)(x - p.x),
+        // its row part computed once a row (the same float value). Top-left edges own their
+        // pixels.
+        const Out* P[3] = {&B, &C, &A};
+        const Out* Q[3] = {&C, &A, &B};
+        f32 dx[3], dy[3];
+        for (int i = 0; i < 3; ++i) {
+            dx[i] = Q[i]->x - P[i]->x;
+            dy[i] = Q[i]->y - P[i]->y;
+        }
         const bool tl[3] = {TopLeft(B.x, B.y, C.x, C.y), TopLeft(C.x, C.y, A.x, A.y),
                             TopLeft(A.x, A.y, B.x, B.y)};
         const f32 inv = 1.0f / area;
+        const f64 maxPx = f64(bx1) + 1.0; // columns are never negative
         f32 pix[8 + 24];
-        for (int y = by0; y < by1; ++y)
-            for (int x = bx0; x < bx1; ++x) {
-                f32 px = f32(x) + 0.5f, py = f32(y) + 0.5f;
-                f32 e0 = edge(B, C, px, py), e1 = edge(C, A, px, py), e2 = edge(A, B, px, py);
+        for (int y = by0; y < by1; ++y) {
+            if (!band.Has(y))
+                continue;
+            const f32 py = f32(y) + 0.5f;
+            f32 row[3];
+            for (int i = 0; i < 3; ++i)
+                row[i] = dx[i] * (py - P[i]->y);
+            // e = row - dy (px - p.x) in floats is within err of the exact value, err a few
+            // roundings of the terms' size: columns where the exact value is below -err cannot
+            // pass, and the value is monotonic along the row.
+            int xs = bx0, xe = bx1;
+            for (int i = 0; i < 3; ++i) {
+                if (dy[i] == 0.0f)
+                    continue;
+                const f64 d = dy[i], r = row[i], px0 = P[i]->x;
+                const f64 err = 4.0 * (1.0 / 16777216.0) *
+                                    (std::fabs(d) * (maxPx + std::fabs(px0)) + std::fabs(r)) +
+                                1e-30; // and what a product lost below the normal range
+                // d (px - p.x) <= r + err.
+                const f64 at = px0 + (r + err) / d - 0.5; // the limiting column, as x
+                if (!std::isfinite(at))
+                    continue;
+                if (d > 0) {
+                    if (at + 2.0 < f64(xe))
+                        xe = at + 2.0 < f64(bx0) ? bx0 : int(at + 2.0);
+                } else {
+                    if (at - 1.0 > f64(xs))
+                        xs = at - 1.0 > f64(bx1) ? bx1 : int(at - 1.0);
+                }
+            }
+            // Rounding keeps each edge's float value monotonic along the row, so the pixels
+            // that pass are one run: find its ends, then fill it without testing.
+            auto passes = [&](int x) {
+                const f32 px = f32(x) + 0.5f;
+                const f32 e0 = row[0] - dy[0] * (px - P[0]->x);
+                const f32 e1 = row[1] - dy[1] * (px - P[1]->x);
+                const f32 e2 = row[2] - dy[2] * (px - P[2]->x);
                 if (e0 < 0 || e1 < 0 || e2 < 0)
-                    continue;
-                if ((e0 == 0 && !tl[0]) || (e1 == 0 && !tl[1]) || (e2 == 0 && !tl[2]))
-                    continue;
+                    return false;
+                return !((e0 == 0 && !tl[0]) || (e1 == 0 && !tl[1]) || (e2 == 0 && !tl[2]));
+            };
+            while (xs < xe && !passes(xs))
+                ++xs;
+            while (xe > xs && !passes(xe - 1))
+                --xe;
+            f32 px = f32(xs) + 0.5f;
+            for (int x = xs; x < xe; ++x, px += 1.0f) {
+                const f32 e0 = row[0] - dy[0] * (px - P[0]->x);
+                const f32 e1 = row[1] - dy[1] * (px - P[1]->x);
+                const f32 e2 = row[2] - dy[2] * (px - P[2]->x);
                 f32 l0 = e0 * inv, l1 = e1 * inv, l2 = e2 * inv;
                 f32 z = l0 * A.z + l1 * B.z + l2 * C.z;
                 f32 invW = l0 * A.invW + l1 * B.invW + l2 * C.invW;
-                for (int k = 0; k < nattr; ++k)
+                for (int j = 0; j < nused; ++j) {
+                    const int k = idx[j];
                     pix[k] = l0 * attr[0][k] + l1 * attr[1][k] + l2 * attr[2][k];
-                Shade(x, y, z, pix, invW);
+                }
+                for (int j = 0; j < nq; ++j)
+                    pix[qSlots[j]] = invW;
+                Shade(band, prim.picks, x, y, z, pix, invW, fixed, known);
             }
+        }
+    }
+
+    // Whether colour channel c comes out the same at every pixel of a perspective triangle,
+    // and as what. A pixel's value is sum(l_i clr_i) / sum(l_i invW_i) x 255 with weights
+    // l_i >= 0, so it lies between the corners' clr_i / invW_i, give or take the float
+    // rounding of a dozen operations (well under 1e-5 of the value while the corners' values
+    // stay in the normal range); when the whole interval rounds to one byte, that byte is the
+    // pixel's.
+    static bool KnownChannel(const Out& A, const Out& B, const Out& C, int c, Rgba& value) {
+        const Out* v[3] = {&A, &B, &C};
+        for (const Out* o : v)
+            if (!(o->invW >= 1e-15f && o->invW <= 1e15f))
+                return false;
+        int out[4];
+        for (int k = 0; k < 4; ++k) {
+            f64 lo = 0, hi = 0;
+            for (int i = 0; i < 3; ++i) {
+                const f32 x = v[i]->clr[c][k];
+                if (x != 0.0f && !(std::fabs(x) >= 1e-25f && std::fabs(x) <= 1e25f))
+                    return false;
+                const f64 ratio = f64(x) / f64(v[i]->invW) * 255.0;
+                lo = i == 0 || ratio < lo ? ratio : lo;
+                hi = i == 0 || ratio > hi ? ratio : hi;
+            }
+            lo -= 1e-5 * std::fabs(lo) + 1e-5;
+            hi += 1e-5 * std::fabs(hi) + 1e-5;
+            auto byte = [](f64 u) {
+                const f64 y = u + 0.5;
+                return y >= 0.0 ? (y < 256.0 ? int(y) : 255) : 0;
+            };
+            out[k] = byte(lo);
+            if (byte(hi) != out[k])
+                return false;
+        }
+        value = Rgba{out[0], out[1], out[2], out[3]};
+        return true;
+    }
+
+    // Where a line's pixels lie: the ends snapped, the major axis, the centres along it from
+    // the lower end up to the higher within the scissor box. False when there is nothing to draw.
+    struct LineGeometry {
+        f32 from, len, minorFrom, minorStep;
+        int first, end, minorLo, minorHi;
+        bool xMajor;
+    };
+    bool LineAlong(const Out& A, const Out& B, LineGeometry& g) const {
+        auto snap = [](f32 v) {
+            return std::fabs(v) < 1048576.0f ? f32(RoundToInt(v * 16.0f)) * (1.0f / 16) : v;
+        };
+        const f32 ax = snap(A.x), ay = snap(A.y), bx = snap(B.x), by = snap(B.y);
+        const f32 dx = bx - ax, dy = by - ay;
+        g.xMajor = std::fabs(dx) >= std::fabs(dy);
+        g.len = g.xMajor ? dx : dy;
+        if (!(g.len != 0.0f) || !std::isfinite(g.len) || !std::isfinite(g.xMajor ? dy : dx))
+            return false;
+        g.from = g.xMajor ? ax : ay;
+        const f32 to = g.xMajor ? bx : by;
+        g.minorFrom = g.xMajor ? ay : ax;
+        g.minorStep = (g.xMajor ? dy : dx) / g.len;
+        // Centres i + 0.5 from the lower end up to the higher: i from ceil(lo - 0.5) on.
+        const f32 lo = std::min(g.from, to), hi = std::max(g.from, to);
+        g.first = std::max(-FloorToInt(0.5f - lo), g.xMajor ? x0 : y0);
+        g.end = std::min(-FloorToInt(0.5f - hi), g.xMajor ? x1 : y1);
+        g.minorLo = g.xMajor ? y0 : x0;
+        g.minorHi = g.xMajor ? y1 : x1;
+        return true;
     }
 
     // A line one pixel wide: along its major axis, every pixel whose centre lies from the first
@@ -1064,38 +1436,37 @@ struct Raster {
     // are snapped to the 1/16-pixel grid first, as triangle corners are, so an end placed on a
     // pixel centre is decided without rounding.
     void Line(const Out& A, const Out& B) {
+        LineGeometry g;
+        if (!LineAlong(A, B, g))
+            return;
+        Prim& p = prims.emplace_back();
+        p.v[0] = A;
+        p.v[1] = B;
+        p.area = 0;
+        p.affine = false;
+        p.bx0 = p.bx1 = p.by0 = p.by1 = 0;
+        if (samplesTexture)
+            PickForLine(A, B, g.len, g.xMajor, p.picks);
+    }
+
+    void FillLine(Band& band, const Prim& prim) const {
+        const Out &A = prim.v[0], &B = prim.v[1];
+        LineGeometry g;
+        if (!LineAlong(A, B, g))
+            return;
         f32 a[8 + 24], b[8 + 24], pix[8 + 24];
         const int nattr = Attributes(A, a);
         Attributes(B, b);
-        auto snap = [](f32 v) {
-            return std::fabs(v) < 1048576.0f ? f32(RoundToInt(v * 16.0f)) * (1.0f / 16) : v;
-        };
-        const f32 ax = snap(A.x), ay = snap(A.y), bx = snap(B.x), by = snap(B.y);
-        const f32 dx = bx - ax, dy = by - ay;
-        const bool xMajor = std::fabs(dx) >= std::fabs(dy);
-        const f32 len = xMajor ? dx : dy;
-        if (!(len != 0.0f) || !std::isfinite(len) || !std::isfinite(xMajor ? dy : dx))
-            return;
-        if (samplesTexture)
-            PickForLine(A, B, len, xMajor);
-        const f32 from = xMajor ? ax : ay, to = xMajor ? bx : by;
-        const f32 minorFrom = xMajor ? ay : ax, minorStep = (xMajor ? dy : dx) / len;
-        // Centres i + 0.5 from the lower end up to the higher: i from ceil(lo - 0.5) on.
-        const f32 lo = std::min(from, to), hi = std::max(from, to);
-        int first = -FloorToInt(0.5f - lo), end = -FloorToInt(0.5f - hi);
-        first = std::max(first, xMajor ? x0 : y0);
-        end = std::min(end, xMajor ? x1 : y1);
-        const int minorLo = xMajor ? y0 : x0, minorHi = xMajor ? y1 : x1;
-        for (int i = first; i < end; ++i) {
+        for (int i = g.first; i < g.end; ++i) {
             const f32 c = f32(i) + 0.5f;
-            const f32 t = (c - from) / len;
-            const int m = FloorToInt(minorFrom + (c - from) * minorStep);
-            if (m < minorLo || m >= minorHi)
+            const f32 t = (c - g.from) / g.len;
+            const int m = FloorToInt(g.minorFrom + (c - g.from) * g.minorStep);
+            if (m < g.minorLo || m >= g.minorHi || !band.Has(g.xMajor ? m : i))
                 continue;
             for (int k = 0; k < nattr; ++k)
                 pix[k] = a[k] + t * (b[k] - a[k]);
             const f32 z = A.z + t * (B.z - A.z), invW = A.invW + t * (B.invW - A.invW);
-            Shade(xMajor ? i : m, xMajor ? m : i, z, pix, invW);
+            Shade(band, prim.picks, g.xMajor ? i : m, g.xMajor ? m : i, z, pix, invW);
         }
     }
 };
@@ -1224,7 +1595,9 @@ void EncodeTexel(u32 fmt, u8* tile, u32 x, u32 y, u32 c, u32 depth) {
 void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st) {
     Context& ctx = Ctx();
     ++ctx.efbGeneration;
-    Raster r(st, ctx);
+    static auto* prims = new std::vector<Prim>();
+    ++Decodes().draw;
+    Raster r(st, ctx, *prims);
     const bool lines = draw.prim == GX_LINES || draw.prim == GX_LINESTRIP;
     if (r.x0 >= r.x1 || r.y0 >= r.y1 || draw.n < (lines ? 2u : 3u))
         return;
@@ -1320,6 +1693,7 @@ void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st) {
         break;
     default: break;
     }
+    r.Fill();
 }
 
 void ClearEfb(u32 color, u32 depth) {

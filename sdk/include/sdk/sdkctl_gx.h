@@ -190,6 +190,12 @@ void sdkctl_gx_reset(void);
 // keep what they held): for tests that run many frames and look only at what was sent.
 void sdkctl_gx_set_pixels(int on);
 
+// Threads that share the pixel work of a large draw, each filling its own bands of rows (the
+// EFB holds the same pixels whatever the number). 1 fills on the calling thread alone; 0 or
+// less sets the default, the host's processor count up to 8. Kept by sdkctl_gx_reset.
+void sdkctl_gx_set_threads(int n);
+int sdkctl_gx_threads(void);
+
 #ifdef __cplusplus
 }
 #endif
