@@ -12,6 +12,7 @@
 #include "core/GameObjectUtility.h"
 #include "core/Transform.h"
 #include "MeanSeconds.h"
+#include "support/EngineStartup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +49,11 @@ template <class T> AnimationCurveTpl<T> MakeCurve(std::mt19937& random, bool rot
 // One animated hierarchy with its clips and states playing.
 struct Scene {
     Scene(int bones, int states, bool additive) {
+        static bool s_Started = false;
+        if (!s_Started) {
+            testsupport::StartObjectModel();
+            s_Started = true;
+        }
         root = &CreateGameObject("Root", "Transform", nullptr);
         root->Activate();
         Transform* rootTransform = root->QueryComponent<Transform>();
