@@ -671,7 +671,7 @@ std::vector<Object*> SkinnedColumn(testsupport::DiscBuilder& disc, Kelvo::Materi
     renderer.SetMaterial(PPtr<Kelvo::Material>(material), 0);
     Animation& animation = column.GetComponent<Animation>();
     animation.SetClip(PPtr<AnimationClip>(static_cast<AnimationClip*>(gColumnSwing)));
-    animation.GetAnimations().push_back(PPtr<AnimationClip>(static_cast<AnimationClip*>(gColumnSwing)));
+    animation.AddClip(*static_cast<AnimationClip*>(gColumnSwing));
     renderer.SetDisableAnimationWhenOffscreen(PPtr<Animation>(&animation));
     std::vector<Object*> objects;
     for (Kelvo::GameObject* go : {&column, &lower, &upper}) {
