@@ -6,6 +6,7 @@
 
 #include "animation/Animation.h"
 #include "animation/AnimationClip.h"
+#include "animation/AnimationState.h"
 #include "camera/Camera.h"
 #include "camera/Light.h"
 #include "camera/RenderSettings.h"
@@ -348,6 +349,20 @@ bool AddNodeRenderer(Kelvo::GameObject& go, const char* name) {
     return true;
 }
 
+// The tower plays its idle clip by itself from the level's start, looping: the top turns, the
+// middle bobs and its material's red fades (once the middle has a renderer).
+void AddTowerAnimationComponent(Kelvo::GameObject& tower) {
+    AnimationClip* idle = static_cast<AnimationClip*>(gBeaconAssets.empty() ? nullptr : gBeaconAssets[0]);
+    if (!idle)
+        return;
+    idle->SetName("TowerIdle");
+    Animation* animation = static_cast<Animation*>(Object::Produce(Animation::GetClassIDStatic()));
+    tower.AddComponent(*animation);
+    animation->SetWrapMode(kWrapModeRepeat);
+    animation->SetClip(PPtr<AnimationClip>(idle));
+    animation->AddClip(*idle);
+}
+
 // Game objects and their components in scene order, each object before its components; empty
 // when a component cannot be made.
 std::vector<Object*> BuildScene(const SceneNode* nodes, size_t count) {
@@ -358,6 +373,8 @@ std::vector<Object*> BuildScene(const SceneNode* nodes, size_t count) {
         Kelvo::GameObject& go = CreateGameObject(node.name, "Transform", nullptr);
         if (!AddNodeComponents(go, node.kind) || !AddNodeRenderer(go, node.name))
             return {};
+        if (node.kind == kBeacon)
+            AddTowerAnimationComponent(go);
         Transform& transform = go.GetComponent<Transform>();
         if (node.parent)
             transform.SetParent(byName[node.parent], 0);
@@ -374,7 +391,7 @@ std::vector<Object*> BuildScene(const SceneNode* nodes, size_t count) {
 
 // The tower's animation, two seconds that loop cleanly (the last keys repeat the first): the
 // top turns half a turn and back, the middle rises and sinks, and the middle's material colour
-// fades its red. Its keys live in level 0's animation bundle; nothing plays it yet.
+// fades its red. Its keys live in level 0's animation bundle; the tower's Animation plays it.
 void AddTowerAnimation(testsupport::SerializedFileWriter& assets, testsupport::BundleWriter& bundle) {
     using namespace testsupport;
     ClipFixture clip;
@@ -654,7 +671,7 @@ std::vector<Object*> SkinnedColumn(testsupport::DiscBuilder& disc, Kelvo::Materi
     renderer.SetMaterial(PPtr<Kelvo::Material>(material), 0);
     Animation& animation = column.GetComponent<Animation>();
     animation.SetClip(PPtr<AnimationClip>(static_cast<AnimationClip*>(gColumnSwing)));
-    animation.GetAnimations().push_back(PPtr<AnimationClip>(static_cast<AnimationClip*>(gColumnSwing)));
+    animation.AddClip(*static_cast<AnimationClip*>(gColumnSwing));
     renderer.SetDisableAnimationWhenOffscreen(PPtr<Animation>(&animation));
     std::vector<Object*> objects;
     for (Kelvo::GameObject* go : {&column, &lower, &upper}) {

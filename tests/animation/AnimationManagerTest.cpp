@@ -65,7 +65,7 @@ protected:
         objects.back()->AddComponent(*animation);
         animation->AwakeFromLoad(false);
         animation->SetAnimatePhysics(physics);
-        animation->GetAnimations().push_back(PPtr<AnimationClip>(clip));
+        animation->AddClip(*clip);
         AnimationState* state = animation->GetState(clip->GetName());
         EXPECT_NE(state, nullptr);
         state->SetEnabled(true);
@@ -233,10 +233,13 @@ TEST_F(Manager, AHandlerThatUnlinksTheNextComponent) {
 TEST_F(Manager, ComponentStoredForm) {
     AnimationClip* clip = MakeClip(0, 1);
     clips.push_back(clip);
+    clip->SetName("Kept");
+    AnimationClip* gone = MakeClip(0, 1);
+    gone->SetName("Gone");
     Animation source;
     source.SetClip(PPtr<AnimationClip>(clip));
-    source.GetAnimations().push_back(PPtr<AnimationClip>(clip));
-    source.GetAnimations().push_back(PPtr<AnimationClip>());
+    source.AddClip(*clip);
+    source.AddClip(*gone);
     source.SetAnimatePhysics(true);
     TypeTree tree;
     GenerateTypeTree(source, &tree);
@@ -246,19 +249,22 @@ TEST_F(Manager, ComponentStoredForm) {
         names.push_back(child.m_Name);
     EXPECT_EQ(names, (std::vector<std::string>{"m_GameObject", "m_Enabled", "m_Animation", "m_Animations", "m_WrapMode",
                                                 "m_PlayAutomatically", "m_AnimatePhysics"}));
-    auto check = [&](const Animation& read, const char* how) {
+    std::vector<unsigned char> bytes;
+    WriteObjectToVector(source, &bytes, 0);
+    testsupport::StoredObject stored = testsupport::StoreObject(source);
+    // The second entry reads as a clip that no longer exists: it stays an entry without a state.
+    DestroyObject(gone);
+    auto check = [&](Animation& read, const char* how) {
         EXPECT_EQ(read.GetClip().GetInstanceID(), clip->GetInstanceID()) << how;
-        ASSERT_EQ(read.GetAnimations().size(), 2u) << how;
-        EXPECT_EQ(read.GetAnimations()[1].GetInstanceID(), 0) << how;
+        EXPECT_EQ(read.GetClipCount(), 2) << how;
+        ASSERT_NE(read.GetState(clip), nullptr) << how;
+        EXPECT_EQ(read.GetStates().size(), 1u) << how;
         EXPECT_TRUE(read.GetPlayAutomatically()) << how;
         EXPECT_TRUE(read.GetAnimatePhysics()) << how;
     };
-    std::vector<unsigned char> bytes;
-    WriteObjectToVector(source, &bytes, 0);
     Animation streamed;
     ASSERT_TRUE(ReadObjectFromVector(&streamed, bytes, 0));
     check(streamed, "streamed");
-    testsupport::StoredObject stored = testsupport::StoreObject(source);
     Animation tolerant;
     ASSERT_TRUE(testsupport::ReadStoredTolerant(stored, tolerant));
     check(tolerant, "tolerant");

@@ -3,6 +3,8 @@
 #include "animation/AnimationManager.h"
 #include "animation/AnimationState.h"
 #include "core/ManagerContext.h"
+#include "core/MessageIdentifier.h"
+#include "serialize/TransferVisitors.h"
 #include "core/GameObjectUtility.h"
 #include "core/Transform.h"
 #include "core/TransformPath.h"
@@ -20,6 +22,32 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+
+IMPLEMENT_CLASS_HAS_INIT(FieldTarget, &FieldTarget::InitializeClass, nullptr)
+
+template <class TransferFunction> void FieldTarget::Transfer(TransferFunction& transfer) {
+    Super::Transfer(transfer);
+    transfer.Transfer(value, "value");
+    transfer.Transfer(other, "other");
+    transfer.Transfer(flag, "flag");
+    transfer.Align();
+    transfer.Transfer(count, "count");
+}
+IMPLEMENT_OBJECT_SERIALIZE(FieldTarget)
+
+void FieldTarget::InitializeClass() {
+    Kelvo::GameObject::RegisterMessageHandler(
+        972, kTransformChanged,
+        [](void* r, int, MessageData& d) {
+            static_cast<FieldTarget*>(static_cast<Object*>(r))->notices.push_back(d.GetData<int>());
+        },
+        "int");
+}
+
+void FieldTarget::AwakeFromLoad(bool awakeFromLoad) {
+    Super::AwakeFromLoad(awakeFromLoad);
+    ++awakes;
+}
 
 namespace animationtest {
 
@@ -147,6 +175,57 @@ AnimationClip* MakeClip(float start, float end, const std::vector<std::pair<floa
     }
     return clip;
 }
+
+namespace {
+template <class T> AnimationCurveTpl<T> TwoKeys(float t0, const T& a, float t1, const T& b) {
+    KeyframeTpl<T> k0(t0, a), k1(t1, b);
+    for (int c = 0; c < CurveValueTraits<T>::kComponents; ++c) {
+        const float slope = t1 != t0 ? (CurveComponents(b)[c] - CurveComponents(a)[c]) / (t1 - t0) : 0.0f;
+        const_cast<float*>(CurveComponents(k0.outSlope))[c] = slope;
+        const_cast<float*>(CurveComponents(k0.inSlope))[c] = slope;
+        const_cast<float*>(CurveComponents(k1.outSlope))[c] = slope;
+        const_cast<float*>(CurveComponents(k1.inSlope))[c] = slope;
+    }
+    AnimationCurveTpl<T> curve;
+    curve.AddKey(k0);
+    curve.AddKey(k1);
+    return curve;
+}
+} // namespace
+
+AnimationCurveQuat QuatCurve(float t0, const Quaternionf& a, float t1, const Quaternionf& b) {
+    return TwoKeys(t0, a, t1, b);
+}
+AnimationCurveVec3 Vec3Curve(float t0, const Vector3f& a, float t1, const Vector3f& b) { return TwoKeys(t0, a, t1, b); }
+AnimationCurve LinearCurve(float t0, float a, float t1, float b) { return TwoKeys(t0, a, t1, b); }
+
+AnimationClip* NewClip(const std::string& name) {
+    AnimationClip* clip = static_cast<AnimationClip*>(Object::Produce(AnimationClip::GetClassIDStatic()));
+    clip->SetName(name);
+    return clip;
+}
+
+void AddRotation(AnimationClip& clip, const std::string& path, const AnimationCurveQuat& curve) {
+    clip.GetRotationCurves().push_back(AnimationClip::QuaternionCurve{path, curve});
+}
+void AddPosition(AnimationClip& clip, const std::string& path, const AnimationCurveVec3& curve) {
+    clip.GetPositionCurves().push_back(AnimationClip::Vector3Curve{path, curve});
+}
+void AddScale(AnimationClip& clip, const std::string& path, const AnimationCurveVec3& curve) {
+    clip.GetScaleCurves().push_back(AnimationClip::Vector3Curve{path, curve});
+}
+void AddFloat(AnimationClip& clip, const std::string& path, int classID, MonoScript* script,
+              const std::string& attribute, const AnimationCurve& curve) {
+    AnimationClip::FloatCurve record;
+    record.path = path;
+    record.attribute = attribute;
+    record.classID = classID;
+    record.script = PPtr<MonoScript>(script);
+    record.curve = curve;
+    clip.GetFloatCurves().push_back(record);
+}
+
+MonoScript* FixtureScript(const char* className) { return Script(className); }
 
 void StateTest::SetUp() {
     time = new TimeManager();

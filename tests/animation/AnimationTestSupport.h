@@ -3,6 +3,7 @@
 // a record of every event a receiver got (and a hook that acts inside the call), game objects
 // in hierarchies, and clips made in memory from the fixture writer's keys.
 #include "animation/AnimationClip.h"
+#include "core/Behaviour.h"
 #include "core/GameObject.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,35 @@
 
 class AnimationState;
 class MonoBehaviour;
+class MonoScript;
 class TimeManager;
 class Transform;
 typedef struct _MonoObject MonoObject;
 
+// A component whose fields an animation drives: counts its wakes, records the transform notices
+// its game object receives.
+class FieldTarget : public Kelvo::Component {
+    REGISTER_DERIVED_CLASS(FieldTarget, Kelvo::Component, 972)
+    DECLARE_OBJECT_SERIALIZE()
+public:
+    static void InitializeClass();
+    void AwakeFromLoad(bool awakeFromLoad) override;
+    float value = 0;
+    float other = 0;
+    bool flag = false;
+    SInt32 count = 0;
+    int awakes = 0;
+    std::vector<int> notices;
+};
+
 namespace animationtest {
+
+// A component of the class on the object.
+template <class T> T& AddComponent(Kelvo::GameObject& go) {
+    T* c = static_cast<T*>(Object::Produce(T::GetClassIDStatic()));
+    go.AddComponent(*c);
+    return *c;
+}
 
 bool RuntimeStarted();
 
@@ -55,6 +80,21 @@ void DestroyObjects(std::vector<Kelvo::GameObject*>& objects);
 // given as (time, data) calling the function.
 AnimationClip* MakeClip(float start, float end, const std::vector<std::pair<float, std::string>>& events = {},
                         const char* function = "OnStep");
+
+// Two-key curves from (t0, a) to (t1, b), linear between them (both slopes the difference
+// quotient), constant outside.
+AnimationCurveQuat QuatCurve(float t0, const Quaternionf& a, float t1, const Quaternionf& b);
+AnimationCurveVec3 Vec3Curve(float t0, const Vector3f& a, float t1, const Vector3f& b);
+AnimationCurve LinearCurve(float t0, float a, float t1, float b);
+// An empty clip with the name.
+AnimationClip* NewClip(const std::string& name);
+void AddRotation(AnimationClip& clip, const std::string& path, const AnimationCurveQuat& curve);
+void AddPosition(AnimationClip& clip, const std::string& path, const AnimationCurveVec3& curve);
+void AddScale(AnimationClip& clip, const std::string& path, const AnimationCurveVec3& curve);
+void AddFloat(AnimationClip& clip, const std::string& path, int classID, MonoScript* script,
+              const std::string& attribute, const AnimationCurve& curve);
+// The fixture script class of that name.
+MonoScript* FixtureScript(const char* className);
 
 // A time manager in its slot, the state class initialised, an animated object with a child,
 // and the states and clips a test makes, released and destroyed after it.
