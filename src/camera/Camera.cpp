@@ -1,6 +1,8 @@
 #include "camera/Camera.h"
 
 #include "camera/CameraUtility.h"
+#include "camera/IntermediateRenderer.h"
+#include "camera/RenderLayer.h"
 #include "core/Logging.h"
 #include "gfx/CubemapTexture.h"
 #include "gfx/GfxDevice.h"
@@ -14,6 +16,7 @@
 #include "shaders/Shader.h"
 #include "shaders/Tintora.h"
 #include "camera/RenderManager.h"
+#include "camera/RenderQueue.h"
 #include "camera/RenderSettings.h"
 #include "camera/Renderable.h"
 #include "core/MessageIdentifier.h"
@@ -85,7 +88,7 @@ Camera::Camera()
       m_NormalizedViewPortRect(0.0f, 0.0f, 0.0f, 0.0f), m_CullingMask(0xFFFFFFFFu), m_Depth(0.0f),
       m_Velocity(Vector3f::zero), m_LastPosition(Vector3f::zero), m_OrthographicSize(100.0f),
       m_FieldOfView(60.0f), m_NearClip(0.3f), m_FarClip(1000.0f), m_Aspect(1.0f),
-      m_Culler(new Kelvo::Culler()), m_WorldToCameraMatrix(Matrix4x4f::identity),
+      m_Culler(new Kelvo::Culler()), m_RenderQueue(CreateRetainedQueue()), m_WorldToCameraMatrix(Matrix4x4f::identity),
       m_ProjectionMatrix(Matrix4x4f::identity), m_WorldToClipMatrix(Matrix4x4f::identity),
       m_DirtyWorldToCameraMatrix(true), m_DirtyProjectionMatrix(true), m_DirtyWorldToClipMatrix(true),
       m_ImplicitWorldToCameraMatrix(true), m_ImplicitProjectionMatrix(true), m_ImplicitAspect(true),
@@ -95,12 +98,14 @@ Camera::Camera()
 }
 
 Camera::~Camera() {
+    ClearIntermediateRendererList(m_IntermediateRenderers, 0);
     if (RenderManager* manager = GetRenderManagerPtr()) {
         manager->RemoveCamera(this);
         if (manager->GetCurrentCameraPtr() == this)
             manager->SetCurrentCamera(nullptr);
     }
     delete m_Culler;
+    DeleteRetainedQueue(m_RenderQueue);
 }
 
 template <class TransferFunction> void Camera::Transfer(TransferFunction& transfer) {
@@ -548,18 +553,25 @@ void Camera::RenderCamera(int flags, Shader* replacementShader, const std::strin
     DoRenderPreLayers(replacementShader, replacementTag);
     DoRender(nullptr, replacementShader, replacementTag);
     const bool late = (flags & kRenderFlagStandalone) || GetEnabled();
-    if (late)
+    if (late) {
         DoRenderPostLayers(replacementShader, replacementTag);
+        if (!replacementShader)
+            m_ImageFilters.DoRender(m_TargetTexture);
+    }
+    m_ImageFilters.Cleanup();
     m_CurrentTargetTexture = m_TargetTexture;
     if (late)
         DoRenderLastLayers(replacementShader, replacementTag);
 
     Kelvo::Culler::SetLocked(false);
     m_IsRendering = false;
+    ClearIntermediateRendererList(m_IntermediateRenderers, 0);
 }
 
 void Camera::DoSetup(int flags) {
-    m_CurrentTargetTexture = m_TargetTexture;
+    if (flags & kRenderFlagPrepareImageFilters)
+        m_ImageFilters.Prepare(m_TargetTexture);
+    m_CurrentTargetTexture = m_ImageFilters.CalcSourceTexture(0, m_TargetTexture);
     GfxDevice& device = GetGfxDevice();
     RenderManager* manager = GetRenderManagerPtr();
     int viewport[4];
@@ -677,10 +689,11 @@ void Camera::ClearBackground(int mode, Shader* replacementShader, const std::str
     bool clearColor, clearDepth;
     CalcClearFlagsFromBackgroundMode(mode, clearColor, clearDepth);
     if (SkyboxNeedsSeparateClear()) {
-        if (mode == kSkybox)
+        if (mode == kSkybox) {
             DoClear(SkyboxClearIncludesColor(), true);
-        else
+        } else {
             DoClear(clearColor, clearDepth);
+        }
     } else if (mode != kSkybox) {
         DoClear(clearColor, clearDepth);
     }
@@ -709,6 +722,8 @@ void Camera::DoRender(RenderFunction renderFunction, Shader* replacementShader, 
     ClearBackground(CalcBackgroundMode(), replacementShader, replacementTag);
     if (renderFunction)
         renderFunction(*this, m_VisibleSlots);
+    else
+        RenderRetained(*m_RenderQueue, m_VisibleSlots, replacementShader, replacementTag);
     GetGfxDevice().SetAppBackfaceMode(false);
     if (!replacementShader)
         SendMessageAny(kPostRender, data);
@@ -739,7 +754,16 @@ void Camera::DoRenderPostLayers(Shader* replacementShader, const std::string& re
                  [&](CameraRenderable& layer) { layer.PostRender(replacementShader, replacementTag); });
 }
 
-void Camera::DoRenderLastLayers(Shader*, const std::string&) {}
+// The GUI layer (class 92) draws last, found by class on the camera's game object.
+void Camera::DoRenderLastLayers(Shader* replacementShader, const std::string& replacementTag) {
+    const Kelvo::GameObject* go = GetGameObjectPtr();
+    Kelvo::Component* component = go ? go->QueryComponentImplementation(kGUILayerClassID) : nullptr;
+    if (!component || !Object::IsDerivedFromClassID(component->GetClassID(), RenderLayer::GetClassIDStatic()))
+        return;
+    RenderLayer* layer = static_cast<RenderLayer*>(component);
+    if (layer->GetEnabled())
+        static_cast<CameraRenderable*>(layer)->PostRender(replacementShader, replacementTag);
+}
 
 void Camera::StoreRenderState(CameraRenderOldState& state) {
     Kelvo::Material* material = nullptr;

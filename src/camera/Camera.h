@@ -24,6 +24,7 @@
 class CameraRenderable;
 class Cubemap;
 class IntermediateRenderer;
+class RetainedRenderQueue;
 class Shader;
 struct SceneSlot;
 namespace Kelvo {
@@ -106,6 +107,7 @@ public:
     // The last cull's output.
     const std::vector<SceneSlot*>& GetVisibleSlots() const { return m_VisibleSlots; }
     Kelvo::Culler& GetCuller() { return *m_Culler; }
+    RetainedRenderQueue& GetRenderQueue() { return *m_RenderQueue; }
 
     // ---- Rectangles (pixels) ----
     // The normalized rect in the parent's pixels, at the origin, clamped to the parent's size.
@@ -226,6 +228,7 @@ private:
     float m_FarClip;
     float m_Aspect;
     Kelvo::Culler* m_Culler;
+    RetainedRenderQueue* m_RenderQueue;
     // Rebuilt on demand from the transform and the settings.
     mutable Matrix4x4f m_WorldToCameraMatrix;
     mutable Matrix4x4f m_ProjectionMatrix;
