@@ -669,9 +669,12 @@ std::vector<Object*> SkinnedColumn(testsupport::DiscBuilder& disc, Kelvo::Materi
     renderer.SetBones({PPtr<Transform>(&lower.GetComponent<Transform>()),
                        PPtr<Transform>(&upper.GetComponent<Transform>())});
     renderer.SetMaterial(PPtr<Kelvo::Material>(material), 0);
+    AnimationClip& swing = *static_cast<AnimationClip*>(gColumnSwing);
+    swing.SetName("ColumnSwing");
     Animation& animation = column.GetComponent<Animation>();
-    animation.SetClip(PPtr<AnimationClip>(static_cast<AnimationClip*>(gColumnSwing)));
-    animation.AddClip(*static_cast<AnimationClip*>(gColumnSwing));
+    animation.SetWrapMode(kWrapModeRepeat);
+    animation.SetClip(PPtr<AnimationClip>(&swing));
+    animation.AddClip(swing);
     renderer.SetDisableAnimationWhenOffscreen(PPtr<Animation>(&animation));
     std::vector<Object*> objects;
     for (Kelvo::GameObject* go : {&column, &lower, &upper}) {

@@ -35,8 +35,8 @@ typedef SkinWorkingArray<Matrix4x4f, 31> BoneMatrices;
 static_assert(31 * sizeof(Matrix4x4f) < 2000 && 32 * sizeof(Matrix4x4f) >= 2000);
 
 // The animation's count of visible renderers (the animation component keeps it).
-void AnimationUseVisibilityCulling(Animation&) {}
-void AnimationSetVisible(Animation&, bool) {}
+void AnimationUseVisibilityCulling(Animation& animation) { animation.SetUseVisibilityCulling(); }
+void AnimationSetVisible(Animation& animation, bool visible) { animation.SetVisible(visible); }
 
 void RemoveDeprecatedMeshRenderer(Object* object, void*) {
     Kelvo::Component* component = dynamic_pptr_cast<Kelvo::Component>(object);

@@ -9,6 +9,8 @@
 #include "support/StoredObject.h"
 
 #include "animation/Animation.h"
+#include "animation/AnimationClip.h"
+#include "animation/AnimationManager.h"
 #include "core/CallDelayed.h"
 #include "core/ManagerContext.h"
 #include "core/MessageIdentifier.h"
@@ -579,6 +581,58 @@ TEST_F(SkinnedMeshRendererTest, AnOldSeparateMeshRendererIsGoneAtTheNextFrame) {
     DestroyObject(delayed);
     DestroyObject(time);
     DestroyObject(material);
+}
+
+TEST_F(SkinnedMeshRendererTest, TheAnimationRunsOnlyWhileARendererOfItIsVisible) {
+    TimeManager* time = new TimeManager();
+    AnimationManager* manager = new AnimationManager();
+    SetManagerPtrInContext(ManagerContext::kTimeManager, time);
+    SetManagerPtrInContext(ManagerContext::kAnimationManager, manager);
+    AnimationClip* clip = new AnimationClip();
+    clip->SetName("Swing");
+    for (bool offscreen : {false, true}) {
+        SCOPED_TRACE(offscreen);
+        Rig first(NewSkinnedMesh(kFourVertices, kTwoTriangles), 4);
+        Rig second(NewSkinnedMesh(kFourVertices, kTwoTriangles), 4);
+        std::string error;
+        Animation* animation = static_cast<Animation*>(AddComponent(**first.object, "Animation", &error));
+        ASSERT_NE(animation, nullptr) << error;
+        animation->AddClip(*clip);
+        animation->BuildAnimationStates();
+        ASSERT_TRUE(animation->IsInManagerList());
+        for (Rig* rig : {&first, &second}) {
+            rig->renderer->SetUpdateWhenOffscreen(offscreen);
+            rig->renderer->SetDisableAnimationWhenOffscreen(PPtr<Animation>(animation));
+            rig->renderer->AwakeFromLoad(true);
+        }
+        if (offscreen) {
+            // Renderers that update off screen leave the animation running and never count.
+            for (Rig* rig : {&first, &second}) {
+                rig->renderer->RendererBecameVisible();
+                rig->renderer->RendererBecameInvisible();
+            }
+            EXPECT_EQ(animation->GetVisibleRendererCount(), -1);
+            EXPECT_TRUE(animation->IsInManagerList());
+            EXPECT_TRUE(first.renderer->IsInActiveList());
+            continue;
+        }
+        EXPECT_EQ(animation->GetVisibleRendererCount(), 0);
+        EXPECT_FALSE(animation->IsInManagerList());
+        first.renderer->RendererBecameVisible();
+        second.renderer->RendererBecameVisible();
+        EXPECT_EQ(animation->GetVisibleRendererCount(), 2);
+        EXPECT_TRUE(animation->IsInManagerList());
+        first.renderer->RendererBecameInvisible();
+        EXPECT_TRUE(animation->IsInManagerList());
+        second.renderer->RendererBecameInvisible();
+        EXPECT_EQ(animation->GetVisibleRendererCount(), 0);
+        EXPECT_FALSE(animation->IsInManagerList());
+    }
+    DestroyObject(clip);
+    SetManagerPtrInContext(ManagerContext::kAnimationManager, nullptr);
+    SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
+    DestroyObject(manager);
+    DestroyObject(time);
 }
 
 } // namespace
