@@ -159,7 +159,7 @@ TEST_F(CameraPictureTest, CamerasDrawInOrderWithinOneFrame) {
 TEST_F(CameraPictureTest, AKnownScene) {
     Texture2D* checker = new Texture2D();
     m_Assets.push_back(checker);
-    ASSERT_TRUE(checker->InitTexture(2, 2, kTexFormatRGBA32, 0, 1));
+    ASSERT_TRUE(checker->InitTexture(2, 2, kTexFormatARGB32, 0, 1));
     const ColorRGBAf texels[4] = {ColorRGBAf(1, 1, 0, 1), ColorRGBAf(0, 0, 1, 1), ColorRGBAf(0, 1, 1, 1),
                                   ColorRGBAf(1, 0, 1, 1)};
     checker->SetPixels(0, 0, 2, 2, 4, texels, 0);
