@@ -1,5 +1,11 @@
 // What cameras reach of the renderers, absent from the fuzz targets: no renderer component is
-// built there, so there is none to bring up to date before an on-demand render.
+// built there, so there is none to bring up to date before an on-demand render, and no camera
+// renders, so none needs a render queue.
+#include "camera/RenderQueue.h"
 #include "mesh/Renderer.h"
 
 void Renderer::UpdateAllRenderers() {}
+
+RetainedRenderQueue* CreateRetainedQueue() { return nullptr; }
+void DeleteRetainedQueue(RetainedRenderQueue*) {}
+void RenderRetained(RetainedRenderQueue&, std::vector<SceneSlot*>&, Shader*, const std::string&) {}
