@@ -9,3 +9,8 @@ void Renderer::UpdateAllRenderers() {}
 RetainedRenderQueue* CreateRetainedQueue() { return nullptr; }
 void DeleteRetainedQueue(RetainedRenderQueue*) {}
 void RenderRetained(RetainedRenderQueue&, std::vector<SceneSlot*>&, Shader*, const std::string&) {}
+// Reached only through a camera's skybox, which never draws here.
+Shader* HandleShaderReplacement(Shader* shader, Shader*, const std::string&, int& subshaderIndex) {
+    subshaderIndex = 0;
+    return shader;
+}

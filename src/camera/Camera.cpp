@@ -2,6 +2,7 @@
 
 #include "camera/CameraUtility.h"
 #include "camera/IntermediateRenderer.h"
+#include "camera/Skybox.h"
 #include "camera/RenderLayer.h"
 #include "core/Logging.h"
 #include "gfx/CubemapTexture.h"
@@ -665,6 +666,13 @@ Camera::BackgroundMode Camera::CalcBackgroundMode() const {
 }
 
 Kelvo::Material* Camera::GetSkyboxMaterial() const {
+    // An enabled skybox component with a material overrides the scene's.
+    const Kelvo::GameObject* go = GetGameObjectPtr();
+    const Skybox* skybox =
+        go ? static_cast<const Skybox*>(go->QueryComponentImplementation(kSkyboxClassID)) : nullptr;
+    if (skybox && skybox->GetEnabled())
+        if (Kelvo::Material* material = skybox->GetMaterial())
+            return material;
     const RenderSettings* settings = GetRenderSettings();
     return settings ? settings->GetSkyboxMaterial() : nullptr;
 }
@@ -684,17 +692,19 @@ void Camera::DoClear(bool clearColor, bool clearDepth) {
 
 // The background of one render: a clear, the skybox, or both.
 void Camera::ClearBackground(int mode, Shader* replacementShader, const std::string& replacementTag) {
-    (void)replacementShader;
-    (void)replacementTag;
     bool clearColor, clearDepth;
     CalcClearFlagsFromBackgroundMode(mode, clearColor, clearDepth);
     if (SkyboxNeedsSeparateClear()) {
         if (mode == kSkybox) {
             DoClear(SkyboxClearIncludesColor(), true);
+            Skybox::RenderSkybox(GetSkyboxMaterial(), false, replacementShader, replacementTag);
         } else {
             DoClear(clearColor, clearDepth);
         }
-    } else if (mode != kSkybox) {
+    } else if (mode == kSkybox) {
+        // Without a separate clear the skybox overwrites colour and depth itself.
+        Skybox::RenderSkybox(GetSkyboxMaterial(), true, replacementShader, replacementTag);
+    } else {
         DoClear(clearColor, clearDepth);
     }
 }

@@ -4,6 +4,7 @@
 #include "animation/AnimationManager.h"
 #include "camera/Camera.h"
 #include "camera/RenderLayer.h"
+#include "camera/Skybox.h"
 #include "core/AllocatorStatistics.h"
 #include "core/BaseObject.h"
 #include "core/GameObject.h"
@@ -131,6 +132,7 @@ void ForceIncludeClasses() {
     ForceInclude<PipelineManager>();
     ForceInclude<QualitySettings>();
     ForceInclude<RenderLayer>();
+    ForceInclude<Skybox>();
     ForceInclude<RenderTexture>();
     ForceInclude<ScriptMapper>();
     ForceInclude<Shader>();
