@@ -3,6 +3,7 @@
 // light classified per object, so 12,000 pass records, beside a plain std::sort of as many
 // (key, index) pairs by key. "ns_per_record" is the build and sort per pass record,
 // "x_plain_sort" its time over the plain sort's, both from the same run. Release preset.
+#include "BoxDrawable.h"
 #include "MeanSeconds.h"
 #include "camera/BaseRenderer.h"
 #include "camera/Camera.h"
@@ -35,33 +36,15 @@ namespace {
 const int kDrawables = 2000;
 
 // A fixed box with two material slots; drawing does nothing.
-class QueueDrawable : public BaseRenderer {
+class QueueDrawable : public BoxDrawable {
 public:
-    QueueDrawable(const AABB& box, Kelvo::Material* a, Kelvo::Material* b) : m_Box(box) {
+    QueueDrawable(const AABB& box, Kelvo::Material* a, Kelvo::Material* b) : BoxDrawable(box) {
         m_Materials[0] = a;
         m_Materials[1] = b;
     }
-    void Render(int) override {}
-    void GetRenderData(Matrix4x4f& a, Matrix4x4f& b) override {
-        a.SetTranslate(m_Box.m_Center);
-        b.SetTranslate(-m_Box.m_Center);
-    }
-    void GetObjectToWorldMatrix(Matrix4x4f& out) const override { out.SetTranslate(m_Box.m_Center); }
-    void GetWorldAABB(AABB& out) override { out = m_Box; }
-    void GetLocalAABB(AABB& out) override { out = AABB(Vector3f::zero, m_Box.m_Extent); }
-    void FillSceneInfo(SceneNode* node, SceneSlot* slot, int flags) override {
-        m_SceneNode = node;
-        if (flags & kFillMatrix)
-            GetObjectToWorldMatrix(slot->m_WorldMatrix);
-        if (flags & kFillBounds)
-            GetLocalAABB(slot->m_Bounds);
-    }
-    UInt32 GetLayerMask() const override { return 1; }
-    int GetRendererType() const override { return 0; }
     int GetMaterialCount() const override { return 2; }
     PPtr<Kelvo::Material> GetMaterial(int index) override { return m_Materials[index]; }
 
-    AABB m_Box;
     Kelvo::Material* m_Materials[2];
 };
 

@@ -17,19 +17,8 @@
 
 namespace {
 
-struct Pixel {
-    int r, g, b, a;
-    bool operator==(const Pixel&) const = default;
-};
-
-void PrintTo(const Pixel& p, std::ostream* os) {
-    *os << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
-}
-
-Pixel Efb(int x, int y) {
-    const u8* p = sdkctl_gx_efb() + (size_t(y) * SDK_GX_EFB_WIDTH + x) * 4;
-    return Pixel{p[0], p[1], p[2], p[3]};
-}
+using gxvi_test::Efb;
+using gxvi_test::Pixel;
 
 Pixel FramePixel(const sdk_vi_frame* f, int x, int y) {
     const u8* p = f->rgba + (size_t(y) * f->width + x) * 4;

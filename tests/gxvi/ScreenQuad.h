@@ -1,6 +1,10 @@
 #pragma once
 // Screen-space drawing set-up shared by the video tests and the frames probe.
 #include <sdk/gx.h>
+#include <sdk/sdkctl.h>
+
+#include <cstddef>
+#include <ostream>
 
 namespace gxvi_test {
 
@@ -12,5 +16,20 @@ void DrawScreenQuad(f32 x0, f32 y0, f32 x1, f32 y1, GXColor color);
 // direct f32 positions, RGBA8 colours (and f32 texture coordinates when enabled), one unlit
 // channel of the vertex colour passed through one TEV stage; no depth test, blending or culling.
 void SetUpVertexColouredScreen();
+
+// One EFB pixel as read back, printed by tests as (r, g, b, a).
+struct Pixel {
+    int r, g, b, a;
+    bool operator==(const Pixel&) const = default;
+};
+
+inline void PrintTo(const Pixel& p, std::ostream* os) {
+    *os << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
+}
+
+inline Pixel Efb(int x, int y) {
+    const u8* p = sdkctl_gx_efb() + (std::size_t(y) * SDK_GX_EFB_WIDTH + x) * 4;
+    return Pixel{p[0], p[1], p[2], p[3]};
+}
 
 } // namespace gxvi_test
