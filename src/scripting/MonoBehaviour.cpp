@@ -85,7 +85,11 @@ MonoBehaviour::~MonoBehaviour() {
 template <class TransferFunction> void MonoBehaviour::TransferEngineData(TransferFunction& transfer) {
     Super::Transfer(transfer);
     PPtr<MonoScript> script = m_Script;
-    transfer.Transfer(script, "m_Script", kKeepReferenceOnCloneFlag | kRecordedFlag20);
+    // The readers go through a copy (the script is bound below); the tree points at the member.
+    if constexpr (std::is_same_v<TransferFunction, ProxyTransfer>)
+        transfer.Transfer(m_Script, "m_Script", kKeepReferenceOnCloneFlag | kRecordedFlag20);
+    else
+        transfer.Transfer(script, "m_Script", kKeepReferenceOnCloneFlag | kRecordedFlag20);
     transfer.Transfer(m_Name, "m_Name", kRecordedFlag1);
     // The readers bind the (possibly new) script; an unchanged reference rebuilds nothing.
     constexpr bool kReads = std::is_same_v<TransferFunction, SafeBinaryRead> ||

@@ -24,6 +24,7 @@
 #include <mono/metadata/reflection.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -129,11 +130,34 @@ void TransferNode(TransferFunction& transfer, const char* name, const char* type
 
 // ---- Values: copied between the field's memory and a native value ----
 
+// A node for a value that lies in the object in no native form (a converted string, reference
+// or array, a bare description): the node has no data pointer. Inner nodes are the builder's
+// own prototypes, as for any container.
+template <class T> void DescribeWithoutData(ProxyTransfer& transfer, T& prototype, const char* name, int flags) {
+    transfer.BeginTransfer(name, SerializeTraits<T>::GetTypeString(), nullptr, flags);
+    SerializeTraits<T>::Transfer(prototype, transfer);
+    transfer.EndTransfer();
+}
+
+// The type-tree node of a native value of type T lying at address, as it lies there: the
+// tree's data pointers lead into the managed object (which the collector never moves), not to
+// a copy on the walk's stack.
+template <class T> void DescribeValueAt(ProxyTransfer& transfer, char* address, const char* name, int flags) {
+    if (address && reinterpret_cast<uintptr_t>(address) % alignof(T) == 0) {
+        transfer.Transfer(*reinterpret_cast<T*>(address), name, flags);
+    } else {
+        T value{};
+        DescribeWithoutData(transfer, value, name, flags);
+    }
+}
+
 // A value of the native type T lying at address (null: only its description is wanted).
 template <class T, class TransferFunction>
 void TransferValue(TransferFunction& transfer, char* address, const char* name, int flags) {
     if constexpr (kIsRemap<TransferFunction>) {
         return;
+    } else if constexpr (kIsProxy<TransferFunction>) {
+        DescribeValueAt<T>(transfer, address, name, flags);
     } else {
         T value{};
         if (address)
@@ -219,6 +243,9 @@ void TransferElementValue(TransferFunction& transfer, const Element& element, ch
                           int flags) {
     if constexpr (kIsRemap<TransferFunction>) {
         return;
+    } else if constexpr (kIsProxy<TransferFunction>) {
+        // A narrower or wider enumeration is no native int in the object.
+        DescribeValueAt<T>(transfer, element.size == static_cast<int>(sizeof(T)) ? address : nullptr, name, flags);
     } else {
         T value{};
         if (address)
@@ -244,7 +271,10 @@ void TransferString(TransferFunction& transfer, MonoObject* instance, MonoClassF
             mono_field_get_value(instance, field, &current);
             text = MonoStringToCpp(current);
         }
-        transfer.Transfer(text, name, kFieldFlags);
+        if constexpr (kIsProxy<TransferFunction>)
+            DescribeWithoutData(transfer, text, name, kFieldFlags);
+        else
+            transfer.Transfer(text, name, kFieldFlags);
         // After a read the field holds a string, never null.
         if constexpr (kReadsValues<TransferFunction>) {
             if (instance)
@@ -265,7 +295,10 @@ void TransferPPtr(TransferFunction& transfer, MonoObject* instance, MonoClassFie
     const SInt32 before = reference.m_InstanceID;
     {
         MonoPPtrClassScope scope(klass);
-        transfer.Transfer(reference, name, kFieldFlags);
+        if constexpr (kIsProxy<TransferFunction>)
+            DescribeWithoutData(transfer, reference, name, kFieldFlags);
+        else
+            transfer.Transfer(reference, name, kFieldFlags);
     }
     if constexpr (kReadsValues<TransferFunction> || kIsRemap<TransferFunction>) {
         // An unchanged reference keeps the field's object as it is (an absent field too).
@@ -304,7 +337,10 @@ void TransferArrayBuiltins(TransferFunction& transfer, MonoObject* instance, Mon
             for (size_t i = 0; i < values.size(); ++i)
                 element.Load(mono_array_addr_with_size(array, element.size, i), values[i]);
         }
-        transfer.Transfer(values, name, kFieldFlags);
+        if constexpr (kIsProxy<TransferFunction>)
+            DescribeWithoutData(transfer, values, name, kFieldFlags);
+        else
+            transfer.Transfer(values, name, kFieldFlags);
         if (align)
             transfer.Align();
         if constexpr (kReadsValues<TransferFunction>) {
@@ -334,7 +370,10 @@ void TransferArrayString(TransferFunction& transfer, MonoObject* instance, MonoC
             for (size_t i = 0; i < values.size(); ++i)
                 values[i] = MonoStringToCpp(mono_array_get(array, MonoString*, i));
         }
-        transfer.Transfer(values, name, kFieldFlags);
+        if constexpr (kIsProxy<TransferFunction>)
+            DescribeWithoutData(transfer, values, name, kFieldFlags);
+        else
+            transfer.Transfer(values, name, kFieldFlags);
         if constexpr (kReadsValues<TransferFunction>) {
             if (!instance)
                 return;
@@ -362,7 +401,10 @@ void TransferArrayPPtr(TransferFunction& transfer, MonoObject* instance, MonoCla
     }
     {
         MonoPPtrClassScope scope(elementClass);
-        transfer.Transfer(references, name, kFieldFlags);
+        if constexpr (kIsProxy<TransferFunction>)
+            DescribeWithoutData(transfer, references, name, kFieldFlags);
+        else
+            transfer.Transfer(references, name, kFieldFlags);
     }
     if (!instance)
         return;
@@ -507,7 +549,10 @@ void TransferCurve(TransferFunction& transfer, MonoObject* instance, MonoClassFi
         // Described as any curve; without a native curve the data is still walked, so the
         // stream keeps its layout.
         AnimationCurveTpl<float> scratch;
-        transfer.Transfer(scratch, name, kFieldFlags);
+        if constexpr (kIsProxy<TransferFunction>)
+            DescribeWithoutData(transfer, scratch, name, kFieldFlags);
+        else
+            transfer.Transfer(scratch, name, kFieldFlags);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "camera/LightManager.h"
 #include "core/ManagerContext.h"
 #include "gfx/GraphicsCaps.h"
+#include "support/LogCapture.h"
 
 #include <cmath>
 #include <limits>
@@ -140,6 +141,7 @@ TEST_F(LightManagerTest, ClassificationSplitsAndCrossFades) {
     const float fq = 2.0f / (0.001f + (uq - 1.0f));
     const float f6 = 1.0f / 2.001f;
     const float fv = 1.0f / 2.001f;
+    const float fp = 0.5f / 3.001f;
     const Case cases[] = {
         {"one pixel light of three", {4, 3, 1}, {}, 1, true, 1, 3,
          {{0, 0, f1}, {0, 1, 1 - f1}, {1, 1, 1}, {2, 1, 1}}, 0.0f},
@@ -154,6 +156,10 @@ TEST_F(LightManagerTest, ClassificationSplitsAndCrossFades) {
         {"the fourth vertex light reads the culled list", {6, 5, 4, 3, 2, 1}, {}, 2, true, 2, 4,
          {{0, 0, 1}, {1, 0, f6}, {1, 1, 1 - f6}, {2, 1, 1}, {3, 1, 1}, {4, 1, 0}},
          (2 + 1) / 1.4f},
+        // The always-per-pixel lights are pixel records first and vertex records at the end,
+        // ahead of the automatic ones, and the count stops at four.
+        {"always per pixel with a shader that cannot draw them", {5, 4, 3, 2, 1, 0.5f}, {1, 1}, 2,
+         false, 0, 4, {{0, 1, 1}, {1, 1, 1}, {2, 1, 1}, {3, 1, 1}}, 0.5f * (1 - fp) / 1.4f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +168,7 @@ TEST_F(LightManagerTest, ClassificationSplitsAndCrossFades) {
         m_Objects.clear();
         std::vector<Light*> lights;
         for (size_t i = 0; i < c.importances.size(); ++i)
-            lights.push_back(&Ranked(c.importances[i], c.modes.empty() ? 0 : c.modes[i]));
+            lights.push_back(&Ranked(c.importances[i], i < c.modes.size() ? c.modes[i] : 0));
         const UInt32 tempBefore = m_Temp.GetUsedSize();
         const SortableLights& result = Classify(c.pixelCount, c.pixelLit);
         EXPECT_EQ(m_Temp.GetUsedSize(), tempBefore) << "the scratch block is restored";
@@ -171,6 +177,41 @@ TEST_F(LightManagerTest, ClassificationSplitsAndCrossFades) {
         ExpectRecords(result, lights, c.records);
         EXPECT_NEAR(result.ambient.r, c.ambient, 1e-4f);
     }
+}
+
+// A device with a single vertex light: the last vertex light has no left neighbour in the
+// list, and takes its own importance there.
+TEST_F(LightManagerTest, ASingleVertexSlotFadesAgainstTheLightItself) {
+    const int saved = gGraphicsCaps.maxLights;
+    gGraphicsCaps.maxLights = 1;
+    std::vector<Light*> lights = {&Ranked(4.0f), &Ranked(3.0f), &Ranked(1.0f)};
+    const SortableLights& result = Classify(1, true);
+    gGraphicsCaps.maxLights = saved;
+    const float f = 1.0f / 4.001f;   // the pixel light's share
+    const float g = 1.0f / 1.001f;   // (a - b) / (0.001 + (q - b)) with q = a
+    EXPECT_EQ(result.pixelLightCount, 1);
+    EXPECT_EQ(result.vertexLightCount, 1);
+    ExpectRecords(result, lights, {{0, 0, f}, {0, 1, g}});
+    EXPECT_NEAR(result.ambient.r, (4.0f * (1.0f - g) + 3.0f + 1.0f) / 1.4f, 1e-4f);
+}
+
+// An output block that cannot hold another header: the object gets no lights, the blocks stay
+// as they were, and the failure is logged once.
+TEST_F(LightManagerTest, AnOutputBlockThatCannotGrowGivesNoLights) {
+    Ranked(2.0f);
+    m_Out.SetUsedSize(0xFFFFFFF0u);
+    testsupport::LogCapture log;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Settings().ClassifyLights(m_Box, m_Box, Matrix4x4f::identity, 1, 2, true, m_Out, m_Temp),
+                  RenderSettings::kNoLights);
+        EXPECT_EQ(m_Out.GetUsedSize(), 0xFFFFFFF0u);
+        EXPECT_EQ(m_Temp.GetUsedSize(), 0u);
+    }
+    const std::string all = log.All();
+    const std::string message = "Out of memory classifying lights";
+    ASSERT_NE(all.find(message), std::string::npos) << all;
+    EXPECT_EQ(all.find(message, all.find(message) + 1), std::string::npos) << "logged once: " << all;
+    m_Out.SetUsedSize(0);
 }
 
 TEST_F(LightManagerTest, OneOutputBlockServesManyObjects) {

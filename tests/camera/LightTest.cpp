@@ -136,6 +136,39 @@ TEST_F(LightTest, PrecalcChoosesTexturesModesKeywordAndFalloffByType) {
     }
 }
 
+// A type the light does not know draws with white textures in modes 8 and 8 and keeps the
+// keyword it had; a fresh light starts with keyword 1 and none current, and Reset keeps the
+// cookie and the flare.
+TEST_F(LightTest, AnUnknownTypeDrawsWhiteAndKeepsItsKeyword) {
+    Light fresh;
+    EXPECT_EQ(fresh.GetKeywordIndex(), 1);
+    EXPECT_EQ(int(Light::kKeywordNone), 6);
+
+    Light& light = MakeLight(kLightPoint, Vector3f::zero);
+    light.Precalc();
+    const int pointKeyword = light.GetKeywordIndex();
+    EXPECT_EQ(pointKeyword, 3);
+    light.SetType(3);
+    light.Precalc();
+    EXPECT_EQ(light.GetTextureMode0(), 8);
+    EXPECT_EQ(light.GetTextureModeB(), 8);
+    EXPECT_EQ(light.GetKeywordIndex(), pointKeyword);
+    const int white = builtintex::GetWhiteTexture()->GetInstanceID();
+    EXPECT_EQ(Stage(light, kSLPropLightTexture0)->GetTextureID(), white);
+    EXPECT_EQ(Stage(light, kSLPropLightTextureB0)->GetTextureID(), white);
+    EXPECT_EQ(light.GetTextureCount(), 0);
+
+    Cubemap& cube = MakeCube(4);
+    Flare* flare = new Flare();
+    m_Assets.push_back(flare);
+    light.SetType(kLightPoint);
+    light.SetCookie(&cube);
+    light.SetFlare(flare);
+    light.Reset();
+    EXPECT_EQ(light.GetCookie(), &cube);
+    EXPECT_EQ(light.GetFlare(), flare);
+}
+
 TEST_F(LightTest, PrecalcColoursAndMatricesLeaveOutTheScale) {
     Settings().SetAmbientLight(ColorRGBAf(0.1f, 0.2f, 0.3f, 1.0f));
     Light& light = MakeLight(kLightPoint, Vector3f(1.0f, 2.0f, 3.0f), AroundY(90.0f));

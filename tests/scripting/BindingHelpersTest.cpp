@@ -120,12 +120,12 @@ protected:
     }
 
     // A script registered with the script manager, so lookups by name find it.
-    MonoScript* Script(const char* className) {
+    MonoScript* Script(const char* className, bool editorScript = false) {
         for (MonoScript* script : scripts)
             if (script->GetScriptClassName() == className)
                 return script;
         MonoScript* script = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
-        script->Init("", 0, className, "FixtureScripts.dll", false);
+        script->Init("", 0, className, "FixtureScripts.dll", editorScript);
         script->Rebuild(FixtureClass(className), mono_domain_get(), Manager());
         Manager().AddScript(PPtr<MonoScript>(script));
         scripts.push_back(script);
@@ -200,6 +200,9 @@ TEST_F(BindingHelpers, FindModesSelectWhatTheyShould) {
     testsupport::LogCapture log;
     EXPECT_EQ(FindObjectsOfType(TypeOf(FixtureClass("PlainClass")), kFindAnything), nullptr);
     EXPECT_TRUE(log.Contains("FindAllObjectsOfType: The type has to be derived from Object. Type is PlainClass."));
+    // An interface is no engine object class either (components are found by interface).
+    EXPECT_EQ(FindObjectsOfType(TypeOf(FixtureClass("IMarker")), kFindAnything), nullptr);
+    EXPECT_TRUE(log.Contains("FindAllObjectsOfType: The type has to be derived from Object. Type is IMarker."));
     // Unfiltered, and empty for a class of no engine objects.
     EXPECT_TRUE(Holds(FindAllObjectsOfType(TypeOf(EngineClass("Transform"))), wrapper(hidden)));
     MonoArray* none = FindAllObjectsOfType(TypeOf(FixtureClass("PlainClass")));
@@ -403,6 +406,53 @@ TEST_F(BindingHelpers, CreatingGameObjectsComponentsAndScriptableObjects) {
     ASSERT_NE(native, nullptr);
     Keep(native);
     EXPECT_EQ(native->GetScript()->GetScriptClassName(), "Settings");
+}
+
+// A scriptable object constructed by a script (no engine object behind it yet) gets a native
+// component of its script, an editor script's too; the refusals are logged with the class name.
+TEST_F(BindingHelpers, ScriptableObjectsConstructedByScripts) {
+    auto behaviourCount = [] {
+        std::vector<SInt32> ids;
+        Object::FindAllDerivedObjects(MonoBehaviour::GetClassIDStatic(), &ids);
+        return ids.size();
+    };
+    Script("PlainStart");
+    MonoScript* editor = Script("ScriptableThing", true);
+    ASSERT_EQ(editor->GetScriptType(), MonoScript::kScriptTypeEditorScript);
+    const struct {
+        const char* className;
+        const char* message; // null: accepted
+    } cases[] = {
+        {"AwakeScriptable", "Instance of AwakeScriptable couldn't be created because there is no script with that name."},
+        {"PlainStart",
+         "Instance of PlainStart couldn't be created. The the script class needs to derive from ScriptableObject."},
+        {"ScriptableThing", nullptr},
+    };
+    for (const auto& c : cases) {
+        MonoObject* object = mono_object_new(mono_domain_get(), FixtureClass(c.className));
+        ASSERT_NE(object, nullptr) << c.className;
+        const size_t before = behaviourCount();
+        testsupport::LogCapture log;
+        CreateEngineScriptableObject(object);
+        if (c.message) {
+            EXPECT_TRUE(log.Contains(c.message)) << log.All();
+            EXPECT_EQ(ExtractInstanceID(object), 0) << c.className;
+            EXPECT_EQ(behaviourCount(), before) << c.className;
+            continue;
+        }
+        EXPECT_EQ(log.All(), "") << c.className;
+        ASSERT_EQ(behaviourCount(), before + 1) << c.className;
+        MonoBehaviour* native = dynamic_instanceID_cast<MonoBehaviour>(ExtractInstanceID(object));
+        ASSERT_NE(native, nullptr) << c.className;
+        Keep(native);
+        EXPECT_EQ(native->GetInstance(), object);
+        EXPECT_EQ(native->GetScript(), editor);
+        // Already bound (as every object the engine makes is): nothing more happens.
+        CreateEngineScriptableObject(object);
+        CreateEngineScriptableObject(nullptr);
+        EXPECT_EQ(behaviourCount(), before + 1);
+        EXPECT_EQ(log.All(), "");
+    }
 }
 
 TEST_F(BindingHelpers, BuiltinResourcesOnlyForAMatchingClass) {

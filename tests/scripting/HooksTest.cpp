@@ -1,5 +1,6 @@
-// The render, image-filter and GUI hooks of script components, called as the render manager,
-// the cameras and the GUI manager will call them.
+// The render, image-filter and GUI hooks of script components, called directly as the render
+// manager, the cameras and the GUI manager call them (CameraHooksTest.cpp has them called by a
+// camera's render).
 #include "ScriptingEnvironment.h"
 
 #include "camera/RenderManager.h"
@@ -8,8 +9,10 @@
 #include "core/CallDelayed.h"
 #include "core/GameObject.h"
 #include "core/ManagerContext.h"
+#include "gfx/RenderTexture.h"
 #include "gui/GUIManager.h"
 #include "platform/wii/InputEvent.h"
+#include "scripting/CommonMonoClasses.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
@@ -22,18 +25,10 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
+#include <functional>
 #include <memory>
 
 using namespace scriptingtest;
-
-namespace hookstest {
-// Stands for the render texture class until it exists: an engine object under its class ID and
-// name, so its wrapper is the managed RenderTexture.
-class RenderTexture : public Object {
-    REGISTER_DERIVED_CLASS(RenderTexture, Object, 84)
-};
-IMPLEMENT_CLASS(RenderTexture)
-} // namespace hookstest
 
 namespace {
 
@@ -115,11 +110,9 @@ TEST_F(Hooks, RenderObjectAtEveryQueueItWasRegisteredAt) {
 
 TEST_F(Hooks, CameraHooksNeedAnActiveComponentButTheImageFilterDoesNot) {
     MonoBehaviour* b = Load("HookRecorder");
-    hookstest::RenderTexture source, destination;
-    auto filter = [&] {
-        static_cast<ImageFilter*>(b)->RenderImageFilter(reinterpret_cast<::RenderTexture*>(&source),
-                                                        reinterpret_cast<::RenderTexture*>(&destination));
-    };
+    // Never created: the hook only hands their wrappers on.
+    RenderTexture source, destination;
+    auto filter = [&] { static_cast<ImageFilter*>(b)->RenderImageFilter(&source, &destination); };
     static_cast<Renderable*>(b)->PreCull();
     static_cast<CameraRenderable*>(b)->PreRender(nullptr, "");
     static_cast<CameraRenderable*>(b)->PostRender(nullptr, "");
@@ -135,6 +128,38 @@ TEST_F(Hooks, CameraHooksNeedAnActiveComponentButTheImageFilterDoesNot) {
     b->RenderRenderable(1000, nullptr, "");
     filter();
     EXPECT_EQ(Journal(), images);
+}
+
+TEST_F(Hooks, StartRunsBeforeTheFirstHookOfEachKind) {
+    RenderTexture source, destination;
+    InputEvent event;
+    event.Init();
+    event.type = InputEvent::kRepaint;
+    const struct {
+        const char* script;
+        std::function<void(MonoBehaviour&)> hook;
+        const char* first;
+    } hooks[] = {
+        {"HookRecorder", [](MonoBehaviour& b) { b.RenderRenderable(1000, nullptr, ""); }, "render 1000"},
+        {"HookRecorder", [](MonoBehaviour& b) { static_cast<Renderable&>(b).PreCull(); }, "precull"},
+        {"HookRecorder", [](MonoBehaviour& b) { static_cast<CameraRenderable&>(b).PreRender(nullptr, ""); },
+         "prerender"},
+        {"HookRecorder", [](MonoBehaviour& b) { static_cast<CameraRenderable&>(b).PostRender(nullptr, ""); },
+         "postrender"},
+        {"HookRecorder", [&](MonoBehaviour& b) { b.RenderImageFilter(&source, &destination); }, "image"},
+        {"GUIRecorder", [&](MonoBehaviour& b) { b.DoGUI(event, true, false, 0); }, "gui"},
+    };
+    for (const auto& h : hooks) {
+        MonoBehaviour* b = Load(h.script);
+        ClearJournal();
+        h.hook(*b);
+        const std::string journal = Journal();
+        EXPECT_EQ(journal.rfind(std::string("Start;") + h.first, 0), 0u) << journal;
+        // Once only.
+        ClearJournal();
+        h.hook(*b);
+        EXPECT_EQ(Journal().find("Start"), std::string::npos) << h.first;
+    }
 }
 
 TEST_F(Hooks, TheImageFilterOrderIsTheComponentIndex) {
@@ -215,6 +240,25 @@ TEST_F(Hooks, GUIFailures) {
         EXPECT_FALSE(parameter->DoGUI(event, true, false, 0));
     }
     EXPECT_EQ(Journal().find("never"), std::string::npos);
+    {
+        // Without the managed "BeginGUI" every event reports the missing method (the GUI
+        // method still runs, without the event it would have set up).
+        CommonMonoClasses& common = const_cast<CommonMonoClasses&>(Manager().GetCommonClasses());
+        MonoMethod* begin = common.beginGUI;
+        common.beginGUI = nullptr;
+        SetStaticInt(FixtureClass("GUIRecorder"), "s_Throw", 0);
+        ClearJournal();
+        testsupport::LogCapture log;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_FALSE(b->DoGUI(event, true, false, 0));
+        common.beginGUI = begin;
+        EXPECT_EQ(Journal(), "gui without an event;gui without an event;");
+        const std::string all = log.All();
+        const std::string message = "Couldn't call method  because it wasn't found.";
+        const size_t first = all.find(message);
+        ASSERT_NE(first, std::string::npos) << all;
+        EXPECT_NE(all.find(message, first + 1), std::string::npos) << all;
+    }
 }
 
 TEST(BoxedValues, ABoolIsItsOneByte) {

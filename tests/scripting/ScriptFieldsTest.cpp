@@ -366,6 +366,57 @@ TEST_F(ScriptFields, TypeTreeOfEveryKindOfField) {
 )") << dump;
 }
 
+// Each value node of the tree points at its field in the managed object (the collector never
+// moves it), a converted value (string, reference, array) at nothing: a pointer into the
+// walk's own stack was left dangling once the tree was built.
+TEST_F(ScriptFields, TreePointersLeadIntoTheManagedObject) {
+    MonoBehaviour* b = Component("FieldKinds");
+    MonoObject* instance = b->GetInstance();
+    Call(instance, "Fill");
+    const TypeTree tree = Tree(*b);
+    auto fieldAt = [](MonoObject* object, const char* field) -> void* {
+        MonoClassField* f = mono_class_get_field_from_name(mono_object_get_class(object), field);
+        EXPECT_NE(f, nullptr) << field;
+        return f ? reinterpret_cast<char*>(object) + mono_field_get_offset(f) : nullptr;
+    };
+    auto pointer = [&](const char* path) -> const void* {
+        const TypeTree* node = FindAttributeInTypeTree(tree, path);
+        EXPECT_NE(node, nullptr) << path;
+        return node ? node->m_DirectPtr : nullptr;
+    };
+    const struct {
+        const char* path;
+        const char* field;
+        int offset;
+    } values[] = {
+        {"baseInt", "baseInt", 0}, {"flag", "flag", 0},     {"small", "small", 0},   {"number", "number", 0},
+        {"real", "real", 0},       {"precise", "precise", 0}, {"plain", "plain", 0}, {"v3", "v3", 0},
+        {"v3.y", "v3", 4},         {"matrix", "matrix", 0},   {"color.a", "color", 12}, {"mask", "mask", 0},
+        {"mask.m_Bits", "mask", 0}, {"secret", "secret", 0},
+    };
+    for (const auto& v : values)
+        EXPECT_EQ(pointer(v.path), static_cast<char*>(fieldAt(instance, v.field)) + v.offset) << v.path;
+
+    // An embedded object's fields lead into that object.
+    MonoObject* inner = nullptr;
+    mono_field_get_value(instance, mono_class_get_field_from_name(FixtureClass("FieldKinds"), "inner"), &inner);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(pointer("inner.a"), fieldAt(inner, "a"));
+    // The curve node is the native curve behind the managed one.
+    EXPECT_EQ(pointer("curve"),
+              PrepareAnimationCurveTransfer(mono_class_get_field_from_name(FixtureClass("FieldKinds"), "curve"),
+                                            instance));
+    // A byte-wide enumeration is no int in the object; converted values have no native form there.
+    for (const char* path : {"narrow", "text", "target", "buddy", "inner", "ints", "strings", "targets", "items"})
+        EXPECT_EQ(pointer(path), nullptr) << path;
+    // The script component's own fields lie in the component.
+    const char* self = reinterpret_cast<const char*>(b);
+    for (const char* path : {"m_Script", "m_Name"}) {
+        const char* p = static_cast<const char*>(pointer(path));
+        EXPECT_TRUE(p >= self && p < self + sizeof(MonoBehaviour)) << path;
+    }
+}
+
 TEST_F(ScriptFields, BaseClassesFirstAndTheAttributeOfEachClass) {
     // The base class lacks the attribute, the derived one has it: the base's public field,
     // then all of the derived class's own.
