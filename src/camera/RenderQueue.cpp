@@ -319,11 +319,6 @@ void RetainedRenderQueue::SortRenderPassData(std::vector<RenderPassData>& passes
     std::sort(passes.begin(), passes.end(), RenderObjectSorter{m_HotData.data()});
 }
 
-void RetainedRenderQueue::PerformRenderingShadowed(Camera&) {
-    // Shadow maps need depth render textures and the shadow capability, which this device's
-    // record never has; the shadowed passes come with devices that do.
-}
-
 void RetainedRenderQueue::DrawRenderables(long long& drawnUpTo, long long upTo) {
     RenderManager* manager = GetRenderManagerPtr();
     if (!manager || upTo <= drawnUpTo)
@@ -341,10 +336,6 @@ void RetainedRenderQueue::DrawRenderables(long long& drawnUpTo, long long upTo) 
             entry.second->RenderRenderable(entry.first, m_ReplacementShader, m_ReplacementTag);
 }
 
-namespace {
-
-// Draws the record's object with the pass applied; nothing when the drawable left the scene
-// meanwhile (its slot stays allocated while culling is locked, but its node is gone).
 void DrawObjectPass(Kelvo::Material& material, const RenderObjectDataCold& cold, int materialIndex,
                     int pass) {
     SceneSlot* slot = cold.slot;
@@ -358,26 +349,42 @@ void DrawObjectPass(Kelvo::Material& material, const RenderObjectDataCold& cold,
     }
 }
 
-} // namespace
-
-void RetainedRenderQueue::DrawPassRecord(const RenderPassData& record) {
+bool RetainedRenderQueue::BeginObject(const RenderPassData& record) {
     const RenderObjectDataHot& hot = m_HotData[record.objectIndex];
     const RenderObjectDataCold& cold = m_ColdData[record.objectIndex];
     SceneSlot* slot = cold.slot;
     if (!slot->m_Node || !slot->m_Node->m_Renderer)
+        return false;
+    RenderSettings* settings = GetRenderSettings();
+    renderqueue::SetCurrentSlot(slot);
+    if (settings)
+        settings->SetupAmbient(*slot->m_Node, RenderSettings::GetSortableLights(m_LightsBlock, cold.lightsOffset),
+                               cold.color);
+    SetObjectPropsToTintora(cold, slot->m_Node->m_Renderer, GetLightmapSettings());
+    slot->m_Node->m_Renderer->BeforeRender(hot.materialIndex);
+    GetGfxDevice().SetMatrix(m_WorldToCamera.GetPtr());
+    return slot->m_Node != nullptr;
+}
+
+void RetainedRenderQueue::HandleRecordFirstPass(const RenderPassData& record, const ColorRGBAf& color) {
+    bool first = GetPassKeyFirstPass(record.key);
+    if (first && size_t(record.objectIndex) < m_FirstPassDrawn.size()) {
+        first = !m_FirstPassDrawn[record.objectIndex];
+        m_FirstPassDrawn[record.objectIndex] = 1;
+    }
+    HandleFirstPass(first, color);
+}
+
+void RetainedRenderQueue::DrawPassRecord(const RenderPassData& record) {
+    const RenderObjectDataHot& hot = m_HotData[record.objectIndex];
+    const RenderObjectDataCold& cold = m_ColdData[record.objectIndex];
+    if (!BeginObject(record))
         return;
+    SceneSlot* slot = cold.slot;
     GfxDevice& device = GetGfxDevice();
     RenderSettings* settings = GetRenderSettings();
     const SortableLights& lights = RenderSettings::GetSortableLights(m_LightsBlock, cold.lightsOffset);
 
-    renderqueue::SetCurrentSlot(slot);
-    if (settings)
-        settings->SetupAmbient(*slot->m_Node, lights, cold.color);
-    SetObjectPropsToTintora(cold, slot->m_Node->m_Renderer, GetLightmapSettings());
-    slot->m_Node->m_Renderer->BeforeRender(hot.materialIndex);
-    device.SetMatrix(m_WorldToCamera.GetPtr());
-
-    const bool first = GetPassKeyFirstPass(record.key);
     const int pass = GetPassKeyPass(record.key);
     switch (GetPassKeyLightType(record.key)) {
     case kLightTypeVertex:
@@ -388,7 +395,7 @@ void RetainedRenderQueue::DrawPassRecord(const RenderPassData& record) {
             else
                 settings->ClearLights();
         }
-        HandleFirstPass(first, cold.color);
+        HandleRecordFirstPass(record, cold.color);
         DrawObjectPass(*hot.material, cold, hot.materialIndex, pass);
         break;
     case kLightTypePixel: {
@@ -396,8 +403,8 @@ void RetainedRenderQueue::DrawPassRecord(const RenderPassData& record) {
             settings->ClearLights();
         const UInt32 textureMask = GetPassKeyLightTextureMask(record.key);
         // Only the first light drawn takes the record's first-pass state; the others add to it,
-        // so that every pixel light of a first pass shows.
-        bool lightFirst = first;
+        // so that every pixel light of a first pass shows. Shadowed lights draw later, with the
+        // shadowed passes.
         const SortableLight* records = lights.GetLights();
         for (int i = 0; i < lights.pixelLightCount; ++i) {
             const SortableLight& light = records[i];
@@ -409,8 +416,7 @@ void RetainedRenderQueue::DrawPassRecord(const RenderPassData& record) {
             device.SetMatrix(m_WorldToCamera.GetPtr());
             light.light->SetupPixelLight(*slot->m_Node, cold.color, cold.specColor, nullptr,
                                          nullptr, nullptr, 0.0f, light.fade);
-            HandleFirstPass(lightFirst, cold.color);
-            lightFirst = false;
+            HandleRecordFirstPass(record, cold.color);
             DrawObjectPass(*hot.material, cold, hot.materialIndex, pass);
         }
         break;
@@ -422,6 +428,7 @@ void RetainedRenderQueue::DrawPassRecord(const RenderPassData& record) {
 
 void RetainedRenderQueue::PerformRendering(Camera& camera, bool doShadows) {
     GfxDevice& device = GetGfxDevice();
+    m_FirstPassDrawn.assign(m_HotData.size(), 0);
     int lastQueue = INT_MIN;
     long long drawnUpTo = LLONG_MIN;
     for (size_t i = 0; i < m_PassData.size(); ++i) {
@@ -538,12 +545,34 @@ bool BuildRetainedQueue(RetainedRenderQueue& queue, std::vector<SceneSlot*>& vis
                     }
                     break;
                 }
-                // Receivers of shadowed lights hand their pixel passes to the shadowed passes;
-                // with no shadowed light on this device every pass goes into the queue.
-                (void)receives;
-                queue.m_PassData.push_back(
-                    RenderPassData{objectIndex, MakeRenderPassKey(p, lightType, lightTextureMask, first)});
+                const RenderPassData record{objectIndex,
+                                            MakeRenderPassKey(p, lightType, lightTextureMask, first)};
                 first = false;
+                const int queueIndex = queue.m_HotData[objectIndex].queue;
+                if (shadowsOn && receives &&
+                    (lightMode == kPassPixelOnly || lightMode == kPassPixel) && queueIndex >= 1500 &&
+                    queueIndex <= 2500) {
+                    // Each shadowed pixel light takes the pass into its own list and is drawn
+                    // there; the pass stays in the queue for the lights left.
+                    SortableLights& classified = const_cast<SortableLights&>(
+                        RenderSettings::GetSortableLights(queue.m_LightsBlock, cold.lightsOffset));
+                    SortableLight* records = classified.GetLights();
+                    int taken = 0;
+                    for (int i = 0; i < classified.pixelLightCount; ++i) {
+                        Light* light = records[i].light;
+                        if (!light || !LightTakesShadowReceiver(*light, *shader, queue.m_WorldToCamera,
+                                                                shadowDistance))
+                            continue;
+                        records[i].mode |= SortableLight::kShadowedPass;
+                        ShadowLightData& data = queue.m_ShadowLights[light];
+                        data.receiverPasses.push_back(record);
+                        data.receiverBounds.Encapsulate(node.m_AABB);
+                        ++taken;
+                    }
+                    if (classified.pixelLightCount > 0 && taken == classified.pixelLightCount)
+                        continue;
+                }
+                queue.m_PassData.push_back(record);
             }
         }
     }

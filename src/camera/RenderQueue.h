@@ -9,6 +9,7 @@
 #include "camera/GLSetupMatrix.h"
 #include "camera/LightManager.h"
 #include "core/Types.h"
+#include "core/math/AABB.h"
 #include "core/math/Color.h"
 #include "core/math/Matrix4x4.h"
 #include "core/math/Vector3.h"
@@ -20,6 +21,8 @@
 class BaseRenderer;
 class Camera;
 class Light;
+class RenderTexture;
+struct ShadowCameraParams;
 class LightmapSettings;
 class Shader;
 struct SceneSlot;
@@ -93,9 +96,10 @@ struct RenderObjectSorter {
     bool operator()(const RenderPassData& a, const RenderPassData& b) const;
 };
 
-// The shadowed lights of one render and the receiver passes they take (filled by the shadowed
-// passes once devices with shadows are supported).
+// A shadowed light of one render: the world bounds of the objects that receive its shadow
+// (empty to start with) and their pixel passes for it, keyed as in the normal pass list.
 struct ShadowLightData {
+    MinMaxAABB receiverBounds;
     std::vector<RenderPassData> receiverPasses;
 };
 
@@ -108,8 +112,19 @@ public:
     // The slot's sort depth and its view distance (positive in front after RenderRetained
     // negates it).
     void EvaluateObjectDepth(const SceneSlot* slot, float& depth, float& viewDistance) const;
-    // Draws the shadowed lights' receiver passes; nothing on devices without shadows.
+    // For each shadowed light: its shadow map (collected into screen space for cascades, and
+    // blurred when soft), then its receivers' pixel passes drawn again with it. Ends with the
+    // no-shadows keywords.
     void PerformRenderingShadowed(Camera& camera);
+    void PerformRenderingShadowLight(ShadowCameraParams& params, Light* light, float fade,
+                                     MinMaxAABB& receiverBounds,
+                                     std::vector<RenderPassData>& passes, bool soft);
+    // The receivers' shadow-collector passes into a screen-size texture (blurred when the light
+    // is soft and soft shadows are on). Releases the map; null when no screen texture was had.
+    RenderTexture* CollectShadows(RenderTexture* shadowMap, Light* light,
+                                  const Matrix4x4f* worldToShadow, const float* splitDistances,
+                                  float shadowDistance, std::vector<RenderPassData>& passes,
+                                  bool soft);
 
     std::vector<RenderObjectDataHot> m_HotData;
     std::vector<RenderObjectDataCold> m_ColdData;
@@ -127,7 +142,25 @@ public:
 private:
     void DrawRenderables(long long& drawnUpTo, long long upTo);
     void DrawPassRecord(const RenderPassData& pass);
+    // Ambient, object values and BeforeRender of the record's object, with its slot current and
+    // the view loaded; false (nothing done) when its drawable left the scene.
+    bool BeginObject(const RenderPassData& record);
+    // First-pass state for the record's draw: only the first draw of the object's first pass in
+    // this render is a first pass; every later draw adds to it.
+    void HandleRecordFirstPass(const RenderPassData& record, const ColorRGBAf& color);
+
+    std::vector<UInt8> m_FirstPassDrawn; // per object record, during PerformRendering
 };
+
+// Draws the object record with the pass applied (its matrix set up), then cleans up after the
+// shader; nothing when its drawable left the scene.
+void DrawObjectPass(Kelvo::Material& material, const RenderObjectDataCold& cold, int materialIndex,
+                    int pass);
+
+// Whether a shadow receiver's pass is taken by the light: shadows on its type on the device and
+// in the shader, and (unless directional) the light near enough to the shadowed view.
+bool LightTakesShadowReceiver(Light& light, const Shader& shader, const Matrix4x4f& worldToCamera,
+                              float shadowDistance);
 
 RetainedRenderQueue* CreateRetainedQueue();
 void DeleteRetainedQueue(RetainedRenderQueue* queue);
@@ -169,6 +202,8 @@ void SetObjectPropsToTintora(const RenderObjectDataCold& object, BaseRenderer* r
                              LightmapSettings* lightmaps);
 
 void SetNoShadowsKeywords();
+// The eight offsets of the soft-shadow screen blur (x, y, 0, 0).
+const ColorRGBAf* GetShadowBlurTable();
 void SetShadowsKeywords(int lightType, int shadowMode, bool screenSpace, bool pcf);
 
 // The pass's light mode (bits 16-23 of its options), required render options (bits 0-15) and
