@@ -154,6 +154,25 @@ protected:
         return out;
     }
 
+    // A spot light shining down -Z from the position onto the drawables in front of the camera.
+    Light& SpotDown(const Vector3f& position, int shadows = ShadowSettings::kHardShadows) {
+        Light& light = MakeLight(kLightSpot, position, Quaternionf(0, 1, 0, 0));
+        light.SetRange(400.0f);
+        light.SetSpotAngle(90.0f);
+        light.GetShadows().m_Type = shadows;
+        light.Precalc();
+        return light;
+    }
+    // The shadow code's view of the test camera.
+    ShadowCameraParams CameraParams() const {
+        ShadowCameraParams params;
+        params.worldToClip = m_Camera->GetWorldToClipMatrix();
+        m_Camera->GetClipToWorldMatrix(params.clipToWorld);
+        params.viewWidth = 640;
+        params.viewHeight = 456;
+        params.cullingMask = ~0u;
+        return params;
+    }
     // A perspective camera at the origin looking down -Z.
     void UsePerspective() {
         m_Camera->SetOrthographic(false);
@@ -438,11 +457,7 @@ TEST_F(ShadowPassTest, ShadowedPassesByLightTypeAndSplits) {
 TEST_F(ShadowPassTest, HandOverComesBeforeTheFirstRecordAboveTheGeometryQueues) {
     ShadowCapsScope caps;
     UsePerspective();
-    Light& light = MakeLight(kLightSpot, Vector3f(0, 0, -100), Quaternionf(0, 1, 0, 0));
-    light.SetRange(400.0f);
-    light.SetSpotAngle(90.0f);
-    light.GetShadows().m_Type = ShadowSettings::kHardShadows;
-    light.Precalc();
+    SpotDown(Vector3f(0, 0, -100));
     Kelvo::Material* receiver = MakeMaterial(*ShadowShader("Receiver"));
     Kelvo::Material* glass = MakeMaterial(ShaderText("Glass", PassText("Always", "(1,1,1,1)"), "\"Queue\" = \"Transparent\""));
     Kelvo::Material* wall = MakeMaterial(ShaderText("Wall", PassText("Always", "(1,1,1,1)")));
@@ -469,11 +484,7 @@ TEST_F(ShadowPassTest, HandOverComesBeforeTheFirstRecordAboveTheGeometryQueues) 
 TEST_F(ShadowPassTest, RedrawIsAdditiveAfterTheFirstPassWasDrawn) {
     ShadowCapsScope caps;
     UsePerspective();
-    Light& shadowed = MakeLight(kLightSpot, Vector3f(0, 0, -100), Quaternionf(0, 1, 0, 0));
-    shadowed.SetRange(400.0f);
-    shadowed.SetSpotAngle(90.0f);
-    shadowed.GetShadows().m_Type = ShadowSettings::kHardShadows;
-    shadowed.Precalc();
+    SpotDown(Vector3f(0, 0, -100));
     Kelvo::Material* material = MakeMaterial(*ShadowShader("Receiver"));
     AddReceiver("floor", Vector3f(0, 0, -300), material, 100.0f);
 
@@ -483,10 +494,7 @@ TEST_F(ShadowPassTest, RedrawIsAdditiveAfterTheFirstPassWasDrawn) {
     EXPECT_FLOAT_EQ(draws[0].firstPass, 1.0f) << "the shadowed light lays down the first pass";
 
     // An unshadowed light draws the first pass in the normal list; the shadowed one adds to it.
-    Light& plain = MakeLight(kLightSpot, Vector3f(0, 0, -110), Quaternionf(0, 1, 0, 0));
-    plain.SetRange(400.0f);
-    plain.SetSpotAngle(90.0f);
-    plain.Precalc();
+    Light& plain = SpotDown(Vector3f(0, 0, -110), ShadowSettings::kNoShadows);
     RenderAll();
     draws = ScreenDraws("floor");
     ASSERT_EQ(draws.size(), 2u);
@@ -509,11 +517,7 @@ TEST_F(ShadowPassTest, RedrawIsAdditiveAfterTheFirstPassWasDrawn) {
 TEST_F(ShadowPassTest, ALightWithoutAMapRedrawsItsReceiversUnshadowed) {
     ShadowCapsScope caps;
     UsePerspective();
-    Light& light = MakeLight(kLightSpot, Vector3f(0, 0, -100), Quaternionf(0, 1, 0, 0));
-    light.SetRange(400.0f);
-    light.SetSpotAngle(90.0f);
-    light.GetShadows().m_Type = ShadowSettings::kHardShadows;
-    light.Precalc();
+    Light& light = SpotDown(Vector3f(0, 0, -100));
     QueueDrawable& floor = AddReceiver("floor", Vector3f(0, 0, -300), MakeMaterial(*ShadowShader("Receiver")), 100.0f);
     floor.SetCastShadows(false);
     RenderAll();
@@ -525,12 +529,7 @@ TEST_F(ShadowPassTest, ALightWithoutAMapRedrawsItsReceiversUnshadowed) {
 
     // A point or spot light of no range makes no map (its shadow camera would have no depth).
     floor.SetCastShadows(true);
-    ShadowCameraParams params;
-    params.worldToClip = m_Camera->GetWorldToClipMatrix();
-    m_Camera->GetClipToWorldMatrix(params.clipToWorld);
-    params.viewWidth = 640;
-    params.viewHeight = 456;
-    params.cullingMask = ~0u;
+    ShadowCameraParams params = CameraParams();
     const MinMaxAABB receivers(Vector3f(-100, -100, -301), Vector3f(100, 100, -299));
     Matrix4x4f worldToShadow[4];
     RenderTexture* map = RenderShadowMaps(params, receivers, &light, worldToShadow);
@@ -639,12 +638,7 @@ TEST_F(ShadowPassTest, CastersDrawWithTheClampedBiasAndNoCastersGiveNoMap) {
     box.m_OnRender = [&]() {
         bias = Tintora::GetGlobalProperties(Tintora::kGlobalSheet)->GetVector(Tintora::Property("_LightDirectionBias"));
     };
-    ShadowCameraParams params;
-    params.worldToClip = m_Camera->GetWorldToClipMatrix();
-    m_Camera->GetClipToWorldMatrix(params.clipToWorld);
-    params.viewWidth = 640;
-    params.viewHeight = 456;
-    params.cullingMask = ~0u;
+    ShadowCameraParams params = CameraParams();
     params.intermediates = &m_Camera->GetIntermediateRenderers();
     const MinMaxAABB receivers(Vector3f(-5, -5, -25), Vector3f(5, 5, -15));
     const struct {
@@ -689,12 +683,7 @@ TEST_F(ShadowPassTest, ASpotMapHoldsTheCastersDepth) {
     light.GetShadows().m_Type = ShadowSettings::kHardShadows;
     QueueDrawable& box = Add("box", Vector3f(0, 0, -20), {MakeMaterial(*ShadowShader("Caster"))}, 4.0f);
     box.m_DrawQuad = true;
-    ShadowCameraParams params;
-    params.worldToClip = m_Camera->GetWorldToClipMatrix();
-    m_Camera->GetClipToWorldMatrix(params.clipToWorld);
-    params.viewWidth = 640;
-    params.viewHeight = 456;
-    params.cullingMask = ~0u;
+    ShadowCameraParams params = CameraParams();
     // A size no other test asks for: the pool's textures outlive each test's device.
     params.resolutionShift = 2;
     Matrix4x4f worldToShadow[4];
