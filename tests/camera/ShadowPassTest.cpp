@@ -673,6 +673,57 @@ TEST_F(ShadowPassTest, CastersDrawWithTheClampedBiasAndNoCastersGiveNoMap) {
     EXPECT_EQ(Kelvo::gDebugSceneSlotCount, slotsBefore);
 }
 
+TEST_F(ShadowPassTest, DirectionalSplitsDrawIntoTheirTiles) {
+    ShadowCapsScope caps;
+    UsePerspective();
+    Light& light = MakeLight(kLightDirectional, Vector3f(0, 0, 0), Quaternionf(0.2f, 0.98f, 0, 0));
+    light.GetShadows().m_Type = ShadowSettings::kHardShadows;
+    light.GetShadows().m_Projection = 0;
+    QueueDrawable& floor = Add("floor", Vector3f(0, 0, -300), {MakeMaterial(*ShadowShader("Caster"))}, 400.0f);
+    std::vector<std::vector<int>> viewports;
+    floor.m_OnRender = [&]() {
+        int v[4];
+        Device().GetViewport(v);
+        viewports.push_back(std::vector<int>(v, v + 4));
+    };
+    const MinMaxAABB receivers(Vector3f(-400, -400, -301), Vector3f(400, 400, -299));
+    for (int splits : {1, 2, 4}) {
+        ShadowCameraParams params = CameraParams();
+        params.nearClip = 0.3f;
+        params.farClip = 1000.0f;
+        params.shadowDistance = 500.0f;
+        params.splitCount = splits;
+        CalculatePSSMDistances(params.nearClip, params.shadowDistance, splits, params.splitDistances,
+                               params.splitFractions);
+        viewports.clear();
+        Matrix4x4f worldToShadow[4];
+        RenderTexture* map = RenderShadowMaps(params, receivers, &light, worldToShadow);
+        ASSERT_NE(map, nullptr) << splits;
+        const int width = map->GetWidth(), height = map->GetHeight();
+        EXPECT_EQ(height, splits == 2 ? width / 2 : width) << splits;
+        const int columns = splits == 1 ? 1 : 2, rows = splits == 4 ? 2 : 1;
+        const int inset = splits == 1 ? 1 : 0;
+        std::vector<std::vector<int>> expected;
+        for (int i = 0; i < splits; ++i) {
+            const int column = i % columns, row = i / columns;
+            expected.push_back({column * width / columns + inset, row * height / rows + inset,
+                                width / columns - 2 * inset, height / rows - 2 * inset});
+            // A point in the middle of the split lands inside its tile.
+            const float d = 0.5f * (params.splitDistances[i] + params.splitDistances[i + 1]);
+            const Vector3f uv = worldToShadow[i].MultiplyPoint3(Vector3f(0, 0, -d));
+            EXPECT_GE(uv.x, float(column) / columns) << splits << "/" << i;
+            EXPECT_LE(uv.x, float(column + 1) / columns) << splits << "/" << i;
+            EXPECT_GE(uv.y, float(row) / rows) << splits << "/" << i;
+            EXPECT_LE(uv.y, float(row + 1) / rows) << splits << "/" << i;
+        }
+        std::sort(viewports.begin(), viewports.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(viewports, expected) << splits;
+        RenderTexture::SetActive(nullptr);
+        RenderBufferManager::ReleaseTempBuffer(map);
+    }
+}
+
 TEST_F(ShadowPassTest, ASpotMapHoldsTheCastersDepth) {
     ShadowCapsScope caps;
     sdkctl_gx_set_pixels(1);
