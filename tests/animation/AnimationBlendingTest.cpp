@@ -256,7 +256,7 @@ TEST_F(BlendTest, TheTopmostTransformsGetOneNoticeWithThePhysicsBit) {
     }
 }
 
-TEST_F(BlendTest, SamplingAFewStatesKeepsNoMemory) {
+TEST_F(BlendTest, SamplingAFewStatesAllocatesNothing) {
     for (int i = 0; i < 4; ++i) {
         AnimationClip* clip = NewClip("Walk" + std::to_string(i));
         clips.push_back(clip);
@@ -268,10 +268,15 @@ TEST_F(BlendTest, SamplingAFewStatesKeepsNoMemory) {
     }
     animation->GetState("Walk3")->SetBlendMode(1);
     animation->Sample(); // binds and sorts
-    // The heap's byte count before and after: nothing is kept per sample or per curve.
+    // The heaps hand out no block while the states sample, not even one freed again, and keep
+    // no byte more: nothing is allocated per sample or per curve.
     const unsigned long before = wii::GetMem2Allocated();
+    const unsigned long blocks1 = wii::GetMem1AllocationCount();
+    const unsigned long blocks2 = wii::GetMem2AllocationCount();
     for (int i = 0; i < 10; ++i)
         animation->Sample();
+    EXPECT_EQ(wii::GetMem1AllocationCount() - blocks1, 0u);
+    EXPECT_EQ(wii::GetMem2AllocationCount() - blocks2, 0u);
     EXPECT_EQ(wii::GetMem2Allocated(), before);
 }
 

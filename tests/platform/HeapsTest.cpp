@@ -115,6 +115,32 @@ TEST(Heaps, CountersFollowBlockSizes) {
     EXPECT_EQ(wii::ReallocMem1(fromNull, 0, -4), nullptr); // released
 }
 
+// Every block handed out counts once, reallocations included; freeing, refusals and failures
+// count nothing. The global new comes from MEM2.
+TEST(Heaps, AllocationCountsCountEveryBlockHandedOut) {
+    const unsigned long mem1 = wii::GetMem1AllocationCount();
+    const unsigned long mem2 = wii::GetMem2AllocationCount();
+    void* p = wii::AllocMem2(100, -4);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(wii::GetMem2AllocationCount() - mem2, 1u);
+    p = wii::ReallocMem2(p, 40000, -32);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(wii::GetMem2AllocationCount() - mem2, 2u);
+    wii::FreeMem2(p);
+    EXPECT_EQ(wii::AllocMem2(0, -4), nullptr);
+    EXPECT_EQ(wii::AllocMem2(200u << 20, -4), nullptr);
+    EXPECT_EQ(wii::GetMem2AllocationCount() - mem2, 2u);
+    int* value = new int(5);
+    EXPECT_EQ(wii::GetMem2AllocationCount() - mem2, 3u);
+    delete value;
+
+    void* q = wii::ReallocMem1(nullptr, 64, -4);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(wii::ReallocMem1(q, 0, -4), nullptr); // released, not counted
+    EXPECT_EQ(wii::GetMem1AllocationCount() - mem1, 1u);
+    EXPECT_EQ(wii::GetMem2AllocationCount() - mem2, 3u);
+}
+
 TEST(Heaps, ExhaustedHeapReturnsNullAndReports) {
     sdkctl_clear_os_log();
     unsigned long before = wii::GetMem1Allocated();

@@ -28,6 +28,10 @@ unsigned long mem1Total;
 unsigned long mem2Total;
 unsigned long s_alloc1;
 unsigned long s_alloc2;
+// Blocks each pool has handed out, reallocations included: code that must not touch the heap
+// (per-frame sampling) is checked by comparing these around it.
+unsigned long s_blocks1;
+unsigned long s_blocks2;
 
 // The console had one thread of engine code; on the host the C library, the script runtime's
 // collector and finalizer threads exist too, so one lock guards both pools.
@@ -74,7 +78,8 @@ void OnMemoryAllocationFail(size_t size, const char* heapName, const PoolStatist
     DumpAllocatorStatistics();
 }
 
-void* AllocImpl(tlsf_t pool, unsigned long& counter, size_t size, int align, const char* heapName) {
+void* AllocImpl(tlsf_t pool, unsigned long& counter, unsigned long& blocks, size_t size, int align,
+                const char* heapName) {
     unsigned alignment = static_cast<unsigned>(align < 0 ? -align : align);
     void* p = alignment == 4 ? tlsf_malloc(pool, size) : tlsf_memalign(pool, alignment, size);
     if (!p) {
@@ -83,13 +88,14 @@ void* AllocImpl(tlsf_t pool, unsigned long& counter, size_t size, int align, con
         return nullptr;
     }
     counter += tlsf_block_size(p);
+    ++blocks;
     return p;
 }
 
-void* ReallocImpl(tlsf_t pool, unsigned long& counter, void* block, size_t size, int align,
-                  const char* heapName) {
+void* ReallocImpl(tlsf_t pool, unsigned long& counter, unsigned long& blocks, void* block, size_t size,
+                  int align, const char* heapName) {
     if (!block)
-        return AllocImpl(pool, counter, size, align, heapName);
+        return AllocImpl(pool, counter, blocks, size, align, heapName);
     size_t oldSize = tlsf_block_size(block);
     if (size == 0) {
         counter -= oldSize;
@@ -113,6 +119,7 @@ void* ReallocImpl(tlsf_t pool, unsigned long& counter, void* block, size_t size,
         return nullptr; // the old block stays allocated and counted
     }
     counter = counter - oldSize + tlsf_block_size(p);
+    ++blocks;
     return p;
 }
 
@@ -197,25 +204,25 @@ void InitMemoryHeaps() {
 void* AllocMem1(size_t size, int align) {
     InitMemoryHeaps();
     HeapLock lock;
-    return AllocImpl(mem1Pool, s_alloc1, size, align, "mem1");
+    return AllocImpl(mem1Pool, s_alloc1, s_blocks1, size, align, "mem1");
 }
 
 void* AllocMem2(size_t size, int align) {
     InitMemoryHeaps();
     HeapLock lock;
-    return AllocImpl(mem2Pool, s_alloc2, size, align, "mem2");
+    return AllocImpl(mem2Pool, s_alloc2, s_blocks2, size, align, "mem2");
 }
 
 void* ReallocMem1(void* block, size_t size, int align) {
     InitMemoryHeaps();
     HeapLock lock;
-    return ReallocImpl(mem1Pool, s_alloc1, block, size, align, "mem1");
+    return ReallocImpl(mem1Pool, s_alloc1, s_blocks1, block, size, align, "mem1");
 }
 
 void* ReallocMem2(void* block, size_t size, int align) {
     InitMemoryHeaps();
     HeapLock lock;
-    return ReallocImpl(mem2Pool, s_alloc2, block, size, align, "mem2");
+    return ReallocImpl(mem2Pool, s_alloc2, s_blocks2, block, size, align, "mem2");
 }
 
 void FreeMem1(void* block) {
@@ -232,6 +239,8 @@ void FreeMem2(void* block) {
 
 unsigned long GetMem1Allocated() { return s_alloc1; }
 unsigned long GetMem2Allocated() { return s_alloc2; }
+unsigned long GetMem1AllocationCount() { return s_blocks1; }
+unsigned long GetMem2AllocationCount() { return s_blocks2; }
 unsigned long GetMem1Total() { return mem1Total; }
 unsigned long GetMem2Total() { return mem2Total; }
 

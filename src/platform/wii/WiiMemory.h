@@ -24,6 +24,10 @@ void FreeMem2(void* block);
 
 unsigned long GetMem1Allocated();
 unsigned long GetMem2Allocated();
+// The blocks each heap has handed out since start, every successful allocation and reallocation
+// counted once (freeing counts nothing).
+unsigned long GetMem1AllocationCount();
+unsigned long GetMem2AllocationCount();
 unsigned long GetMem1Total();
 unsigned long GetMem2Total();
 // 2 selects MEM2, any other number MEM1; 0 when the pool has no free block.
