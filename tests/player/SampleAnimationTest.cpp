@@ -1,6 +1,7 @@
 // The sample game's tower animation, whose keys lie in level 0's animation bundle, played by the
 // animation manager on the sample disc and on a copy of it without that bundle.
 #include "GfxDeviceFixture.h"
+#include "SampleDisc.h"
 
 #include "animation/Animation.h"
 #include "animation/AnimationClip.h"
@@ -9,18 +10,13 @@
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
 #include "mesh/MeshRenderer.h"
-#include "platform/wii/File.h"
 #include "player/TimeManager.h"
-#include "serialize/PersistentManager.h"
 #include "serialize/ResourceBundle.h"
 #include "shaders/Material.h"
 #include "shaders/Tintora.h"
 #include "support/DiscBuilder.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
-
-#include <sdk/dvd.h>
-#include <sdk/sdkctl.h>
 
 #include <gtest/gtest.h>
 
@@ -40,9 +36,8 @@ struct TowerPose {
     std::string middleMaterial;
 };
 
-// A disc folder mounted, level 0's bundles loaded with the mask of the sample's start-up file
-// (textures, meshes, animations), a persistent manager reading the files by the names they give
-// each other, and a clock and an animation manager in their slots.
+// A sample disc folder mounted with level 0's bundles of the sample's start-up file (textures,
+// meshes, animations), and a clock and an animation manager in their slots.
 class SampleAnimation : public gfxtest::GfxDeviceTest {
 protected:
     void TearDown() override {
@@ -50,63 +45,27 @@ protected:
         GfxDeviceTest::TearDown();
     }
     void Mount(const std::string& root) {
-        sdk_config config = *sdkctl_config();
-        config.disc_root = root.c_str();
-        m_Root = root;
-        sdkctl_init(&config);
-        DVDInit();
-        m_Directory = File::GetCurrentDirectory();
-        File::SetCurrentDirectory("/kelvo/Data");
-        bundle::LoadBundles("/kelvo/Data/mainData", 0,
-                            1u << bundle::kTexture | 1u << bundle::kMesh | 1u << bundle::kAnimation,
-                            bundle::kLevelReferrer, nullptr);
-        m_PM.reset(new PathNamePersistentManager(0, 2));
-        m_PM->SetPathRemap("library/kelvo default resources", "/kelvo/Data/kelvo default resources");
+        m_Disc.reset(new MountedSampleDisc(
+            root, 1u << bundle::kTexture | 1u << bundle::kMesh | 1u << bundle::kAnimation));
         m_Time = new TimeManager();
         SetManagerPtrInContext(ManagerContext::kTimeManager, m_Time);
         m_Animations = new AnimationManager();
         SetManagerPtrInContext(ManagerContext::kAnimationManager, m_Animations);
-        m_Mounted = true;
     }
     void Unmount() {
-        if (!m_Mounted)
+        if (!m_Disc)
             return;
-        m_Mounted = false;
-        std::vector<SInt32> loaded;
-        for (const auto& entry : Object::GetIDToPointerMap())
-            if (entry.first > 0)
-                loaded.push_back(entry.first);
-        for (SInt32 id : loaded)
-            if (Object* object = Object::IDToPointer(id))
-                if (Kelvo::GameObject* go = dynamic_pptr_cast<Kelvo::GameObject>(object))
-                    DestroyObject(go);
-        for (SInt32 id : loaded)
-            if (Object* object = Object::IDToPointer(id))
-                delete object;
+        m_Disc.reset();
         SetManagerPtrInContext(ManagerContext::kAnimationManager, nullptr);
         SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
         delete m_Animations;
         delete m_Time;
-        m_PM.reset();
-        bundle::ReleaseBundles(0, bundle::kLevelReferrer);
-        File::SetCurrentDirectory(m_Directory);
-        sdkctl_dvd_reset();
-        sdk_config config = *sdkctl_config();
-        config.disc_root = nullptr;
-        sdkctl_init(&config);
     }
     // The first level's tower animation, loaded with its game object and hierarchy.
     Animation* TowerAnimation() {
-        std::vector<SInt32> fileIDs;
-        m_PM->GetAllFileIDs("mainData", &fileIDs);
-        for (SInt32 fileID : fileIDs) {
-            const SInt32 id = m_PM->GetInstanceIDFromPathAndFileID("mainData", fileID);
-            if (m_PM->GetSerializedClassID(id) != Animation::GetClassIDStatic())
-                continue;
-            Animation* animation = dynamic_pptr_cast<Animation>(PPtr<Object>::FromInstanceID(id));
-            if (animation && animation->GetGameObject().GetName() == "Tower")
+        for (Animation* animation : m_Disc->LevelObjects<Animation>())
+            if (animation->GetGameObject().GetName() == "Tower")
                 return animation;
-        }
         return nullptr;
     }
     static Transform* Child(Transform& parent, const char* name) {
@@ -152,12 +111,9 @@ protected:
     }
 
     testsupport::LogCapture m_Log;
-    std::string m_Root;
-    std::string m_Directory;
-    std::unique_ptr<PersistentManager> m_PM;
+    std::unique_ptr<MountedSampleDisc> m_Disc;
     TimeManager* m_Time = nullptr;
     AnimationManager* m_Animations = nullptr;
-    bool m_Mounted = false;
 };
 
 // The clip turns the top half a turn in a second, raises the middle from 1.5 to 1.8 and fades

@@ -2,17 +2,15 @@
 // blocks with mesh renderers carrying their meshes and the shared assets' materials, and its
 // render settings holding a six-sided sky.
 #include "GfxDeviceFixture.h"
+#include "SampleDisc.h"
 #include "SampleShader.h"
 
-#include "../serialize/DiscFolder.h"
 #include "camera/Camera.h"
 #include "camera/RenderSettings.h"
 #include "core/GameObject.h"
 #include "gfx/Texture2D.h"
 #include "gfx/TexturesWii.h"
 #include "mesh/MeshRenderer.h"
-#include "platform/wii/File.h"
-#include "serialize/PersistentManager.h"
 #include "serialize/ResourceBundle.h"
 #include "shaders/IntShader.h"
 #include "shaders/Material.h"
@@ -21,9 +19,6 @@
 #include "shaders/Tintora.h"
 #include "support/EngineStartup.h"
 #include "support/LogCapture.h"
-
-#include <sdk/dvd.h>
-#include <sdk/sdkctl.h>
 
 #include <gtest/gtest.h>
 
@@ -44,51 +39,21 @@ struct SampleEnvironment : ::testing::Environment {
 };
 ::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new SampleEnvironment);
 
-// The sample disc mounted, level 0's bundles loaded and a persistent manager reading the files
-// by the names they give each other, as the player does.
+// The sample disc mounted with level 0's mesh and texture bundles.
 class SampleGameDisc : public gfxtest::GfxDeviceTest {
 protected:
     void SetUp() override {
         GfxDeviceTest::SetUp();
-        sdk_config config = *sdkctl_config();
-        config.disc_root = KELVO_SAMPLE_DISC;
-        sdkctl_init(&config);
-        DVDInit();
-        m_Directory = File::GetCurrentDirectory();
-        File::SetCurrentDirectory("/kelvo/Data");
-        bundle::LoadBundles("/kelvo/Data/mainData", 0, 1u << bundle::kMesh | 1u << bundle::kTexture,
-                            bundle::kLevelReferrer, nullptr);
-        m_PM.reset(new PathNamePersistentManager(0, 2));
-        m_PM->SetPathRemap("library/kelvo default resources", "/kelvo/Data/kelvo default resources");
+        m_Disc.reset(new MountedSampleDisc(KELVO_SAMPLE_DISC, 1u << bundle::kMesh | 1u << bundle::kTexture));
     }
     void TearDown() override {
-        DeleteObjectsOfFiles();
-        m_PM.reset();
-        bundle::ReleaseBundles(0, bundle::kLevelReferrer);
-        File::SetCurrentDirectory(m_Directory);
-        sdkctl_dvd_reset();
-        sdk_config config = *sdkctl_config();
-        config.disc_root = nullptr;
-        sdkctl_init(&config);
+        m_Disc.reset();
         GfxDeviceTest::TearDown();
     }
-    // The first level's objects of the class, loaded.
-    template <class T> std::vector<T*> LevelObjects() {
-        std::vector<SInt32> fileIDs;
-        m_PM->GetAllFileIDs("mainData", &fileIDs);
-        std::vector<T*> objects;
-        for (SInt32 fileID : fileIDs) {
-            const SInt32 id = m_PM->GetInstanceIDFromPathAndFileID("mainData", fileID);
-            if (m_PM->GetSerializedClassID(id) == T::GetClassIDStatic())
-                if (T* object = dynamic_pptr_cast<T>(PPtr<Object>::FromInstanceID(id)))
-                    objects.push_back(object);
-        }
-        return objects;
-    }
+    template <class T> std::vector<T*> LevelObjects() { return m_Disc->LevelObjects<T>(); }
 
     testsupport::LogCapture m_Log;
-    std::string m_Directory;
-    std::unique_ptr<PersistentManager> m_PM;
+    std::unique_ptr<MountedSampleDisc> m_Disc;
 };
 
 TEST_F(SampleGameDisc, TheFloorAndTheTowerBlocksDrawTheirMeshesWithTheLevelsMaterials) {
