@@ -1,13 +1,14 @@
 // Writes the seed inputs of the serialized-file fuzz target into the folder given, and their
 // comma-separated list into the list file given: files laid out by the test writer, with and
 // without a bundle, in every format version; asset files of shaders, a texture, materials with
-// saved sheets (one stored as version 2) and a render texture; and a level whose camera draws a
-// six-sided sky from its render settings.
+// saved sheets (one stored as version 2) and a render texture; a level whose camera draws a
+// six-sided sky from its render settings, and one whose camera has a Skybox component.
 #include "FuzzAsset.h"
 #include "SeedFiles.h"
 
 #include "camera/Camera.h"
 #include "camera/RenderSettings.h"
+#include "camera/Skybox.h"
 #include "core/GameObject.h"
 #include "core/Transform.h"
 #include "gfx/GfxDevice.h"
@@ -112,6 +113,42 @@ bool AddLevelSeed(const std::string& folder, std::string& list) {
     return true;
 }
 
+// A level whose camera clears with its own Skybox component: the camera and the skybox on one
+// game object, the skybox's material on a one-pass shader that draws the whole cube, and the
+// shader's texture.
+bool AddSkyboxComponentSeed(const std::string& folder, std::string& list) {
+    Shader* shader = static_cast<Shader*>(Object::Produce(Shader::GetClassIDStatic()));
+    shader->SetName("CameraSky");
+    shader->SetScript("Shader \"CameraSky\" { Properties { _Tex (\"Tex\", 2D) = \"white\" { } } SubShader { "
+                      "Cull Off ZWrite Off Pass { SetTexture [_Tex] { combine texture } } } }");
+    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    texture->SetName("SkyTex");
+    texture->InitTexture(4, 4, kTexFormatRGBA32, 0, 1);
+    Kelvo::Material* material = Kelvo::Material::CreateMaterial(*shader, 0);
+    material->SetTexture(Tintora::Property("_Tex"), texture);
+    Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
+    go->Reset();
+    go->SetName("Sky Camera");
+    Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
+    transform->Reset();
+    Camera* camera = static_cast<Camera*>(Object::Produce(Camera::GetClassIDStatic()));
+    camera->Reset();
+    camera->SetClearFlags(Camera::kSkybox);
+    Skybox* skybox = static_cast<Skybox*>(Object::Produce(Skybox::GetClassIDStatic()));
+    skybox->Reset();
+    skybox->SetMaterial(material);
+    go->AddComponent(*transform);
+    go->AddComponent(*camera);
+    go->AddComponent(*skybox);
+    const std::vector<UInt8> file = testsupport::WriteAssetFile(
+        "skybox.assets", {go, transform, camera, skybox, material, shader, texture});
+    const std::string name = folder + "/seed_skybox_component";
+    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
+        return false;
+    list += (list.empty() ? "" : ",") + name;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +206,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!AddAssetSeeds(folder, list) || !AddLevelSeed(folder, list))
+        return 1;
+    if (!AddSkyboxComponentSeed(folder, list))
         return 1;
     return fuzzseeds::WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
 }
