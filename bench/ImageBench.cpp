@@ -5,7 +5,8 @@
 // memory reused), and a 512x512 ARGB32 texture with its ten levels; each beside the plain
 // conversion of the same levels, the counter upload_over_convert giving their ratio. Both are
 // timed in the thread's processor time, so a busy machine that takes the processor away in
-// the middle of one of them does not tilt the ratio, and they take turns at going first.
+// the middle of one of them does not tilt the ratio, and they take turns at going first; an
+// untimed round before them makes the id's memory, so short runs time the reuse too.
 #include "gfx/DXTDecompression.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/Image.h"
@@ -13,6 +14,8 @@
 #include "gfx/WiiTextureConversion.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiMemory.h"
+
+#include "ThreadTime.h"
 
 #include <sdk/gx.h>
 #include <sdk/sdkctl_gx.h>
@@ -25,7 +28,6 @@
 #include <string>
 #include <vector>
 
-#include <time.h>
 
 namespace {
 
@@ -175,11 +177,7 @@ void ConvertLevels(UInt8* destination, const UInt8* source, int gx, TextureForma
 }
 
 // Microseconds of processor time this thread has used.
-double ThreadMicroseconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
-}
+double ThreadMicroseconds() { return ThreadNanoseconds() * 1e-3; }
 
 // The upload of pixels (width x height, levels levels) under one id, each iteration timed
 // beside converting the same levels.
@@ -191,6 +189,11 @@ void Upload(benchmark::State& state, const std::vector<UInt8>& pixels, TextureFo
         GXGetTexBufferSize(u16(width), u16(height), u32(gx), levels > 1, u8(levels)) + 32);
     UInt8* aligned = converted.data() + (32 - uintptr_t(converted.data()) % 32) % 32;
     const int id = 2;
+    // One untimed round first: the id's image memory is made and both destinations touched, so
+    // even a run of one iteration times the upload into memory it reuses, as a texture that
+    // uploads again does.
+    device.UploadTexture2D(id, kTexDim2D, pixels.data(), width, height, format, levels, false, 0);
+    ConvertLevels(aligned, pixels.data(), gx, format, width, height, levels);
     double upload = 0, convert = 0;
     bool uploadFirst = true;
     for (auto _ : state) {

@@ -1,6 +1,6 @@
 // A material's pass applied with its built sheet, beside the parsed pass's own ApplyPass with
 // that sheet already installed: what the material adds is installing one sheet and the
-// current-pass records. The ratio comes from the same run.
+// current-pass records. The ratio comes from the same run, both timed in processor time.
 #include <benchmark/benchmark.h>
 #include <sdk/sdkctl.h>
 #include <sdk/sdkctl_gx.h>
@@ -18,12 +18,11 @@
 #include "shaders/SubShader.h"
 #include "shaders/Tintora.h"
 
-#include <chrono>
+#include "ThreadTime.h"
 
 namespace {
 
 using namespace Tintora;
-typedef std::chrono::steady_clock Clock;
 
 const int kPassesPerIteration = 32;
 
@@ -66,10 +65,10 @@ struct Drawing {
 };
 
 template <class Apply> double TimePasses(Apply apply) {
-    const Clock::time_point start = Clock::now();
+    const double start = ThreadNanoseconds();
     for (int i = 0; i < kPassesPerIteration; ++i)
         benchmark::DoNotOptimize(apply());
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    return ThreadNanoseconds() - start;
 }
 
 void BM_MaterialSetPass(benchmark::State& state) {

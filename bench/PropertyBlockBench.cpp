@@ -1,17 +1,17 @@
 // A property block of 12 floats filled and applied to a sheet, beside the 12 float writes into
-// the sheet it stands for; the ratio comes from the same run.
+// the sheet it stands for; the ratio comes from the same run, both timed in processor time.
 #include <benchmark/benchmark.h>
 
 #include "shaders/MaterialPropertyBlock.h"
 #include "shaders/PropertySheet.h"
 
-#include <chrono>
+#include "ThreadTime.h"
+
 #include <string>
 
 namespace {
 
 using namespace Tintora;
-typedef std::chrono::steady_clock Clock;
 
 const int kFloats = 12;
 const int kRoundsPerIteration = 64;
@@ -47,10 +47,10 @@ struct Floats {
 };
 
 template <class Apply> double TimeRounds(Apply apply) {
-    const Clock::time_point start = Clock::now();
+    const double start = ThreadNanoseconds();
     for (int i = 0; i < kRoundsPerIteration; ++i)
         apply();
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    return ThreadNanoseconds() - start;
 }
 
 void BM_PropertyBlockTwelveFloats(benchmark::State& state) {

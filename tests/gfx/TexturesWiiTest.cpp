@@ -155,8 +155,10 @@ TEST_F(TextureDeviceTest, EveryUploadedLevelIsFlushedBeforeGxReadsIt) {
 TEST_F(TextureDeviceTest, SamplerSettingsMapThroughTheTables) {
     std::vector<UInt8> pot = Chain(64, 64, kTexFormatARGB32, 7);
     std::vector<UInt8> npot = Chain(96, 64, kTexFormatARGB32, 1);
+    std::vector<UInt8> npotBoth = Chain(100, 60, kTexFormatARGB32, 1);
     Device().UploadTexture2D(2, kTexDim2D, pot.data(), 64, 64, kTexFormatARGB32, 7, false, 0);
     Device().UploadTexture2D(4, kTexDim2D, npot.data(), 96, 64, kTexFormatARGB32, 1, false, 0);
+    Device().UploadTexture2D(6, kTexDim2D, npotBoth.data(), 100, 60, kTexFormatARGB32, 1, false, 0);
     struct Case {
         int id, filter, wrap, aniso;
         bool mips;
@@ -170,8 +172,9 @@ TEST_F(TextureDeviceTest, SamplerSettingsMapThroughTheTables) {
         {2, 1, 2, 1, true, GX_LIN_MIP_NEAR, GX_LINEAR, GX_CLAMP, GX_CLAMP, GX_ANISO_1},
         {2, 7, -3, 0, true, GX_LIN_MIP_LIN, GX_LINEAR, GX_CLAMP, GX_CLAMP, GX_ANISO_1},
         {2, -1, 0, 1, false, GX_NEAR, GX_NEAR, GX_REPEAT, GX_REPEAT, GX_ANISO_1},
-        // A side that is no power of two clamps whatever is asked.
+        // A side that is no power of two clamps whatever is asked, each side for itself.
         {4, 1, 0, 1, false, GX_LINEAR, GX_LINEAR, GX_CLAMP, GX_REPEAT, GX_ANISO_1},
+        {6, 1, 0, 1, false, GX_LINEAR, GX_LINEAR, GX_CLAMP, GX_CLAMP, GX_ANISO_1},
     };
     for (const Case& c : cases) {
         ClearCalls();
@@ -186,7 +189,7 @@ TEST_F(TextureDeviceTest, SamplerSettingsMapThroughTheTables) {
     }
 
     Device().SetTextureBias(0, -1.5f);
-    EXPECT_EQ(Bound(4).lodBias, -1.5f);
+    EXPECT_EQ(Bound(6).lodBias, -1.5f);
 }
 
 TEST_F(TextureDeviceTest, UnknownIdsAndOtherDimensionsAreReportedWhereTheyAlwaysWere) {

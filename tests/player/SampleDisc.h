@@ -31,6 +31,9 @@ public:
         return objects;
     }
 
+    // The persistent manager reading the disc's files.
+    PersistentManager& Manager() { return *m_PM; }
+
 private:
     std::string m_Root;
     std::string m_Directory;

@@ -8,8 +8,10 @@
 #include "camera/Camera.h"
 #include "camera/RenderSettings.h"
 #include "core/GameObject.h"
+#include "gfx/DXTDecompression.h"
 #include "gfx/Texture2D.h"
 #include "gfx/TexturesWii.h"
+#include "gfx/WiiTextureConversion.h"
 #include "mesh/MeshRenderer.h"
 #include "serialize/ResourceBundle.h"
 #include "shaders/IntShader.h"
@@ -20,8 +22,13 @@
 #include "support/EngineStartup.h"
 #include "support/LogCapture.h"
 
+#include <sdk/dvd.h>
+#include <sdk/gxtexdecode.h>
+#include <sdk/sdkctl.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -126,6 +133,57 @@ TEST_F(SampleGameDisc, TheLevelsRenderSettingsDrawASixSidedSky) {
     }
     EXPECT_EQ(names.size(), 6u);
     EXPECT_FALSE(m_Log.Contains("Tintora error")) << m_Log.All();
+}
+
+// The shared assets' textures wake as they load, which uploads them into the device's table in
+// their GX shapes; the stones' blocks stay in level 0's texture bundle.
+TEST_F(SampleGameDisc, TheSharedAssetsTexturesLoadAndUploadWithoutAnError) {
+    const struct {
+        int fileID;
+        const char* name;
+        int width, height;
+        TextureFormat format;
+        int gxFormat, levels;
+        GXTexWrapMode wrap;
+    } cases[] = {
+        {2, "Checker", 256, 256, kTexFormatARGB32, GX_TF_RGBA8, 9, GX_REPEAT},
+        {3, "Sky", 300, 200, kTexFormatRGB24, wii::GetGxCompatibleFormat(kTexFormatRGB24), 1, GX_CLAMP},
+        {4, "Stones", 64, 64, kTexFormatDXT1, GX_TF_CMPR, 7, GX_REPEAT},
+    };
+    TexturesWii& table = Device().GetTextures();
+    for (const auto& c : cases) {
+        Texture2D* texture = dynamic_pptr_cast<Texture2D>(PPtr<Object>::FromInstanceID(
+            m_Disc->Manager().GetInstanceIDFromPathAndFileID("sharedassets0.assets", c.fileID)));
+        ASSERT_NE(texture, nullptr) << c.name << ": " << m_Log.All();
+        EXPECT_EQ(texture->GetName(), c.name);
+        EXPECT_EQ(texture->GetDataWidth(), c.width) << c.name;
+        EXPECT_EQ(texture->GetDataHeight(), c.height) << c.name;
+        EXPECT_EQ(texture->GetTextureFormat(), c.format) << c.name;
+        const WiiTexture* entry = table.GetTexture(texture->GetInstanceID());
+        ASSERT_NE(entry, nullptr) << c.name;
+        EXPECT_EQ(GXGetTexObjFmt(&entry->texObj), c.gxFormat) << c.name;
+        EXPECT_EQ(GXGetTexObjWidth(&entry->texObj), c.width) << c.name;
+        EXPECT_EQ(GXGetTexObjHeight(&entry->texObj), c.height) << c.name;
+        Device().SetTexture(0, texture->GetInstanceID(), kTexDim2D, false);
+        const sdk_gx_texmap& map = sdkctl_gx_current_state()->texmap[0];
+        EXPECT_EQ(map.maxLod, float(c.levels - 1)) << c.name;
+        EXPECT_EQ(map.wrapS, c.wrap) << c.name;
+        EXPECT_EQ(map.wrapT, c.wrap) << c.name;
+        if (c.format != kTexFormatDXT1)
+            continue;
+        EXPECT_FALSE(texture->OwnsImageData());
+        EXPECT_NE(texture->GetBundleID(), -1);
+        // The tile decoder and the block decoder round the blended palette entries apart.
+        std::vector<UInt8> fromBlocks(64 * 64 * 4), fromDevice(64 * 64 * 4);
+        DecompressDXT(kTexFormatDXT1, 64, 64, texture->GetRawImageData(), 64, 64, fromBlocks.data());
+        ASSERT_TRUE(GXHostDecodeTexture(entry->image, 64, 64, GX_TF_CMPR, fromDevice.data(), 64 * 4));
+        int far = 0;
+        for (size_t i = 0; i < fromBlocks.size(); ++i)
+            far += std::abs(int(fromDevice[i]) - int(fromBlocks[i])) > 8;
+        EXPECT_EQ(far, 0);
+    }
+    for (const char* failure : {"Texture2D", "TexturesWii", "resource bundle", "Could not allocate"})
+        EXPECT_FALSE(m_Log.Contains(failure)) << failure << ": " << m_Log.All();
 }
 
 } // namespace

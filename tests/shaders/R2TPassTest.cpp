@@ -15,6 +15,8 @@
 #include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiMemory.h"
 #include "player/TimeManager.h"
+#include "shaders/Material.h"
+#include "shaders/Shader.h"
 #include "shaders/SpecialPasses.h"
 #include "shaders/SubShader.h"
 #include "shaders/TexEnv.h"
@@ -294,6 +296,40 @@ TEST_F(R2TPassTest, GrabsOncePerFrameAndCameraAndPublishesTheSameTexture) {
     Apply(*first, 0);
     EXPECT_EQ(CopiesInto(*grab), 4);
     EXPECT_EQ(RenderTexture::GetActive(), target.get());
+}
+
+// Through materials, as renderers draw: the second material's grab finds the frame and camera
+// grabbed already, and both draw with the one picture.
+TEST_F(R2TPassTest, TwoGrabMaterialsInOneFrameShareOneGrab) {
+    ObjectPtr<RenderTexture> target = MakeTarget(640, 448);
+    Kelvo::Material* materials[2] = {
+        Kelvo::Material::CreateMaterial(kGrabThenDraw, 0),
+        Kelvo::Material::CreateMaterial("Shader \"Grab2\" { SubShader { GrabPass { } "
+                                        "Pass { SetTexture [_GrabTexture] { combine texture } } } }",
+                                        0)};
+    ASSERT_TRUE(materials[0] && materials[1]);
+    RenderTexture::SetActive(target.get());
+    DrawInSlot();
+    for (int frame = 1; frame <= 2; ++frame) {
+        for (Kelvo::Material* material : materials) {
+            ASSERT_EQ(material->GetPassCount(), 2);
+            EXPECT_FALSE(material->SetPass(0)) << "the grab draws no geometry";
+            EXPECT_TRUE(material->SetPass(1));
+            RenderTexture* grab = Kept(0);
+            ASSERT_NE(grab, nullptr);
+            EXPECT_EQ(CopiesInto(*grab), frame) << material->GetName();
+            ASSERT_NE(Published("_GrabTexture"), nullptr);
+            EXPECT_EQ(Published("_GrabTexture")->GetTextureID(), grab->GetInstanceID());
+            EXPECT_EQ(gfxtest::TexMap(0).image, Image(*grab)) << "the drawing pass samples the grab";
+        }
+        m_Time.Update();
+    }
+    EXPECT_EQ(RenderTexture::GetActive(), target.get());
+    for (Kelvo::Material* material : materials) {
+        Shader* shader = material->GetShader();
+        DestroyObject(material);
+        DestroyObject(shader);
+    }
 }
 
 TEST_F(R2TPassTest, TheGrabTextureIsProjectedOntoTheObjectBeingDrawn) {

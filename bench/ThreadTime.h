@@ -1,0 +1,11 @@
+#pragma once
+// Processor time the calling thread has used, for benchmarks that time two halves beside each
+// other: a busy machine that takes the processor away in the middle of one half does not tilt
+// their ratio.
+#include <time.h>
+
+inline double ThreadNanoseconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
