@@ -427,6 +427,12 @@ TEST_F(LightTest, VertexLightsPerTypeReloadOnlyWhatChanged) {
     EXPECT_EQ(s.quadAtten, 0.0f);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(State().vertexLights[i].enabled, 1);
+    // An attenuated spot falls off as an attenuated point light does: 25 / range^2.
+    Light& litSpot = MakeLight(kLightSpot, Vector3f::zero);
+    litSpot.SetRange(10.0f);
+    litSpot.SetupVertexLight(3, 1.0f);
+    EXPECT_FLOAT_EQ(State().vertexLights[3].source.quadAtten, 0.25f);
+    EXPECT_EQ(State().vertexLights[3].source.spotAngle, litSpot.GetSpotAngle());
 
     // An unchanged light with the same scale only enables its slot: a mark left in the slot's
     // record survives.
