@@ -2,6 +2,7 @@
 // entries and handles, the texture rectangles of the layouts, the quads an element draws, the
 // components that feed the manager and the stored forms.
 #include "CameraRenderFixture.h"
+#include "FlareHaloObjects.h"
 #include "TextureFixtures.h"
 
 #include "camera/Camera.h"
@@ -62,8 +63,7 @@ protected:
     }
     void TearDown() override {
         m_Manager.SetCurrentCamera(nullptr);
-        for (GameObject* go : m_Objects)
-            DestroyObject(go);
+        m_Objects.Clear();
         DestroyObject(m_CameraObject);
         for (Object* o : m_Assets)
             DestroyObject(o);
@@ -100,29 +100,15 @@ protected:
         m_Assets.push_back(flare);
         return *flare;
     }
-    GameObject& MakeObject(const Vector3f& position, int layer = 0) {
-        GameObject* go = new GameObject();
-        Transform* t = new Transform();
-        t->Reset();
-        go->AddComponent(*t);
-        t->SetPosition(position);
-        go->SetLayer(layer);
-        m_Objects.push_back(go);
-        return *go;
-    }
-    template <class T> T& Add(GameObject& go) {
-        T* component = new T();
-        component->Reset();
-        go.AddComponent(*component);
-        return *component;
-    }
+    GameObject& MakeObject(const Vector3f& position, int layer = 0) { return m_Objects.Make(position, layer); }
+    template <class T> T& Add(GameObject& go) { return effecttest::Objects::Add<T>(go); }
 
     RayDriver m_Physics;
     GameObject* m_CameraObject = nullptr;
     Camera* m_Camera = nullptr;
     FlareLayer* m_Layer = nullptr;
     double m_Now = 0.0;
-    std::vector<GameObject*> m_Objects;
+    effecttest::Objects m_Objects;
     std::vector<Object*> m_Assets;
 };
 

@@ -2,6 +2,7 @@
 // manager's entries and handles (also across a change of manager), the components and lights
 // that feed it, and the one draw a camera makes of them all.
 #include "CameraRenderFixture.h"
+#include "FlareHaloObjects.h"
 #include "TextureFixtures.h"
 
 #include "camera/Camera.h"
@@ -87,28 +88,13 @@ protected:
     }
     void TearDown() override {
         m_Manager.SetCurrentCamera(nullptr);
-        for (GameObject* go : m_Objects)
-            DestroyObject(go);
+        m_Objects.Clear();
         SetManagerPtrInContext(ManagerContext::kHaloManager, nullptr);
         m_Halos.reset();
         CameraRenderFixture::TearDown();
     }
-    GameObject& MakeObject(const Vector3f& position, int layer = 0) {
-        GameObject* go = new GameObject();
-        Transform* t = new Transform();
-        t->Reset();
-        go->AddComponent(*t);
-        t->SetPosition(position);
-        go->SetLayer(layer);
-        m_Objects.push_back(go);
-        return *go;
-    }
-    template <class T> T& Add(GameObject& go) {
-        T* component = new T();
-        component->Reset();
-        go.AddComponent(*component);
-        return *component;
-    }
+    GameObject& MakeObject(const Vector3f& position, int layer = 0) { return m_Objects.Make(position, layer); }
+    template <class T> T& Add(GameObject& go) { return effecttest::Objects::Add<T>(go); }
     // The manager's draws for the current camera.
     std::vector<sdk_gx_draw> Render() {
         const size_t before = Draws().size();
@@ -120,7 +106,7 @@ protected:
     std::unique_ptr<HaloManager> m_Halos;
     GameObject* m_CameraObject = nullptr;
     Camera* m_Camera = nullptr;
-    std::vector<GameObject*> m_Objects;
+    effecttest::Objects m_Objects;
 };
 
 TEST_F(HaloTest, FadesBetweenOneAndTwoRadiiAndSkipsNearer) {
