@@ -3,6 +3,7 @@
 // renders, so none needs a render queue.
 #include "camera/RenderQueue.h"
 #include "mesh/Renderer.h"
+#include "physics/PhysicsManager.h"
 
 void Renderer::UpdateAllRenderers() {}
 
@@ -13,4 +14,10 @@ void RenderRetained(RetainedRenderQueue&, std::vector<SceneSlot*>&, Shader*, con
 Shader* HandleShaderReplacement(Shader* shader, Shader*, const std::string&, int& subshaderIndex) {
     subshaderIndex = 0;
     return shader;
+}
+
+// No physics here: flare occlusion rays hit nothing.
+PhysicsManager& GetPhysicsManager() {
+    static PhysicsManager idle;
+    return idle;
 }

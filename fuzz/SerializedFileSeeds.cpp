@@ -7,6 +7,11 @@
 #include "SeedFiles.h"
 
 #include "camera/Camera.h"
+#include "camera/Flare.h"
+#include "camera/FlareLayer.h"
+#include "camera/Halo.h"
+#include "camera/HaloManager.h"
+#include "camera/LensFlare.h"
 #include "camera/RenderSettings.h"
 #include "camera/Skybox.h"
 #include "core/GameObject.h"
@@ -149,6 +154,57 @@ bool AddSkyboxComponentSeed(const std::string& folder, std::string& list) {
     return true;
 }
 
+// Lens flares and halos: a flare asset of two elements over a texture in a grid layout, a
+// game object with a lens flare and a halo, a camera object with a flare layer, and the
+// level's halo manager.
+bool AddEffectsSeed(const std::string& folder, std::string& list) {
+    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    texture->SetName("Glow");
+    texture->InitTexture(4, 4, kTexFormatRGB24, 0, 1);
+    Flare* flare = static_cast<Flare*>(Object::Produce(Flare::GetClassIDStatic()));
+    flare->Reset();
+    flare->SetName("Flare");
+    flare->SetTexture(texture);
+    flare->SetTextureLayout(3);
+    flare->GetElements().push_back(Flare::FlareElement());
+    flare->GetElements().back().m_ImageIndex = 3;
+    flare->GetElements().back().m_Rotate = true;
+    HaloManager* halos = static_cast<HaloManager*>(Object::Produce(HaloManager::GetClassIDStatic()));
+    Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
+    go->Reset();
+    go->SetName("Lamp");
+    Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
+    transform->Reset();
+    LensFlare* lens = static_cast<LensFlare*>(Object::Produce(LensFlare::GetClassIDStatic()));
+    lens->Reset();
+    lens->SetFlare(flare);
+    Halo* halo = static_cast<Halo*>(Object::Produce(Halo::GetClassIDStatic()));
+    halo->Reset();
+    halo->SetColor(ColorRGBA32(10, 20, 30, 40));
+    go->AddComponent(*transform);
+    go->AddComponent(*lens);
+    go->AddComponent(*halo);
+    Kelvo::GameObject* eye = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
+    eye->Reset();
+    eye->SetName("Eye");
+    Transform* eyeTransform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
+    eyeTransform->Reset();
+    Camera* camera = static_cast<Camera*>(Object::Produce(Camera::GetClassIDStatic()));
+    camera->Reset();
+    FlareLayer* layer = static_cast<FlareLayer*>(Object::Produce(FlareLayer::GetClassIDStatic()));
+    layer->Reset();
+    eye->AddComponent(*eyeTransform);
+    eye->AddComponent(*camera);
+    eye->AddComponent(*layer);
+    const std::vector<UInt8> file = testsupport::WriteAssetFile(
+        "effects.assets", {halos, go, transform, lens, halo, eye, eyeTransform, camera, layer, flare, texture});
+    const std::string name = folder + "/seed_effects";
+    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
+        return false;
+    list += (list.empty() ? "" : ",") + name;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -205,7 +261,7 @@ int main(int argc, char** argv) {
             list += (list.empty() ? "" : ",") + name;
         }
     }
-    if (!AddAssetSeeds(folder, list) || !AddLevelSeed(folder, list))
+    if (!AddAssetSeeds(folder, list) || !AddLevelSeed(folder, list) || !AddEffectsSeed(folder, list))
         return 1;
     if (!AddSkyboxComponentSeed(folder, list))
         return 1;

@@ -8,6 +8,9 @@
 #include "animation/AnimationClip.h"
 #include "animation/AnimationState.h"
 #include "camera/Camera.h"
+#include "camera/Flare.h"
+#include "camera/FlareLayer.h"
+#include "camera/Halo.h"
 #include "camera/Light.h"
 #include "camera/RenderSettings.h"
 #include "core/GameObject.h"
@@ -790,6 +793,97 @@ bool AddFirstLevel(testsupport::DiscBuilder& disc, std::vector<Object*> objects)
     return ok && disc.WriteFile("kelvo/Data/mainData-Mesh.kres", meshes.Bytes());
 }
 
+// Lens flares and a halo. The camera draws flares (FlareLayer); the sun's flare is the light's
+// own, but the sun shines from behind the camera, so a small lamp high on the left, lighting
+// nothing (culling mask 0), carries the same flare where the picture shows it: its elements
+// run from the lamp (position 0) to the picture's centre (1), away from the top-right corner.
+// The flare's one image is a generated radial glow. The tower's top glows with a halo, and
+// the level's halo manager comes with the level managers.
+Kelvo::GameObject* FindObject(const std::vector<Object*>& objects, const char* name) {
+    for (Object* object : objects)
+        if (Kelvo::GameObject* go = dynamic_pptr_cast<Kelvo::GameObject>(object))
+            if (go->GetName() == name)
+                return go;
+    return nullptr;
+}
+
+Texture2D* FlareGlow() {
+    const int side = 64;
+    Texture2D* glow = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    glow->SetName("FlareGlow");
+    if (!glow->InitTexture(side, side, kTexFormatRGB24, 0, 1))
+        return nullptr;
+    glow->SetWrapMode(kTexWrapClamp);
+    UInt8* p = glow->GetRawImageData();
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x, p += 3) {
+            const float dx = (x + 0.5f) / side * 2.0f - 1.0f, dy = (y + 0.5f) / side * 2.0f - 1.0f;
+            const float fall = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+            p[0] = p[1] = p[2] = UInt8(255.0f * fall * fall + 0.5f);
+        }
+    return glow;
+}
+
+// The objects added to the level, after its scene.
+std::vector<Object*> AddFlaresAndHalo(const std::vector<Object*>& scene) {
+    Kelvo::GameObject* camera = FindObject(scene, "Main Camera");
+    Kelvo::GameObject* sun = FindObject(scene, "Directional Light");
+    Kelvo::GameObject* top = FindObject(scene, "Top");
+    Texture2D* glow = FlareGlow();
+    if (!camera || !sun || !top || !glow)
+        return {};
+    std::vector<Object*> objects;
+    FlareLayer* layer = static_cast<FlareLayer*>(Object::Produce(FlareLayer::GetClassIDStatic()));
+    layer->Reset();
+    camera->AddComponent(*layer);
+    objects.push_back(layer);
+
+    Flare* flare = static_cast<Flare*>(Object::Produce(Flare::GetClassIDStatic()));
+    flare->Reset();
+    flare->SetName("SunFlare");
+    flare->SetTexture(glow);
+    flare->SetTextureLayout(2); // one image over the whole texture
+    // Position, size, colour: a warm glow at the lamp, then smaller rings towards the centre.
+    const struct {
+        float position, size;
+        ColorRGBAf color;
+    } elements[] = {{0.0f, 12.0f, {1.0f, 0.9f, 0.7f, 1.0f}},
+                    {0.45f, 3.0f, {0.5f, 0.7f, 1.0f, 1.0f}},
+                    {0.75f, 5.0f, {0.9f, 0.5f, 0.9f, 1.0f}},
+                    {1.0f, 2.0f, {0.6f, 1.0f, 0.6f, 1.0f}}};
+    flare->GetElements().clear();
+    for (const auto& e : elements) {
+        Flare::FlareElement element;
+        element.m_Position = e.position;
+        element.m_Size = e.size;
+        element.m_Color = e.color;
+        flare->GetElements().push_back(element);
+    }
+    sun->GetComponent<Light>().SetFlare(flare);
+
+    Kelvo::GameObject& lamp = CreateGameObject("Lamp", "Transform", nullptr);
+    lamp.GetComponent<Transform>().SetLocalPosition(Vector3f(-3.5f, 5.0f, 6.0f));
+    Light* light = static_cast<Light*>(Object::Produce(Light::GetClassIDStatic()));
+    light->Reset();
+    light->SetType(kLightPoint);
+    light->SetCullingMask(0);
+    light->SetFlare(flare);
+    lamp.AddComponent(*light);
+    objects.push_back(&lamp);
+    objects.push_back(&lamp.GetComponent<Transform>());
+    objects.push_back(light);
+
+    Halo* halo = static_cast<Halo*>(Object::Produce(Halo::GetClassIDStatic()));
+    halo->Reset();
+    halo->SetColor(ColorRGBA32(255, 190, 110, 255));
+    halo->SetSize(1.2f);
+    top->AddComponent(*halo);
+    objects.push_back(halo);
+    objects.push_back(flare);
+    objects.push_back(glow);
+    return objects;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -819,6 +913,11 @@ int main(int argc, char** argv) {
         std::vector<Object*> scene =
             ok ? BuildScene(kLevel0, sizeof(kLevel0) / sizeof(kLevel0[0])) : std::vector<Object*>();
         level0.insert(level0.end(), scene.begin(), scene.end());
+        if (ok && !scene.empty()) {
+            const std::vector<Object*> effects = AddFlaresAndHalo(scene);
+            ok = !effects.empty();
+            level0.insert(level0.end(), effects.begin(), effects.end());
+        }
         if (ok) {
             std::vector<Object*> column = SkinnedColumn(disc, assets.material);
             level0.insert(level0.end(), column.begin(), column.end());

@@ -1,6 +1,7 @@
 #include "camera/Light.h"
 
 #include "camera/BaseRenderer.h"
+#include "camera/HaloManager.h"
 #include "camera/RenderSettings.h"
 #include "core/Logging.h"
 #include "core/ManagerContext.h"
@@ -83,8 +84,36 @@ void InitLightStatics() {
 // device attenuation stay finite.
 const float kMinimumLightRange = 0.0001f;
 
-LightEffectManagers gNoEffects;
-LightEffectManagers* gEffects = &gNoEffects;
+// The level's halo manager (none while slot 24 is empty) and the flare manager of the run.
+class ManagerEffects : public LightEffectManagers {
+public:
+    int AddHalo() override {
+        HaloManager* halos = GetHaloManagerPtr();
+        return halos ? halos->AddHalo() : 0;
+    }
+    void UpdateHalo(int handle, const Vector3f& position, const ColorRGBA32& color, float size,
+                    UInt32 layers) override {
+        if (HaloManager* halos = GetHaloManagerPtr())
+            halos->UpdateHalo(handle, position, color, size, layers);
+    }
+    void DeleteHalo(int handle) override {
+        if (HaloManager* halos = GetHaloManagerPtr())
+            halos->DeleteHalo(handle);
+    }
+    UInt32 GetHaloGeneration() override {
+        HaloManager* halos = GetHaloManagerPtr();
+        return halos ? halos->GetGeneration() : 0;
+    }
+    int AddFlare() override { return GetFlareManager().AddFlare(); }
+    void UpdateFlare(int handle, Flare* flare, const Vector3f& position, bool directional,
+                     float brightness, UInt32 layers, const ColorRGBAf& color) override {
+        GetFlareManager().UpdateFlare(handle, flare, position, directional, brightness, layers, color);
+    }
+    void DeleteFlare(int handle) override { GetFlareManager().DeleteFlare(handle); }
+};
+
+ManagerEffects gManagerEffects;
+LightEffectManagers* gEffects = &gManagerEffects;
 
 Vector4f ToVector(const ColorRGBAf& c) { return Vector4f(c.r, c.g, c.b, c.a); }
 
@@ -120,7 +149,7 @@ ColorRGBAf SceneAmbient() {
 } // namespace
 
 void SetLightEffectManagers(LightEffectManagers* managers) {
-    gEffects = managers ? managers : &gNoEffects;
+    gEffects = managers ? managers : &gManagerEffects;
 }
 
 LightEffectManagers& GetLightEffectManagers() { return *gEffects; }
@@ -194,6 +223,7 @@ Light::Light()
       m_KeywordIndex(1),
       m_DeviceFalloffMode(1),
       m_HaloHandle(0),
+      m_HaloGeneration(0),
       m_FlareHandle(0),
       m_ChangeStamp(0),
       m_LastVertexScale(-1.0f) {
@@ -205,8 +235,7 @@ Light::~Light() {
     // A light destroyed while running leaves the registry and its effect entries too.
     if (RenderSettings* settings = GetRenderSettings())
         settings->RemoveLight(*this);
-    if (m_HaloHandle)
-        gEffects->DeleteHalo(m_HaloHandle);
+    DeleteHaloEntry();
     if (m_FlareHandle)
         gEffects->DeleteFlare(m_FlareHandle);
     if (Tintora::GetGlobalProperties(Tintora::kLightSheet) == m_PropertySheet)
@@ -277,10 +306,7 @@ void Light::AddToManager() {
 void Light::RemoveFromManager() {
     if (RenderSettings* settings = GetRenderSettings())
         settings->RemoveLight(*this);
-    if (m_HaloHandle) {
-        gEffects->DeleteHalo(m_HaloHandle);
-        m_HaloHandle = 0;
-    }
+    DeleteHaloEntry();
     if (m_FlareHandle) {
         gEffects->DeleteFlare(m_FlareHandle);
         m_FlareHandle = 0;
@@ -737,18 +763,28 @@ void Light::SetFlare(Flare* flare) {
         SetupFlare();
 }
 
+void Light::DeleteHaloEntry() {
+    if (m_HaloHandle && m_HaloGeneration == gEffects->GetHaloGeneration())
+        gEffects->DeleteHalo(m_HaloHandle);
+    m_HaloHandle = 0;
+}
+
 void Light::SetupHalo() {
     RenderSettings* settings = GetRenderSettings();
+    // A handle of an earlier level's manager names nothing in the current one.
+    if (m_HaloHandle && m_HaloGeneration != gEffects->GetHaloGeneration())
+        m_HaloHandle = 0;
     if (m_DrawHalo && IsActive() && GetEnabled()) {
         const float s = settings ? settings->GetHaloStrength() : 0.5f;
-        if (!m_HaloHandle)
+        if (!m_HaloHandle) {
             m_HaloHandle = gEffects->AddHalo();
+            m_HaloGeneration = gEffects->GetHaloGeneration();
+        }
         const ColorRGBA32 color(m_Color * (m_Color.a * s * m_Intensity));
         gEffects->UpdateHalo(m_HaloHandle, GetWorldPosition(), color, s * m_Range,
                              1u << GetGameObject().GetLayer());
-    } else if (m_HaloHandle) {
-        gEffects->DeleteHalo(m_HaloHandle);
-        m_HaloHandle = 0;
+    } else {
+        DeleteHaloEntry();
     }
 }
 

@@ -39,8 +39,8 @@ struct ShadowSettings {
     KELVO_DECLARE_SERIALIZE("ShadowSettings")
 };
 
-// Where a light keeps its halo and its lens flare. Until the halo and flare managers install
-// theirs, every Add answers handle 0 and nothing is drawn; tests install a recorder.
+// Where a light keeps its halo and its lens flare: the level's halo manager and the flare
+// manager, unless a test puts a recorder in place.
 class LightEffectManagers {
 public:
     virtual ~LightEffectManagers() {}
@@ -48,13 +48,16 @@ public:
     virtual void UpdateHalo(int /*handle*/, const Vector3f& /*position*/,
                             const ColorRGBA32& /*color*/, float /*size*/, UInt32 /*layers*/) {}
     virtual void DeleteHalo(int /*handle*/) {}
+    // Which halo manager handles belong to now (0 for none): a light keeps the value with its
+    // handle and drops a handle of an earlier level's manager.
+    virtual UInt32 GetHaloGeneration() { return 0; }
     virtual int AddFlare() { return 0; }
     virtual void UpdateFlare(int /*handle*/, Flare* /*flare*/, const Vector3f& /*position*/,
                              bool /*directional*/, float /*brightness*/, UInt32 /*layers*/,
                              const ColorRGBAf& /*color*/) {}
     virtual void DeleteFlare(int /*handle*/) {}
 };
-// Null puts back the managers that draw nothing.
+// Null puts the halo and flare managers back.
 void SetLightEffectManagers(LightEffectManagers* managers);
 LightEffectManagers& GetLightEffectManagers();
 
@@ -169,6 +172,8 @@ private:
     // The range used where it divides: never below a small minimum.
     float GetSafeRange() const;
     bool IsEnabledAndActive() const;
+    // Deletes the halo entry when the manager that gave it is still the current one.
+    void DeleteHaloEntry();
 
     ColorRGBAf m_Color;
     float m_Intensity;
@@ -188,6 +193,7 @@ private:
     int m_KeywordIndex;
     int m_DeviceFalloffMode;
     int m_HaloHandle;
+    UInt32 m_HaloGeneration; // of the manager that gave the halo handle
     int m_FlareHandle;
     int m_ChangeStamp;
     float m_LastVertexScale;

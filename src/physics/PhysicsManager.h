@@ -1,4 +1,6 @@
 #pragma once
+#include "core/math/Ray.h"
+
 // The physics driver, as far as the player drives it. The physics subsystem replaces this with
 // the global manager of manager slot 10; until then there is no physics scene and every step
 // does nothing.
@@ -15,6 +17,9 @@ public:
     virtual void AwakeFromLoad(bool /*awakeFromLoad*/) {}
     // Discards and re-creates the scene after the world was destroyed.
     virtual void RecreateScene() {}
+    // Whether a collider on a layer of the mask lies on the ray (unit direction) within the
+    // distance. With no physics scene nothing is ever hit.
+    virtual bool RaycastTest(const Ray& /*ray*/, float /*distance*/, int /*layerMask*/) { return false; }
 };
 
 PhysicsManager& GetPhysicsManager();

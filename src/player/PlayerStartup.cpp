@@ -3,6 +3,11 @@
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"
 #include "camera/Camera.h"
+#include "camera/Flare.h"
+#include "camera/FlareLayer.h"
+#include "camera/Halo.h"
+#include "camera/HaloManager.h"
+#include "camera/LensFlare.h"
 #include "camera/RenderLayer.h"
 #include "camera/Skybox.h"
 #include "core/AllocatorStatistics.h"
@@ -137,6 +142,12 @@ void ForceIncludeClasses() {
     ForceInclude<ScriptMapper>();
     ForceInclude<Shader>();
     ForceInclude<Transform>();
+    ForceInclude<Flare>();
+    ForceInclude<LensFlare>();
+    ForceInclude<FlareLayer>();
+    ForceInclude<Halo>();
+    ForceInclude<HaloLayer>();
+    ForceInclude<HaloManager>();
 }
 
 void Fatal(const char* message) { startup_seams::FatalError(message); }
