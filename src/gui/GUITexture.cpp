@@ -86,16 +86,19 @@ void TexelSize(const Texture* texture, float& tw, float& th) {
 
 int RoundEdge(float x) { return SaturatedRoundfToInt(x + 0.001f); }
 
-void FillColumns(GuiQuad& q, const Rectf& rect, const Rectf& source, int left, int right, float tw) {
-    const int x0 = RoundEdge(rect.x), x3 = RoundEdge(rect.x + rect.width);
-    q.x[0] = float(x0);
-    q.x[1] = float(x0) + float(left);
-    q.x[2] = float(x3) - float(right);
-    q.x[3] = float(x3);
-    q.u[0] = source.x;
-    q.u[3] = source.x + source.width;
-    q.u[1] = q.u[0] + float(left) * tw;
-    q.u[2] = q.u[3] - float(right) * tw;
+// One axis of the grid: the outer edges rounded, the inner ones a border in from them; the
+// texture coordinates span the source with the borders in texels.
+void FillAxis(float edge[4], float tex[4], float start, float length, float sourceStart, float sourceLength,
+              int low, int high, float texel) {
+    const int e0 = RoundEdge(start), e3 = RoundEdge(start + length);
+    edge[0] = float(e0);
+    edge[1] = float(e0) + float(low);
+    edge[2] = float(e3) - float(high);
+    edge[3] = float(e3);
+    tex[0] = sourceStart;
+    tex[3] = sourceStart + sourceLength;
+    tex[1] = tex[0] + float(low) * texel;
+    tex[2] = tex[3] - float(high) * texel;
 }
 
 bool WriteGuiQuad(const GuiQuad& q, ColorRGBA32 color) {
@@ -144,16 +147,8 @@ bool FillGuiTextureVBOChunk(const Rectf& rect, Texture* texture, const Rectf& so
     float tw, th;
     TexelSize(texture, tw, th);
     GuiQuad q;
-    FillColumns(q, rect, source, left, right, tw);
-    const int y0 = RoundEdge(rect.y), y3 = RoundEdge(rect.y + rect.height);
-    q.y[0] = float(y0);
-    q.y[1] = float(y0) + float(bottom);
-    q.y[2] = float(y3) - float(top);
-    q.y[3] = float(y3);
-    q.v[0] = source.y;
-    q.v[3] = source.y + source.height;
-    q.v[1] = q.v[0] + float(bottom) * th;
-    q.v[2] = q.v[3] - float(top) * th;
+    FillAxis(q.x, q.u, rect.x, rect.width, source.x, source.width, left, right, tw);
+    FillAxis(q.y, q.v, rect.y, rect.height, source.y, source.height, bottom, top, th);
     return WriteGuiQuad(q, color);
 }
 
@@ -162,16 +157,14 @@ bool FillGuiTextureVBOChunkInverted(const Rectf& rect, Texture* texture, const R
     float tw, th;
     TexelSize(texture, tw, th);
     GuiQuad q;
-    FillColumns(q, rect, source, left, right, tw);
-    const int screenBottom = RoundEdge(rect.y + rect.height), screenTop = RoundEdge(rect.y);
-    q.y[0] = float(screenBottom);
-    q.y[1] = float(screenBottom) - float(bottom);
-    q.y[2] = float(screenTop) + float(top);
-    q.y[3] = float(screenTop);
-    q.v[0] = source.y;
-    q.v[3] = source.y + source.height;
-    q.v[1] = q.v[0] + float(bottom) * th;
-    q.v[2] = q.v[3] - float(top) * th;
+    FillAxis(q.x, q.u, rect.x, rect.width, source.x, source.width, left, right, tw);
+    // The texture coordinates as for y up; the rows run from the screen's bottom edge up.
+    float edge[4];
+    FillAxis(edge, q.v, rect.y, rect.height, source.y, source.height, bottom, top, th);
+    q.y[0] = edge[3];
+    q.y[1] = edge[3] - float(bottom);
+    q.y[2] = edge[0] + float(top);
+    q.y[3] = edge[0];
     return WriteGuiQuad(q, color);
 }
 
