@@ -19,6 +19,10 @@
 #include "gfx/GfxDevice.h"
 #include "gfx/RenderTexture.h"
 #include "gfx/Texture2D.h"
+#include "gui/GUILayer.h"
+#include "gui/GUIText.h"
+#include "gui/GUITexture.h"
+#include "text/Font.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "shaders/Material.h"
 #include "shaders/Shader.h"
@@ -33,6 +37,7 @@
 #include "support/WritingPersistentManager.h"
 
 #include <cstdio>
+#include <map>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -205,6 +210,71 @@ bool AddEffectsSeed(const std::string& folder, std::string& list) {
     return true;
 }
 
+// The screen GUI: a camera with its GUI layer, a GUI texture with borders over a texture, and
+// GUI texts on a font with its material, stored as versions 3, 2 and 1.
+bool AddGuiSeed(const std::string& folder, std::string& list) {
+    auto make = [](const char* name) {
+        Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
+        go->Reset();
+        go->SetName(name);
+        Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
+        transform->Reset();
+        go->AddComponent(*transform);
+        transform->SetLocalPosition(Vector3f(0.5f, 0.5f, 1));
+        return go;
+    };
+    Kelvo::GameObject* cameraObject = make("Camera");
+    Camera* camera = static_cast<Camera*>(Object::Produce(Camera::GetClassIDStatic()));
+    camera->Reset();
+    cameraObject->AddComponent(*camera);
+    GUILayer* layer = static_cast<GUILayer*>(Object::Produce(GUILayer::GetClassIDStatic()));
+    layer->Reset();
+    cameraObject->AddComponent(*layer);
+    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    texture->SetName("Badge");
+    texture->InitTexture(8, 8, kTexFormatRGB24, 0, 1);
+    Kelvo::GameObject* badgeObject = make("Badge");
+    GUITexture* badge = static_cast<GUITexture*>(Object::Produce(GUITexture::GetClassIDStatic()));
+    badge->Reset();
+    badgeObject->AddComponent(*badge);
+    badge->SetTexture(texture);
+    badge->m_PixelInset = Rectf(-72, -72, 64, 64);
+    badge->m_LeftBorder = badge->m_RightBorder = 2;
+    badge->m_TopBorder = badge->m_BottomBorder = 3;
+    Kelvo::Material* material = Kelvo::Material::CreateMaterial(
+        "Shader \"Glyphs\" { Properties { _MainTex (\"T\", 2D) = \"white\" { } } SubShader { Pass { "
+        "SetTexture [_MainTex] { combine texture } } } }",
+        0);
+    material->SetTexture(Tintora::Property("_MainTex"), texture);
+    Font* font = static_cast<Font*>(Object::Produce(Font::GetClassIDStatic()));
+    font->SetName("Font");
+    font->SetLineSpacing(16);
+    font->SetDefaultMaterial(material);
+    std::vector<Object*> objects = {cameraObject, cameraObject->QueryComponent<Transform>(), camera, layer,
+                                    badgeObject, badgeObject->QueryComponent<Transform>(), badge, texture,
+                                    material, material->GetShader(), font};
+    std::map<Object*, int> versions;
+    for (int version : {3, 2, 1}) {
+        Kelvo::GameObject* go = make("Text");
+        GUIText* text = static_cast<GUIText*>(Object::Produce(GUIText::GetClassIDStatic()));
+        text->Reset();
+        go->AddComponent(*text);
+        text->SetText(version == 1 ? "" : "Hello, \xC3\xA9t\xC3\xA9");
+        text->SetFont(PPtr<Font>(font));
+        text->m_LineSpacing = 4;
+        text->m_PixelOffset = Vector2f(10, -3);
+        objects.insert(objects.end(), {go, go->QueryComponent<Transform>(), text});
+        if (version != 3)
+            versions[text] = version;
+    }
+    const std::vector<UInt8> file = testsupport::WriteAssetFile("gui.assets", objects, {}, versions);
+    const std::string name = folder + "/seed_gui";
+    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
+        return false;
+    list += (list.empty() ? "" : ",") + name;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -264,6 +334,8 @@ int main(int argc, char** argv) {
     if (!AddAssetSeeds(folder, list) || !AddLevelSeed(folder, list) || !AddEffectsSeed(folder, list))
         return 1;
     if (!AddSkyboxComponentSeed(folder, list))
+        return 1;
+    if (!AddGuiSeed(folder, list))
         return 1;
     return fuzzseeds::WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
 }

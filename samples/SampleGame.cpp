@@ -23,6 +23,8 @@
 #include "gfx/RenderTexture.h"
 #include "gfx/Texture2D.h"
 #include "gfx/TexturesWii.h"
+#include "gui/GUILayer.h"
+#include "gui/GUITexture.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshRenderer.h"
 #include "mesh/SkinnedMeshRenderer.h"
@@ -884,6 +886,43 @@ std::vector<Object*> AddFlaresAndHalo(const std::vector<Object*>& scene) {
     return objects;
 }
 
+// The screen GUI: the camera's GUI layer and a badge of solid magenta, a colour no other part
+// of the scene uses: 64 x 64 pixels at the top-right corner of the camera's view (position
+// (1, 1), no scale, inset (-72, -72, 64, 64): 8 pixels in from both edges).
+std::vector<Object*> GuiBadge(const std::vector<Object*>& scene) {
+    std::vector<Object*> objects;
+    for (Object* object : scene) {
+        Kelvo::GameObject* go = dynamic_pptr_cast<Kelvo::GameObject>(object);
+        if (!go || go->GetName() != "Main Camera")
+            continue;
+        GUILayer* layer = static_cast<GUILayer*>(Object::Produce(GUILayer::GetClassIDStatic()));
+        layer->Reset();
+        go->AddComponent(*layer);
+        objects.push_back(layer);
+    }
+    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    texture->SetName("Badge");
+    if (objects.empty() || !texture->InitTexture(64, 64, kTexFormatRGB24, 0, 1))
+        return {};
+    UInt8* p = texture->GetRawImageData();
+    for (int i = 0; i < 64 * 64; ++i, p += 3)
+        p[0] = 255, p[1] = 0, p[2] = 255;
+    Kelvo::GameObject& go = CreateGameObject("Badge", "Transform", nullptr);
+    GUITexture* badge = static_cast<GUITexture*>(Object::Produce(GUITexture::GetClassIDStatic()));
+    badge->Reset();
+    go.AddComponent(*badge);
+    badge->SetTexture(texture);
+    badge->m_PixelInset = Rectf(-72, -72, 64, 64);
+    Transform& transform = go.GetComponent<Transform>();
+    transform.SetLocalPosition(Vector3f(1, 1, 0));
+    transform.SetLocalScale(Vector3f(0, 0, 1));
+    objects.push_back(&go);
+    for (int c = 0; c < go.GetComponentCount(); ++c)
+        objects.push_back(&go.GetComponentAtIndex(c));
+    objects.push_back(texture);
+    return objects;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -918,6 +957,9 @@ int main(int argc, char** argv) {
             ok = !effects.empty();
             level0.insert(level0.end(), effects.begin(), effects.end());
         }
+        const std::vector<Object*> gui = GuiBadge(scene);
+        ok = ok && !gui.empty();
+        level0.insert(level0.end(), gui.begin(), gui.end());
         if (ok) {
             std::vector<Object*> column = SkinnedColumn(disc, assets.material);
             level0.insert(level0.end(), column.begin(), column.end());

@@ -22,6 +22,7 @@
 #include "camera/Renderable.h"
 #include "core/MessageIdentifier.h"
 #include "core/Transform.h"
+#include "gui/GUILayer.h"
 #include "serialize/SafeBinaryRead.h"
 #include "serialize/TransferVisitors.h"
 
@@ -767,12 +768,9 @@ void Camera::DoRenderPostLayers(Shader* replacementShader, const std::string& re
 // The GUI layer (class 92) draws last, found by class on the camera's game object.
 void Camera::DoRenderLastLayers(Shader* replacementShader, const std::string& replacementTag) {
     const Kelvo::GameObject* go = GetGameObjectPtr();
-    Kelvo::Component* component = go ? go->QueryComponentImplementation(kGUILayerClassID) : nullptr;
-    if (!component || !Object::IsDerivedFromClassID(component->GetClassID(), RenderLayer::GetClassIDStatic()))
-        return;
-    RenderLayer* layer = static_cast<RenderLayer*>(component);
-    if (layer->GetEnabled())
-        static_cast<CameraRenderable*>(layer)->PostRender(replacementShader, replacementTag);
+    GUILayer* layer = go ? static_cast<GUILayer*>(go->QueryComponentImplementation(kGUILayerClassID)) : nullptr;
+    if (layer && layer->GetEnabled())
+        layer->PostRender(replacementShader, replacementTag);
 }
 
 void Camera::StoreRenderState(CameraRenderOldState& state) {

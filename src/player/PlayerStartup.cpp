@@ -18,6 +18,9 @@
 #include "core/Tags.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/RenderTexture.h"
+#include "gui/GUILayer.h"
+#include "gui/GUIText.h"
+#include "gui/GUITexture.h"
 #include "mesh/Mesh.h"
 #include "mesh/Pipeline.h"
 #include "platform/wii/File.h"
@@ -37,6 +40,7 @@
 #include "scripting/RvlSupportFile.h"
 #include "shaders/CGProgram.h"
 #include "shaders/Tintora.h"
+#include "text/Font.h"
 
 #include <sdk/dvd.h>
 #include <sdk/os.h>
@@ -148,6 +152,11 @@ void ForceIncludeClasses() {
     ForceInclude<Halo>();
     ForceInclude<HaloLayer>();
     ForceInclude<HaloManager>();
+    ForceInclude<GUIElement>();
+    ForceInclude<GUILayer>();
+    ForceInclude<GUITexture>();
+    ForceInclude<GUIText>();
+    ForceInclude<Font>();
 }
 
 void Fatal(const char* message) { startup_seams::FatalError(message); }
