@@ -3,6 +3,7 @@
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"
 #include "camera/Camera.h"
+#include "camera/Projector.h"
 #include "camera/RenderLayer.h"
 #include "camera/Skybox.h"
 #include "core/AllocatorStatistics.h"
@@ -129,6 +130,7 @@ void ForceIncludeClasses() {
     ForceInclude<MonoScript>();
     ForceInclude<Filter>();
     ForceInclude<Pipeline>();
+    ForceInclude<Projector>();
     ForceInclude<PipelineManager>();
     ForceInclude<QualitySettings>();
     ForceInclude<RenderLayer>();
