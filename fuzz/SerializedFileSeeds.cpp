@@ -2,7 +2,8 @@
 // comma-separated list into the list file given: files laid out by the test writer, with and
 // without a bundle, in every format version; asset files of shaders, a texture, materials with
 // saved sheets (one stored as version 2) and a render texture; a level whose camera draws a
-// six-sided sky from its render settings, and one whose camera has a Skybox component.
+// six-sided sky from its render settings, one whose camera has a Skybox component, lens flares
+// and halos, the screen GUI, and a projector in both its stored forms.
 #include "FuzzAsset.h"
 #include "SeedFiles.h"
 
@@ -12,6 +13,7 @@
 #include "camera/Halo.h"
 #include "camera/HaloManager.h"
 #include "camera/LensFlare.h"
+#include "camera/Projector.h"
 #include "camera/RenderSettings.h"
 #include "camera/Skybox.h"
 #include "core/GameObject.h"
@@ -31,8 +33,11 @@
 
 #include <sdk/sdkctl_gx.h>
 
+#include "core/ObjectSerialize.h"
 #include "serialize/TransferFlags.h"
+#include "serialize/TransferUtility.h"
 #include "support/BundleWriter.h"
+#include "support/ProjectorStoredForm.h"
 #include "support/SerializedFileWriter.h"
 #include "support/WritingPersistentManager.h"
 
@@ -275,6 +280,68 @@ bool AddGuiSeed(const std::string& folder, std::string& list) {
     return true;
 }
 
+// A projector on a game object with its transform, its material on a multiply shader and the
+// material's texture, in two files: one with the projector's current stored form (version 2)
+// and one with the first form, whose projection fields sit in an "m_Viewport" record.
+bool AddProjectorSeeds(const std::string& folder, std::string& list) {
+    Shader* shader = static_cast<Shader*>(Object::Produce(Shader::GetClassIDStatic()));
+    shader->SetName("Projected");
+    shader->SetScript("Shader \"Projected\" { Properties { _ShadowTex (\"Cookie\", 2D) = \"white\" { TexGen ObjectLinear } } "
+                      "SubShader { Pass { ZWrite Off Blend DstColor Zero "
+                      "SetTexture [_ShadowTex] { Matrix [_Projector] combine texture } } } }");
+    Texture2D* cookie = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    cookie->SetName("Cookie");
+    cookie->InitTexture(4, 4, kTexFormatRGB24, 0, 1);
+    Kelvo::Material* material = Kelvo::Material::CreateMaterial(*shader, 0);
+    material->SetTexture(Tintora::Property("_ShadowTex"), cookie);
+    Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
+    go->Reset();
+    go->SetName("Projector");
+    Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
+    transform->Reset();
+    Projector* projector = static_cast<Projector*>(Object::Produce(Projector::GetClassIDStatic()));
+    projector->Reset();
+    projector->SetOrthographic(true);
+    projector->SetOrthographicSize(2);
+    projector->SetIgnoreLayers(1u << 8);
+    projector->SetMaterial(material);
+    go->AddComponent(*transform);
+    go->AddComponent(*projector);
+    const std::vector<Object*> objects = {go, transform, projector, material, shader, cookie};
+    for (int version : {2, 1}) {
+        const std::string path = "projector.assets";
+        std::vector<UInt8> file;
+        if (version == 2) {
+            file = testsupport::WriteAssetFile(path, objects);
+        } else {
+            testsupport::WritingPersistentManager writing;
+            for (size_t i = 0; i < objects.size(); ++i)
+                writing.MakeObjectPersistentAtFileID(objects[i]->GetInstanceID(), SInt32(i + 1), path);
+            testsupport::SerializedFileWriter writer;
+            writer.SetWriteOptions(kSerializedFileMode);
+            writing.BeginFile(path, {});
+            for (size_t i = 0; i < objects.size(); ++i) {
+                if (objects[i] != projector) {
+                    writer.AddObject(*objects[i], SInt32(i + 1));
+                    continue;
+                }
+                std::vector<unsigned char> data;
+                WriteObjectToVector(*projector, &data, kSerializedFileMode);
+                TypeTree tree;
+                GenerateTypeTree(*projector, &tree, kGenerateForSerializedFile);
+                writer.AddEntry(SInt32(i + 1), projector->GetClassID(), data, testsupport::FirstProjectorForm(tree));
+            }
+            writing.EndFile();
+            file = writer.Build();
+        }
+        const std::string name = folder + "/seed_projector_v" + std::to_string(version);
+        if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
+            return false;
+        list += (list.empty() ? "" : ",") + name;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -336,6 +403,8 @@ int main(int argc, char** argv) {
     if (!AddSkyboxComponentSeed(folder, list))
         return 1;
     if (!AddGuiSeed(folder, list))
+        return 1;
+    if (!AddProjectorSeeds(folder, list))
         return 1;
     return fuzzseeds::WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include "camera/FlareLayer.h"
 #include "camera/Halo.h"
 #include "camera/Light.h"
+#include "camera/Projector.h"
 #include "camera/RenderSettings.h"
 #include "core/GameObject.h"
 #include "core/GameObjectUtility.h"
@@ -923,6 +924,63 @@ std::vector<Object*> GuiBadge(const std::vector<Object*>& scene) {
     return objects;
 }
 
+// The tower's blob shadow: an orthographic projector above the tower looks straight down and
+// multiplies the floor by a generated dark round blob (the sample's own multiply shader). The
+// tower's blocks are on layer kTowerLayer, which the projector ignores, so only the floor
+// under them darkens. The projector's game object and components, its material, shader and
+// texture go into the first level.
+const int kTowerLayer = 8;
+
+// 32 x 32 RGB24, clamped: white at the edges, darkening smoothly towards the middle.
+Texture2D* BlobShadowTexture() {
+    const int side = 32;
+    Texture2D* blob = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    blob->SetName("BlobShadow");
+    if (!blob->InitTexture(side, side, kTexFormatRGB24, 0, 1))
+        return nullptr;
+    blob->SetWrapMode(kTexWrapClamp);
+    UInt8* p = blob->GetRawImageData();
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x, p += 3) {
+            const float dx = (x + 0.5f) / side * 2.0f - 1.0f, dy = (y + 0.5f) / side * 2.0f - 1.0f;
+            const float r = std::min(std::sqrt(dx * dx + dy * dy) / 0.9f, 1.0f);
+            const float shade = 1.0f - 0.6f * (1.0f - r * r * (3.0f - 2.0f * r));
+            p[0] = p[1] = p[2] = UInt8(255.0f * shade + 0.5f);
+        }
+    return blob;
+}
+
+std::vector<Object*> BlobShadowProjector(const std::vector<Object*>& scene) {
+    for (Object* object : scene) {
+        Kelvo::GameObject* go = dynamic_pptr_cast<Kelvo::GameObject>(object);
+        const char* const tower[] = {"Tower", "Base", "Middle", "Top"};
+        for (const char* name : tower)
+            if (go && go->GetName() == std::string(name))
+                go->SetLayer(kTowerLayer);
+    }
+    Shader* shader =
+        static_cast<Shader*>(testsupport::DiscBuilder::MakeShader("Sample/BlobShadow", kSampleBlobShadowShaderText));
+    Texture2D* blob = BlobShadowTexture();
+    if (!shader || !blob)
+        return {};
+    shader->ParseAndPostLoad(shader->GetScript().c_str());
+    Kelvo::Material* material = Kelvo::Material::CreateMaterial(*shader, 0);
+    material->SetName("BlobShadowMaterial");
+    material->SetTexture(Tintora::Property("_ShadowTex"), blob);
+    Kelvo::GameObject& go = CreateGameObject("Blob Shadow", "Transform", "Projector", nullptr);
+    Transform& transform = go.GetComponent<Transform>();
+    transform.SetLocalPosition(Vector3f(0, 6, 2));
+    transform.SetLocalRotationSafe(EulerToQuaternion(Vector3f(90, 0, 0) * (3.14159265f / 180.0f)));
+    Projector& projector = go.GetComponent<Projector>();
+    projector.SetOrthographic(true);
+    projector.SetOrthographicSize(2.2f);
+    projector.SetNearClipPlane(0.1f);
+    projector.SetFarClipPlane(10);
+    projector.SetIgnoreLayers(1u << kTowerLayer);
+    projector.SetMaterial(material);
+    return {&go, &transform, &projector, material, shader, blob};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -963,6 +1021,11 @@ int main(int argc, char** argv) {
         if (ok) {
             std::vector<Object*> column = SkinnedColumn(disc, assets.material);
             level0.insert(level0.end(), column.begin(), column.end());
+        }
+        if (ok) {
+            const std::vector<Object*> blob = BlobShadowProjector(scene);
+            ok = !blob.empty();
+            level0.insert(level0.end(), blob.begin(), blob.end());
         }
         ok = !scene.empty() && AddFirstLevel(disc, level0) && WriteLevelAssets(disc, assets);
     }

@@ -72,3 +72,22 @@ inline const char* const kSampleSkyShaderText =
 // The sky shader's face textures, in pass order.
 inline const char* const kSampleSkyFaceProperties[6] = {"_SkyZPos", "_SkyZNeg", "_SkyXPos",
                                                         "_SkyXNeg", "_SkyYPos", "_SkyYNeg"};
+
+// The tower's blob shadow, drawn by a projector: what the projector reaches is multiplied by
+// the blob texture it places there, unlit and unfogged, just in front of the surface.
+inline const char* const kSampleBlobShadowShaderText =
+    "// The blob under the tower.\n"
+    "Shader \"Sample/BlobShadow\" {\n"
+    "    Properties {\n"
+    "        _ShadowTex (\"Cookie\", 2D) = \"white\" { TexGen ObjectLinear }\n"
+    "    }\n"
+    "    SubShader {\n"
+    "        Pass {\n"
+    "            ZWrite Off\n"
+    "            Fog { Mode Off }\n"
+    "            Blend DstColor Zero\n"
+    "            Offset -1, -1\n"
+    "            SetTexture [_ShadowTex] { Matrix [_Projector] combine texture }\n"
+    "        }\n"
+    "    }\n"
+    "}\n";

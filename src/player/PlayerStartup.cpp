@@ -8,6 +8,7 @@
 #include "camera/Halo.h"
 #include "camera/HaloManager.h"
 #include "camera/LensFlare.h"
+#include "camera/Projector.h"
 #include "camera/RenderLayer.h"
 #include "camera/Skybox.h"
 #include "core/AllocatorStatistics.h"
@@ -138,6 +139,7 @@ void ForceIncludeClasses() {
     ForceInclude<MonoScript>();
     ForceInclude<Filter>();
     ForceInclude<Pipeline>();
+    ForceInclude<Projector>();
     ForceInclude<PipelineManager>();
     ForceInclude<QualitySettings>();
     ForceInclude<RenderLayer>();
