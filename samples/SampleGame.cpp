@@ -642,7 +642,7 @@ Mesh* ColumnMesh() {
         }
         for (int r = 0; r + 1 < rings; ++r) {
             const UInt16 v0 = UInt16(first + 2 * r), v1 = UInt16(v0 + 1), v2 = UInt16(v0 + 2), v3 = UInt16(v0 + 3);
-            triangles.insert(triangles.end(), {v0, v2, v1, v2, v3, v1});
+            triangles.insert(triangles.end(), {v0, v1, v2, v2, v1, v3}); // front outward
         }
     }
     mesh->SetVertices(positions.data(), UInt32(positions.size()));
@@ -749,8 +749,9 @@ testsupport::MeshFixture Cube() {
             cube.normals.push_back(face[0]);
             cube.uv.push_back(Vector2f(corner & 1 ? 1.0f : 0.0f, corner & 2 ? 1.0f : 0.0f));
         }
+        // Clockwise seen from outside, as the floor's: front faces face along the normal.
         cube.indices.insert(cube.indices.end(),
-                            {first, first + 2, first + 1, first + 2, first + 3, first + 1});
+                            {first, first + 1, first + 2, first + 2, first + 1, first + 3});
     }
     cube.OneListSubMesh();
     cube.collision = cube.indices;

@@ -21,8 +21,13 @@ inline const char* const kSampleShaderText =
     "                }\n"
     "                Lighting On\n"
     "            }\n"
+    // An unlit pass's primary colour is its constant colour, opaque black unless it is given:
+    // white here, so the pass multiplies by twice the texture. A multiplying pass fogs toward
+    // white, which leaves the base pass's fog as it is.
     "            Pass {\n"
     "                Blend DstColor Zero\n"
+    "                Color (1, 1, 1, 1)\n"
+    "                Fog { Color (1, 1, 1, 1) }\n"
     "                SetTexture [_MainTex] { combine texture * primary Double }\n"
     "            }\n"
     "        }\n"

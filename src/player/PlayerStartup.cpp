@@ -166,6 +166,16 @@ void Fatal(const char* message) { startup_seams::FatalError(message); }
 } // namespace
 
 void PlayerMain() {
+    PlayerStartUp();
+    for (;;) {
+        if (GetPlayerPause())
+            continue;
+        startup_seams::InputProcess();
+        startup_seams::PlayerLoop(false);
+    }
+}
+
+void PlayerStartUp() {
     OSSetPowerCallback(&power_callback);
     wii::InitMemoryHeaps();
     AllowPermanentDeallocate(false);
@@ -243,11 +253,4 @@ void PlayerMain() {
     startup_seams::SetAllowCursorLock(true);
     if (launchedByExec && secondImage)
         startup_seams::ProcessImage(secondImage, false, fadeX, fadeY, fadeTime);
-
-    for (;;) {
-        if (GetPlayerPause())
-            continue;
-        startup_seams::InputProcess();
-        startup_seams::PlayerLoop(false);
-    }
 }

@@ -38,3 +38,5 @@ bool SwitchToStandaloneDefaultSettings();
 
 // The console program: runs the start-up and then frames; never returns.
 [[noreturn]] void PlayerMain();
+// The start-up alone, up to the first level loaded (benchmarks then run the frames).
+void PlayerStartUp();

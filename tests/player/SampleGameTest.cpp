@@ -12,7 +12,12 @@
 #include "gfx/Texture2D.h"
 #include "gfx/TexturesWii.h"
 #include "gfx/WiiTextureConversion.h"
+#include "mesh/Mesh.h"
 #include "mesh/MeshRenderer.h"
+#include "mesh/QuantizedMesh.h"
+#include "mesh/SkinnedMeshRenderer.h"
+#include "platform/wii/File.h"
+#include "serialize/PersistentManager.h"
 #include "serialize/ResourceBundle.h"
 #include "shaders/IntShader.h"
 #include "shaders/Material.h"
@@ -97,6 +102,35 @@ TEST_F(SampleGameDisc, TheFloorAndTheTowerBlocksDrawTheirMeshesWithTheLevelsMate
     EXPECT_EQ(checker->GetName(), "Checker");
     EXPECT_FALSE(m_Log.Contains("The mesh '")) << m_Log.All();
     EXPECT_FALSE(m_Log.Contains("Tintora error")) << m_Log.All();
+}
+
+// Back faces are culled, so every triangle of the level's meshes must be wound clockwise seen
+// from the side its normals point to (the edge cross product along the normal), as the floor's
+// is: a mesh wound the other way shows the insides of its far faces, lit from behind.
+TEST_F(SampleGameDisc, TheLevelsMeshesFaceAlongTheirNormals) {
+    std::map<std::string, Mesh*> meshes;
+    for (MeshRenderer* renderer : LevelObjects<MeshRenderer>())
+        if (Mesh* mesh = renderer->GetCachedMesh())
+            meshes[mesh->GetName()] = mesh;
+    for (SkinnedMeshRenderer* renderer : LevelObjects<SkinnedMeshRenderer>())
+        if (Mesh* mesh = renderer->GetMesh())
+            meshes[mesh->GetName()] = mesh;
+    ASSERT_EQ(meshes.size(), 3u) << "the cube, the floor's plane and the column";
+    for (const auto& [name, mesh] : meshes) {
+        SCOPED_TRACE(name);
+        std::vector<UInt32> triangles;
+        mesh->GetTriangles(triangles);
+        ASSERT_FALSE(triangles.empty());
+        int inward = 0;
+        for (size_t i = 0; i + 2 < triangles.size(); i += 3) {
+            const Vector3f a = mesh->GetVertices()[triangles[i]].Get();
+            const Vector3f b = mesh->GetVertices()[triangles[i + 1]].Get();
+            const Vector3f c = mesh->GetVertices()[triangles[i + 2]].Get();
+            const Vector3f normal = mesh->GetNormals()[triangles[i]].GetNormal();
+            inward += Dot(Cross(b - a, c - a), normal) <= 0.0f;
+        }
+        EXPECT_EQ(inward, 0);
+    }
 }
 
 TEST_F(SampleGameDisc, TheMainCameraIsAPerspectiveCameraShowingTheSky) {

@@ -159,6 +159,41 @@ TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
         EXPECT_EQ(r.err.find(failure), std::string::npos) << failure << "\n" << r.err;
 }
 
+// The first frames of the level through its camera (the level shows from frame 6 on): the sky
+// above, the tower's base lit from the right in its warm colour with its checker on it, and the
+// checkered floor below.
+TEST(PlayerProcess, SampleGameShowsTheLitTowerOnItsFloor) {
+    RestartState state;
+    testsupport::TempDir frames;
+    const int count = 8;
+    testsupport::ProcessResult r = testsupport::RunProcess(
+        KELVO_PLAYER_PATH,
+        {"--state", state.Path(), "--frames", std::to_string(count), "--frames-out", frames.Path()},
+        kTimeoutSeconds);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const int last = count - 1;
+    const Rgba sky = FramePixel(frames.Path(), last, 320, 30);
+    EXPECT_GT(sky.b, sky.r + 60) << "sky " << sky.r << " " << sky.g << " " << sky.b;
+    // Along the base's right face: warm where the checker is light, blue where it is dark.
+    int warm = 0, blue = 0;
+    for (unsigned x = 322; x <= 362; x += 2) {
+        const Rgba base = FramePixel(frames.Path(), last, x, 210);
+        warm += base.r > base.b + 30;
+        blue += base.b > base.r + 10;
+    }
+    EXPECT_GE(warm, 3);
+    EXPECT_GE(blue, 3);
+    // Across the floor, light and dark blue squares.
+    int light = 0, dark = 0;
+    for (unsigned x = 220; x <= 420; x += 8) {
+        const Rgba floor = FramePixel(frames.Path(), last, x, 300);
+        light += floor.g > 150 && floor.b > 150;
+        dark += floor.b > floor.r + 40;
+    }
+    EXPECT_GT(light, 5);
+    EXPECT_GT(dark, 5);
+}
+
 // A shader whose text does not parse is reported with its line as the first level loads, and the
 // game goes on drawing with the default shader.
 TEST(PlayerProcess, ABrokenShaderOnTheDiscIsReportedAndTheGameGoesOn) {
