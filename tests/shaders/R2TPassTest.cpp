@@ -262,8 +262,8 @@ TEST_F(R2TPassTest, GrabsOncePerFrameAndCameraAndPublishesTheSameTexture) {
     EXPECT_TRUE(TextureCopies().empty());
     EXPECT_EQ(Published("_GrabTexture"), nullptr);
 
-    // Cameras render into a render texture when a grab pass needs one; cameras do not render
-    // yet, so the test makes the texture the target as the camera would.
+    // Cameras render into a render texture when a grab pass needs one; the test makes the
+    // texture the target as the camera would.
     DrawInSlot();
     EXPECT_FALSE(Apply(*first, 0)) << "the grab draws no geometry";
     RenderTexture* grab = Kept(0);
