@@ -6,6 +6,7 @@
 #include "SampleShader.h"
 
 #include "camera/Camera.h"
+#include "camera/Light.h"
 #include "camera/RenderSettings.h"
 #include "core/GameObject.h"
 #include "gfx/DXTDecompression.h"
@@ -131,6 +132,39 @@ TEST_F(SampleGameDisc, TheLevelsMeshesFaceAlongTheirNormals) {
         }
         EXPECT_EQ(inward, 0);
     }
+}
+
+// The level is lit by a warm white sun (the lamp beside it carries the flare and lights
+// nothing) and its render settings hold a grey-blue squared exponential fog and a cool ambient.
+TEST_F(SampleGameDisc, TheLevelHasAWarmSunAGreyBlueFogAndACoolAmbient) {
+    auto expectColour = [](const ColorRGBAf& c, float r, float g, float b, const char* what) {
+        EXPECT_FLOAT_EQ(c.r, r) << what;
+        EXPECT_FLOAT_EQ(c.g, g) << what;
+        EXPECT_FLOAT_EQ(c.b, b) << what;
+        EXPECT_FLOAT_EQ(c.a, 1.0f) << what;
+    };
+    std::map<std::string, Light*> lights;
+    for (Light* light : LevelObjects<Light>())
+        lights[light->GetGameObject().GetName()] = light;
+    ASSERT_EQ(lights.count("Directional Light"), 1u);
+    const Light& sun = *lights["Directional Light"];
+    EXPECT_EQ(sun.GetType(), int(kLightDirectional));
+    EXPECT_TRUE(sun.GetEnabled());
+    expectColour(sun.GetColor(), 1.0f, 0.94f, 0.82f, "sun");
+    for (const auto& [name, light] : lights) {
+        if (name == "Directional Light")
+            continue;
+        EXPECT_EQ(light->GetCullingMask(), 0u) << name << " lights nothing";
+    }
+
+    std::vector<RenderSettings*> settings = LevelObjects<RenderSettings>();
+    ASSERT_EQ(settings.size(), 1u);
+    EXPECT_TRUE(settings[0]->GetUseFog());
+    EXPECT_FLOAT_EQ(settings[0]->GetFogDensity(), 0.02f);
+    expectColour(settings[0]->GetFogColor(), 0.55f, 0.62f, 0.72f, "fog");
+    expectColour(settings[0]->GetAmbientLight(), 0.25f, 0.27f, 0.32f, "ambient");
+    EXPECT_FALSE(m_Log.Contains("Light")) << m_Log.All();
+    EXPECT_FALSE(m_Log.Contains("RenderSettings")) << m_Log.All();
 }
 
 TEST_F(SampleGameDisc, TheMainCameraIsAPerspectiveCameraShowingTheSky) {
