@@ -11,11 +11,13 @@
 #include "core/GameObjectUtility.h"
 #include "core/Transform.h"
 #include "core/math/Quaternion.h"
+#include "gfx/RenderTexture.h"
 #include "gfx/Texture2D.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshRenderer.h"
 #include "mesh/Renderer.h"
 #include "platform/wii/ScreenManager.h"
+#include "player/SaveAndLoadHelper.h"
 #include "shaders/Material.h"
 #include "shaders/Shader.h"
 #include "shaders/Tintora.h"
@@ -160,6 +162,7 @@ protected:
             if (RenderSettings* settings = dynamic_pptr_cast<RenderSettings>(&manager))
                 settings->SetAmbientLight(kAmbient);
         }));
+        BeforeLoad();
         m_Level->Load();
         ASSERT_NE(GetRenderSettings(), nullptr);
         ASSERT_NE(GetRenderManagerPtr(), nullptr);
@@ -176,6 +179,7 @@ protected:
         sdkctl_gx_set_pixels(0);
         GfxDeviceTest::TearDown();
     }
+    virtual void BeforeLoad() {}
     // One frame of the render manager's camera loop, presented.
     const sdk_vi_frame& Frame() {
         Renderer::UpdateAllRenderers();
@@ -251,6 +255,35 @@ TEST_F(KnownSceneTest, TheLitCubesFaceFollowsTheLightsAngleAndIntensity) {
     EXPECT_NEAR(turned[0] - ambient[0], share / 2.0, 1.5) << turned[0];
     EXPECT_EQ(straight[1], 0);
     EXPECT_EQ(straight[2], 0);
+}
+
+// A render texture made before a level load, kept across it and active as the load starts,
+// holds no device memory after the clean-up that ends every later level load (the first level's
+// load has none), and the screen is the target again.
+class KnownSceneLoadTest : public KnownSceneTest {
+protected:
+    void BeforeLoad() override {
+        RenderTexture* rt = static_cast<RenderTexture*>(Object::Produce(RenderTexture::GetClassIDStatic()));
+        rt->Reset();
+        rt->SetHideFlags(13); // kept across loads
+        rt->SetWidth(64);
+        rt->SetHeight(32);
+        ASSERT_TRUE(rt->Create());
+        RenderTexture::SetActive(rt);
+        m_TextureID = rt->GetInstanceID();
+        ASSERT_GT(Device().GetFrameStats().GetRenderTextureBytes(), 0);
+    }
+    SInt32 m_TextureID = 0;
+};
+
+TEST_F(KnownSceneLoadTest, ALevelLoadReleasesEveryRenderTexture) {
+    CleanupAfterLoad();
+    RenderTexture* rt = dynamic_pptr_cast<RenderTexture>(Object::IDToPointer(m_TextureID));
+    ASSERT_NE(rt, nullptr);
+    EXPECT_FALSE(rt->IsCreated());
+    EXPECT_EQ(RenderTexture::GetActive(), nullptr);
+    EXPECT_EQ(Device().GetFrameStats().GetRenderTextureBytes(), 0);
+    DestroyObject(rt);
 }
 
 } // namespace
