@@ -3,6 +3,7 @@
 #include "camera/BaseRenderer.h"
 #include "camera/HaloManager.h"
 #include "camera/RenderSettings.h"
+#include "camera/TextureMatrices.h"
 #include "core/Logging.h"
 #include "core/ManagerContext.h"
 #include "core/MessageIdentifier.h"
@@ -121,25 +122,9 @@ void SetColorVector(PropertySheet& sheet, Tintora::CommonColorProperty slot, con
     sheet.SetVector(Tintora::kCommonColorProps[slot], v.x, v.y, v.z, v.w);
 }
 
-Matrix4x4f Translation(float x, float y, float z) {
-    Matrix4x4f m;
-    m.SetTranslate(Vector3f(x, y, z));
-    return m;
-}
-
-Matrix4x4f Scaling(float x, float y, float z) {
-    Matrix4x4f m;
-    m.SetScale(Vector3f(x, y, z));
-    return m;
-}
-
-// The identity whose first row is (0, 0, 1, 0): the generated s coordinate becomes z.
-Matrix4x4f ZToS() {
-    Matrix4x4f m = Matrix4x4f::identity;
-    m.Get(0, 0) = 0.0f;
-    m.Get(0, 2) = 1.0f;
-    return m;
-}
+using texturematrices::Scaling;
+using texturematrices::Translation;
+using texturematrices::ZToS;
 
 ColorRGBAf SceneAmbient() {
     RenderSettings* settings = GetRenderSettings();

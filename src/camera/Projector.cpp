@@ -8,6 +8,7 @@
 #include "camera/RenderQueue.h"
 #include "camera/RenderSettings.h"
 #include "camera/Scene.h"
+#include "camera/TextureMatrices.h"
 #include "core/Transform.h"
 #include "core/math/Intersection.h"
 #include "gfx/GfxDevice.h"
@@ -54,26 +55,9 @@ struct Viewport {
     }
 };
 
-Matrix4x4f ScaleMatrix(float x, float y, float z) {
-    Matrix4x4f m;
-    m.SetScale(Vector3f(x, y, z));
-    return m;
-}
-
-Matrix4x4f TranslateMatrix(float x, float y, float z) {
-    Matrix4x4f m;
-    m.SetTranslate(Vector3f(x, y, z));
-    return m;
-}
-
-// Moves the projector-space z into the first texture coordinate: row 0 is (0, 0, 1, 0), the
-// other rows those of the identity. Column-major, so row 0 is elements 0, 4, 8 and 12.
-Matrix4x4f ZToFirstCoordinate() {
-    Matrix4x4f m = Matrix4x4f::identity;
-    m[0] = 0.0f;
-    m[8] = 1.0f;
-    return m;
-}
+using texturematrices::Scaling;
+using texturematrices::Translation;
+using texturematrices::ZToS;
 
 } // namespace
 
@@ -180,17 +164,17 @@ bool Projector::HasValidSettings() const {
 
 void Projector::CalculateMatrices(Matrices& out) const {
     const Matrix4x4f projection = CalculateProjectionMatrix();
-    const Matrix4x4f flipZ = ScaleMatrix(1.0f, 1.0f, -1.0f);
+    const Matrix4x4f flipZ = Scaling(1.0f, 1.0f, -1.0f);
     const Matrix4x4f worldToLocal = GetGameObject().GetComponent<Transform>().GetWorldToLocalMatrixNoScale();
     out.cullFrustum = projection * flipZ * worldToLocal;
     out.projection =
-        TranslateMatrix(0.5f, 0.5f, 0.0f) * projection * flipZ * ScaleMatrix(0.5f, 0.5f, 1.0f) * worldToLocal;
-    const Matrix4x4f toFirst = ZToFirstCoordinate();
+        Translation(0.5f, 0.5f, 0.0f) * projection * flipZ * Scaling(0.5f, 0.5f, 1.0f) * worldToLocal;
+    const Matrix4x4f toFirst = ZToS();
     const float invFar = 1.0f / m_FarClipPlane;
-    out.distance = toFirst * ScaleMatrix(invFar, invFar, invFar) * worldToLocal;
+    out.distance = toFirst * Scaling(invFar, invFar, invFar) * worldToLocal;
     const float k = 1.0f / (m_FarClipPlane - m_NearClipPlane);
     const float n = -m_NearClipPlane;
-    out.clip = toFirst * ScaleMatrix(k, k, k) * TranslateMatrix(n, n, n) * worldToLocal;
+    out.clip = toFirst * Scaling(k, k, k) * Translation(n, n, n) * worldToLocal;
 }
 
 void Projector::RenderRenderable(int, Shader* replacementShader, const std::string& replacementTag) {
