@@ -7,6 +7,7 @@
 #include <sdk/sdkctl_gx.h>
 
 #include "MeanSeconds.h"
+#include "RenderWorld.h"
 #include "camera/Camera.h"
 #include "camera/GLSetupMatrix.h"
 #include "camera/Light.h"
@@ -37,32 +38,9 @@ const char* const kShaderText =
     "Shader \"Bench/Lit\" { SubShader { Pass { Tags { \"LightMode\" = \"Vertex\" } Lighting On "
     "Material { Diffuse (1,1,1,1) } } } }";
 
-struct World {
+struct World : RenderWorld {
     explicit World(int count) {
-        static bool s_Started = false;
-        if (!s_Started) {
-            testsupport::StartObjectModel();
-            InitializeVI();
-            sdkctl_gx_set_pixels(0);
-            s_device = CreateWiiGfxDevice();
-            Tintora::InitTintora();
-            s_Started = true;
-        }
-        SetManagerPtrInContext(ManagerContext::kRenderManager, &manager);
-        SetManagerPtrInContext(ManagerContext::kTimeManager, &time);
-        SetManagerPtrInContext(ManagerContext::kScene, &scene);
-        settings.Reset();
-        SetManagerPtrInContext(ManagerContext::kRenderSettings, &settings);
-        manager.SetWindowRect(Rectf(0, 0, 608, 456));
-
-        mesh = new Mesh();
-        const Vector3f p[] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}};
-        const Vector3f n[] = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
-        mesh->SetVertices(p, 4);
-        mesh->SetNormals(n, 4);
-        const UInt16 quad[] = {0, 2, 1, 0, 3, 2};
-        mesh->SetTriangles(quad, 6, 0, false);
-        mesh->RecalculateBounds();
+        mesh = Quad(0.5f);
         material = Kelvo::Material::CreateMaterial(kShaderText, 0);
 
         Kelvo::GameObject& lightObject = CreateGameObject("Light", "Transform", nullptr);
@@ -102,11 +80,6 @@ struct World {
             DestroyObject(go);
         DestroyObject(material);
         DestroyObject(mesh);
-        SetManagerPtrInContext(ManagerContext::kRenderSettings, nullptr);
-        SetManagerPtrInContext(ManagerContext::kScene, nullptr);
-        SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
-        SetManagerPtrInContext(ManagerContext::kRenderManager, nullptr);
-        sdkctl_gx_clear_calls();
     }
 
     void CameraFrame() {
@@ -125,10 +98,6 @@ struct World {
         sdkctl_gx_clear_calls();
     }
 
-    RenderManager manager;
-    TimeManager time;
-    Kelvo::Scene scene;
-    RenderSettings settings;
     Mesh* mesh = nullptr;
     Kelvo::Material* material = nullptr;
     Camera* camera = nullptr;

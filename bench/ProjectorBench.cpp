@@ -10,6 +10,7 @@
 #include <sdk/sdkctl_gx.h>
 
 #include "MeanSeconds.h"
+#include "RenderWorld.h"
 #include "camera/Camera.h"
 #include "camera/GLSetupMatrix.h"
 #include "camera/Projector.h"
@@ -46,28 +47,9 @@ const int kReceivers = 1000;
 const int kSide = 32;
 const float kPatchHalf = 2.5f; // each projector's orthographic size: a 5 x 5 patch of the grid
 
-struct World {
+struct World : RenderWorld {
     World() {
-        testsupport::StartObjectModel();
-        InitializeVI();
-        sdkctl_gx_set_pixels(0);
-        s_device = CreateWiiGfxDevice();
-        Tintora::InitTintora();
-        SetManagerPtrInContext(ManagerContext::kRenderManager, &manager);
-        SetManagerPtrInContext(ManagerContext::kTimeManager, &time);
-        SetManagerPtrInContext(ManagerContext::kScene, &scene);
-        settings.Reset();
-        SetManagerPtrInContext(ManagerContext::kRenderSettings, &settings);
-        manager.SetWindowRect(Rectf(0, 0, 608, 456));
-
-        mesh = new Mesh();
-        const Vector3f p[] = {{-0.4f, -0.4f, 0}, {0.4f, -0.4f, 0}, {0.4f, 0.4f, 0}, {-0.4f, 0.4f, 0}};
-        const Vector3f n[] = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
-        mesh->SetVertices(p, 4);
-        mesh->SetNormals(n, 4);
-        const UInt16 quad[] = {0, 2, 1, 0, 3, 2};
-        mesh->SetTriangles(quad, 6, 0, false);
-        mesh->RecalculateBounds();
+        mesh = Quad(0.4f);
         receiverMaterial = Kelvo::Material::CreateMaterial(kReceiverShader, 0);
         projected = Kelvo::Material::CreateMaterial(kProjectedShader, 0);
 
@@ -129,11 +111,6 @@ struct World {
         DestroyObject(projected);
         DestroyObject(receiverMaterial);
         DestroyObject(mesh);
-        SetManagerPtrInContext(ManagerContext::kRenderSettings, nullptr);
-        SetManagerPtrInContext(ManagerContext::kScene, nullptr);
-        SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
-        SetManagerPtrInContext(ManagerContext::kRenderManager, nullptr);
-        sdkctl_gx_clear_calls();
     }
 
     // What the render queue does at queue 2501: every registered projector draws.
@@ -174,10 +151,6 @@ struct World {
         std::vector<Matrix4x4f> objectToWorld;
     };
 
-    RenderManager manager;
-    TimeManager time;
-    Kelvo::Scene scene;
-    RenderSettings settings;
     Mesh* mesh = nullptr;
     Kelvo::Material* receiverMaterial = nullptr;
     Kelvo::Material* projected = nullptr;
