@@ -20,6 +20,10 @@
 namespace sdk::gx {
 namespace {
 
+// For the helpers every pixel calls: under the emulator each call's return is a lookup of
+// where to go on.
+#define GX_PIXEL_INLINE inline __attribute__((always_inline))
+
 constexpr int kW = SDK_GX_EFB_WIDTH;
 constexpr int kH = SDK_GX_EFB_HEIGHT;
 
@@ -34,7 +38,7 @@ struct Out {
     f32 tex[8][3];
 };
 
-inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+GX_PIXEL_INLINE int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 inline f32 Clampf(f32 v, f32 lo, f32 hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Float to int per pixel without the C library, whose rounding goes through the x87 unit (slow
@@ -57,6 +61,29 @@ inline int RoundToByte(f32 v) {
 inline u32 RoundToDepth(f32 z) {
     const f32 y = (z < 0.0f ? 0.0f : z > 1.0f ? 1.0f : z) * 16777215.0f + 0.5f;
     return y >= 0.0f ? u32(int(y)) : 0;
+}
+
+// floor(n / d) for d > 0, saturated to +/-(2^31 - 1) where it does not fit in 32 bits: one
+// 64-by-32-bit division (the 64-bit one of the C library is many times slower under emulation).
+GX_PIXEL_INLINE int DivFloor(s64 n, int d) {
+    const s64 limit = s64(d) << 31;
+    if (n >= limit)
+        return 0x7FFFFFFF;
+    if (n < -limit)
+        return -0x7FFFFFFF;
+#if defined(__i386__)
+    int q, r;
+    __asm__("idivl %4" : "=a"(q), "=d"(r) : "a"(int(u32(u64(n)))), "d"(int(n >> 32)), "rm"(d) : "cc");
+#else
+    const int q = int(n / d), r = int(n % d);
+#endif
+    return r < 0 ? q - 1 : q;
+}
+
+// A value in fixed point from a double already known to lie well inside 64 bits.
+inline s64 ToFixed(f64 v) {
+    const f64 kMax = 4.0e18;
+    return s64(v < -kMax ? -kMax : v > kMax ? kMax : v);
 }
 
 void Mul34(const f32 m[3][4], const f32 v[4], f32 out[3]) {
@@ -339,7 +366,7 @@ struct LevelPick {
 
 // The per-pixel helpers below use tables and plain conditions rather than switches: under the
 // emulator every jump table costs a lookup.
-int Wrap(int i, int size, u8 mode) {
+GX_PIXEL_INLINE int Wrap(int i, int size, u8 mode) {
     // Power-of-two sizes (nearly every texture) without a division.
     if (mode != GX_CLAMP && !(size & (size - 1))) {
         if (mode == GX_REPEAT)
@@ -363,18 +390,18 @@ int Wrap(int i, int size, u8 mode) {
     return Clamp(i, 0, size - 1);
 }
 
-Rgba Texel(const Level& l, int x, int y) {
+GX_PIXEL_INLINE Rgba Texel(const Level& l, int x, int y) {
     const u8* p = l.rgba + (size_t(y) * l.w + x) * 4;
     return Rgba{p[0], p[1], p[2], p[3]};
 }
 
 // A texel position in 1/256 of a texel, as a 32-bit number (far repeats are cut short).
-inline int TexelPosition(s64 v) {
+GX_PIXEL_INLINE int TexelPosition(s64 v) {
     return int(v < -(s64(1) << 30) ? -(s64(1) << 30) : v > (s64(1) << 30) ? (s64(1) << 30) : v);
 }
 
 // One level at (fx, fy) in 1/256 of its texels: nearest, or bilinear between texel centres.
-Rgba SampleLevel(const Level& l, const sdk_gx_texmap& m, bool linear, int fx, int fy,
+GX_PIXEL_INLINE Rgba SampleLevel(const Level& l, const sdk_gx_texmap& m, bool linear, int fx, int fy,
                  Counters& counters) {
     const int w = l.w, h = l.h;
     if (!linear) {
@@ -402,7 +429,7 @@ Rgba SampleLevel(const Level& l, const sdk_gx_texmap& m, bool linear, int fx, in
 // The picked levels at a position: position(size) gives the coordinate in 1/256 of a texel of
 // a level that many texels wide (or high); two levels are blended by the pick's weight.
 template <class Position>
-Rgba SampleMip(const Sampler& s, const LevelPick& pick, Position position, Counters& counters) {
+GX_PIXEL_INLINE Rgba SampleMip(const Sampler& s, const LevelPick& pick, Position position, Counters& counters) {
     const Level& a = s.Get(pick.level);
     const Rgba ta = SampleLevel(a, *s.map, pick.linear, position(a.w, 0), position(a.h, 1),
                                 counters);
@@ -469,7 +496,7 @@ LevelPick PickLevels(const Sampler& s, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy) {
 inline int KFraction(u8 sel) { return (8 - (sel & 7)) * 255 / 8; }
 
 // (d +/- lerp(a, b, c) + bias) x scale, clamped.
-int Combine(int a, int b, int c, int d, const sdk_gx_tev_op& op) {
+GX_PIXEL_INLINE int Combine(int a, int b, int c, int d, const sdk_gx_tev_op& op) {
     a = Clamp(a, 0, 255);
     b = Clamp(b, 0, 255);
     c = Clamp(c, 0, 255);
@@ -489,14 +516,14 @@ int Combine(int a, int b, int c, int d, const sdk_gx_tev_op& op) {
 }
 
 // The function's three bits pass on less, equal and greater (GX_NEVER 0 ... GX_ALWAYS 7).
-bool Compare(u8 func, u32 a, u32 b) {
+GX_PIXEL_INLINE bool Compare(u8 func, u32 a, u32 b) {
     if (func > GX_ALWAYS)
         return true;
     const int bit = a < b ? 0 : a == b ? 1 : 2;
     return (func >> bit) & 1;
 }
 
-bool AlphaTest(const sdk_gx_state& st, int alpha) {
+GX_PIXEL_INLINE bool AlphaTest(const sdk_gx_state& st, int alpha) {
     bool p0 = Compare(st.alphaComp0, u32(alpha), st.alphaRef0);
     bool p1 = Compare(st.alphaComp1, u32(alpha), st.alphaRef1);
     if (st.alphaOp == GX_AOP_AND)
@@ -511,7 +538,7 @@ bool AlphaTest(const sdk_gx_state& st, int alpha) {
 // ---- Blending ----
 // The colour factor of the source is the destination's colour ('other'), and the other way
 // round.
-inline int Factor(u8 f, int other, int sa, int da) {
+GX_PIXEL_INLINE int Factor(u8 f, int other, int sa, int da) {
     if (f < 4)
         return f == 0 ? 0 : f == 1 ? 255 : f == 2 ? other : 255 - other;
     return f == 4 ? sa : f == 5 ? 255 - sa : f == 6 ? da : 255 - da;
@@ -538,9 +565,9 @@ u8 Logic(u8 op, u8 s, u8 d) {
     }
 }
 
-inline u8 To6(int v) { return u8((v & 0xFC) | (v >> 6)); }
+GX_PIXEL_INLINE u8 To6(int v) { return u8((v & 0xFC) | (v >> 6)); }
 
-void WritePixel(const sdk_gx_state& st, u32& dst, Rgba s) {
+GX_PIXEL_INLINE void WritePixel(const sdk_gx_state& st, u32& dst, Rgba s) {
     Rgba d = {int(dst >> 24), int((dst >> 16) & 255), int((dst >> 8) & 255), int(dst & 255)};
     Rgba o = s;
     switch (st.blendMode) {
@@ -654,10 +681,41 @@ struct Fog {
 // of 1 << kBandShift rows dealt out in turn), so that threads filling different bands never
 // touch the same pixel and every pixel still sees the primitives of a draw in their order.
 constexpr int kBandShift = 3;
+constexpr int kTevRowCount = 17;
 struct Band {
     int index = 0, count = 1;
     Counters counters = {}; // pixels and texels of this band
+    // The TEV inputs by selector (see Raster::TevStage): constant rows set once per draw, the
+    // registers the stages write reset at every pixel.
+    int tev[kTevRowCount][3];
     bool Has(int y) const { return count == 1 || (y >> kBandShift) % count == index; }
+};
+
+// A value over a triangle as a plane on the screen: its value at the first corner and its rate
+// of change per pixel along x and y, in the fixed-point units it is stepped in.
+struct Plane {
+    f64 v, dx, dy;
+};
+
+// A perspective triangle's values as planes in fixed point, so that a pixel needs only integer
+// steps and divisions: each value over w (a numerator) and its divisor (1/w, or q/w for a
+// projected coordinate) are linear on the screen. Depth is in 1/65536 of its 24-bit unit, a
+// colour channel's quotient in 1/65536 of a level, a coordinate's in 1/2^shift of the texture.
+struct FixedPersp {
+    bool ok = false;
+    f64 x0 = 0, y0 = 0; // the first corner, where the planes are given
+    Plane z, invW;      // divisors carry 8 more fraction bits than they are divided by
+    int nclr = 0;
+    u8 clrSlot[8];      // colour channel c x 4 + component
+    Plane clr[8];
+    int ncoord = 0;
+    struct Coord {
+        u8 t;        // the generated coordinate
+        bool ownDiv; // divided by its own q/w, else by 1/w
+        int shift;
+        Plane s, u, q;
+    } coord[8];
+    s8 coordOf[8]; // a generated coordinate's index in coord, or -1
 };
 
 // A primitive set up for filling: a triangle's corners in fill order (front side clockwise) or
@@ -668,6 +726,7 @@ struct Prim {
     int bx0, bx1, by0, by1; // the pixels a triangle may cover
     f32 area;               // a triangle's doubled area (positive); 0 for a line
     bool affine;
+    FixedPersp fixed; // for a perspective triangle, when its values fit
 };
 
 // Below this many pixels of bounding boxes a draw is filled on the calling thread: handing it
@@ -688,7 +747,7 @@ struct Raster {
     // GX_CC_CPREV 0 ... GX_CC_ZERO 15, each with the three channels; a register's alpha row
     // holds it three times), and per stage the rows its selectors read.
     enum { kTexRow = 8, kRasRow = 10, kKonstRow = 14, kZeroRow = 15, kKonstAlphaRow = 16,
-           kTevRows = 17 };
+           kTevRows = kTevRowCount };
     struct TevStage {
         u8 color[4], alpha[4]; // rows of the inputs
         u8 colorReg, alphaReg; // registers written
@@ -699,6 +758,8 @@ struct Raster {
     TevStage tevStages[GX_MAX_TEVSTAGE];
     int tevStart[kTevRows][3] = {};
     u8 lastColorReg = GX_TEVPREV, lastAlphaReg = GX_TEVPREV; // the registers of the result
+    u8 writtenRows[8]; // the register rows some stage writes, reset at every pixel
+    int nwritten = 0;
 
     Raster(const sdk_gx_state& s, Context& c, std::vector<Prim>& p)
         : st(s), ctx(c), prims(p), fog(s) {
@@ -781,6 +842,9 @@ struct Raster {
             p.ka = KFraction(t.kaSel);
             lastColorReg = p.colorReg;
             lastAlphaReg = p.alphaReg;
+            for (const u8 row : {u8(2 * p.colorReg), u8(2 * p.alphaReg + 1)})
+                if (std::find(writtenRows, writtenRows + nwritten, row) == writtenRows + nwritten)
+                    writtenRows[nwritten++] = row;
         }
     }
 
@@ -844,7 +908,7 @@ struct Raster {
     // The pixel stage after rasterization: early or late depth, the TEV stages (texelOf
     // gives a stage's texel), alpha compare, fog, blending.
     template <class TexelOf>
-    void ShadeWith(Band& band, int px, int py, u32 zv, const Rgba ras[2], TexelOf texelOf) const {
+    GX_PIXEL_INLINE void ShadeWith(Band& band, int px, int py, u32 zv, const Rgba ras[2], TexelOf texelOf) const {
         u32& depth = ctx.efbDepth[size_t(py) * kW + px];
         u32& color = ctx.efbColor[size_t(py) * kW + px];
         ++band.counters.pixels;
@@ -855,9 +919,14 @@ struct Raster {
                 depth = zv;
         }
         // The inputs by selector number as rows of a table of three channels, the registers
-        // first (set per pixel), then the stage's texel, rasterized colour and constants.
-        int in[kTevRows][3];
-        memcpy(in, tevStart, sizeof(in));
+        // first (those the stages write set again per pixel), then the stage's texel,
+        // rasterized colour and constants (written by each stage before it reads them).
+        int(*in)[3] = band.tev;
+        for (int i = 0; i < nwritten; ++i) {
+            const int* from = tevStart[writtenRows[i]];
+            int* to = in[writtenRows[i]];
+            to[0] = from[0], to[1] = from[1], to[2] = from[2];
+        }
         for (u32 s = 0; s < st.numTevStages; ++s) {
             const TevStage& t = tevStages[s];
             Rgba tex = {0, 0, 0, 0};
@@ -965,6 +1034,150 @@ struct Raster {
         p.bx0 = bx0, p.bx1 = bx1, p.by0 = by0, p.by1 = by1;
         p.area = area;
         p.affine = Affine(p.v[0], p.v[1], p.v[2]);
+        p.fixed.ok = false;
+        if (!p.affine)
+            SetUpFixed(p);
+    }
+
+    // The planes of a perspective triangle's values in fixed point; left not ok (the float
+    // interpolation takes the triangle) where a value cannot be held to the precision it is
+    // used at: 1/w or q/w varying by more than 2^22 over the triangle, a projected coordinate
+    // whose q changes sign or is 0 at some corner only, coordinates too large for the texel
+    // positions of the maps that sample them, colours out of range.
+    void SetUpFixed(Prim& p) const {
+        FixedPersp& f = p.fixed;
+        const Out* V[3] = {&p.v[0], &p.v[1], &p.v[2]};
+        f.x0 = V[0]->x;
+        f.y0 = V[0]->y;
+        const f64 bx = f64(V[1]->x) - f.x0, by = f64(V[1]->y) - f.y0;
+        const f64 cx = f64(V[2]->x) - f.x0, cy = f64(V[2]->y) - f.y0;
+        const f64 det = bx * cy - cx * by;
+        if (!(std::fabs(det) > 0))
+            return;
+        auto plane = [&](const f64 a[3], Plane& out) {
+            out.v = a[0];
+            out.dx = ((a[1] - a[0]) * cy - (a[2] - a[0]) * by) / det;
+            out.dy = ((a[2] - a[0]) * bx - (a[1] - a[0]) * cx) / det;
+            const f64 kLimit = 2.3e18; // stepped values stay within 64 bits
+            return std::fabs(out.v) < kLimit && std::fabs(out.dx) < kLimit &&
+                   std::fabs(out.dy) < kLimit;
+        };
+        // A divisor's corners scaled so the largest is 2^30 (2^38 with its fraction bits);
+        // kScale gets the factor.
+        auto divisor = [&](const f64 d[3], Plane& out, f64& kScale) {
+            f64 hi = 0, lo = 1e300;
+            for (int i = 0; i < 3; ++i) {
+                if (!(d[i] >= 1e-30 && d[i] <= 1e30))
+                    return false;
+                hi = std::max(hi, d[i]);
+                lo = std::min(lo, d[i]);
+            }
+            if (lo * 4194304.0 < hi)
+                return false;
+            kScale = 1073741824.0 / hi;
+            const f64 a[3] = {d[0] * kScale * 256.0, d[1] * kScale * 256.0, d[2] * kScale * 256.0};
+            return plane(a, out);
+        };
+        if (st.zEnable || fog.on) {
+            f64 a[3];
+            for (int i = 0; i < 3; ++i)
+                a[i] = f64(Clampf(V[i]->z, 0.0f, 1.0f)) * 16777215.0 * 65536.0;
+            if (!plane(a, f.z))
+                return;
+        }
+        const f64 iw[3] = {V[0]->invW, V[1]->invW, V[2]->invW};
+        f64 kI;
+        if (!divisor(iw, f.invW, kI))
+            return;
+        f.nclr = 0;
+        for (int c = 0; c < 2; ++c) {
+            if (!usesRas[c])
+                continue;
+            for (int k = 0; k < 4; ++k) {
+                f64 a[3];
+                for (int i = 0; i < 3; ++i) {
+                    const f64 x = V[i]->clr[c][k];
+                    if (!(std::fabs(x / iw[i]) <= 64.0))
+                        return;
+                    a[i] = x * kI * 255.0 * 65536.0;
+                }
+                f.clrSlot[f.nclr] = u8(c * 4 + k);
+                if (!plane(a, f.clr[f.nclr++]))
+                    return;
+            }
+        }
+        // The coordinates sampled, with the largest texture each is sampled from.
+        int largest[8] = {};
+        bool sampled[8] = {};
+        for (u32 i = 0; i < st.numTevStages; ++i)
+            if (tevStages[i].samples) {
+                const u8 t = st.tev[i].coord;
+                const sdk_gx_texmap& m = *samplers[st.tev[i].map].map;
+                sampled[t] = true;
+                largest[t] = std::max({largest[t], int(m.width), int(m.height)});
+            }
+        f.ncoord = 0;
+        for (u32 t = 0; t < st.numTexGens; ++t) {
+            f.coordOf[t] = -1;
+            if (!sampled[t])
+                continue;
+            FixedPersp::Coord& co = f.coord[f.ncoord];
+            co.t = u8(t);
+            f64 qw[3], sw[3], uw[3], d[3];
+            int zeros = 0, negative = 0;
+            for (int i = 0; i < 3; ++i) {
+                qw[i] = V[i]->tex[t][2];
+                sw[i] = V[i]->tex[t][0];
+                uw[i] = V[i]->tex[t][1];
+                zeros += qw[i] == 0;
+                negative += qw[i] < 0;
+            }
+            const bool qIsInvW =
+                V[0]->tex[t][2] == V[0]->invW && V[1]->tex[t][2] == V[1]->invW &&
+                V[2]->tex[t][2] == V[2]->invW;
+            f64 kD = kI;
+            co.ownDiv = !qIsInvW && zeros == 0;
+            if (co.ownDiv) {
+                if (negative != 0 && negative != 3)
+                    return;
+                const f64 sign = negative ? -1.0 : 1.0;
+                for (int i = 0; i < 3; ++i) {
+                    qw[i] *= sign;
+                    sw[i] *= sign;
+                    uw[i] *= sign;
+                }
+                if (!divisor(qw, co.q, kD))
+                    return;
+                for (int i = 0; i < 3; ++i)
+                    d[i] = qw[i];
+            } else {
+                if (!qIsInvW && zeros != 3)
+                    return;
+                for (int i = 0; i < 3; ++i)
+                    d[i] = iw[i];
+            }
+            f64 most = 0;
+            for (int i = 0; i < 3; ++i)
+                most = std::max({most, std::fabs(sw[i] / d[i]), std::fabs(uw[i] / d[i])});
+            if (!(most < 1e9))
+                return;
+            int shift = 30;
+            while (shift > 0 && most * std::ldexp(1.0, shift) >= 536870912.0)
+                --shift;
+            int need = 8;
+            while ((1 << (need - 8)) < largest[t])
+                ++need;
+            if (shift < need)
+                return;
+            co.shift = shift;
+            const f64 k = kD * std::ldexp(1.0, shift);
+            const f64 sa[3] = {sw[0] * k, sw[1] * k, sw[2] * k};
+            const f64 ua[3] = {uw[0] * k, uw[1] * k, uw[2] * k};
+            if (!plane(sa, co.s) || !plane(ua, co.u))
+                return;
+            f.coordOf[t] = s8(f.ncoord++);
+        }
+        f.ok = true;
     }
 
     // Fills the primitives set up, on the calling thread or, for a large draw, over the band
@@ -994,11 +1207,14 @@ struct Raster {
     }
 
     void FillBand(Band& band) const {
+        memcpy(band.tev, tevStart, sizeof(band.tev));
         for (const Prim& p : prims) {
             if (p.area <= 0)
                 FillLine(band, p);
             else if (p.affine)
                 AffineTriangle(band, p);
+            else if (p.fixed.ok)
+                FixedTriangle(band, p);
             else
                 PerspectiveTriangle(band, p);
         }
@@ -1260,57 +1476,42 @@ struct Raster {
         return n;
     }
 
-    // Edge functions in floats, evaluated per pixel as they always were; each row is walked only
-    // over the columns its edges can admit, found with a bound on the float rounding, and the
-    // interpolation is done only for the values that are read.
-    void PerspectiveTriangle(Band& band, const Prim& prim) const {
-        const Out &A = prim.v[0], &B = prim.v[1], &C = prim.v[2];
-        const int bx0 = prim.bx0, bx1 = prim.bx1, by0 = prim.by0, by1 = prim.by1;
-        const f32 area = prim.area;
-        const Out* v[3] = {&A, &B, &C};
-        f32 attr[3][8 + 24];
-        for (int i = 0; i < 3; ++i)
-            Attributes(*v[i], attr[i]);
-        u8 fixed = 0;
-        Rgba known[2];
-        for (int c = 0; c < 2; ++c)
-            if (usesRas[c] && KnownChannel(A, B, C, c, known[c]))
-                fixed |= u8(1u << c);
-        bool qIsInvW[8] = {};
-        int qSlots[8], nq = 0;
-        for (u32 t = 0; t < st.numTexGens; ++t) {
-            qIsInvW[t] = A.tex[t][2] == A.invW && B.tex[t][2] == B.invW && C.tex[t][2] == C.invW;
-            if (qIsInvW[t])
-                qSlots[nq++] = 8 + 3 * int(t) + 2;
-        }
-        int idx[8 + 24];
-        const int nused = UsedAttributes(idx, fixed, qIsInvW);
+    // A perspective triangle's coverage from its edge functions in floats: each row is walked
+    // only over the columns its edges can admit, found with a bound on the float rounding, and
+    // the run of pixels that pass is found at its two ends.
+    struct FloatEdges {
         // Edge i runs from p to q, opposite vertex i: (q.x - p.x)(y - p.y) - (q.y - p.y)(x - p.x),
         // its row part computed once a row (the same float value). Top-left edges own their
         // pixels.
-        const Out* P[3] = {&B, &C, &A};
-        const Out* Q[3] = {&C, &A, &B};
+        const Out* P[3];
         f32 dx[3], dy[3];
-        for (int i = 0; i < 3; ++i) {
-            dx[i] = Q[i]->x - P[i]->x;
-            dy[i] = Q[i]->y - P[i]->y;
+        bool tl[3];
+        int bx0, bx1;
+        f64 maxPx;
+
+        explicit FloatEdges(const Prim& prim) : bx0(prim.bx0), bx1(prim.bx1) {
+            const Out &A = prim.v[0], &B = prim.v[1], &C = prim.v[2];
+            P[0] = &B, P[1] = &C, P[2] = &A;
+            const Out* Q[3] = {&C, &A, &B};
+            for (int i = 0; i < 3; ++i) {
+                dx[i] = Q[i]->x - P[i]->x;
+                dy[i] = Q[i]->y - P[i]->y;
+            }
+            tl[0] = TopLeft(B.x, B.y, C.x, C.y);
+            tl[1] = TopLeft(C.x, C.y, A.x, A.y);
+            tl[2] = TopLeft(A.x, A.y, B.x, B.y);
+            maxPx = f64(bx1) + 1.0; // columns are never negative
         }
-        const bool tl[3] = {TopLeft(B.x, B.y, C.x, C.y), TopLeft(C.x, C.y, A.x, A.y),
-                            TopLeft(A.x, A.y, B.x, B.y)};
-        const f32 inv = 1.0f / area;
-        const f64 maxPx = f64(bx1) + 1.0; // columns are never negative
-        f32 pix[8 + 24];
-        for (int y = by0; y < by1; ++y) {
-            if (!band.Has(y))
-                continue;
+
+        // The pixels [xs, xe) of row y that the triangle covers, and the edges' row parts.
+        void Span(int y, int& xs, int& xe, f32 row[3]) const {
             const f32 py = f32(y) + 0.5f;
-            f32 row[3];
             for (int i = 0; i < 3; ++i)
                 row[i] = dx[i] * (py - P[i]->y);
             // e = row - dy (px - p.x) in floats is within err of the exact value, err a few
             // roundings of the terms' size: columns where the exact value is below -err cannot
             // pass, and the value is monotonic along the row.
-            int xs = bx0, xe = bx1;
+            xs = bx0, xe = bx1;
             for (int i = 0; i < 3; ++i) {
                 if (dy[i] == 0.0f)
                     continue;
@@ -1331,7 +1532,7 @@ struct Raster {
                 }
             }
             // Rounding keeps each edge's float value monotonic along the row, so the pixels
-            // that pass are one run: find its ends, then fill it without testing.
+            // that pass are one run: find its ends.
             auto passes = [&](int x) {
                 const f32 px = f32(x) + 0.5f;
                 const f32 e0 = row[0] - dy[0] * (px - P[0]->x);
@@ -1345,6 +1546,45 @@ struct Raster {
                 ++xs;
             while (xe > xs && !passes(xe - 1))
                 --xe;
+        }
+    };
+
+    // A perspective triangle whose values would not fit the fixed-point planes: barycentric
+    // weights from the edge functions in floats at every pixel, and the values that are read
+    // interpolated from them.
+    void PerspectiveTriangle(Band& band, const Prim& prim) const {
+        const Out &A = prim.v[0], &B = prim.v[1], &C = prim.v[2];
+        const int by0 = prim.by0, by1 = prim.by1;
+        const f32 area = prim.area;
+        const Out* v[3] = {&A, &B, &C};
+        f32 attr[3][8 + 24];
+        for (int i = 0; i < 3; ++i)
+            Attributes(*v[i], attr[i]);
+        u8 fixed = 0;
+        Rgba known[2];
+        for (int c = 0; c < 2; ++c)
+            if (usesRas[c] && KnownChannel(A, B, C, c, known[c]))
+                fixed |= u8(1u << c);
+        bool qIsInvW[8] = {};
+        int qSlots[8], nq = 0;
+        for (u32 t = 0; t < st.numTexGens; ++t) {
+            qIsInvW[t] = A.tex[t][2] == A.invW && B.tex[t][2] == B.invW && C.tex[t][2] == C.invW;
+            if (qIsInvW[t])
+                qSlots[nq++] = 8 + 3 * int(t) + 2;
+        }
+        int idx[8 + 24];
+        const int nused = UsedAttributes(idx, fixed, qIsInvW);
+        const FloatEdges edges(prim);
+        const f32 inv = 1.0f / area;
+        f32 pix[8 + 24];
+        for (int y = by0; y < by1; ++y) {
+            if (!band.Has(y))
+                continue;
+            int xs, xe;
+            f32 row[3];
+            edges.Span(y, xs, xe, row);
+            const Out* const* P = edges.P;
+            const f32* dy = edges.dy;
             f32 px = f32(xs) + 0.5f;
             for (int x = xs; x < xe; ++x, px += 1.0f) {
                 const f32 e0 = row[0] - dy[0] * (px - P[0]->x);
@@ -1360,6 +1600,105 @@ struct Raster {
                 for (int j = 0; j < nq; ++j)
                     pix[qSlots[j]] = invW;
                 Shade(band, prim.picks, x, y, z, pix, invW, fixed, known);
+            }
+        }
+    }
+
+    // A perspective triangle from its fixed-point planes: the same coverage as in floats, and
+    // per pixel integer steps along the row and one division per value read.
+    void FixedTriangle(Band& band, const Prim& prim) const {
+        const FixedPersp& f = prim.fixed;
+        const Out &A = prim.v[0], &B = prim.v[1], &C = prim.v[2];
+        u8 fixed = 0;
+        Rgba known[2];
+        for (int c = 0; c < 2; ++c)
+            if (usesRas[c] && KnownChannel(A, B, C, c, known[c]))
+                fixed |= u8(1u << c);
+        // The colour planes still to interpolate.
+        int clr[8], nclr = 0;
+        for (int j = 0; j < f.nclr; ++j)
+            if (!(fixed & (1u << (f.clrSlot[j] / 4))))
+                clr[nclr++] = j;
+        const bool useZ = st.zEnable || fog.on;
+        const FloatEdges edges(prim);
+        // Values stepped along a row: depth, 1/w, the colours, then per coordinate s, t and
+        // (when it has one) its own divisor.
+        enum { kMaxValues = 2 + 8 + 3 * 8 };
+        const Plane* planes[kMaxValues];
+        int n = 0;
+        const int zAt = n++;
+        planes[zAt] = useZ ? &f.z : nullptr;
+        const int wAt = n++;
+        planes[wAt] = &f.invW;
+        const int clrAt = n;
+        for (int j = 0; j < nclr; ++j)
+            planes[n++] = &f.clr[clr[j]];
+        int coordAt[8];
+        for (int j = 0; j < f.ncoord; ++j) {
+            const FixedPersp::Coord& co = f.coord[j];
+            coordAt[j] = n;
+            planes[n++] = &co.s;
+            planes[n++] = &co.u;
+            planes[n++] = co.ownDiv ? &co.q : &f.invW;
+        }
+        s64 step[kMaxValues], cur[kMaxValues];
+        for (int k = 0; k < n; ++k)
+            step[k] = planes[k] ? ToFixed(planes[k]->dx) : 0;
+        int pos[8][2]; // the coordinates' quotients at the pixel
+        for (int y = prim.by0; y < prim.by1; ++y) {
+            if (!band.Has(y))
+                continue;
+            int xs, xe;
+            f32 row[3];
+            edges.Span(y, xs, xe, row);
+            if (xs >= xe)
+                continue;
+            const f64 ox = f64(xs) + 0.5 - f.x0, oy = f64(y) + 0.5 - f.y0;
+            for (int k = 0; k < n; ++k)
+                cur[k] = planes[k] ? ToFixed(planes[k]->v + planes[k]->dx * ox +
+                                             planes[k]->dy * oy)
+                                   : 0;
+            for (int x = xs; x < xe; ++x) {
+                u32 zv = 0;
+                if (useZ) {
+                    const s64 z = (cur[zAt] + 32768) >> 16;
+                    zv = u32(z < 0 ? 0 : z > 16777215 ? 16777215 : z);
+                }
+                Rgba ras[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+                if (nclr) {
+                    const int d = std::max(1, int(cur[wAt] >> 8));
+                    int lv[8];
+                    for (int j = 0; j < nclr; ++j) {
+                        const int q = DivFloor(cur[clrAt + j], d);
+                        lv[j] = q >= 0 ? std::min(255, int((s64(q) + 32768) >> 16)) : 0;
+                    }
+                    for (int j = 0; j < nclr; ++j) {
+                        const int slot = f.clrSlot[clr[j]];
+                        int* c = &ras[slot / 4].r;
+                        c[slot % 4] = lv[j];
+                    }
+                }
+                for (int c = 0; c < 2; ++c)
+                    if (fixed & (1u << c))
+                        ras[c] = known[c];
+                for (int j = 0; j < f.ncoord; ++j) {
+                    const int at = coordAt[j];
+                    const int d = std::max(1, int(cur[at + 2] >> 8));
+                    pos[j][0] = DivFloor(cur[at], d);
+                    pos[j][1] = DivFloor(cur[at + 1], d);
+                }
+                ShadeWith(band, x, y, zv, ras, [&](const sdk_gx_tev_stage& t) {
+                    const int j = f.coordOf[t.coord];
+                    const int shift = f.coord[j].shift;
+                    return SampleMip(samplers[t.map], prim.picks[&t - st.tev],
+                                     [&](u32 size, int axis) {
+                                         return TexelPosition(
+                                             (s64(pos[j][axis]) * s64(size * 256)) >> shift);
+                                     },
+                                     band.counters);
+                });
+                for (int k = 0; k < n; ++k)
+                    cur[k] += step[k];
             }
         }
     }
