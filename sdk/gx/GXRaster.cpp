@@ -63,21 +63,20 @@ inline u32 RoundToDepth(f32 z) {
     return y >= 0.0f ? u32(int(y)) : 0;
 }
 
-// floor(n / d) for d > 0, saturated to +/-(2^31 - 1) where it does not fit in 32 bits: one
-// 64-by-32-bit division (the 64-bit one of the C library is many times slower under emulation).
+// floor(n / d) for 0 < d < 2^31 and |n| < 2^61, saturated to +/-(2^31 - 1) where it does not
+// fit in 32 bits: one 64-by-32-bit division (the 64-bit one of the C library is many times
+// slower under emulation). The quotient fits when -d <= floor(n / 2^31) < d.
 GX_PIXEL_INLINE int DivFloor(s64 n, int d) {
-    const s64 limit = s64(d) << 31;
-    if (n >= limit)
-        return 0x7FFFFFFF;
-    if (n < -limit)
-        return -0x7FFFFFFF;
+    const int high = int(n >> 31);
+    if (u32(high + d) >= 2 * u32(d))
+        return high < 0 ? -0x7FFFFFFF : 0x7FFFFFFF;
 #if defined(__i386__)
     int q, r;
     __asm__("idivl %4" : "=a"(q), "=d"(r) : "a"(int(u32(u64(n)))), "d"(int(n >> 32)), "rm"(d) : "cc");
 #else
     const int q = int(n / d), r = int(n % d);
 #endif
-    return r < 0 ? q - 1 : q;
+    return q + (r >> 31); // truncated toward zero: one less where the remainder is negative
 }
 
 // A value in fixed point from a double already known to lie well inside 64 bits.
@@ -335,10 +334,26 @@ DecodedCache& Decodes() {
 }
 
 // One level of a texture object, decoded (or found decoded) the first time a draw samples it.
+// How a texel index wraps along one axis of a level: repeats of a power-of-two size and clamps
+// as a mask and a clamp (no branch), the other modes through Wrap.
+struct WrapRule {
+    int mask = -1, last = 0;
+    u8 mode = GX_CLAMP;
+    bool plain = true;
+    void Set(int size, u8 wrapMode) {
+        mode = wrapMode;
+        last = size - 1;
+        const bool pot = !(size & (size - 1));
+        plain = wrapMode == GX_CLAMP || (wrapMode == GX_REPEAT && pot);
+        mask = wrapMode == GX_REPEAT && pot ? size - 1 : -1;
+    }
+};
+
 struct Level {
     u16 w = 0, h = 0;
     const u8* data = nullptr;
     const u8* rgba = nullptr;
+    WrapRule s, t;
 };
 
 struct Sampler {
@@ -390,6 +405,15 @@ GX_PIXEL_INLINE int Wrap(int i, int size, u8 mode) {
     return Clamp(i, 0, size - 1);
 }
 
+// A texel index wrapped by a level's rule.
+GX_PIXEL_INLINE int WrapBy(int i, const WrapRule& r) {
+    if (r.plain) {
+        const int m = i & r.mask;
+        return m < 0 ? 0 : m > r.last ? r.last : m;
+    }
+    return Wrap(i, r.last + 1, r.mode);
+}
+
 GX_PIXEL_INLINE Rgba Texel(const Level& l, int x, int y) {
     const u8* p = l.rgba + (size_t(y) * l.w + x) * 4;
     return Rgba{p[0], p[1], p[2], p[3]};
@@ -401,29 +425,27 @@ GX_PIXEL_INLINE int TexelPosition(s64 v) {
 }
 
 // One level at (fx, fy) in 1/256 of its texels: nearest, or bilinear between texel centres.
-GX_PIXEL_INLINE Rgba SampleLevel(const Level& l, const sdk_gx_texmap& m, bool linear, int fx, int fy,
-                 Counters& counters) {
-    const int w = l.w, h = l.h;
+// (On a texel centre, as a picture drawn 1:1 is, the weights give that texel exactly.)
+GX_PIXEL_INLINE Rgba SampleLevel(const Level& l, bool linear, int fx, int fy, Counters& counters) {
     if (!linear) {
         ++counters.texels;
-        return Texel(l, Wrap(fx >> 8, w, m.wrapS), Wrap(fy >> 8, h, m.wrapT));
+        return Texel(l, WrapBy(fx >> 8, l.s), WrapBy(fy >> 8, l.t));
     }
     const int fxi = fx - 128, fyi = fy - 128;
     const int x0 = fxi >> 8, y0 = fyi >> 8, ax = fxi & 255, ay = fyi & 255;
-    int xa = Wrap(x0, w, m.wrapS), ya = Wrap(y0, h, m.wrapT);
-    if (ax == 0 && ay == 0) { // on a texel centre, as a picture drawn 1:1 is
-        counters.texels += 4;
-        return Texel(l, xa, ya);
-    }
-    int xb = Wrap(x0 + 1, w, m.wrapS), yb = Wrap(y0 + 1, h, m.wrapT);
-    Rgba t[4] = {Texel(l, xa, ya), Texel(l, xb, ya), Texel(l, xa, yb), Texel(l, xb, yb)};
+    const int xa = WrapBy(x0, l.s), ya = WrapBy(y0, l.t);
+    const int xb = WrapBy(x0 + 1, l.s), yb = WrapBy(y0 + 1, l.t);
     counters.texels += 4;
-    auto mix = [&](int Rgba::*c) {
-        int top = (t[0].*c) * (256 - ax) + (t[1].*c) * ax;
-        int bottom = (t[2].*c) * (256 - ax) + (t[3].*c) * ax;
-        return (top * (256 - ay) + bottom * ay + 32768) >> 16;
+    const u8* rowA = l.rgba + size_t(ya) * l.w * 4;
+    const u8* rowB = l.rgba + size_t(yb) * l.w * 4;
+    const u8 *t0 = rowA + xa * 4, *t1 = rowA + xb * 4, *t2 = rowB + xa * 4, *t3 = rowB + xb * 4;
+    const int bx = 256 - ax, by = 256 - ay;
+    auto mix = [&](int c) {
+        const int top = t0[c] * bx + t1[c] * ax;
+        const int bottom = t2[c] * bx + t3[c] * ax;
+        return (top * by + bottom * ay + 32768) >> 16;
     };
-    return Rgba{mix(&Rgba::r), mix(&Rgba::g), mix(&Rgba::b), mix(&Rgba::a)};
+    return Rgba{mix(0), mix(1), mix(2), mix(3)};
 }
 
 // The picked levels at a position: position(size) gives the coordinate in 1/256 of a texel of
@@ -431,13 +453,11 @@ GX_PIXEL_INLINE Rgba SampleLevel(const Level& l, const sdk_gx_texmap& m, bool li
 template <class Position>
 GX_PIXEL_INLINE Rgba SampleMip(const Sampler& s, const LevelPick& pick, Position position, Counters& counters) {
     const Level& a = s.Get(pick.level);
-    const Rgba ta = SampleLevel(a, *s.map, pick.linear, position(a.w, 0), position(a.h, 1),
-                                counters);
+    const Rgba ta = SampleLevel(a, pick.linear, position(a.w, 0), position(a.h, 1), counters);
     if (!pick.weight)
         return ta;
     const Level& b = s.Get(pick.next);
-    const Rgba tb = SampleLevel(b, *s.map, pick.linear, position(b.w, 0), position(b.h, 1),
-                                counters);
+    const Rgba tb = SampleLevel(b, pick.linear, position(b.w, 0), position(b.h, 1), counters);
     auto mix = [&](int Rgba::*c) {
         return ((ta.*c) * (256 - pick.weight) + (tb.*c) * pick.weight + 128) >> 8;
     };
@@ -495,8 +515,34 @@ LevelPick PickLevels(const Sampler& s, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy) {
 // ---- TEV ----
 inline int KFraction(u8 sel) { return (8 - (sel & 7)) * 255 / 8; }
 
+// A TEV operation as the pixel stage applies it: the sign of the lerp, the bias, a shift or the
+// halving of the scale, and the clamp's range.
+struct TevOp {
+    int sign = 1, bias = 0, shift = 0, lo = 0, hi = 255;
+    bool half = false;
+    explicit TevOp(const sdk_gx_tev_op& op = {}) {
+        sign = op.op == GX_TEV_SUB ? -1 : 1;
+        bias = op.bias == GX_TB_ADDHALF ? 128 : op.bias == GX_TB_SUBHALF ? -128 : 0;
+        shift = op.scale == GX_CS_SCALE_2 ? 1 : op.scale == GX_CS_SCALE_4 ? 2 : 0;
+        half = op.scale == GX_CS_DIVIDE_2;
+        lo = op.clamp ? 0 : -1024;
+        hi = op.clamp ? 255 : 1023;
+    }
+};
+
+// (d +/- lerp(a, b, c) + bias) x scale, clamped, as Combine below, without branches.
+GX_PIXEL_INLINE int CombineBy(int a, int b, int c, int d, const TevOp& op) {
+    a = a < 0 ? 0 : a > 255 ? 255 : a;
+    b = b < 0 ? 0 : b > 255 ? 255 : b;
+    c = c < 0 ? 0 : c > 255 ? 255 : c;
+    const int lerp = (a * (255 - c) + b * c + 127) / 255;
+    int v = d + op.sign * lerp + op.bias;
+    v = op.half ? v / 2 : v * (1 << op.shift);
+    return v < op.lo ? op.lo : v > op.hi ? op.hi : v;
+}
+
 // (d +/- lerp(a, b, c) + bias) x scale, clamped.
-GX_PIXEL_INLINE int Combine(int a, int b, int c, int d, const sdk_gx_tev_op& op) {
+[[maybe_unused]] int Combine(int a, int b, int c, int d, const sdk_gx_tev_op& op) {
     a = Clamp(a, 0, 255);
     b = Clamp(b, 0, 255);
     c = Clamp(c, 0, 255);
@@ -523,7 +569,7 @@ GX_PIXEL_INLINE bool Compare(u8 func, u32 a, u32 b) {
     return (func >> bit) & 1;
 }
 
-GX_PIXEL_INLINE bool AlphaTest(const sdk_gx_state& st, int alpha) {
+bool AlphaTest(const sdk_gx_state& st, int alpha) {
     bool p0 = Compare(st.alphaComp0, u32(alpha), st.alphaRef0);
     bool p1 = Compare(st.alphaComp1, u32(alpha), st.alphaRef1);
     if (st.alphaOp == GX_AOP_AND)
@@ -565,13 +611,11 @@ u8 Logic(u8 op, u8 s, u8 d) {
     }
 }
 
-GX_PIXEL_INLINE u8 To6(int v) { return u8((v & 0xFC) | (v >> 6)); }
 
 GX_PIXEL_INLINE void WritePixel(const sdk_gx_state& st, u32& dst, Rgba s) {
     Rgba d = {int(dst >> 24), int((dst >> 16) & 255), int((dst >> 8) & 255), int(dst & 255)};
     Rgba o = s;
-    switch (st.blendMode) {
-    case GX_BM_BLEND: {
+    if (st.blendMode == GX_BM_BLEND) {
         int* out[4] = {&o.r, &o.g, &o.b, &o.a};
         const int sv[4] = {s.r, s.g, s.b, s.a}, dv[4] = {d.r, d.g, d.b, d.a};
         for (int c = 0; c < 4; ++c) {
@@ -579,31 +623,20 @@ GX_PIXEL_INLINE void WritePixel(const sdk_gx_state& st, u32& dst, Rgba s) {
             const int df = Factor(st.blendDst, sv[c], s.a, d.a);
             *out[c] = Clamp((sv[c] * sf + dv[c] * df + 127) / 255, 0, 255);
         }
-        break;
-    }
-    case GX_BM_SUBTRACT:
+    } else if (st.blendMode == GX_BM_SUBTRACT) {
         o = Rgba{Clamp(d.r - s.r, 0, 255), Clamp(d.g - s.g, 0, 255), Clamp(d.b - s.b, 0, 255),
                  Clamp(d.a - s.a, 0, 255)};
-        break;
-    case GX_BM_LOGIC:
+    } else if (st.blendMode == GX_BM_LOGIC) {
         o = Rgba{Logic(st.logicOp, u8(s.r), u8(d.r)), Logic(st.logicOp, u8(s.g), u8(d.g)),
                  Logic(st.logicOp, u8(s.b), u8(d.b)), Logic(st.logicOp, u8(s.a), u8(d.a))};
-        break;
-    default: break;
     }
-    if (st.colorUpdate) {
-        d.r = o.r;
-        d.g = o.g;
-        d.b = o.b;
-    }
-    bool hasAlpha = st.pixelFmt == GX_PF_RGBA6_Z24;
-    if (hasAlpha && st.alphaUpdate)
-        d.a = o.a;
-    if (hasAlpha)
-        d = Rgba{To6(d.r), To6(d.g), To6(d.b), To6(d.a)};
-    else
-        d.a = 255;
-    dst = u32(d.r) << 24 | u32(d.g) << 16 | u32(d.b) << 8 | u32(d.a);
+    // The channels written replace those of the EFB; an RGBA6 EFB keeps 6 bits a channel (the
+    // top two repeated below them), another format has no alpha (read as 255).
+    const bool hasAlpha = st.pixelFmt == GX_PF_RGBA6_Z24;
+    const u32 written = (st.colorUpdate ? 0xFFFFFF00u : 0u) | (hasAlpha && st.alphaUpdate ? 0xFFu : 0u);
+    const u32 out = u32(o.r) << 24 | u32(o.g) << 16 | u32(o.b) << 8 | u32(o.a);
+    const u32 v = (out & written) | (dst & ~written);
+    dst = hasAlpha ? (v & 0xFCFCFCFCu) | ((v >> 6) & 0x03030303u) : v | 0xFFu;
 }
 
 // ---- Fog ----
@@ -726,7 +759,7 @@ struct Prim {
     int bx0, bx1, by0, by1; // the pixels a triangle may cover
     f32 area;               // a triangle's doubled area (positive); 0 for a line
     bool affine;
-    FixedPersp fixed; // for a perspective triangle, when its values fit
+    int fixed; // a perspective triangle's planes in Raster::fixeds when its values fit, or -1
 };
 
 // Below this many pixels of bounding boxes a draw is filled on the calling thread: handing it
@@ -738,6 +771,7 @@ struct Raster {
     Context& ctx;
     Sampler samplers[GX_MAX_TEXMAP];
     std::vector<Prim>& prims;    // set up on the calling thread, then filled band by band
+    std::vector<FixedPersp>& fixeds;
     bool samplesTexture = false; // some TEV stage samples a map that can be read
     int x0, y0, x1, y1; // scissor box within the EFB, inclusive-exclusive
     bool usesRas[2] = {false, false}; // colour channels some TEV stage reads
@@ -753,17 +787,28 @@ struct Raster {
         u8 colorReg, alphaReg; // registers written
         s8 ras;                // the colour channel read, or -1
         bool samples;          // a texture map that can be read, with its coordinates
+        bool readsTex, readsRas, readsKonst; // rows the inputs read
         int kc, ka;
+        TevOp colorOp, alphaOp;
+        // For a single stage, whose inputs all lie in 0..255: the result is one input (copy) or
+        // the product of two (as a modulation, lerp(0, b, c) scaled), else the general formula.
+        u8 colorForm, alphaForm;
+        u8 colorRows[2], alphaRows[2];
     };
+    enum : u8 { kFormGeneral, kFormCopy, kFormProduct };
+    bool alphaPasses[256]; // the alpha compare's result by alpha
     TevStage tevStages[GX_MAX_TEVSTAGE];
     int tevStart[kTevRows][3] = {};
     u8 lastColorReg = GX_TEVPREV, lastAlphaReg = GX_TEVPREV; // the registers of the result
     u8 writtenRows[8]; // the register rows some stage writes, reset at every pixel
     int nwritten = 0;
 
-    Raster(const sdk_gx_state& s, Context& c, std::vector<Prim>& p)
-        : st(s), ctx(c), prims(p), fog(s) {
+    Raster(const sdk_gx_state& s, Context& c, std::vector<Prim>& p, std::vector<FixedPersp>& fx)
+        : st(s), ctx(c), prims(p), fixeds(fx), fog(s) {
         prims.clear();
+        fixeds.clear();
+        for (int a = 0; a < 256; ++a)
+            alphaPasses[a] = AlphaTest(st, a);
         for (u32 i = 0; i < st.numTevStages; ++i) {
             const u8 chan = st.tev[i].chan;
             if (chan == GX_COLOR0A0 || chan == GX_COLOR0 || chan == GX_ALPHA0)
@@ -803,6 +848,8 @@ struct Raster {
             for (Level& l : sm.levels) {
                 l.w = w;
                 l.h = h;
+                l.s.Set(w, sm.map->wrapS);
+                l.t.Set(h, sm.map->wrapT);
                 l.data = at;
                 at += GXGetTexBufferSize(w, h, sm.map->format, GX_FALSE, 0);
                 w = w > 1 ? u16(w / 2) : 1;
@@ -840,6 +887,38 @@ struct Raster {
             p.samples = t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens;
             p.kc = KFraction(t.kcSel);
             p.ka = KFraction(t.kaSel);
+            p.colorOp = TevOp(t.colorOp);
+            p.alphaOp = TevOp(t.alphaOp);
+            auto reads = [&](int lo, int hi) {
+                for (int k = 0; k < 4; ++k)
+                    if ((p.color[k] >= lo && p.color[k] <= hi) ||
+                        (p.alpha[k] >= lo && p.alpha[k] <= hi))
+                        return true;
+                return false;
+            };
+            p.readsTex = reads(kTexRow, kTexRow + 1);
+            p.readsRas = reads(kRasRow, kRasRow + 1);
+            p.readsKonst = reads(kKonstRow, kKonstRow) || reads(kKonstAlphaRow, kKonstAlphaRow);
+            auto form = [](const u8 in[4], const TevOp& op, u8 rows[2]) {
+                const bool plain = op.sign == 1 && op.bias == 0 && !op.half && op.lo <= 0 &&
+                                   op.hi >= 255;
+                if (plain && op.shift == 0 && in[3] == kZeroRow && in[2] == kZeroRow) {
+                    rows[0] = in[0]; // lerp(a, b, 0) = a
+                    return kFormCopy;
+                }
+                if (plain && op.shift == 0 && in[3] == kZeroRow && in[2] == 12) {
+                    rows[0] = in[1]; // lerp(a, b, 255) = b
+                    return kFormCopy;
+                }
+                if (plain && op.hi == 255 && in[3] == kZeroRow && in[0] == kZeroRow) {
+                    rows[0] = in[1];
+                    rows[1] = in[2];
+                    return kFormProduct;
+                }
+                return kFormGeneral;
+            };
+            p.colorForm = form(p.color, p.colorOp, p.colorRows);
+            p.alphaForm = form(p.alpha, p.alphaOp, p.alphaRows);
             lastColorReg = p.colorReg;
             lastAlphaReg = p.alphaReg;
             for (const u8 row : {u8(2 * p.colorReg), u8(2 * p.alphaReg + 1)})
@@ -922,38 +1001,59 @@ struct Raster {
         // first (those the stages write set again per pixel), then the stage's texel,
         // rasterized colour and constants (written by each stage before it reads them).
         int(*in)[3] = band.tev;
-        for (int i = 0; i < nwritten; ++i) {
-            const int* from = tevStart[writtenRows[i]];
-            int* to = in[writtenRows[i]];
-            to[0] = from[0], to[1] = from[1], to[2] = from[2];
-        }
-        for (u32 s = 0; s < st.numTevStages; ++s) {
-            const TevStage& t = tevStages[s];
+        Rgba src;
+        if (st.numTevStages == 1) {
+            // One stage reads the registers as they start (it writes them only after), so they
+            // need no resetting, and its result is the pixel's.
+            const TevStage& t = tevStages[0];
             Rgba tex = {0, 0, 0, 0};
             if (t.samples)
-                tex = texelOf(st.tev[s]);
-            const Rgba r = t.ras >= 0 ? ras[t.ras] : Rgba{0, 0, 0, 0};
-            in[kTexRow][0] = tex.r, in[kTexRow][1] = tex.g, in[kTexRow][2] = tex.b;
-            in[kTexRow + 1][0] = in[kTexRow + 1][1] = in[kTexRow + 1][2] = tex.a;
-            in[kRasRow][0] = r.r, in[kRasRow][1] = r.g, in[kRasRow][2] = r.b;
-            in[kRasRow + 1][0] = in[kRasRow + 1][1] = in[kRasRow + 1][2] = r.a;
-            in[kKonstRow][0] = in[kKonstRow][1] = in[kKonstRow][2] = t.kc;
-            in[kKonstAlphaRow][0] = t.ka;
-            int out[3];
-            for (int ch = 0; ch < 3; ++ch)
-                out[ch] = Combine(in[t.color[0]][ch], in[t.color[1]][ch], in[t.color[2]][ch],
-                                  in[t.color[3]][ch], st.tev[s].colorOp);
-            const int outA = Combine(in[t.alpha[0]][0], in[t.alpha[1]][0], in[t.alpha[2]][0],
-                                     in[t.alpha[3]][0], st.tev[s].alphaOp);
-            int* cr = in[2 * t.colorReg];
-            cr[0] = out[0], cr[1] = out[1], cr[2] = out[2];
-            int* ar = in[2 * t.alphaReg + 1];
-            ar[0] = ar[1] = ar[2] = outA;
+                tex = texelOf(st.tev[0]);
+            if (t.readsTex) {
+                in[kTexRow][0] = tex.r, in[kTexRow][1] = tex.g, in[kTexRow][2] = tex.b;
+                in[kTexRow + 1][0] = in[kTexRow + 1][1] = in[kTexRow + 1][2] = tex.a;
+            }
+            if (t.readsRas) {
+                const Rgba r = t.ras >= 0 ? ras[t.ras] : Rgba{0, 0, 0, 0};
+                in[kRasRow][0] = r.r, in[kRasRow][1] = r.g, in[kRasRow][2] = r.b;
+                in[kRasRow + 1][0] = in[kRasRow + 1][1] = in[kRasRow + 1][2] = r.a;
+            }
+            if (t.readsKonst) {
+                in[kKonstRow][0] = in[kKonstRow][1] = in[kKonstRow][2] = t.kc;
+                in[kKonstAlphaRow][0] = t.ka;
+            }
+            int out[4];
+            if (t.colorForm == kFormCopy) {
+                const int* a = in[t.colorRows[0]];
+                out[0] = a[0], out[1] = a[1], out[2] = a[2];
+            } else if (t.colorForm == kFormProduct) {
+                const int *b = in[t.colorRows[0]], *c = in[t.colorRows[1]];
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int v = ((b[ch] * c[ch] + 127) / 255) << t.colorOp.shift;
+                    out[ch] = v > 255 ? 255 : v;
+                }
+            } else {
+                const int *c0 = in[t.color[0]], *c1 = in[t.color[1]], *c2 = in[t.color[2]],
+                          *c3 = in[t.color[3]];
+                for (int ch = 0; ch < 3; ++ch)
+                    out[ch] = Clamp(CombineBy(c0[ch], c1[ch], c2[ch], c3[ch], t.colorOp), 0, 255);
+            }
+            if (t.alphaForm == kFormCopy) {
+                out[3] = in[t.alphaRows[0]][0];
+            } else if (t.alphaForm == kFormProduct) {
+                const int v = ((in[t.alphaRows[0]][0] * in[t.alphaRows[1]][0] + 127) / 255)
+                              << t.alphaOp.shift;
+                out[3] = v > 255 ? 255 : v;
+            } else {
+                out[3] = Clamp(CombineBy(in[t.alpha[0]][0], in[t.alpha[1]][0], in[t.alpha[2]][0],
+                                         in[t.alpha[3]][0], t.alphaOp),
+                               0, 255);
+            }
+            src = Rgba{out[0], out[1], out[2], out[3]};
+        } else {
+            src = TevStagesWith(in, ras, texelOf);
         }
-        const int* lc = in[2 * lastColorReg];
-        Rgba src = {Clamp(lc[0], 0, 255), Clamp(lc[1], 0, 255), Clamp(lc[2], 0, 255),
-                    Clamp(in[2 * lastAlphaReg + 1][0], 0, 255)};
-        if (!AlphaTest(st, src.a))
+        if (!alphaPasses[src.a])
             return;
         if (st.zEnable && !st.zCompBeforeTex) {
             if (!Compare(st.zFunc, zv, depth))
@@ -964,6 +1064,49 @@ struct Raster {
         if (fog.on)
             src = fog.Apply(src, zv);
         WritePixel(st, color, src);
+    }
+
+    // The TEV stages one after another over the table of inputs; the pixel's colour and alpha.
+    template <class TexelOf>
+    GX_PIXEL_INLINE Rgba TevStagesWith(int (*in)[3], const Rgba ras[2], TexelOf texelOf) const {
+        for (int i = 0; i < nwritten; ++i) {
+            const int* from = tevStart[writtenRows[i]];
+            int* to = in[writtenRows[i]];
+            to[0] = from[0], to[1] = from[1], to[2] = from[2];
+        }
+        for (u32 s = 0; s < st.numTevStages; ++s) {
+            const TevStage& t = tevStages[s];
+            Rgba tex = {0, 0, 0, 0};
+            if (t.samples)
+                tex = texelOf(st.tev[s]);
+            if (t.readsTex) {
+                in[kTexRow][0] = tex.r, in[kTexRow][1] = tex.g, in[kTexRow][2] = tex.b;
+                in[kTexRow + 1][0] = in[kTexRow + 1][1] = in[kTexRow + 1][2] = tex.a;
+            }
+            if (t.readsRas) {
+                const Rgba r = t.ras >= 0 ? ras[t.ras] : Rgba{0, 0, 0, 0};
+                in[kRasRow][0] = r.r, in[kRasRow][1] = r.g, in[kRasRow][2] = r.b;
+                in[kRasRow + 1][0] = in[kRasRow + 1][1] = in[kRasRow + 1][2] = r.a;
+            }
+            if (t.readsKonst) {
+                in[kKonstRow][0] = in[kKonstRow][1] = in[kKonstRow][2] = t.kc;
+                in[kKonstAlphaRow][0] = t.ka;
+            }
+            const int *c0 = in[t.color[0]], *c1 = in[t.color[1]], *c2 = in[t.color[2]],
+                      *c3 = in[t.color[3]];
+            int out[3];
+            for (int ch = 0; ch < 3; ++ch)
+                out[ch] = CombineBy(c0[ch], c1[ch], c2[ch], c3[ch], t.colorOp);
+            const int outA = CombineBy(in[t.alpha[0]][0], in[t.alpha[1]][0], in[t.alpha[2]][0],
+                                       in[t.alpha[3]][0], t.alphaOp);
+            int* cr = in[2 * t.colorReg];
+            cr[0] = out[0], cr[1] = out[1], cr[2] = out[2];
+            int* ar = in[2 * t.alphaReg + 1];
+            ar[0] = ar[1] = ar[2] = outA;
+        }
+        const int* lc = in[2 * lastColorReg];
+        return Rgba{Clamp(lc[0], 0, 255), Clamp(lc[1], 0, 255), Clamp(lc[2], 0, 255),
+                    Clamp(in[2 * lastAlphaReg + 1][0], 0, 255)};
     }
 
     // A pixel of a perspective triangle: attributes divided by w, and 1/w, interpolated.
@@ -1034,9 +1177,15 @@ struct Raster {
         p.bx0 = bx0, p.bx1 = bx1, p.by0 = by0, p.by1 = by1;
         p.area = area;
         p.affine = Affine(p.v[0], p.v[1], p.v[2]);
-        p.fixed.ok = false;
-        if (!p.affine)
-            SetUpFixed(p);
+        p.fixed = -1;
+        if (!p.affine) {
+            FixedPersp& f = fixeds.emplace_back();
+            SetUpFixed(p, f);
+            if (f.ok)
+                p.fixed = int(fixeds.size()) - 1;
+            else
+                fixeds.pop_back();
+        }
     }
 
     // The planes of a perspective triangle's values in fixed point; left not ok (the float
@@ -1044,8 +1193,7 @@ struct Raster {
     // used at: 1/w or q/w varying by more than 2^22 over the triangle, a projected coordinate
     // whose q changes sign or is 0 at some corner only, coordinates too large for the texel
     // positions of the maps that sample them, colours out of range.
-    void SetUpFixed(Prim& p) const {
-        FixedPersp& f = p.fixed;
+    void SetUpFixed(const Prim& p, FixedPersp& f) const {
         const Out* V[3] = {&p.v[0], &p.v[1], &p.v[2]};
         f.x0 = V[0]->x;
         f.y0 = V[0]->y;
@@ -1213,7 +1361,7 @@ struct Raster {
                 FillLine(band, p);
             else if (p.affine)
                 AffineTriangle(band, p);
-            else if (p.fixed.ok)
+            else if (p.fixed >= 0)
                 FixedTriangle(band, p);
             else
                 PerspectiveTriangle(band, p);
@@ -1316,6 +1464,23 @@ struct Raster {
         s64 step[kCount], cur[kCount];
         for (int j = 0; j < nlive; ++j)
             step[live[j]] = fixed(ddx[live[j]] * 16.0);
+        // Along the run only the values that change are stepped; a colour channel that does
+        // not change along rows is converted once a row.
+        int moving[kCount], nmoving = 0;
+        for (int j = 0; j < nlive; ++j)
+            if (step[live[j]] != 0)
+                moving[nmoving++] = live[j];
+        bool rowColour[2] = {false, false};
+        for (int c = 0; c < 2; ++c) {
+            rowColour[c] = usesRas[c];
+            for (int k = 0; k < 4; ++k)
+                rowColour[c] = rowColour[c] && step[kClr + c * 4 + k] == 0;
+        }
+        auto toRas = [&](int c) {
+            const s64* p = cur + kClr + c * 4;
+            auto ch = [](s64 v) { return Clamp(int((v + 32768) >> 16), 0, 255); };
+            return Rgba{ch(p[0]), ch(p[1]), ch(p[2]), ch(p[3])};
+        };
 
         for (int y = by0; y < by1; ++y) {
             if (!band.Has(y))
@@ -1379,15 +1544,16 @@ struct Raster {
                     if (last + 1 < s64(runEnd))
                         runEnd = int(last + 1);
                 }
+            Rgba rowRas[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+            for (int c = 0; c < 2; ++c)
+                if (rowColour[c])
+                    rowRas[c] = toRas(c);
             for (; x < runEnd; ++x) {
                 {
-                    Rgba ras[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+                    Rgba ras[2] = {rowRas[0], rowRas[1]};
                     for (int c = 0; c < 2; ++c)
-                        if (usesRas[c]) {
-                            const s64* p = cur + kClr + c * 4;
-                            auto ch = [](s64 v) { return Clamp(int((v + 32768) >> 16), 0, 255); };
-                            ras[c] = Rgba{ch(p[0]), ch(p[1]), ch(p[2]), ch(p[3])};
-                        }
+                        if (usesRas[c] && !rowColour[c])
+                            ras[c] = toRas(c);
                     u32 zv = 0;
                     if (used[kZ]) {
                         const s64 z = (cur[kZ] + 32768) >> 16;
@@ -1431,8 +1597,8 @@ struct Raster {
                         });
                     }
                 }
-                for (int j = 0; j < nlive; ++j)
-                    cur[live[j]] += step[live[j]];
+                for (int j = 0; j < nmoving; ++j)
+                    cur[moving[j]] += step[moving[j]];
             }
         }
     }
@@ -1607,43 +1773,62 @@ struct Raster {
     // A perspective triangle from its fixed-point planes: the same coverage as in floats, and
     // per pixel integer steps along the row and one division per value read.
     void FixedTriangle(Band& band, const Prim& prim) const {
-        const FixedPersp& f = prim.fixed;
+        const FixedPersp& f = fixeds[size_t(prim.fixed)];
         const Out &A = prim.v[0], &B = prim.v[1], &C = prim.v[2];
-        u8 fixed = 0;
-        Rgba known[2];
+        FixedSpan span;
         for (int c = 0; c < 2; ++c)
-            if (usesRas[c] && KnownChannel(A, B, C, c, known[c]))
-                fixed |= u8(1u << c);
+            if (usesRas[c] && KnownChannel(A, B, C, c, span.known[c]))
+                span.fixed |= u8(1u << c);
         // The colour planes still to interpolate.
-        int clr[8], nclr = 0;
         for (int j = 0; j < f.nclr; ++j)
-            if (!(fixed & (1u << (f.clrSlot[j] / 4))))
-                clr[nclr++] = j;
-        const bool useZ = st.zEnable || fog.on;
-        const FloatEdges edges(prim);
+            if (!(span.fixed & (1u << (f.clrSlot[j] / 4))))
+                span.clr[span.nclr++] = j;
         // Values stepped along a row: depth, 1/w, the colours, then per coordinate s, t and
         // (when it has one) its own divisor.
+        span.useZ = st.zEnable || fog.on;
+        span.planes[span.n++] = span.useZ ? &f.z : nullptr;
+        span.planes[span.n++] = &f.invW;
+        for (int j = 0; j < span.nclr; ++j)
+            span.planes[span.n++] = &f.clr[span.clr[j]];
+        for (int j = 0; j < f.ncoord; ++j) {
+            const FixedPersp::Coord& co = f.coord[j];
+            span.coordAt[j] = span.n;
+            span.planes[span.n++] = &co.s;
+            span.planes[span.n++] = &co.u;
+            span.divAt[j] = 1;
+            if (co.ownDiv) {
+                span.divAt[j] = span.n;
+                span.planes[span.n++] = &co.q;
+            }
+        }
+        for (int k = 0; k < span.n; ++k)
+            span.step[k] = span.planes[k] ? ToFixed(span.planes[k]->dx) : 0;
+        // The usual case, one coordinate over 1/w and no colour to divide, steps its four
+        // values without a loop.
+        if (span.nclr == 0 && f.ncoord == 1 && !f.coord[0].ownDiv)
+            FixedRows<true>(band, prim, span);
+        else
+            FixedRows<false>(band, prim, span);
+    }
+
+    struct FixedSpan {
+        u8 fixed = 0;
+        Rgba known[2];
+        int clr[8], nclr = 0;
+        bool useZ = false;
         enum { kMaxValues = 2 + 8 + 3 * 8 };
         const Plane* planes[kMaxValues];
         int n = 0;
-        const int zAt = n++;
-        planes[zAt] = useZ ? &f.z : nullptr;
-        const int wAt = n++;
-        planes[wAt] = &f.invW;
-        const int clrAt = n;
-        for (int j = 0; j < nclr; ++j)
-            planes[n++] = &f.clr[clr[j]];
-        int coordAt[8];
-        for (int j = 0; j < f.ncoord; ++j) {
-            const FixedPersp::Coord& co = f.coord[j];
-            coordAt[j] = n;
-            planes[n++] = &co.s;
-            planes[n++] = &co.u;
-            planes[n++] = co.ownDiv ? &co.q : &f.invW;
-        }
-        s64 step[kMaxValues], cur[kMaxValues];
-        for (int k = 0; k < n; ++k)
-            step[k] = planes[k] ? ToFixed(planes[k]->dx) : 0;
+        int coordAt[8], divAt[8];
+        s64 step[kMaxValues];
+    };
+
+    template <bool kOneCoord>
+    void FixedRows(Band& band, const Prim& prim, const FixedSpan& span) const {
+        const FixedPersp& f = fixeds[size_t(prim.fixed)];
+        const FloatEdges edges(prim);
+        const int n = kOneCoord ? 4 : span.n;
+        s64 cur[FixedSpan::kMaxValues];
         int pos[8][2]; // the coordinates' quotients at the pixel
         for (int y = prim.by0; y < prim.by1; ++y) {
             if (!band.Has(y))
@@ -1654,51 +1839,78 @@ struct Raster {
             if (xs >= xe)
                 continue;
             const f64 ox = f64(xs) + 0.5 - f.x0, oy = f64(y) + 0.5 - f.y0;
-            for (int k = 0; k < n; ++k)
-                cur[k] = planes[k] ? ToFixed(planes[k]->v + planes[k]->dx * ox +
-                                             planes[k]->dy * oy)
-                                   : 0;
+            for (int k = 0; k < n; ++k) {
+                const Plane* p = span.planes[k];
+                cur[k] = p ? ToFixed(p->v + p->dx * ox + p->dy * oy) : 0;
+            }
+            s64 z = cur[0], w = cur[1], sv = cur[2], uv = cur[3];
+            const s64 dz = span.step[0], dw = span.step[1], ds = span.step[2], du = span.step[3];
             for (int x = xs; x < xe; ++x) {
+                if (!kOneCoord) {
+                    z = cur[0];
+                    w = cur[1];
+                }
                 u32 zv = 0;
-                if (useZ) {
-                    const s64 z = (cur[zAt] + 32768) >> 16;
-                    zv = u32(z < 0 ? 0 : z > 16777215 ? 16777215 : z);
+                if (span.useZ) {
+                    const s64 zr = (z + 32768) >> 16;
+                    zv = u32(zr < 0 ? 0 : zr > 16777215 ? 16777215 : zr);
                 }
                 Rgba ras[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
-                if (nclr) {
-                    const int d = std::max(1, int(cur[wAt] >> 8));
+                if (!kOneCoord && span.nclr) {
+                    const int d = std::max(1, int(w >> 8));
                     int lv[8];
-                    for (int j = 0; j < nclr; ++j) {
-                        const int q = DivFloor(cur[clrAt + j], d);
+                    for (int j = 0; j < span.nclr; ++j) {
+                        const int q = DivFloor(cur[2 + j], d);
                         lv[j] = q >= 0 ? std::min(255, int((s64(q) + 32768) >> 16)) : 0;
                     }
-                    for (int j = 0; j < nclr; ++j) {
-                        const int slot = f.clrSlot[clr[j]];
+                    for (int j = 0; j < span.nclr; ++j) {
+                        const int slot = f.clrSlot[span.clr[j]];
                         int* c = &ras[slot / 4].r;
                         c[slot % 4] = lv[j];
                     }
                 }
-                for (int c = 0; c < 2; ++c)
-                    if (fixed & (1u << c))
-                        ras[c] = known[c];
-                for (int j = 0; j < f.ncoord; ++j) {
-                    const int at = coordAt[j];
-                    const int d = std::max(1, int(cur[at + 2] >> 8));
-                    pos[j][0] = DivFloor(cur[at], d);
-                    pos[j][1] = DivFloor(cur[at + 1], d);
+                if (span.fixed & 1)
+                    ras[0] = span.known[0];
+                if (span.fixed & 2)
+                    ras[1] = span.known[1];
+                if (kOneCoord) {
+                    const int d = std::max(1, int(w >> 8));
+                    pos[0][0] = DivFloor(sv, d);
+                    pos[0][1] = DivFloor(uv, d);
+                } else {
+                    for (int j = 0; j < f.ncoord; ++j) {
+                        const int at = span.coordAt[j];
+                        const int d = std::max(1, int(cur[span.divAt[j]] >> 8));
+                        pos[j][0] = DivFloor(cur[at], d);
+                        pos[j][1] = DivFloor(cur[at + 1], d);
+                    }
                 }
                 ShadeWith(band, x, y, zv, ras, [&](const sdk_gx_tev_stage& t) {
-                    const int j = f.coordOf[t.coord];
+                    const int j = kOneCoord ? 0 : f.coordOf[t.coord];
                     const int shift = f.coord[j].shift;
+                    // The set-up keeps shift >= 8 + log2 of every size sampled, so a power of
+                    // two is a right shift of the quotient.
                     return SampleMip(samplers[t.map], prim.picks[&t - st.tev],
                                      [&](u32 size, int axis) {
-                                         return TexelPosition(
-                                             (s64(pos[j][axis]) * s64(size * 256)) >> shift);
+                                         const int q = pos[j][axis];
+                                         if (!(size & (size - 1))) {
+                                             const int v = q >> (shift - 8 - __builtin_ctz(size));
+                                             const int kMax = 1 << 30;
+                                             return v < -kMax ? -kMax : v > kMax ? kMax : v;
+                                         }
+                                         return TexelPosition((s64(q) * s64(size * 256)) >> shift);
                                      },
                                      band.counters);
                 });
-                for (int k = 0; k < n; ++k)
-                    cur[k] += step[k];
+                if (kOneCoord) {
+                    z += dz;
+                    w += dw;
+                    sv += ds;
+                    uv += du;
+                } else {
+                    for (int k = 0; k < n; ++k)
+                        cur[k] += span.step[k];
+                }
             }
         }
     }
@@ -1935,8 +2147,9 @@ void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st) {
     Context& ctx = Ctx();
     ++ctx.efbGeneration;
     static auto* prims = new std::vector<Prim>();
+    static auto* fixeds = new std::vector<FixedPersp>();
     ++Decodes().draw;
-    Raster r(st, ctx, *prims);
+    Raster r(st, ctx, *prims, *fixeds);
     const bool lines = draw.prim == GX_LINES || draw.prim == GX_LINESTRIP;
     if (r.x0 >= r.x1 || r.y0 >= r.y1 || draw.n < (lines ? 2u : 3u))
         return;
