@@ -1042,5 +1042,6 @@ void sdkctl_gx_reset(void) {
 }
 
 void sdkctl_gx_set_pixels(int on) { Ctx().pixels = on != 0; }
+void sdkctl_gx_set_fixed_perspective(int on) { sdk::gx::SetFixedPerspective(on != 0); }
 
 } // extern "C"

@@ -96,6 +96,7 @@ void RunBands(int n, const std::function<void(int)>& task);
 
 // Rasterizer and copies.
 void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st);
+void SetFixedPerspective(bool on);
 void ClearEfb(u32 color, u32 depth);
 void CopyDisp(void* dest, bool clear);
 void CopyTex(void* dest, bool clear);

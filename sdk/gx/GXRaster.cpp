@@ -24,6 +24,8 @@ namespace {
 // where to go on.
 #define GX_PIXEL_INLINE inline __attribute__((always_inline))
 
+bool s_fixedPerspective = true; // sdkctl_gx_set_fixed_perspective
+
 constexpr int kW = SDK_GX_EFB_WIDTH;
 constexpr int kH = SDK_GX_EFB_HEIGHT;
 
@@ -1178,7 +1180,7 @@ struct Raster {
         p.area = area;
         p.affine = Affine(p.v[0], p.v[1], p.v[2]);
         p.fixed = -1;
-        if (!p.affine) {
+        if (!p.affine && s_fixedPerspective) {
             FixedPersp& f = fixeds.emplace_back();
             SetUpFixed(p, f);
             if (f.ok)
@@ -2377,6 +2379,8 @@ void CopyTex(void* dest, bool clear) {
     if (clear && any && c.pixels)
         ClearRect(st, left, top, w, h);
 }
+
+void SetFixedPerspective(bool on) { s_fixedPerspective = on; }
 
 const u8* FindXfbShadow(const void* xfb, u32 widthPixels, u32 height) {
     auto it = Shadows().find(xfb);

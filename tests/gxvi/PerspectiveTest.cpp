@@ -9,6 +9,8 @@
 
 #include <math.h>
 
+#include <vector>
+
 namespace {
 
 struct Rgba {
@@ -200,6 +202,118 @@ TEST_F(Perspective, ALineAcrossTheNearPlaneIsCutThere) {
     EXPECT_NEAR(p.b, 72, 2);
     EXPECT_NEAR(Efb(32, 63).r, 194, 2);
     EXPECT_EQ(Efb(31, 47).r + Efb(33, 47).r, 0);
+}
+
+// ---- Fixed-point interpolation ----
+
+// What a draw left in the view: colours and depths.
+struct Picture {
+    std::vector<Rgba> color;
+    std::vector<u32> depth;
+};
+
+Picture Snapshot() {
+    Picture p;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            p.color.push_back(Efb(x, y));
+            p.depth.push_back(sdkctl_gx_efb_depth(u32(x), u32(y)));
+        }
+    return p;
+}
+
+// A 16 x 16 RGBA8 texture of scattered texels (4 x 4 tiles of 64 bytes: AR rows, then GB).
+u8* ScatteredTexture() {
+    alignas(32) static u8 image[16 * 16 * 4];
+    u32 seed = 12345;
+    for (u8& b : image) {
+        seed = seed * 1664525u + 1013904223u;
+        b = u8(seed >> 24);
+    }
+    return image;
+}
+
+// Perspective triangles interpolate in fixed point; the float barycentric way they replaced
+// gives the same picture: the same pixels covered, depth within 16 of its 2^24 units (what the
+// float weights' rounding comes to), colours within
+// two levels (a 1/256-texel step along each axis of a bilinear sample), but for the few pixels
+// where nearest filtering meets a texel edge.
+TEST_F(Perspective, FixedPointInterpolationAgreesWithTheFloatOne) {
+    struct Case {
+        const char* name;
+        bool textured;
+        GXTexFilter filter;
+        bool projected; // coordinates from the position through a 3x4 matrix: q is the depth
+    };
+    const Case cases[] = {
+        {"vertex colours", false, GX_NEAR, false},
+        {"bilinear, repeated", true, GX_LINEAR, false},
+        {"nearest, repeated", true, GX_NEAR, false},
+        {"projected coordinates", true, GX_LINEAR, true},
+    };
+    const f32 steep[4][3] = {{-3, 2, -2}, {1, 2, -30}, {1, -2, -30}, {-3, -2, -2}};
+    const u32 colours[4] = {0xFF2010FF, 0x20FF40C0, 0x1030FFFF, 0xF0F0F080};
+    const f32 uv[4][2] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+    auto draw = [&](const Case& c) {
+        SetUp();
+        if (c.textured) {
+            GXTexObj obj;
+            GXInitTexObj(&obj, ScatteredTexture(), 16, 16, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT,
+                         GX_FALSE);
+            GXInitTexObjLOD(&obj, c.filter, c.filter, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+            GXLoadTexObj(&obj, GX_TEXMAP0);
+            GXSetNumTexGens(1);
+            if (c.projected) {
+                f32 m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}};
+                GXLoadTexMtxImm(m, GX_TEXMTX0, GX_MTX3x4);
+                GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX0, GX_FALSE,
+                                  GX_PTIDENTITY);
+            } else {
+                GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+                GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE,
+                                  GX_PTIDENTITY);
+            }
+            GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+            GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+        }
+        for (const auto* quad : {&kTilted, &steep}) {
+            GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+            for (int i = 0; i < 4; ++i) {
+                GXPosition3f32((*quad)[i][0], (*quad)[i][1], (*quad)[i][2]);
+                GXColor1u32(colours[i]);
+                if (c.textured && !c.projected)
+                    GXTexCoord2f32(uv[i][0], uv[i][1]);
+            }
+            GXEnd();
+        }
+        return Snapshot();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdkctl_gx_set_fixed_perspective(0);
+        const Picture floats = draw(c);
+        sdkctl_gx_set_fixed_perspective(1);
+        const Picture fixed = draw(c);
+        int covered = 0, far = 0, most = 0;
+        u32 depthApart = 0;
+        for (size_t i = 0; i < fixed.color.size(); ++i) {
+            const Rgba a = floats.color[i], b = fixed.color[i];
+            const bool drawnA = floats.depth[i] != 0xFFFFFF, drawnB = fixed.depth[i] != 0xFFFFFF;
+            ASSERT_EQ(drawnA, drawnB) << "pixel " << i % kSize << ", " << i / kSize;
+            covered += drawnA;
+            const u32 dz = floats.depth[i] > fixed.depth[i] ? floats.depth[i] - fixed.depth[i]
+                                                            : fixed.depth[i] - floats.depth[i];
+            depthApart = std::max(depthApart, dz);
+            const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g),
+                                    std::abs(a.b - b.b), std::abs(a.a - b.a)});
+            most = std::max(most, d);
+            far += d > 2;
+        }
+        EXPECT_GT(covered, kSize * kSize / 3);
+        EXPECT_LE(depthApart, 16u);
+        // Nearest filtering turns a rounding on a texel edge into another texel.
+        EXPECT_LE(far, c.filter == GX_NEAR && c.textured ? covered / 100 : 0) << most;
+    }
 }
 
 } // namespace

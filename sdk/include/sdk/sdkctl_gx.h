@@ -196,6 +196,13 @@ void sdkctl_gx_set_pixels(int on);
 void sdkctl_gx_set_threads(int n);
 int sdkctl_gx_threads(void);
 
+// Perspective triangles have their values (depth, colours over w, coordinates over q)
+// interpolated in fixed point with integer steps and divisions (1, the default) or from float
+// barycentric weights at every pixel (0), the slower way, for tests that compare the two.
+// Triangles whose values do not fit the fixed-point ranges take the float way either way.
+// Kept by sdkctl_gx_reset.
+void sdkctl_gx_set_fixed_perspective(int on);
+
 #ifdef __cplusplus
 }
 #endif
