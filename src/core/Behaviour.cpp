@@ -60,7 +60,7 @@ void Behaviour::RemoveFromManager() {
 template <class TransferFunction> void Behaviour::Transfer(TransferFunction& transfer) {
     Super::Transfer(transfer);
     bool enabled = m_Enabled != 0;
-    transfer.Transfer(enabled, "m_Enabled", kRecordedFlag1);
+    TransferCopy(transfer, enabled, "m_Enabled", kRecordedFlag1);
     m_Enabled = enabled;
     transfer.Align();
 }

@@ -282,7 +282,7 @@ template <class TransferFunction> void GameObject::Transfer(TransferFunction& tr
     transfer.Transfer(m_Name, "m_Name");
     transfer.Transfer(m_Tag, "m_Tag");
     UInt8 active = m_IsActive;
-    transfer.Transfer(active, "m_IsActive", kRecordedFlag1);
+    TransferCopy(transfer, active, "m_IsActive", kRecordedFlag1);
     m_IsActive = active != 0;
 }
 IMPLEMENT_OBJECT_SERIALIZE(GameObject)

@@ -3,6 +3,7 @@
 #include "core/ManagerContext.h"
 #include "serialize/TransferVisitors.h"
 
+#include <algorithm>
 #include <cstring>
 
 IMPLEMENT_CLASS(NotificationManager)
@@ -55,14 +56,25 @@ bool NotificationManager::RemoveObserver(const MessageIdentifier& message, void*
     return removed;
 }
 
+// Every observer of the target hears of it, in the order they were added: an observer left out
+// would go on using what the notification is about (an animation still bound to a destroyed
+// component). Callbacks may add and remove observers (an animation removes its own), so the
+// observers are taken first and each is called only while it is still registered.
 void NotificationManager::SendNotification(const MessageIdentifier& message, Object& target) {
     std::multiset<Receiver>* receivers = ReceiversFor(message);
     if (!receivers)
         return;
-    Receiver key{PPtr<Object>(&target), nullptr, nullptr};
-    auto it = receivers->lower_bound(key);
-    if (it != receivers->end() && it->target.GetInstanceID() == target.GetInstanceID())
-        it->callback(&target, it->userData);
+    const Receiver key{PPtr<Object>(&target), nullptr, nullptr};
+    auto range = receivers->equal_range(key);
+    const std::vector<Receiver> observers(range.first, range.second);
+    for (const Receiver& observer : observers) {
+        range = receivers->equal_range(key);
+        const bool registered = std::any_of(range.first, range.second, [&](const Receiver& r) {
+            return r.userData == observer.userData && r.callback == observer.callback;
+        });
+        if (registered)
+            observer.callback(&target, observer.userData);
+    }
 }
 
 NotificationManager* GetNotificationManagerPtr() {

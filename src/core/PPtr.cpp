@@ -6,19 +6,20 @@
 #include "serialize/StreamedBinaryWrite.h"
 
 // The type tree of a reference: two SInt32 slots flagged 1. "m_FileID" sits on the reference's
-// own word, so its node records where the reference lies in the object.
+// own word, so its node records where the reference lies in the object; "m_PathID" is a slot of
+// the walk's own and has no data pointer.
 void TransferPPtrID(SInt32& instanceID, ProxyTransfer& transfer) {
     SInt32 pathID = 0;
     transfer.Transfer(instanceID, "m_FileID", kRecordedFlag1);
-    transfer.Transfer(pathID, "m_PathID", kRecordedFlag1);
+    transfer.TransferCopy(pathID, "m_PathID", kRecordedFlag1);
 }
 
-// An ImmediatePtr's word is no instance ID: both slots are declared on temporaries.
+// An ImmediatePtr's word is no instance ID: both slots are the walk's own, without data pointers.
 void TransferImmediatePtrID(SInt32 instanceID, ProxyTransfer& transfer) {
     SInt32 fileID = instanceID;
     SInt32 pathID = 0;
-    transfer.Transfer(fileID, "m_FileID", kRecordedFlag1);
-    transfer.Transfer(pathID, "m_PathID", kRecordedFlag1);
+    transfer.TransferCopy(fileID, "m_FileID", kRecordedFlag1);
+    transfer.TransferCopy(pathID, "m_PathID", kRecordedFlag1);
 }
 
 void TransferPPtrID(SInt32& instanceID, StreamedBinaryRead<false>& transfer) {

@@ -132,12 +132,12 @@ template <class TransferFunction> void TagManager::Transfer(TransferFunction& tr
         for (UInt32 i = 0; i < kLayerCount; ++i)
             layers[i] = Tables().maskToString[i];
     }
-    transfer.Transfer(tags, "tags", kRecordedFlag800);
+    TransferCopy(transfer, tags, "tags", kRecordedFlag800);
     for (UInt32 i = 0; i < kLayerCount; ++i) {
         bool builtin = i < kFirstUserLayer;
         std::string name = Format(builtin ? "Builtin Layer %lu" : "User Layer %lu", i);
-        transfer.Transfer(layers[i], name.c_str(),
-                          builtin ? (kRecordedFlag800 | kRecordedFlag10) : kRecordedFlag800);
+        TransferCopy(transfer, layers[i], name.c_str(),
+                     builtin ? (kRecordedFlag800 | kRecordedFlag10) : kRecordedFlag800);
     }
     if (transfer.IsReading()) {
         RegisterDefaultTagsAndLayerMasks();

@@ -35,7 +35,7 @@ template <class TransferFunction> void MovieTexture::Transfer(TransferFunction& 
     Super::Transfer(transfer);
     // The loop flag of the data files is read and dropped; it is written as false.
     bool loop = false;
-    transfer.Transfer(loop, "m_Loop");
+    TransferCopy(transfer, loop, "m_Loop");
     transfer.Align();
     transfer.Transfer(m_AudioClip, "m_AudioClip", 16);
     transfer.Transfer(m_MovieData, "m_MovieData", 1);

@@ -331,18 +331,18 @@ template <class TransferFunction> void Texture2D::Transfer(TransferFunction& tra
     int format = int(m_TexData.format);
     bool mipMap = m_MipMap;
     int imageCount = m_ImageCount, dimension = m_TextureDimension;
-    transfer.Transfer(width, "m_Width");
-    transfer.Transfer(height, "m_Height");
-    transfer.Transfer(imageSize, "m_CompleteImageSize");
-    transfer.Transfer(format, "m_TextureFormat");
-    transfer.Transfer(mipMap, "m_MipMap");
+    TransferCopy(transfer, width, "m_Width");
+    TransferCopy(transfer, height, "m_Height");
+    TransferCopy(transfer, imageSize, "m_CompleteImageSize");
+    TransferCopy(transfer, format, "m_TextureFormat");
+    TransferCopy(transfer, mipMap, "m_MipMap");
     transfer.Align();
-    transfer.Transfer(imageCount, "m_ImageCount");
-    transfer.Transfer(dimension, "m_TextureDimension");
+    TransferCopy(transfer, imageCount, "m_ImageCount");
+    TransferCopy(transfer, dimension, "m_TextureDimension");
     transfer.Transfer(m_TextureSettings, "m_TextureSettings");
 
     bundle::ResourceId resource = transfer.IsReading() ? NoBundleData() : m_ImageResource;
-    transfer.Transfer(resource, "_RID");
+    TransferCopy(transfer, resource, "_RID");
     const bool inBundle = resource.DesignatesBundleData();
 
     // Bundle data leaves a placeholder of 4 bytes in the file.

@@ -658,18 +658,18 @@ namespace {
 
 enum { kChannelReferenceCount = 8 };
 
-// A channel's reference and count. The writer always stores the channel inline; readers make a
-// channel whose reference is set borrow the bundle memory and drop the array that follows.
-// Returns whether the channel is stored inline.
+// A channel's reference and count. The writer always stores the channel inline, and the type-tree
+// builder describes it so; readers make a channel whose reference is set borrow the bundle memory
+// and drop the array that follows. Returns whether the channel is stored inline.
 template <class TransferFunction, class Channel>
 bool TransferChannelReference(TransferFunction& transfer, bundle::ResourceId& id, Channel& channel,
                               const char* idName, const char* countName, const char* arrayName,
                               bool alignAfter) {
     UInt32 count = 0;
-    if (transfer.IsWriting()) {
+    if (transfer.IsWriting() || std::is_same_v<TransferFunction, ProxyTransfer>) {
         id.data = id.bundleId = 0xFFFFFFFFu;
-        transfer.Transfer(id, idName, kRecordedFlag1);
-        transfer.Transfer(count, countName, kRecordedFlag1);
+        TransferCopy(transfer, id, idName, kRecordedFlag1);
+        TransferCopy(transfer, count, countName, kRecordedFlag1);
         return true;
     }
     if (bundle::util::readAndOrTerminate(transfer, id, count, channel, idName, countName, arrayName,
@@ -686,7 +686,7 @@ template <class TransferFunction, class Channel>
 void TransferOwned(TransferFunction& transfer, Channel& channel, const char* name) {
     if constexpr (std::is_same_v<TransferFunction, ProxyTransfer>) {
         typename Channel::managed_type prototype;
-        transfer.Transfer(prototype, name, kRecordedFlag1);
+        transfer.TransferCopy(prototype, name, kRecordedFlag1);
     } else {
         transfer.Transfer(channel.as_managed(), name, kRecordedFlag1);
     }
@@ -701,7 +701,7 @@ void TransferUVFloats(TransferFunction& transfer, Mesh::UVContainer& channel, co
         for (size_t i = 0; i < floats.size(); ++i)
             floats[i] = channel[i].GetVector2f();
     }
-    transfer.Transfer(floats, name, kRecordedFlag1);
+    TransferCopy(transfer, floats, name, kRecordedFlag1);
     if (transfer.IsReading()) {
         channel.clear();
         Mesh::UVContainer::managed_type& owned = channel.as_managed();
@@ -723,7 +723,7 @@ void TransferNormalsWithTangents(TransferFunction& transfer, Mesh::TangentContai
             records[i].handedness = 0.0f;
         }
     }
-    transfer.Transfer(records, "m_TangentSpace", kRecordedFlag1);
+    TransferCopy(transfer, records, "m_TangentSpace", kRecordedFlag1);
     if (transfer.IsReading()) {
         channel.clear();
         Mesh::TangentContainer::managed_type& owned = channel.as_managed();

@@ -4,10 +4,13 @@
 
 ProxyTransfer::ProxyTransfer(TypeTree& root, int options, void* object, int objectSize)
     : TransferBase(options), m_TypeTree(root), m_ActiveFather(nullptr),
-      m_ObjectPtr(static_cast<char*>(object)), m_ObjectSize(objectSize), m_Index(0) {}
+      m_ObjectPtr(static_cast<char*>(object)), m_ObjectSize(objectSize), m_Index(0),
+      m_CopyDepth(0) {}
 
 void ProxyTransfer::BeginTransfer(const char* name, const char* typeName, char* data,
                                   int metaFlags) {
+    if (m_CopyDepth > 0)
+        data = nullptr;
     TypeTree* node;
     if (m_ActiveFather) {
         m_ActiveFather->m_Children.emplace_back();

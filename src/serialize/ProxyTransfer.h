@@ -28,6 +28,10 @@ public:
     void Align();
 
     template <class T> void Transfer(T& data, const char* name, int metaFlags = kNoTransferFlags);
+    // A field the walk holds in a copy of its own (a normalised or converted value): its node and
+    // those below it get no data pointer, since the copy is gone once the walk returns.
+    template <class T>
+    void TransferCopy(T& copy, const char* name, int metaFlags = kNoTransferFlags);
     template <class T> void TransferBasicData(T& data);
     // One prototype element as "data"; the container is neither read nor changed.
     template <class T> void TransferSTLStyleArray(T& data, int metaFlags = kNoTransferFlags);
@@ -43,6 +47,7 @@ private:
     char* m_ObjectPtr;
     int m_ObjectSize;
     int m_Index;
+    int m_CopyDepth; // above 0 while a copy is walked
 };
 
 template <class T> void ProxyTransfer::Transfer(T& data, const char* name, int metaFlags) {
@@ -50,6 +55,23 @@ template <class T> void ProxyTransfer::Transfer(T& data, const char* name, int m
                   metaFlags);
     SerializeTraits<T>::Transfer(data, *this);
     EndTransfer();
+}
+
+template <class T> void ProxyTransfer::TransferCopy(T& copy, const char* name, int metaFlags) {
+    ++m_CopyDepth;
+    Transfer(copy, name, metaFlags);
+    --m_CopyDepth;
+}
+
+// A field a Transfer function walks through a local copy, for every visitor: the type-tree
+// builder records it without a data pointer, the others transfer the copy.
+template <class TransferFunction, class T>
+void TransferCopy(TransferFunction& transfer, T& copy, const char* name,
+                  int metaFlags = kNoTransferFlags) {
+    if constexpr (std::is_same_v<TransferFunction, ProxyTransfer>)
+        transfer.TransferCopy(copy, name, metaFlags);
+    else
+        transfer.Transfer(copy, name, metaFlags);
 }
 
 template <class T> void ProxyTransfer::TransferBasicData(T&) {

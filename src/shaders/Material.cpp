@@ -163,6 +163,10 @@ Material* Material::GetInstantiatedMaterial(Material* material, Object& owner) {
 void Material::SetShader(Shader* shader) {
     m_ShaderUserNode.RemoveNode();
     m_Shader = PPtr<Shader>(shader);
+    // The visibility notices follow the shader the material now draws with (the default one
+    // without a shader), as a load takes them from its shader.
+    Shader* drawing = GetShader();
+    m_WantsVisibilityEvents = drawing && drawing->GetWantsVisibilityEvents();
     if (shader) {
         m_SavedProperties.AddProperties(shader->GetDefaultProperties());
         BuildProperties();

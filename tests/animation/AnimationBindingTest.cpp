@@ -216,6 +216,39 @@ TEST_F(BindingTest, ComponentFieldsTypeTreesOnceAndOneKeyCurves) {
     EXPECT_TRUE(GetAnimationBinder().HasCachedTypeTree(972));
 }
 
+// Two animations bound to one component both drop their bindings when it is destroyed; the
+// second one used to keep writing into the freed component.
+TEST_F(BindingTest, EveryAnimationBoundToADestroyedComponentDropsItsBindings) {
+    Kelvo::GameObject& head = At("Body/Head").GetGameObject();
+    FieldTarget& target = AddComponent<FieldTarget>(head);
+    Animation& second = AddComponent<Animation>(At("Body").GetGameObject());
+    second.AwakeFromLoad(false);
+    AnimationClip* fromRoot = Keep(NewClip("FromRoot"));
+    AnimationClip* fromBody = Keep(NewClip("FromBody"));
+    AddFloat(*fromRoot, "Body/Head", 972, nullptr, "value", LinearCurve(0, 0, 1, 1));
+    AddFloat(*fromBody, "Head", 972, nullptr, "other", LinearCurve(0, 0, 1, 1));
+    animation->AddClip(*fromRoot);
+    second.AddClip(*fromBody);
+    Play("FromRoot").SetTime(0.5);
+    AnimationState& s = *second.GetState("FromBody");
+    s.SetEnabled(true);
+    s.SetWeight(1);
+    s.SetTime(0.25);
+    animation->Sample();
+    second.Sample();
+    EXPECT_FLOAT_EQ(target.value, 0.5f);
+    EXPECT_FLOAT_EQ(target.other, 0.25f);
+    ASSERT_EQ(animation->GetBoundCurves().size(), 1u);
+    ASSERT_EQ(second.GetBoundCurves().size(), 1u);
+
+    head.RemoveComponent(target);
+    DestroyObject(&target);
+    for (Animation* a : {animation, &second}) {
+        EXPECT_TRUE(a->GetBoundCurves().empty());
+        EXPECT_TRUE(a->GetDirtyMask() & AnimationState::kRequireRebind);
+    }
+}
+
 TEST_F(BindingTest, ChangeMaskAndTopmostAnimatedTransforms) {
     AnimationClip* clip = Keep(NewClip("Walk"));
     AddRotation(*clip, "Body/Head", QuatCurve(0, Quaternionf(0, 0, 0, 1), 1, Quaternionf(0, 0, 0, 1)));

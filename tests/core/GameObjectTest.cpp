@@ -342,6 +342,63 @@ TEST(GameObject, TypeTreeOfGameObjectAndComponent) {
     EXPECT_EQ(FindAttributeInTypeTree(withoutLinks, "m_GameObject"), nullptr);
 }
 
+// A node's data pointer leads into the object, or is null where the Transfer function walks a
+// copy of its own: a pointer to the copy would be left pointing into the walk's dead stack. The
+// nodes below a container's "Array" are the builder's own prototypes and are not looked at.
+void ExpectDataInsideTheObject(const TypeTree& node, const char* object, size_t size,
+                               const std::string& path) {
+    if (node.m_IsArray)
+        return;
+    const char* data = static_cast<const char*>(node.m_DirectPtr);
+    EXPECT_TRUE(!data || (data >= object && data < object + size)) << path;
+    for (const TypeTree& child : node.m_Children)
+        ExpectDataInsideTheObject(child, object, size, path + "." + child.m_Name);
+}
+
+TEST(TypeTrees, FieldsWalkedThroughCopiesHaveNoDataPointer) {
+    const struct {
+        int classID;
+        std::vector<const char*> copies; // fields held in copies: no pointer and no offset
+        const char* member;              // a field in the object, for contrast
+    } cases[] = {
+        {1, {"m_IsActive"}, "m_Layer"},                                  // GameObject
+        {4, {"m_GameObject.m_FileID", "m_Father.m_PathID"}, "m_Father"}, // Transform
+        {19, {"m_Enabled", "m_GameObject.m_PathID"}, "m_GameObject"},    // a behaviour
+        {21, {"m_Shader.m_PathID"}, "m_Shader.m_FileID"},                // Material
+        {78, {"tags", "Builtin Layer 0", "User Layer 31"}, nullptr},     // TagManager
+        {28,
+         {"m_Width", "m_MipMap", "m_TextureDimension", "_RID", "_RID.bundleId"},
+         "m_TextureSettings"},
+        {152, {"m_Loop"}, "m_MovieData"}, // MovieTexture
+        {43,
+         {"indices_RID.data", "vertices_SIZE", "m_Vertices", "m_UV", "m_TangentSpace"},
+         "m_SubMeshes"},
+    };
+    for (const auto& c : cases) {
+        Object* object = Object::Produce(c.classID);
+        ASSERT_NE(object, nullptr) << c.classID;
+        TypeTree tree;
+        GenerateTypeTree(*object, &tree);
+        const Object::RTTI* rtti = Object::ClassIDToRTTI(c.classID);
+        ExpectDataInsideTheObject(tree, reinterpret_cast<const char*>(object), size_t(rtti->size),
+                                  std::to_string(c.classID));
+        for (const char* path : c.copies) {
+            const TypeTree* node = FindAttributeInTypeTree(tree, path);
+            ASSERT_NE(node, nullptr) << c.classID << " " << path;
+            EXPECT_EQ(node->m_DirectPtr, nullptr) << c.classID << " " << path;
+            EXPECT_EQ(node->m_ByteOffset, -1) << c.classID << " " << path;
+        }
+        if (c.member) {
+            const TypeTree* node = FindAttributeInTypeTree(tree, c.member);
+            ASSERT_NE(node, nullptr) << c.classID << " " << c.member;
+            EXPECT_NE(node->m_ByteOffset, -1) << c.classID << " " << c.member;
+            EXPECT_EQ(node->m_DirectPtr, reinterpret_cast<char*>(object) + node->m_ByteOffset)
+                << c.member;
+        }
+        DestroyObject(object);
+    }
+}
+
 TEST(References, PPtrResolvesLiveObjectsAndChecksTheClass) {
     EXPECT_EQ(static_cast<GameObject*>(PPtr<GameObject>()), nullptr);
     GameObject* go = new GameObject();
@@ -394,7 +451,9 @@ void Notified(Object* target, void* user) {
     g_Notified.push_back(std::to_string(target->GetInstanceID()) + ":" + static_cast<const char*>(user));
 }
 
-TEST(Notifications, FirstObserverOfTheTargetIsCalledWhenItsComponentDies) {
+// Every observer of the target hears of its death, in the order they were added: an animation
+// left unnotified would go on writing into the destroyed component.
+TEST(Notifications, EveryObserverOfTheTargetIsCalledWhenItsComponentDies) {
     NotificationManager* manager = new NotificationManager();
     SetManagerPtrInContext(ManagerContext::kNotificationManager, manager);
     EXPECT_EQ(Kelvo::kDestroyedComponentNotification.m_MessageID, 0);
@@ -409,11 +468,43 @@ TEST(Notifications, FirstObserverOfTheTargetIsCalledWhenItsComponentDies) {
     manager->SendNotification(Kelvo::kDestroyedComponentNotification, other);
     int id = watched->GetInstanceID();
     DestroyObject(watched);
-    EXPECT_EQ(g_Notified, (std::vector<std::string>{std::to_string(other.GetInstanceID()) + ":first",
-                                                    std::to_string(id) + ":first"}));
+    EXPECT_EQ(g_Notified, (std::vector<std::string>{
+                              std::to_string(other.GetInstanceID()) + ":first",
+                              std::to_string(id) + ":first", std::to_string(id) + ":second"}));
     EXPECT_TRUE(manager->RemoveObserver(Kelvo::kDestroyedComponentNotification, first));
     EXPECT_FALSE(manager->RemoveObserver(Kelvo::kDestroyedComponentNotification, first));
     EXPECT_FALSE(manager->RemoveObserver(kTransformChanged, second));
+    DestroyObject(manager);
+}
+
+// A callback that removes a later observer of the same target and adds a new one, as an
+// animation rebinding under a notification would.
+char g_First[] = "first", g_Second[] = "second", g_Third[] = "third", g_Late[] = "late";
+void NotifiedAndRearranges(Object* target, void* user) {
+    Notified(target, user);
+    GetNotificationManager().RemoveObserver(Kelvo::kDestroyedComponentNotification, g_Second);
+    GetNotificationManager().AddObserver(Kelvo::kDestroyedComponentNotification, Notified, g_Late,
+                                         *target);
+}
+
+TEST(Notifications, AnObserverRemovedOrAddedDuringASendIsNotCalledInIt) {
+    NotificationManager* manager = new NotificationManager();
+    SetManagerPtrInContext(ManagerContext::kNotificationManager, manager);
+    Recorder watched;
+    manager->AddObserver(Kelvo::kDestroyedComponentNotification, NotifiedAndRearranges, g_First,
+                         watched);
+    manager->AddObserver(Kelvo::kDestroyedComponentNotification, Notified, g_Second, watched);
+    manager->AddObserver(Kelvo::kDestroyedComponentNotification, Notified, g_Third, watched);
+    const std::string id = std::to_string(watched.GetInstanceID()) + ":";
+    g_Notified.clear();
+    manager->SendNotification(Kelvo::kDestroyedComponentNotification, watched);
+    EXPECT_EQ(g_Notified, (std::vector<std::string>{id + "first", id + "third"}));
+    g_Notified.clear();
+    manager->SendNotification(Kelvo::kDestroyedComponentNotification, watched);
+    EXPECT_EQ(g_Notified, (std::vector<std::string>{id + "first", id + "third", id + "late"}));
+    for (char* user : {g_First, g_Third, g_Late})
+        manager->RemoveObserver(Kelvo::kDestroyedComponentNotification, user);
+    SetManagerPtrInContext(ManagerContext::kNotificationManager, nullptr);
     DestroyObject(manager);
 }
 

@@ -15,9 +15,11 @@
 #include "shaders/IntShader.h"
 #include "shaders/Material.h"
 #include "shaders/MaterialPropertyBlock.h"
+#include "shaders/Pass.h"
 #include "shaders/PropertySheet.h"
 #include "shaders/ScriptMapper.h"
 #include "shaders/Shader.h"
+#include "shaders/SubShader.h"
 #include "shaders/TexEnv.h"
 #include "shaders/Tintora.h"
 #include "support/AssetFileWriter.h"
@@ -226,6 +228,41 @@ TEST_F(MaterialTest, TheQueueWordAndShaderChanges) {
     EXPECT_EQ(other->GetRenderQueue(), 2000);
     EXPECT_EQ(other->GetShader(), Shader::GetDefault());
     EXPECT_EQ(other->GetPassCount(), 2);
+}
+
+// A pass that asks for the visibility notices, as a script pass does.
+class NoticedPass : public Tintora::Pass {
+public:
+    bool WantsVisibilityEvents() override { return true; }
+};
+
+// Renderers pass their visibility notices only to materials that want them: a material whose
+// shader changes wants them as its new shader does, whatever shader it was loaded with.
+TEST_F(MaterialTest, AShaderChangeTakesTheNewShadersVisibilityNotices) {
+    Shader* plain = MakeShader("Shader \"Plain\" { SubShader { Pass { } } }");
+    Shader* noticed = MakeShader("Shader \"Noticed\" { SubShader { Pass { } } }");
+    noticed->GetParsedShader()->GetSubShaders()[0]->GetPasses().push_back(new NoticedPass());
+    noticed->PostLoad();
+    ASSERT_TRUE(noticed->GetWantsVisibilityEvents());
+    ASSERT_FALSE(plain->GetWantsVisibilityEvents());
+    const struct {
+        Shader* loadedWith;
+        std::vector<Shader*> changes; // SetShader in turn; the flag follows the last
+        bool wants;
+    } cases[] = {
+        {plain, {noticed}, true},          {noticed, {plain}, false},
+        {plain, {noticed, plain}, false},  {noticed, {nullptr}, false},
+        {plain, {nullptr, noticed}, true}, {noticed, {noticed}, true},
+    };
+    for (const auto& c : cases) {
+        Material* material = Keep(Material::CreateMaterial(*c.loadedWith, 0));
+        material->AwakeFromLoad(true);
+        ASSERT_EQ(material->GetWantsVisibilityEvents(), c.loadedWith == noticed);
+        for (Shader* shader : c.changes)
+            material->SetShader(shader);
+        EXPECT_EQ(material->GetWantsVisibilityEvents(), c.wants)
+            << c.loadedWith->GetName() << " then " << c.changes.size() << " changes";
+    }
 }
 
 TEST_F(MaterialTest, SettersAndGetters) {
