@@ -3,6 +3,8 @@
 #include "sdk/sdkctl_gx.h"
 
 #include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <deque>
 #include <functional>
@@ -104,6 +106,33 @@ void CopyTex(void* dest, bool clear);
 // The RGBA picture the last display copy wrote to an XFB, when the XFB still holds exactly what
 // that copy wrote; null otherwise (the caller then decodes the YUYV data).
 const u8* FindXfbShadow(const void* xfb, u32 widthPixels, u32 height);
+
+// The bytes R G B 255 (one host word) of a YUYV pixel: its Y, and its pair's U and V (video range).
+inline u32 YuyvToRgba(int y, int u, int v) {
+    const int c = 298 * (y - 16) + 128, d = u - 128, e = v - 128;
+    const auto clamp = [](int x) { return u32(x < 0 ? 0 : x > 255 ? 255 : x); };
+    return clamp((c + 409 * e) >> 8) | clamp((c - 100 * d - 208 * e) >> 8) << 8 |
+           clamp((c + 516 * d) >> 8) << 16 | 0xFF000000u;
+}
+
+// Memory of the host's own (pictures, the XFB's shadows), not the console's: in the player the
+// global operator new is the console's MEM2 heap.
+template <class T> struct HostAllocator {
+    typedef T value_type;
+    HostAllocator() = default;
+    template <class U> HostAllocator(const HostAllocator<U>&) {}
+    T* allocate(size_t n) {
+        void* p = malloc(n * sizeof(T));
+        if (!p) {
+            fprintf(stderr, "sdk: out of host memory for a picture\n");
+            abort();
+        }
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { free(p); }
+    template <class U> bool operator==(const HostAllocator<U>&) const { return true; }
+    template <class U> bool operator!=(const HostAllocator<U>&) const { return false; }
+};
 
 // Called by the video interface when a frame has been presented.
 void FramePresented(u32 nextFrame);

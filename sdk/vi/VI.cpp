@@ -19,24 +19,9 @@ namespace {
 
 constexpr size_t kKeepFrames = 64;
 
-// The kept pictures are the host's, not the console's: in the player the global operator new
-// is the console's MEM2 heap, which 64 frames of 640 by 480 would fill.
-template <class T> struct HostAllocator {
-    typedef T value_type;
-    HostAllocator() = default;
-    template <class U> HostAllocator(const HostAllocator<U>&) {}
-    T* allocate(size_t n) {
-        void* p = malloc(n * sizeof(T));
-        if (!p) {
-            fprintf(stderr, "sdk: out of host memory for a frame\n");
-            abort();
-        }
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t) { free(p); }
-    template <class U> bool operator==(const HostAllocator<U>&) const { return true; }
-    template <class U> bool operator!=(const HostAllocator<U>&) const { return false; }
-};
+// The kept pictures are the host's, not the console's: 64 frames of 640 by 480 would fill the
+// console's MEM2 heap.
+using sdk::gx::HostAllocator;
 
 struct Frame {
     sdk_vi_frame info;
@@ -81,20 +66,14 @@ void FieldRate(s64& num, s64& den) {
     }
 }
 
-inline u8 Clamp8(int v) { return u8(v < 0 ? 0 : v > 255 ? 255 : v); }
-
 // YUYV (Y0 U Y1 V per pixel pair, video range) to RGBA.
 void DecodeYuyv(const u8* xfb, u32 stridePixels, u32 width, u32 height, u8* out) {
     for (u32 y = 0; y < height; ++y) {
         const u8* row = xfb + size_t(y) * stridePixels * 2;
         for (u32 x = 0; x < width; ++x) {
             const u8* pair = row + (x / 2) * 4;
-            int Y = pair[(x & 1) ? 2 : 0] - 16, U = pair[1] - 128, Vv = pair[3] - 128;
-            u8* p = out + (size_t(y) * width + x) * 4;
-            p[0] = Clamp8((298 * Y + 409 * Vv + 128) >> 8);
-            p[1] = Clamp8((298 * Y - 100 * U - 208 * Vv + 128) >> 8);
-            p[2] = Clamp8((298 * Y + 516 * U + 128) >> 8);
-            p[3] = 255;
+            const u32 rgba = sdk::gx::YuyvToRgba(pair[(x & 1) ? 2 : 0], pair[1], pair[3]);
+            memcpy(out + (size_t(y) * width + x) * 4, &rgba, 4);
         }
     }
 }
@@ -141,6 +120,11 @@ bool WriteFramePng(const char* dir, const Frame& frame) {
 void Present(s64 tick) {
     Video& v = V();
     Frame frame;
+    // The oldest kept picture's memory takes the new one (new memory costs a page fault a page).
+    if (v.frames.size() >= kKeepFrames) {
+        frame.rgba = std::move(v.frames.front().rgba);
+        v.frames.pop_front();
+    }
     sdk_vi_frame& info = frame.info;
     info.number = v.frameCount;
     info.tick = tick;
@@ -150,10 +134,11 @@ void Present(s64 tick) {
                  !sdk::gx::InOneArena(v.status.next_fb,
                                       size_t((info.width + 15) & ~15u) * info.height * 2);
     info.xfb = v.status.next_fb;
-    frame.rgba.assign(size_t(info.width) * info.height * 4, 0);
+    frame.rgba.resize(size_t(info.width) * info.height * 4);
     if (info.black || !v.status.configured) {
-        for (size_t i = 3; i < frame.rgba.size(); i += 4)
-            frame.rgba[i] = 255;
+        const u32 black = 0xFF000000u; // R G B 0, A 255
+        for (size_t i = 0; i < frame.rgba.size(); i += 4)
+            memcpy(frame.rgba.data() + i, &black, 4);
     } else {
         u32 stride = (info.width + 15) & ~15u;
         const u8* shadow = sdk::gx::FindXfbShadow(info.xfb, stride, info.height);
@@ -168,8 +153,6 @@ void Present(s64 tick) {
     v.frames.push_back(std::move(frame));
     Frame& kept = v.frames.back();
     kept.info.rgba = kept.rgba.data();
-    while (v.frames.size() > kKeepFrames)
-        v.frames.pop_front();
     ++v.frameCount;
     sdk::gx::FramePresented(v.frameCount);
 
