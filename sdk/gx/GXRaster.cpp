@@ -701,14 +701,35 @@ struct Fog {
         return f > 1.0f ? 1.0f : f;
     }
 
+    // Clamp(RoundToInt(c + f (fog - c)), 0, 255) per channel. The small integers come as
+    // floats from a table (each conversion costs a call under emulation), and as c + f (fog - c)
+    // lies between c and the fog colour (0..255), rounding is a truncation of it plus 0.5.
     Rgba Apply(Rgba c, u32 zv) const {
         const f32 f = Factor(zv);
         if (f <= 0.0f)
             return c;
-        c.r = Clamp(RoundToInt(f32(c.r) + f * f32(color[0] - c.r)), 0, 255);
-        c.g = Clamp(RoundToInt(f32(c.g) + f * f32(color[1] - c.g)), 0, 255);
-        c.b = Clamp(RoundToInt(f32(c.b) + f * f32(color[2] - c.b)), 0, 255);
+        const f32* small = SmallFloats();
+        auto mix = [&](int v, int fogValue) {
+            const f32 y = small[v] + f * small[fogValue - v] + 0.5f;
+            const int i = int(y);
+            return i < 0 ? 0 : i > 255 ? 255 : i;
+        };
+        c.r = mix(c.r, color[0]);
+        c.g = mix(c.g, color[1]);
+        c.b = mix(c.b, color[2]);
         return c;
+    }
+
+    // f32(i) for i from -255 to 255, at [i].
+    static const f32* SmallFloats() {
+        static const struct Table {
+            f32 v[511];
+            Table() {
+                for (int i = -255; i <= 255; ++i)
+                    v[i + 255] = f32(i);
+            }
+        } table;
+        return table.v + 255;
     }
 };
 
