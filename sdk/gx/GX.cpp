@@ -9,6 +9,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 namespace sdk::gx {
 namespace {
 
@@ -111,21 +113,37 @@ void PushBounded(std::deque<T>& q, const T& v, size_t max) {
 
 sdk_gx_state& St() { return Ctx().st; }
 
-void LogMtx(const char* name, const f32* m, int rows, u32 id) {
+// A matrix call's text: the name (with the matrix type when it is a format), the elements
+// row by row with %g within 100 characters, the slot.
+constexpr u32 kNoMtxType = ~0u;
+void FormatMtx(const LoggedCall& call, char* out, size_t size) {
+    const u32 rows = call.words[0], id = call.words[1], type = call.words[2];
+    char name[40];
+    if (type != kNoMtxType)
+        snprintf(name, sizeof(name), call.fmt, type);
     char text[100];
-    int n = snprintf(text, sizeof(text), "%s(", name);
-    for (int i = 0; i < rows * 4 && n < int(sizeof(text)); ++i)
-        n += snprintf(text + n, sizeof(text) - size_t(n), i ? " %g" : "%g", double(m[i]));
-    Log("%s, %u)", text, id);
+    int n = snprintf(text, sizeof(text), "%s(", type != kNoMtxType ? name : call.fmt);
+    for (u32 i = 0; i < rows * 4 && n < int(sizeof(text)); ++i) {
+        f32 m;
+        memcpy(&m, &call.words[3 + i], sizeof(m));
+        n += snprintf(text + n, sizeof(text) - size_t(n), i ? " %g" : "%g", double(m));
+    }
+    snprintf(out, size, "%s, %u)", text, id);
 }
 
-const char* C(GXColor c) {
-    static char text[4][32];
-    static int next;
-    char* t = text[next++ & 3];
-    snprintf(t, 32, "(%u, %u, %u, %u)", c.r, c.g, c.b, c.a);
-    return t;
+// name: the call's name, or with a type a format of it taking the type ("X[%u]").
+void LogMtx(const char* name, const f32* m, int rows, u32 id, u32 type = kNoMtxType) {
+    LoggedCall& call = NewCall();
+    call.format = FormatMtx;
+    call.fmt = name;
+    call.words[0] = u32(rows);
+    call.words[1] = id;
+    call.words[2] = type;
+    memcpy(&call.words[3], m, sizeof(f32) * 4 * size_t(rows));
 }
+
+// A colour's arguments for the format piece "(%u, %u, %u, %u)".
+#define KELVO_GX_RGBA(c) unsigned((c).r), unsigned((c).g), unsigned((c).b), unsigned((c).a)
 
 unsigned P(const void* p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
 
@@ -172,25 +190,147 @@ void ResetState() {
 bool InOneArena(const void* p, size_t bytes) {
     if (!bytes)
         return true;
-    const u8* last = static_cast<const u8*>(p) + (bytes - 1);
-    if (sdk::InMem1(p))
-        return last >= p && sdk::InMem1(last);
-    if (sdk::InMem2(p))
-        return last >= p && sdk::InMem2(last);
+    // The arenas' bounds as sdk::InMem1 and InMem2 have them, tested here without a call: every
+    // indexed vertex attribute is checked.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(p), last = first + (bytes - 1);
+    const auto in = [](uintptr_t a, uintptr_t base, uintptr_t size) {
+        return a >= base && a < base + size;
+    };
+    if (in(first, OS_MEM1_BASE, OS_MEM1_SIZE))
+        return last >= first && in(last, OS_MEM1_BASE, OS_MEM1_SIZE);
+    if (in(first, OS_MEM2_BASE, OS_MEM2_SIZE))
+        return last >= first && in(last, OS_MEM2_BASE, OS_MEM2_SIZE);
     return true;
 }
 
-void Log(const char* fmt, ...) {
+namespace {
+
+constexpr u32 kCallWords = sizeof(LoggedCall::words) / sizeof(u32);
+
+bool IsIntConversion(char c) {
+    return c == 'u' || c == 'x' || c == 'X' || c == 'd' || c == 'i';
+}
+bool IsFloatConversion(char c) {
+    return c == 'g' || c == 'f' || c == 'e';
+}
+
+// The end of the conversion that starts at p ('%'): after its flags, width and precision, at its
+// letter.
+const char* ConversionLetter(const char* p) {
+    ++p;
+    while (*p == '0' || *p == '-' || *p == '+' || *p == ' ' || *p == '#')
+        ++p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    if (*p == '.') {
+        ++p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+    }
+    return p;
+}
+
+// Keeps the arguments of fmt in call.words: a word for an integer, two for a double. False for
+// a format with other conversions or too many arguments.
+bool KeepArgs(const char* fmt, va_list ap, LoggedCall& call) {
+    u32 n = 0;
+    for (const char* p = fmt; *p; ++p) {
+        if (*p != '%')
+            continue;
+        if (p[1] == '%') {
+            ++p;
+            continue;
+        }
+        const char* start = p;
+        p = ConversionLetter(p);
+        if (p - start > 14)
+            return false;
+        if (IsIntConversion(*p) && n < kCallWords) {
+            call.words[n++] = va_arg(ap, unsigned);
+        } else if (IsFloatConversion(*p) && n + 2 <= kCallWords) {
+            const double v = va_arg(ap, double);
+            memcpy(&call.words[n], &v, sizeof(v));
+            n += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The text vsnprintf would make of fmt and the kept arguments: each conversion formatted on its
+// own, the whole cut to size - 1 characters.
+void FormatArgs(const LoggedCall& call, char* out, size_t size) {
+    size_t n = 0;
+    u32 w = 0;
+    for (const char* p = call.fmt; *p;) {
+        if (*p != '%' || p[1] == '%') {
+            if (n + 1 < size)
+                out[n++] = *p;
+            p += *p == '%' ? 2 : 1;
+            continue;
+        }
+        const char* letter = ConversionLetter(p);
+        char spec[16];
+        const size_t len = std::min(size_t(letter - p) + 1, sizeof(spec) - 1);
+        memcpy(spec, p, len);
+        spec[len] = 0;
+        int written;
+        if (IsFloatConversion(*letter)) {
+            double v;
+            memcpy(&v, &call.words[w], sizeof(v));
+            w += 2;
+            written = snprintf(out + n, size - n, spec, v);
+        } else if (*letter == 'd' || *letter == 'i') {
+            written = snprintf(out + n, size - n, spec, int(call.words[w++]));
+        } else {
+            written = snprintf(out + n, size - n, spec, call.words[w++]);
+        }
+        if (written > 0)
+            n = std::min(n + size_t(written), size - 1);
+        p = letter + 1;
+    }
+    out[n] = 0;
+}
+
+} // namespace
+
+LoggedCall& NewCall() {
     Context& c = Ctx();
-    sdk_gx_call call;
+    LoggedCall& call = c.calls.push_back();
     call.seq = ++c.seq;
     call.frame = c.frame;
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(call.text, sizeof(call.text), fmt, ap);
-    va_end(ap);
-    PushBounded(c.calls, call, kMaxCalls);
+    return call;
 }
+
+void Log(const char* fmt, ...) {
+    LoggedCall& call = NewCall();
+    call.fmt = fmt;
+    call.format = FormatArgs;
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    if (!KeepArgs(fmt, ap, call)) {
+        vsnprintf(call.text, sizeof(call.text), fmt, again);
+        call.format = nullptr;
+    }
+    va_end(again);
+    va_end(ap);
+}
+
+namespace {
+
+// Makes the text of a logged call from its arguments, once.
+void MakeCallText(LoggedCall& call) {
+    if (!call.format)
+        return;
+    char text[sizeof(call.text)];
+    call.format(call, text, sizeof(text));
+    memcpy(call.text, text, sizeof(text));
+    call.format = nullptr;
+}
+
+} // namespace
 
 void Problem(const char* fmt, ...) {
     Context& c = Ctx();
@@ -397,9 +537,7 @@ void GXSetProjection(const f32 mtx[4][4], GXProjectionType type) {
 
 void GXLoadTexMtxImm(const f32 mtx[][4], u32 id, GXTexMtxType type) {
     int rows = type == GX_MTX2x4 ? 2 : 3;
-    char name[40];
-    snprintf(name, sizeof(name), "GXLoadTexMtxImm[%u]", unsigned(type));
-    LogMtx(name, &mtx[0][0], rows, id);
+    LogMtx("GXLoadTexMtxImm[%u]", &mtx[0][0], rows, id, unsigned(type));
     f32 m[3][4];
     memset(m, 0, sizeof(m));
     m[2][2] = 1.0f;
@@ -470,7 +608,7 @@ static void SetDistAttn(GXLightObj* lt_obj, f32 k0, f32 k1, f32 k2) {
 // The light-object set-up touches no processor state, but is logged so that tests can check
 // what a light was built from before it is loaded.
 void GXInitLightColor(GXLightObj* lt_obj, GXColor color) {
-    Log("GXInitLightColor(%s)", C(color));
+    Log("GXInitLightColor((%u, %u, %u, %u))", KELVO_GX_RGBA(color));
     Light(lt_obj).light.color = color;
 }
 void GXInitLightPos(GXLightObj* lt_obj, f32 x, f32 y, f32 z) {
@@ -551,9 +689,9 @@ void GXInitLightSpot(GXLightObj* lt_obj, f32 cutoff, GXSpotFn spot_func) {
 
 void GXLoadLightObjImm(const GXLightObj* lt_obj, GXLightID light) {
     const sdk_gx_light& l = reinterpret_cast<const LightObj*>(lt_obj)->light;
-    Log("GXLoadLightObjImm(%s, %g %g %g, %g %g %g, %u)", C(l.color), double(l.pos[0]),
-        double(l.pos[1]), double(l.pos[2]), double(l.dir[0]), double(l.dir[1]), double(l.dir[2]),
-        unsigned(light));
+    Log("GXLoadLightObjImm((%u, %u, %u, %u), %g %g %g, %g %g %g, %u)", KELVO_GX_RGBA(l.color),
+        double(l.pos[0]), double(l.pos[1]), double(l.pos[2]), double(l.dir[0]), double(l.dir[1]),
+        double(l.dir[2]), unsigned(light));
     for (int i = 0; i < 8; ++i)
         if (unsigned(light) == (1u << i)) {
             St().light[i] = l;
@@ -605,12 +743,12 @@ static void SetChanColor(GXColor* colors, GXChannelID chan, GXColor c, const cha
 }
 
 void GXSetChanMatColor(GXChannelID chan, GXColor mat_color) {
-    Log("GXSetChanMatColor(%u, %s)", unsigned(chan), C(mat_color));
+    Log("GXSetChanMatColor(%u, (%u, %u, %u, %u))", unsigned(chan), KELVO_GX_RGBA(mat_color));
     SetChanColor(St().matColor, chan, mat_color, "GXSetChanMatColor");
 }
 
 void GXSetChanAmbColor(GXChannelID chan, GXColor amb_color) {
-    Log("GXSetChanAmbColor(%u, %s)", unsigned(chan), C(amb_color));
+    Log("GXSetChanAmbColor(%u, (%u, %u, %u, %u))", unsigned(chan), KELVO_GX_RGBA(amb_color));
     SetChanColor(St().ambColor, chan, amb_color, "GXSetChanAmbColor");
 }
 
@@ -704,7 +842,7 @@ void GXSetTevAlphaOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale 
 }
 
 void GXSetTevColor(GXTevRegID reg, GXColor color) {
-    Log("GXSetTevColor(%u, %s)", unsigned(reg), C(color));
+    Log("GXSetTevColor(%u, (%u, %u, %u, %u))", unsigned(reg), KELVO_GX_RGBA(color));
     if (unsigned(reg) >= GX_MAX_TEVREG) {
         Problem("GXSetTevColor: %u is no TEV register", unsigned(reg));
         return;
@@ -886,8 +1024,8 @@ void GXSetAlphaUpdate(GXBool update_enable) {
     St().alphaUpdate = update_enable ? 1 : 0;
 }
 void GXSetFog(GXFogType type, GXColor color, f32 startz, f32 endz, f32 nearz, f32 farz) {
-    Log("GXSetFog(%u, %s, %g, %g, %g, %g)", unsigned(type), C(color), double(startz),
-        double(endz), double(nearz), double(farz));
+    Log("GXSetFog(%u, (%u, %u, %u, %u), %g, %g, %g, %g)", unsigned(type), KELVO_GX_RGBA(color),
+        double(startz), double(endz), double(nearz), double(farz));
     St().fogType = u8(type);
     St().fogColor = color;
     St().fogStart = startz;
@@ -903,7 +1041,7 @@ void GXSetPixelFmt(GXPixelFmt pix_fmt, GXZFmt16 z_fmt) {
     St().zFmt = u8(z_fmt);
 }
 void GXSetCopyClear(GXColor clear_clr, u32 clear_z) {
-    Log("GXSetCopyClear(%s, %u)", C(clear_clr), clear_z);
+    Log("GXSetCopyClear((%u, %u, %u, %u), %u)", KELVO_GX_RGBA(clear_clr), clear_z);
     St().copyClearColor = clear_clr;
     St().copyClearZ = clear_z & 0xFFFFFF;
 }
@@ -986,7 +1124,15 @@ const sdk_gx_copy* sdkctl_gx_copies(u32 frame, int* count) {
 
 const sdk_gx_call* sdkctl_gx_calls(int* count) {
     Context& c = Ctx();
-    c.callsView.assign(c.calls.begin(), c.calls.end());
+    c.callsView.resize(c.calls.size());
+    for (size_t i = 0; i < c.calls.size(); ++i) {
+        LoggedCall& call = c.calls[i];
+        MakeCallText(call);
+        sdk_gx_call& out = c.callsView[i];
+        out.seq = call.seq;
+        out.frame = call.frame;
+        memcpy(out.text, call.text, sizeof(out.text));
+    }
     if (count)
         *count = int(c.callsView.size());
     return c.callsView.data();

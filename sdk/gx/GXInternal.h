@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace sdk::gx {
@@ -33,10 +34,54 @@ struct DrawStore {
     std::vector<sdk_gx_vertex> vertices;
 };
 
+// A logged call as its format and its arguments: the text is made only when the log is read, as
+// formatting every call (floats above all) cost more than the rest of the recording.
+struct LoggedCall {
+    u32 seq, frame;
+    // Writes the text from fmt and words; null once text holds it.
+    void (*format)(const LoggedCall& call, char* text, size_t size);
+    const char* fmt;
+    union {
+        char text[sizeof(sdk_gx_call::text)];
+        u32 words[sizeof(sdk_gx_call::text) / 4];
+    };
+};
+
+// The newest `max` entries, oldest first. Storage is made in blocks as the log grows and kept,
+// so that a full log takes the next entry without allocating.
+template <class T> class BoundedLog {
+public:
+    explicit BoundedLog(size_t max) : m_Max(max) {}
+    size_t size() const { return m_Size; }
+    T& operator[](size_t i) { return At((m_Head + i) % m_Max); }
+    // The slot of a new newest entry; the oldest is dropped when the log is full.
+    T& push_back() {
+        size_t k;
+        if (m_Size < m_Max) {
+            k = (m_Head + m_Size++) % m_Max;
+        } else {
+            k = m_Head;
+            m_Head = (m_Head + 1) % m_Max;
+        }
+        if (k / kBlock >= m_Blocks.size())
+            m_Blocks.emplace_back(new T[kBlock]);
+        return At(k);
+    }
+    void clear() { m_Head = m_Size = 0; }
+
+private:
+    static constexpr size_t kBlock = 256;
+    T& At(size_t k) { return m_Blocks[k / kBlock][k % kBlock]; }
+    std::vector<std::unique_ptr<T[]>> m_Blocks;
+    size_t m_Max, m_Head = 0, m_Size = 0;
+};
+
 // Modelled vertex and pixel counts since GXClearGPMetric.
 struct Counters {
     u32 vertices, triangles, pixels, texels;
 };
+
+constexpr size_t kMaxCalls = 16384;
 
 struct Context {
     sdk_gx_state st;
@@ -52,7 +97,7 @@ struct Context {
     std::vector<u32> writeEnds; // byte offset after each data write
 
     // Logs.
-    std::deque<sdk_gx_call> calls;
+    BoundedLog<LoggedCall> calls{kMaxCalls};
     std::vector<sdk_gx_call> callsView;
     std::deque<DrawStore> draws; // the last kKeepFrames frames
     std::vector<sdk_gx_draw> drawsView;
@@ -71,13 +116,14 @@ struct Context {
 };
 
 constexpr u32 kKeepFrames = 16;
-constexpr size_t kMaxCalls = 16384;
 constexpr size_t kMaxProblems = 4096;
 
 Context& Ctx();
 void ResetState();
 
 void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A new newest entry of the call log, numbered; the caller fills in its format and arguments.
+LoggedCall& NewCall();
 void Problem(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The id of a snapshot of the current state (the last snapshot when nothing changed).
 u32 SnapshotState();

@@ -58,22 +58,6 @@ u32 StreamSize(u32 attr, u8 desc, const sdk_gx_vtx_attr_fmt& f) {
     }
 }
 
-f32 ReadNumber(const u8* p, u8 type, u8 frac) {
-    f32 scale = 1.0f / f32(1u << frac);
-    switch (type) {
-    case GX_U8: return f32(p[0]) * scale;
-    case GX_S8: return f32(s8(p[0])) * scale;
-    case GX_U16: return f32(u16(p[0] << 8 | p[1])) * scale;
-    case GX_S16: return f32(s16(u16(p[0] << 8 | p[1]))) * scale;
-    default: {
-        u32 bits = u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3];
-        f32 v;
-        memcpy(&v, &bits, 4);
-        return v;
-    }
-    }
-}
-
 inline u8 E4(u32 v) { return u8(v << 4 | v); }
 inline u8 E5(u32 v) { return u8(v << 3 | v >> 2); }
 inline u8 E6(u32 v) { return u8(v << 2 | v >> 4); }
@@ -150,8 +134,10 @@ void StreamWrite(const void* bytes, u32 size, const char* call) {
         Problem("%s: vertex data outside GXBegin/GXEnd", call);
         return;
     }
+    // A data write is at most 16 bytes: appended a byte at a time, without a call.
     const u8* b = static_cast<const u8*>(bytes);
-    c.fifo.insert(c.fifo.end(), b, b + size);
+    for (u32 i = 0; i < size; ++i)
+        c.fifo.push_back(b[i]);
     c.writeEnds.push_back(u32(c.fifo.size()));
 }
 
@@ -171,6 +157,35 @@ void Begin(u8 prim, u8 vtxfmt, u16 nverts) {
     c.nverts = nverts;
     c.fifo.clear();
     c.writeEnds.clear();
+}
+
+// How one attribute of the draw's vertices is read: its place in the stream and, for an index,
+// its array.
+struct AttrRead {
+    u32 attr;
+    u8 desc, type, frac, comps, step;
+    u32 offset, size, valueSize;
+    f32 scale; // 1 / 2^frac for the integer number types
+    const sdk_gx_array* array;
+};
+
+inline f32 ReadScaled(const u8* p, u8 type, f32 scale) {
+    switch (type) {
+    case GX_U8:
+        return f32(p[0]) * scale;
+    case GX_S8:
+        return f32(s8(p[0])) * scale;
+    case GX_U16:
+        return f32(u16(p[0] << 8 | p[1])) * scale;
+    case GX_S16:
+        return f32(s16(u16(p[0] << 8 | p[1]))) * scale;
+    default: {
+        u32 bits = u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3];
+        f32 v;
+        memcpy(&v, &bits, 4);
+        return v;
+    }
+    }
 }
 
 void End() {
@@ -194,13 +209,32 @@ void End() {
     d.state_id = SnapshotState();
 
     bool ok = KnownPrimitive(c.prim) && c.vtxfmt < GX_MAX_VTXFMT;
-    // Attribute layout of one vertex.
-    u32 offsets[GX_VA_MAX_ATTR];
+    // Attribute layout of one vertex: the attributes sent, in stream order.
+    AttrRead reads[GX_VA_MAX_ATTR];
+    u32 nreads = 0;
     u32 vertexSize = 0;
     const sdk_gx_vtx_attr_fmt* fmt = st.vtxFmt[c.vtxfmt < GX_MAX_VTXFMT ? c.vtxfmt : 0];
     for (u32 a = 0; a < GX_VA_MAX_ATTR; ++a) {
-        offsets[a] = vertexSize;
-        vertexSize += StreamSize(a, st.vtxDesc[a], fmt[a]);
+        const u32 size = StreamSize(a, st.vtxDesc[a], fmt[a]);
+        if (size) {
+            const sdk_gx_vtx_attr_fmt& f = fmt[a];
+            AttrRead& r = reads[nreads++];
+            r.attr = a;
+            r.desc = st.vtxDesc[a];
+            r.type = f.type;
+            r.offset = vertexSize;
+            r.size = size;
+            r.valueSize = ValueSize(a, f);
+            r.array = &st.array[a];
+            r.comps = u8(Components(a, f.cnt));
+            r.step = u8(NumberSize(f.type));
+            // Normals of integer types carry 6 (8-bit) or 14 (16-bit) fraction bits.
+            r.frac = f.frac;
+            if (a == GX_VA_NRM && f.type != GX_F32)
+                r.frac = r.step == 1 ? 6 : 14;
+            r.scale = 1.0f / f32(1u << r.frac);
+        }
+        vertexSize += size;
     }
     if (ok && st.vtxDesc[GX_VA_POS] == GX_NONE) {
         Problem("GXEnd: the vertex descriptor has no position");
@@ -217,17 +251,15 @@ void End() {
     if (ok) {
         size_t w = 0;
         for (u32 i = 0; i < c.nverts && ok; ++i)
-            for (u32 a = 0; a < GX_VA_MAX_ATTR && ok; ++a) {
-                u32 size = StreamSize(a, st.vtxDesc[a], fmt[a]);
-                if (!size)
-                    continue;
-                u32 end = i * vertexSize + offsets[a] + size;
+            for (u32 k = 0; k < nreads && ok; ++k) {
+                const AttrRead& r = reads[k];
+                u32 end = i * vertexSize + r.offset + r.size;
                 while (w < c.writeEnds.size() && c.writeEnds[w] < end)
                     ++w;
                 if (w == c.writeEnds.size() || c.writeEnds[w] != end) {
                     Problem("GXEnd: vertex %u: the data written does not match attribute %s "
                             "(%u bytes)",
-                            i, AttrName(a), size);
+                            i, AttrName(r.attr), r.size);
                     ok = false;
                 }
             }
@@ -235,52 +267,45 @@ void End() {
     if (ok)
         ok = CountFits(c.prim, c.nverts);
     if (ok) {
-        store.vertices.resize(c.nverts);
+        sdk_gx_vertex blank;
+        memset(&blank, 0, sizeof(blank));
+        blank.pnMtxIdx = u8(st.currentMtx);
+        for (int t = 0; t < 8; ++t)
+            blank.texMtxIdx[t] = GX_IDENTITY;
+        store.vertices.assign(c.nverts, blank);
         for (u32 i = 0; i < c.nverts && ok; ++i) {
             sdk_gx_vertex& v = store.vertices[i];
-            memset(&v, 0, sizeof(v));
-            v.pnMtxIdx = u8(st.currentMtx);
-            for (int t = 0; t < 8; ++t)
-                v.texMtxIdx[t] = GX_IDENTITY;
             const u8* vp = c.fifo.data() + size_t(i) * vertexSize;
-            for (u32 a = 0; a < GX_VA_MAX_ATTR && ok; ++a) {
-                u8 desc = st.vtxDesc[a];
-                if (desc == GX_NONE)
-                    continue;
-                const u8* src = vp + offsets[a];
-                if (desc != GX_DIRECT) {
-                    u32 index = desc == GX_INDEX8 ? src[0] : (u32(src[0]) << 8 | src[1]);
-                    const sdk_gx_array& arr = st.array[a];
+            for (u32 k = 0; k < nreads; ++k) {
+                const AttrRead& r = reads[k];
+                const u32 a = r.attr;
+                const u8* src = vp + r.offset;
+                if (r.desc != GX_DIRECT) {
+                    u32 index = r.desc == GX_INDEX8 ? src[0] : (u32(src[0]) << 8 | src[1]);
+                    const sdk_gx_array& arr = *r.array;
                     if (!arr.base) {
                         Problem("GXEnd: attribute %s is indexed but has no array", AttrName(a));
                         ok = false;
                         break;
                     }
                     src = static_cast<const u8*>(arr.base) + size_t(index) * arr.stride;
-                    if (!InOneArena(src, ValueSize(a, fmt[a]))) {
+                    if (!InOneArena(src, r.valueSize)) {
                         Problem("GXEnd: index %u of attribute %s reads outside memory", index,
                                 AttrName(a));
                         ok = false;
                         break;
                     }
                 }
-                const sdk_gx_vtx_attr_fmt& f = fmt[a];
                 if (a == GX_VA_PNMTXIDX) {
                     v.pnMtxIdx = src[0];
                 } else if (a <= GX_VA_TEX7MTXIDX) {
                     v.texMtxIdx[a - GX_VA_TEX0MTXIDX] = src[0];
                 } else if (a == GX_VA_CLR0 || a == GX_VA_CLR1) {
-                    v.clr[a - GX_VA_CLR0] = ReadColor(src, f.type);
+                    v.clr[a - GX_VA_CLR0] = ReadColor(src, r.type);
                 } else {
-                    u32 n = Components(a, f.cnt);
-                    u32 step = NumberSize(f.type);
                     f32* out = a == GX_VA_POS ? v.pos : a == GX_VA_NRM ? v.nrm : v.tex[a - GX_VA_TEX0];
-                    // Normals of integer types carry 6 (8-bit) or 14 (16-bit) fraction bits.
-                    u8 frac = f.frac;
-                    if (a == GX_VA_NRM && f.type != GX_F32)
-                        frac = step == 1 ? 6 : 14;
-                    for (u32 k = 0; k < n; ++k)
-                        out[k] = ReadNumber(src + k * step, f.type, frac);
+                    for (u32 n = 0; n < r.comps; ++n)
+                        out[n] = ReadScaled(src + n * r.step, r.type, r.scale);
                 }
             }
         }
