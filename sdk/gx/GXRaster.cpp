@@ -1,12 +1,10 @@
-// The rasterizer and the copies out of the embedded frame buffer (EFB). Triangles and lines are
-// transformed by the position matrix and the projection, lit per vertex, given generated
-// texture coordinates, cut by the near plane in clip space when they cross it, mapped by the
-// viewport, filled (triangles with the top-left rule, lines one pixel wide) inside the scissor
-// box, combined by the TEV stages, alpha-tested, depth-tested, fogged and blended into the EFB
-// (RGBA8 words, 24-bit depth). Points are not drawn. Textures are sampled at the level of
-// detail each primitive's coordinates give, with the object's filters. Display copies write
-// YUYV into the external frame buffer and keep the exact RGBA picture beside it for the video
-// interface.
+// The rasterizer into the embedded frame buffer (EFB; the copies out of it are in GXCopy.cpp).
+// Triangles and lines are transformed by the position matrix and the projection, lit per
+// vertex, given generated texture coordinates, cut by the near plane in clip space when they
+// cross it, mapped by the viewport, filled (triangles with the top-left rule, lines one pixel
+// wide) inside the scissor box, combined by the TEV stages, alpha-tested, depth-tested, fogged
+// and blended into the EFB (RGBA8 words, 24-bit depth). Points are not drawn. Textures are
+// sampled at the level of detail each primitive's coordinates give, with the object's filters.
 #include "gx/GXInternal.h"
 
 #include "sdk/gxtexdecode.h"
