@@ -30,8 +30,10 @@ void RunFrame() {
 // state.range(0) 1: pixels on (the player); 0: pixels off, the rest of the frame alone.
 void BM_SampleFrame(benchmark::State& state) {
     sdkctl_gx_set_pixels(int(state.range(0)));
-    // The loading screen and the level's first frames are behind; frames now draw the level.
-    for (int i = 0; i < 10; ++i)
+    // The loading screen and the level's first frames are behind, and so are the first 64
+    // presented frames, whose pictures the video interface keeps in new memory (later ones
+    // reuse the oldest): frames now draw the level as the player does from then on.
+    for (int i = 0; i < 70; ++i)
         RunFrame();
     typedef std::chrono::steady_clock Clock;
     double seconds = 0;
