@@ -702,8 +702,7 @@ struct Fog {
     // Clamp(RoundToInt(c + f (fog - c)), 0, 255) per channel. The small integers come as
     // floats from a table (each conversion costs a call under emulation), and as c + f (fog - c)
     // lies between c and the fog colour (0..255), rounding is a truncation of it plus 0.5.
-    Rgba Apply(Rgba c, u32 zv) const {
-        const f32 f = Factor(zv);
+    Rgba Apply(Rgba c, f32 f) const {
         if (f <= 0.0f)
             return c;
         const f32* small = SmallFloats();
@@ -742,6 +741,8 @@ struct Band {
     // The TEV inputs by selector (see Raster::TevStage): constant rows set once per draw, the
     // registers the stages write reset at every pixel.
     int tev[kTevRowCount][3];
+    u32 fogDepth = ~0u; // the depth whose fog factor is fogFactor (none: depths are 24-bit)
+    f32 fogFactor = 0;
     bool Has(int y) const { return count == 1 || (y >> kBandShift) % count == index; }
 };
 
@@ -1082,8 +1083,15 @@ struct Raster {
             if (st.zUpdate)
                 depth = zv;
         }
-        if (fog.on)
-            src = fog.Apply(src, zv);
+        if (fog.on) {
+            // Neighbouring pixels often share a depth (along the rows of a level floor): the
+            // last factor is kept per band.
+            if (zv != band.fogDepth) {
+                band.fogDepth = zv;
+                band.fogFactor = fog.Factor(zv);
+            }
+            src = fog.Apply(src, band.fogFactor);
+        }
         WritePixel(st, color, src);
     }
 
