@@ -1,5 +1,6 @@
-// Exceptions raised into scripts, managed exceptions logged at the script's file and line, the
-// managed trace added to messages logged from scripts, and the checked calls into managed code.
+// Exceptions raised into scripts, null references in scripts caught by the scripts, managed
+// exceptions logged at the script's file and line, the managed trace added to messages logged
+// from scripts, and the checked calls into managed code.
 #include "ScriptingEnvironment.h"
 
 #include "core/Logging.h"
@@ -170,4 +171,19 @@ TEST(Calling, CheckedCalls) {
     EXPECT_EQ(StaticFloat(callee, "s_Float"), 5.0f);
     EXPECT_TRUE(StaticBool(callee, "s_ViaReflection"));
     EXPECT_EQ(log.All(), "");
+}
+
+// A field, a string's and an array's length and a call through null, after a thread the runtime
+// does not know has started.
+TEST(NullReferences, AreCaughtByTheScript) {
+    ASSERT_TRUE(RuntimeStarted());
+    RunForeignThread();
+    MonoClass* reads = FixtureClass("NullReads");
+    for (int kind = 0; kind < 5; ++kind) {
+        void* arguments[] = {&kind};
+        MonoObject* exception = nullptr;
+        MonoObject* result = CallStatic(reads, "Catch", arguments, &exception);
+        ASSERT_EQ(exception, nullptr) << kind;
+        EXPECT_EQ(MonoStringToCpp(reinterpret_cast<MonoString*>(result)), "System.NullReferenceException") << kind;
+    }
 }
