@@ -11,6 +11,7 @@
 
 #include <sdk/os.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,24 @@ void ForwardUnhandledException(MonoObject* exception, void* /*data*/) {
     OSPanic("MonoShim", __LINE__, "Unhandled managed exception: %s", WithoutTrailingSpace(text).c_str());
 }
 
+// Adds one option to the runtime's debug options (MONO_DEBUG, read when the runtime starts),
+// keeping any the environment already lists.
+void AddRuntimeDebugOption(const char* option) {
+    const char* given = std::getenv("MONO_DEBUG");
+    std::string options = given ? given : "";
+    size_t start = 0;
+    while (start <= options.size()) {
+        const size_t end = std::min(options.find(',', start), options.size());
+        if (options.compare(start, end - start, option) == 0)
+            return;
+        start = end + 1;
+    }
+    if (!options.empty())
+        options += ',';
+    options += option;
+    setenv("MONO_DEBUG", options.c_str(), 1);
+}
+
 } // namespace
 
 extern "C" {
@@ -183,6 +202,12 @@ MonoDomain* JitInit(const char* rootDomainFile) {
         return nullptr;
     // A collection started from native code aborts under the host's default suspension.
     setenv("MONO_THREADS_SUSPEND", "preemptive", 1);
+    // Compiled code tests references for null itself instead of letting the access fault. The
+    // runtime turns a fault into NullReferenceException by returning from its signal handler into
+    // code that raises it; under the host's user-mode emulator that return reloads the thread's
+    // thread-local storage from a descriptor all threads share, which holds the newest thread's,
+    // so the runtime found another thread's state and ended the process instead.
+    AddRuntimeDebugOption("explicit-null-checks");
     // The runtime's messages go through the engine from the start, so a failed assertion while
     // it starts ends on the console's path too.
     mono_trace_init();

@@ -34,8 +34,10 @@ int mono_assembly_preload_references(MonoImage* image);
 }
 
 namespace kelvo_mono {
-// mono_jit_init, once per process, with the thread suspension the engine needs; null when the
-// core library is not on the disc or damaged (the host runtime would end the process instead). The
+// mono_jit_init, once per process, with the thread suspension the engine needs and null
+// references tested by the compiled code (so they raise NullReferenceException on any thread,
+// under the emulator too; MONO_DEBUG options given outside are kept); null when the core
+// library is not on the disc or damaged (the host runtime would end the process instead). The
 // runtime's fatal messages and exceptions no managed code catches end the run through OSPanic
 // with their text. The runtime's native helper library is the one next to the running program.
 MonoDomain* JitInit(const char* rootDomainFile);

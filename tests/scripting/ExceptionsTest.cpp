@@ -1,5 +1,6 @@
-// Exceptions raised into scripts, managed exceptions logged at the script's file and line, the
-// managed trace added to messages logged from scripts, and the checked calls into managed code.
+// Exceptions raised into scripts, null references in scripts caught by the scripts, managed
+// exceptions logged at the script's file and line, the managed trace added to messages logged
+// from scripts, and the checked calls into managed code.
 #include "ScriptingEnvironment.h"
 
 #include "core/Logging.h"
@@ -13,12 +14,21 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
+#include <string>
 #include <thread>
 
 using namespace scriptingtest;
 
 namespace {
 MonoMethod* MethodOf(MonoClass* klass, const char* name) { return mono_class_get_method_from_name(klass, name, -1); }
+
+// The string a static method answers for one int; "raised" when the call itself raised.
+std::string StringOfKind(MonoClass* klass, const char* method, int kind) {
+    void* arguments[] = {&kind};
+    MonoObject* exception = nullptr;
+    MonoObject* result = CallStatic(klass, method, arguments, &exception);
+    return exception ? "raised" : MonoStringToCpp(reinterpret_cast<MonoString*>(result));
+}
 } // namespace
 
 TEST(ExceptionText, LocationOfATrace) {
@@ -56,13 +66,8 @@ TEST(Raising, EachKindIsCaughtInTheScript) {
         "System.NotImplementedException|not implemented here", "System.NullReferenceException|",
     };
     MonoClass* calls = FixtureClass("NativeCalls");
-    for (int kind = 0; kind < 6; ++kind) {
-        void* arguments[] = {&kind};
-        MonoObject* exception = nullptr;
-        MonoObject* result = CallStatic(calls, "CatchRaise", arguments, &exception);
-        ASSERT_EQ(exception, nullptr) << kind;
-        EXPECT_EQ(MonoStringToCpp(reinterpret_cast<MonoString*>(result)), expected[kind]) << kind;
-    }
+    for (int kind = 0; kind < 6; ++kind)
+        EXPECT_EQ(StringOfKind(calls, "CatchRaise", kind), expected[kind]) << kind;
 }
 
 TEST(Logging, AnExceptionIsLoggedAtTheScriptLine) {
@@ -170,4 +175,14 @@ TEST(Calling, CheckedCalls) {
     EXPECT_EQ(StaticFloat(callee, "s_Float"), 5.0f);
     EXPECT_TRUE(StaticBool(callee, "s_ViaReflection"));
     EXPECT_EQ(log.All(), "");
+}
+
+// A field, a string's and an array's length and a call through null, after a thread the runtime
+// does not know has started.
+TEST(NullReferences, AreCaughtByTheScript) {
+    ASSERT_TRUE(RuntimeStarted());
+    RunForeignThread();
+    MonoClass* reads = FixtureClass("NullReads");
+    for (int kind = 0; kind < 5; ++kind)
+        EXPECT_EQ(StringOfKind(reads, "Catch", kind), "System.NullReferenceException") << kind;
 }

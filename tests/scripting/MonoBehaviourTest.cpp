@@ -313,3 +313,24 @@ TEST_F(ScriptComponents, AnExceptionInUpdateIsLoggedAndUpdateRunsAgain) {
     EXPECT_TRUE(log.Contains("(Filename: Scripts/Behaviours.cs Line: 63)")) << log.All();
     EXPECT_TRUE(Holds(GetBehaviourManager(), b));
 }
+
+// A null reference a script does not catch is logged at its line, and the next message and the
+// next update still reach the script, also after a thread the runtime does not know has started.
+TEST_F(ScriptComponents, AnUncaughtNullReferenceIsLoggedAndTheScriptRunsOn) {
+    MonoBehaviour* b = Load("ReadsThroughNull");
+    RunForeignThread();
+    testsupport::LogCapture log;
+    b->GetGameObject().SendMessage(kLevelWasLoaded, 1);
+    b->GetGameObject().SendMessage(kLevelWasLoaded, 2);
+    GetBehaviourManager()->Update();
+    GetBehaviourManager()->Update();
+    EXPECT_EQ(Journal(), "level;level;Update;Update;");
+    ASSERT_EQ(log.Entries().size(), 4u) << log.All();
+    const char* const lines[] = {"Line: 92)", "Line: 92)", "Line: 98)", "Line: 98)"};
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string& text = log.Entries()[i].text;
+        EXPECT_EQ(text.find("NullReferenceException: "), 0u) << text;
+        EXPECT_NE(text.find(std::string("(Filename: Scripts/Behaviours.cs ") + lines[i]), std::string::npos) << text;
+    }
+    EXPECT_TRUE(Holds(GetBehaviourManager(), b));
+}

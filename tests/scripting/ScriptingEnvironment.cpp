@@ -23,6 +23,8 @@
 #include <mono/metadata/loader.h>
 #include <mono/metadata/object.h>
 
+#include <thread>
+
 namespace scriptingtest {
 namespace {
 
@@ -141,6 +143,10 @@ std::string StaticString(MonoClass* klass, const char* field) {
 int StaticInt(MonoClass* klass, const char* field) { return StaticValue<int>(klass, field); }
 float StaticFloat(MonoClass* klass, const char* field) { return StaticValue<float>(klass, field); }
 bool StaticBool(MonoClass* klass, const char* field) { return StaticValue<mono_bool>(klass, field) != 0; }
+
+void RunForeignThread() {
+    std::thread([] {}).join();
+}
 
 std::string Journal() { return StaticString(FixtureClass("Journal"), "s_Text"); }
 void ClearJournal() {

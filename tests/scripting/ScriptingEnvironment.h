@@ -30,6 +30,11 @@ int StaticInt(MonoClass* klass, const char* field);
 float StaticFloat(MonoClass* klass, const char* field);
 bool StaticBool(MonoClass* klass, const char* field);
 
+// Starts and ends a thread the runtime does not know, as the player's drawing threads are.
+// Under the emulator the newest thread's thread-local storage is what a thread gets back after
+// a signal handler returns, so null references must be raised without one.
+void RunForeignThread();
+
 // The fixtures' journal of callbacks, "Awake;Start;..."; Clear empties it.
 std::string Journal();
 void ClearJournal();
