@@ -121,6 +121,7 @@ constexpr size_t kMaxProblems = 4096;
 Context& Ctx();
 void ResetState();
 
+// Logs a call. fmt must outlive the log (a literal): the text is made from it when read.
 void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A new newest entry of the call log, numbered; the caller fills in its format and arguments.
 LoggedCall& NewCall();
