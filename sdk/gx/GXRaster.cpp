@@ -1028,22 +1028,7 @@ struct Raster {
             // One stage reads the registers as they start (it writes them only after), so they
             // need no resetting, and its result is the pixel's.
             const TevStage& t = tevStages[0];
-            Rgba tex = {0, 0, 0, 0};
-            if (t.samples)
-                tex = texelOf(st.tev[0]);
-            if (t.readsTex) {
-                in[kTexRow][0] = tex.r, in[kTexRow][1] = tex.g, in[kTexRow][2] = tex.b;
-                in[kTexRow + 1][0] = in[kTexRow + 1][1] = in[kTexRow + 1][2] = tex.a;
-            }
-            if (t.readsRas) {
-                const Rgba r = t.ras >= 0 ? ras[t.ras] : Rgba{0, 0, 0, 0};
-                in[kRasRow][0] = r.r, in[kRasRow][1] = r.g, in[kRasRow][2] = r.b;
-                in[kRasRow + 1][0] = in[kRasRow + 1][1] = in[kRasRow + 1][2] = r.a;
-            }
-            if (t.readsKonst) {
-                in[kKonstRow][0] = in[kKonstRow][1] = in[kKonstRow][2] = t.kc;
-                in[kKonstAlphaRow][0] = t.ka;
-            }
+            StageInputs(in, 0, ras, texelOf);
             int out[4];
             if (t.colorForm == kFormCopy) {
                 const int* a = in[t.colorRows[0]];
@@ -1095,6 +1080,29 @@ struct Raster {
         WritePixel(st, color, src);
     }
 
+    // Stage s's own rows of the table: its texel (sampled whenever it samples, so the texel
+    // count holds), rasterized colour and constants, each written only when an input reads it.
+    template <class TexelOf>
+    GX_PIXEL_INLINE void StageInputs(int (*in)[3], u32 s, const Rgba ras[2], TexelOf texelOf) const {
+        const TevStage& t = tevStages[s];
+        Rgba tex = {0, 0, 0, 0};
+        if (t.samples)
+            tex = texelOf(st.tev[s]);
+        if (t.readsTex) {
+            in[kTexRow][0] = tex.r, in[kTexRow][1] = tex.g, in[kTexRow][2] = tex.b;
+            in[kTexRow + 1][0] = in[kTexRow + 1][1] = in[kTexRow + 1][2] = tex.a;
+        }
+        if (t.readsRas) {
+            const Rgba r = t.ras >= 0 ? ras[t.ras] : Rgba{0, 0, 0, 0};
+            in[kRasRow][0] = r.r, in[kRasRow][1] = r.g, in[kRasRow][2] = r.b;
+            in[kRasRow + 1][0] = in[kRasRow + 1][1] = in[kRasRow + 1][2] = r.a;
+        }
+        if (t.readsKonst) {
+            in[kKonstRow][0] = in[kKonstRow][1] = in[kKonstRow][2] = t.kc;
+            in[kKonstAlphaRow][0] = t.ka;
+        }
+    }
+
     // The TEV stages one after another over the table of inputs; the pixel's colour and alpha.
     template <class TexelOf>
     GX_PIXEL_INLINE Rgba TevStagesWith(int (*in)[3], const Rgba ras[2], TexelOf texelOf) const {
@@ -1105,22 +1113,7 @@ struct Raster {
         }
         for (u32 s = 0; s < st.numTevStages; ++s) {
             const TevStage& t = tevStages[s];
-            Rgba tex = {0, 0, 0, 0};
-            if (t.samples)
-                tex = texelOf(st.tev[s]);
-            if (t.readsTex) {
-                in[kTexRow][0] = tex.r, in[kTexRow][1] = tex.g, in[kTexRow][2] = tex.b;
-                in[kTexRow + 1][0] = in[kTexRow + 1][1] = in[kTexRow + 1][2] = tex.a;
-            }
-            if (t.readsRas) {
-                const Rgba r = t.ras >= 0 ? ras[t.ras] : Rgba{0, 0, 0, 0};
-                in[kRasRow][0] = r.r, in[kRasRow][1] = r.g, in[kRasRow][2] = r.b;
-                in[kRasRow + 1][0] = in[kRasRow + 1][1] = in[kRasRow + 1][2] = r.a;
-            }
-            if (t.readsKonst) {
-                in[kKonstRow][0] = in[kKonstRow][1] = in[kKonstRow][2] = t.kc;
-                in[kKonstAlphaRow][0] = t.ka;
-            }
+            StageInputs(in, s, ras, texelOf);
             const int *c0 = in[t.color[0]], *c1 = in[t.color[1]], *c2 = in[t.color[2]],
                       *c3 = in[t.color[3]];
             int out[3];
