@@ -530,7 +530,7 @@ struct TevOp {
     }
 };
 
-// (d +/- lerp(a, b, c) + bias) x scale, clamped, as Combine below, without branches.
+// (d +/- lerp(a, b, c) + bias) x scale, clamped, without branches.
 GX_PIXEL_INLINE int CombineBy(int a, int b, int c, int d, const TevOp& op) {
     a = a < 0 ? 0 : a > 255 ? 255 : a;
     b = b < 0 ? 0 : b > 255 ? 255 : b;
@@ -539,26 +539,6 @@ GX_PIXEL_INLINE int CombineBy(int a, int b, int c, int d, const TevOp& op) {
     int v = d + op.sign * lerp + op.bias;
     v = op.half ? v / 2 : v * (1 << op.shift);
     return v < op.lo ? op.lo : v > op.hi ? op.hi : v;
-}
-
-// (d +/- lerp(a, b, c) + bias) x scale, clamped.
-[[maybe_unused]] int Combine(int a, int b, int c, int d, const sdk_gx_tev_op& op) {
-    a = Clamp(a, 0, 255);
-    b = Clamp(b, 0, 255);
-    c = Clamp(c, 0, 255);
-    int lerp = (a * (255 - c) + b * c + 127) / 255;
-    int v = op.op == GX_TEV_SUB ? d - lerp : d + lerp;
-    if (op.bias == GX_TB_ADDHALF)
-        v += 128;
-    else if (op.bias == GX_TB_SUBHALF)
-        v -= 128;
-    if (op.scale == GX_CS_SCALE_2)
-        v *= 2;
-    else if (op.scale == GX_CS_SCALE_4)
-        v *= 4;
-    else if (op.scale == GX_CS_DIVIDE_2)
-        v /= 2;
-    return op.clamp ? Clamp(v, 0, 255) : Clamp(v, -1024, 1023);
 }
 
 // The function's three bits pass on less, equal and greater (GX_NEVER 0 ... GX_ALWAYS 7).
