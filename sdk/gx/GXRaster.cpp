@@ -1805,12 +1805,10 @@ struct Raster {
         }
         for (int k = 0; k < span.n; ++k)
             span.step[k] = span.planes[k] ? ToFixed(span.planes[k]->dx) : 0;
-        // The usual case, one coordinate over 1/w and no colour to divide, steps its four
-        // values without a loop.
         if (span.nclr == 0 && f.ncoord == 1 && !f.coord[0].ownDiv)
-            FixedRows<true>(band, prim, span);
+            FixedRowsOneCoord(band, prim, span);
         else
-            FixedRows<false>(band, prim, span);
+            FixedRowsGeneral(band, prim, span);
     }
 
     struct FixedSpan {
@@ -1825,11 +1823,12 @@ struct Raster {
         s64 step[kMaxValues];
     };
 
-    template <bool kOneCoord>
-    void FixedRows(Band& band, const Prim& prim, const FixedSpan& span) const {
+    // Any perspective triangle with fixed-point planes: colours divided per pixel, each
+    // coordinate by its own divisor.
+    void FixedRowsGeneral(Band& band, const Prim& prim, const FixedSpan& span) const {
         const FixedPersp& f = fixeds[size_t(prim.fixed)];
         const FloatEdges edges(prim);
-        const int n = kOneCoord ? 4 : span.n;
+        const int n = span.n;
         s64 cur[FixedSpan::kMaxValues];
         int pos[8][2]; // the coordinates' quotients at the pixel
         for (int y = prim.by0; y < prim.by1; ++y) {
@@ -1845,20 +1844,15 @@ struct Raster {
                 const Plane* p = span.planes[k];
                 cur[k] = p ? ToFixed(p->v + p->dx * ox + p->dy * oy) : 0;
             }
-            s64 z = cur[0], w = cur[1], sv = cur[2], uv = cur[3];
-            const s64 dz = span.step[0], dw = span.step[1], ds = span.step[2], du = span.step[3];
             for (int x = xs; x < xe; ++x) {
-                if (!kOneCoord) {
-                    z = cur[0];
-                    w = cur[1];
-                }
+                const s64 z = cur[0], w = cur[1];
                 u32 zv = 0;
                 if (span.useZ) {
                     const s64 zr = (z + 32768) >> 16;
                     zv = u32(zr < 0 ? 0 : zr > 16777215 ? 16777215 : zr);
                 }
                 Rgba ras[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
-                if (!kOneCoord && span.nclr) {
+                if (span.nclr) {
                     const int d = std::max(1, int(w >> 8));
                     int lv[8];
                     for (int j = 0; j < span.nclr; ++j) {
@@ -1875,44 +1869,83 @@ struct Raster {
                     ras[0] = span.known[0];
                 if (span.fixed & 2)
                     ras[1] = span.known[1];
-                if (kOneCoord) {
-                    const int d = std::max(1, int(w >> 8));
-                    pos[0][0] = DivFloor(sv, d);
-                    pos[0][1] = DivFloor(uv, d);
-                } else {
-                    for (int j = 0; j < f.ncoord; ++j) {
-                        const int at = span.coordAt[j];
-                        const int d = std::max(1, int(cur[span.divAt[j]] >> 8));
-                        pos[j][0] = DivFloor(cur[at], d);
-                        pos[j][1] = DivFloor(cur[at + 1], d);
-                    }
+                for (int j = 0; j < f.ncoord; ++j) {
+                    const int at = span.coordAt[j];
+                    const int d = std::max(1, int(cur[span.divAt[j]] >> 8));
+                    pos[j][0] = DivFloor(cur[at], d);
+                    pos[j][1] = DivFloor(cur[at + 1], d);
                 }
                 ShadeWith(band, x, y, zv, ras, [&](const sdk_gx_tev_stage& t) {
-                    const int j = kOneCoord ? 0 : f.coordOf[t.coord];
-                    const int shift = f.coord[j].shift;
-                    // The set-up keeps shift >= 8 + log2 of every size sampled, so a power of
-                    // two is a right shift of the quotient.
+                    const int j = f.coordOf[t.coord];
                     return SampleMip(samplers[t.map], prim.picks[&t - st.tev],
-                                     [&](u32 size, int axis) {
-                                         const int q = pos[j][axis];
-                                         if (!(size & (size - 1))) {
-                                             const int v = q >> (shift - 8 - __builtin_ctz(size));
-                                             const int kMax = 1 << 30;
-                                             return v < -kMax ? -kMax : v > kMax ? kMax : v;
-                                         }
-                                         return TexelPosition((s64(q) * s64(size * 256)) >> shift);
-                                     },
-                                     band.counters);
+                                     CoordPosition(pos[j], f.coord[j].shift), band.counters);
                 });
-                if (kOneCoord) {
-                    z += dz;
-                    w += dw;
-                    sv += ds;
-                    uv += du;
-                } else {
-                    for (int k = 0; k < n; ++k)
-                        cur[k] += span.step[k];
+                for (int k = 0; k < n; ++k)
+                    cur[k] += span.step[k];
+            }
+        }
+    }
+
+    // A coordinate's texel position at a pixel from its quotients q (in 1/2^shift of the
+    // texture) for a level size texels wide or high. The set-up keeps shift >= 8 + log2 of
+    // every size sampled, so a power of two is a right shift of the quotient.
+    struct CoordPosition {
+        const int* q;
+        int shift;
+        CoordPosition(const int* quotients, int s) : q(quotients), shift(s) {}
+        GX_PIXEL_INLINE int operator()(u32 size, int axis) const {
+            if (!(size & (size - 1))) {
+                const int v = q[axis] >> (shift - 8 - __builtin_ctz(size));
+                const int kMax = 1 << 30;
+                return v < -kMax ? -kMax : v > kMax ? kMax : v;
+            }
+            return TexelPosition((s64(q[axis]) * s64(size * 256)) >> shift);
+        }
+    };
+
+    // The usual perspective triangle: one coordinate over 1/w and no colour to divide, its
+    // four values stepped without a loop.
+    void FixedRowsOneCoord(Band& band, const Prim& prim, const FixedSpan& span) const {
+        const FixedPersp& f = fixeds[size_t(prim.fixed)];
+        const FloatEdges edges(prim);
+        Rgba ras[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+        if (span.fixed & 1)
+            ras[0] = span.known[0];
+        if (span.fixed & 2)
+            ras[1] = span.known[1];
+        const int shift = f.coord[0].shift;
+        const s64 dz = span.step[0], dw = span.step[1], ds = span.step[2], du = span.step[3];
+        for (int y = prim.by0; y < prim.by1; ++y) {
+            if (!band.Has(y))
+                continue;
+            int xs, xe;
+            f32 row[3];
+            edges.Span(y, xs, xe, row);
+            if (xs >= xe)
+                continue;
+            const f64 ox = f64(xs) + 0.5 - f.x0, oy = f64(y) + 0.5 - f.y0;
+            s64 cur[4];
+            for (int k = 0; k < 4; ++k) {
+                const Plane* p = span.planes[k];
+                cur[k] = p ? ToFixed(p->v + p->dx * ox + p->dy * oy) : 0;
+            }
+            s64 z = cur[0], w = cur[1], sv = cur[2], uv = cur[3];
+            for (int x = xs; x < xe; ++x) {
+                u32 zv = 0;
+                if (span.useZ) {
+                    const s64 zr = (z + 32768) >> 16;
+                    zv = u32(zr < 0 ? 0 : zr > 16777215 ? 16777215 : zr);
                 }
+                const int d = std::max(1, int(w >> 8));
+                const int pos[2] = {DivFloor(sv, d), DivFloor(uv, d)};
+                ShadeWith(band, x, y, zv, ras, [&](const sdk_gx_tev_stage& t) {
+                    return SampleMip(samplers[t.map], prim.picks[&t - st.tev],
+                                     CoordPosition(pos, shift), band.counters);
+                });
+                z += dz;
+                w += dw;
+                sv += ds;
+                uv += du;
             }
         }
     }
