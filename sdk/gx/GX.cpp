@@ -179,6 +179,7 @@ Context& Ctx() {
 }
 
 void ResetState() {
+    FillDraws();
     Context& c = Ctx();
     InitState(c.st);
     c.inBegin = false;
@@ -417,9 +418,13 @@ GXFifoObj* GXInit(void* base, u32 size) {
     return fifo;
 }
 
-void GXDrawDone(void) { Log("GXDrawDone()"); }
+void GXDrawDone(void) {
+    Log("GXDrawDone()");
+    FillDraws();
+}
 void GXSetDrawSync(u16 token) {
     Log("GXSetDrawSync(%u)", token);
+    FillDraws();
     St().drawSync = token;
 }
 u16 GXReadDrawSync(void) { return St().drawSync; }
@@ -432,9 +437,11 @@ void GXSetGPMetric(u32 perf0, u32 perf1) {
 }
 void GXClearGPMetric(void) {
     Log("GXClearGPMetric()");
+    FillDraws();
     Ctx().counters = Counters{};
 }
 void GXReadGPMetric(u32* cnt0, u32* cnt1) {
+    FillDraws();
     const Counters& c = Ctx().counters;
     u32 clocks = c.vertices * SDK_GX_CYCLES_PER_VERTEX + c.pixels * SDK_GX_CYCLES_PER_PIXEL;
     u32 v0 = 0, v1 = 0;
@@ -1154,6 +1161,7 @@ const u8* sdkctl_gx_efb(void) {
     // Stored as host words 0xRRGGBBAA; handed out as bytes R, G, B, A.
     static std::vector<u8> bytes;
     static u32 generation = ~0u;
+    FillDraws();
     const std::vector<u32>& efb = Ctx().efbColor;
     if (generation == Ctx().efbGeneration && !bytes.empty())
         return bytes.data();
@@ -1171,6 +1179,7 @@ const u8* sdkctl_gx_efb(void) {
 u32 sdkctl_gx_efb_depth(u32 x, u32 y) {
     if (x >= SDK_GX_EFB_WIDTH || y >= SDK_GX_EFB_HEIGHT)
         return 0;
+    FillDraws();
     return Ctx().efbDepth[size_t(y) * SDK_GX_EFB_WIDTH + x];
 }
 
@@ -1187,7 +1196,10 @@ void sdkctl_gx_reset(void) {
     ClearEfb(0x000000FFu, 0xFFFFFFu);
 }
 
-void sdkctl_gx_set_pixels(int on) { Ctx().pixels = on != 0; }
+void sdkctl_gx_set_pixels(int on) {
+    FillDraws();
+    Ctx().pixels = on != 0;
+}
 void sdkctl_gx_set_fixed_perspective(int on) { sdk::gx::SetFixedPerspective(on != 0); }
 
 } // extern "C"

@@ -1,7 +1,7 @@
-// The threads that share the pixel work of a large draw. They are started the first time a draw
-// needs them (starting threads is slow under the emulator) and then wait for the next draw; the
+// The threads that share the pixel work of the queued draws. They are started the first time a
+// fill needs them (starting threads is slow under the emulator) and then wait for the next; the
 // calling thread fills band 0 itself and returns when every band is done, so nothing reads the
-// EFB while a draw is being filled.
+// EFB while draws are being filled.
 #include "gx/GXInternal.h"
 
 #include <pthread.h>
@@ -106,6 +106,7 @@ void RunBands(int n, const std::function<void(int)>& task) {
 extern "C" {
 
 void sdkctl_gx_set_threads(int n) {
+    sdk::gx::FillDraws();
     sdk::gx::s_threads = n < 1 ? sdk::gx::DefaultThreads() : std::min(n, sdk::gx::kMaxBandThreads);
 }
 

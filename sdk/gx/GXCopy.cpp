@@ -336,6 +336,7 @@ struct TexCopy {
 } // namespace
 
 void ClearEfb(u32 color, u32 depth) {
+    FillDraws();
     Context& c = Ctx();
     ++c.efbGeneration;
     std::fill(c.efbColor.begin(), c.efbColor.end(), color);
@@ -343,6 +344,7 @@ void ClearEfb(u32 color, u32 depth) {
 }
 
 void CopyDisp(void* dest, bool clear) {
+    FillDraws();
     Context& c = Ctx();
     const sdk_gx_state& st = c.st;
     int left, top, w, h;
@@ -384,6 +386,7 @@ void CopyDisp(void* dest, bool clear) {
 }
 
 void CopyTex(void* dest, bool clear) {
+    FillDraws();
     Context& c = Ctx();
     const sdk_gx_state& st = c.st;
     int left, top, w, h;

@@ -136,15 +136,20 @@ void StreamWrite(const void* bigEndianBytes, u32 size, const char* call);
 void Begin(u8 prim, u8 vtxfmt, u16 nverts);
 void End();
 
-// The threads that fill the bands of a large draw: how many fill (1 is the calling thread
+// The threads that fill the bands of the queued draws: how many fill (1 is the calling thread
 // alone), and running task(0) .. task(n - 1) at once, task(0) on the calling thread, returning
-// when all have finished. The threads are started once and wait between draws.
+// when all have finished. The threads are started once and wait between fills.
 constexpr int kMaxBandThreads = 8;
 int BandThreads();
 void RunBands(int n, const std::function<void(int)>& task);
 
-// Rasterizer and copies.
+// Rasterizer and copies. Rasterize sets a draw up and queues it; FillDraws fills the queued
+// draws into the EFB (and their pixels and texels into the counters), and is called before
+// anything outside the rasterizer reads or writes the EFB or the counters. With
+// SetQueueDraws(false) every draw is filled as it is set up.
 void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st);
+void FillDraws();
+void SetQueueDraws(bool on);
 void SetFixedPerspective(bool on);
 void ClearEfb(u32 color, u32 depth);
 void CopyDisp(void* dest, bool clear);

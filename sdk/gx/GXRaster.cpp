@@ -286,8 +286,10 @@ struct DecodedKey {
     u32 format;
     auto operator<=>(const DecodedKey&) const = default;
 };
+// Host memory, not the console's heap that the player's operator new hands out.
+using HostBytes = std::vector<u8, HostAllocator<u8>>;
 struct Decoded {
-    std::vector<u8> source, rgba;
+    HostBytes source, rgba;
     u32 lastDraw = 0;
 };
 constexpr size_t kDecodedBudget = size_t(48) << 20;
@@ -295,15 +297,24 @@ constexpr size_t kDecodedBudget = size_t(48) << 20;
 struct DecodedCache {
     std::map<DecodedKey, Decoded> levels;
     size_t bytes = 0;
-    u32 draw = 0; // the draw being set up; its levels are never dropped
+    u32 draw = 0; // the draw being set up
+    // The first draw not yet filled: the levels of it and later draws are read by a fill to
+    // come, so they are never dropped, and one decoded again keeps its old pixels in retired.
+    u32 held = 0;
+    std::vector<HostBytes, HostAllocator<HostBytes>> retired;
 
     const u8* Find(const u8* data, u16 w, u16 h, u32 format) {
         const size_t size = GXGetTexBufferSize(w, h, format, GX_FALSE, 0);
         Decoded& d = levels[DecodedKey{data, w, h, format}];
+        const bool read = d.lastDraw >= held && !d.rgba.empty();
         d.lastDraw = draw;
         if (d.source.size() == size && memcmp(d.source.data(), data, size) == 0)
             return d.rgba.data();
-        bytes -= d.source.size() + d.rgba.size();
+        bytes -= d.source.size();
+        if (read)
+            retired.push_back(std::move(d.rgba)); // its bytes stay counted until the fill
+        else
+            bytes -= d.rgba.size();
         d.source.assign(data, data + size);
         d.rgba.assign(size_t(w) * h * 4, 0);
         GXHostDecodeTexture(data, w, h, format, d.rgba.data(), w * 4u);
@@ -317,7 +328,7 @@ struct DecodedCache {
         while (bytes > kDecodedBudget) {
             auto oldest = levels.end();
             for (auto it = levels.begin(); it != levels.end(); ++it)
-                if (it->second.lastDraw != draw &&
+                if (it->second.lastDraw < held &&
                     (oldest == levels.end() || it->second.lastDraw < oldest->second.lastDraw))
                     oldest = it;
             if (oldest == levels.end())
@@ -325,6 +336,15 @@ struct DecodedCache {
             bytes -= oldest->second.source.size() + oldest->second.rgba.size();
             levels.erase(oldest);
         }
+    }
+
+    // Every draw set up has been filled.
+    void Filled() {
+        for (const HostBytes& r : retired)
+            bytes -= r.size();
+        retired.clear();
+        held = draw + 1;
+        Trim();
     }
 };
 
@@ -764,16 +784,18 @@ struct Prim {
     int fixed; // a perspective triangle's planes in Raster::fixeds when its values fit, or -1
 };
 
-// Below this many pixels of bounding boxes a draw is filled on the calling thread: handing it
-// to the band threads would cost more than it saves.
+// Below this many pixels of bounding boxes the queued draws are filled on the calling thread:
+// handing them to the band threads would cost more than it saves.
 constexpr u64 kParallelPixels = 8192;
 
+// A draw set up at GXEnd and queued to be filled with the draws around it (FillDraws): it owns
+// a copy of the state it was drawn with, and its samplers read levels decoded at set-up.
 struct Raster {
-    const sdk_gx_state& st;
+    const sdk_gx_state st;
     Context& ctx;
     Sampler samplers[GX_MAX_TEXMAP];
-    std::vector<Prim>& prims;    // set up on the calling thread, then filled band by band
-    std::vector<FixedPersp>& fixeds;
+    std::vector<Prim, HostAllocator<Prim>> prims; // set up on the calling thread
+    std::vector<FixedPersp, HostAllocator<FixedPersp>> fixeds;
     bool samplesTexture = false; // some TEV stage samples a map that can be read
     int x0, y0, x1, y1; // scissor box within the EFB, inclusive-exclusive
     bool usesRas[2] = {false, false}; // colour channels some TEV stage reads
@@ -805,10 +827,7 @@ struct Raster {
     u8 writtenRows[8]; // the register rows some stage writes, reset at every pixel
     int nwritten = 0;
 
-    Raster(const sdk_gx_state& s, Context& c, std::vector<Prim>& p, std::vector<FixedPersp>& fx)
-        : st(s), ctx(c), prims(p), fixeds(fx), fog(s) {
-        prims.clear();
-        fixeds.clear();
+    Raster(const sdk_gx_state& s, Context& c) : st(s), ctx(c), fog(s) {
         for (int a = 0; a < 256; ++a)
             alphaPasses[a] = AlphaTest(st, a);
         for (u32 i = 0; i < st.numTevStages; ++i) {
@@ -1330,32 +1349,23 @@ struct Raster {
         f.ok = true;
     }
 
-    // Fills the primitives set up, on the calling thread or, for a large draw, over the band
-    // threads; each band counts its own pixels and texels, added up when all have finished.
-    void Fill() {
-        if (prims.empty())
-            return;
+    static void* operator new(size_t size) { return HostAllocator<u8>().allocate(size); }
+    static void operator delete(void* p) { free(p); }
+
+    // The pixels of the triangles' bounding boxes, and the host memory the draw holds.
+    u64 Work() const {
         u64 work = 0;
         for (const Prim& p : prims)
             if (p.area > 0)
                 work += u64(p.bx1 - p.bx0) * u64(p.by1 - p.by0);
-        const int n = work >= kParallelPixels ? BandThreads() : 1;
-        Band bands[kMaxBandThreads];
-        if (n <= 1) {
-            FillBand(bands[0]);
-        } else {
-            RunBands(n, [&](int k) {
-                bands[k].index = k;
-                bands[k].count = n;
-                FillBand(bands[k]);
-            });
-        }
-        for (int k = 0; k < std::max(n, 1); ++k) {
-            ctx.counters.pixels += bands[k].counters.pixels;
-            ctx.counters.texels += bands[k].counters.texels;
-        }
+        return work;
+    }
+    size_t Bytes() const {
+        return sizeof(Raster) + prims.capacity() * sizeof(Prim) +
+               fixeds.capacity() * sizeof(FixedPersp);
     }
 
+    // The primitives' pixels in one band's rows; the band counts its pixels and texels.
     void FillBand(Band& band) const {
         memcpy(band.tev, tevStart, sizeof(band.tev));
         for (const Prim& p : prims) {
@@ -2057,15 +2067,82 @@ struct Raster {
     }
 };
 
+// The draws set up and not yet filled, oldest first, with their pixels of bounding boxes and
+// the host memory they hold.
+struct DrawQueue {
+    std::vector<Raster*, HostAllocator<Raster*>> draws;
+    u64 work = 0;
+    size_t bytes = 0;
+    bool on = true; // SetQueueDraws
+};
+constexpr size_t kQueueBytes = size_t(16) << 20;
+
+DrawQueue& Queued() {
+    static auto* q = new DrawQueue();
+    return *q;
+}
+
+void Queue(std::unique_ptr<Raster> r) {
+    DrawQueue& q = Queued();
+    if (r->prims.empty()) {
+        if (q.draws.empty())
+            Decodes().Filled();
+        return;
+    }
+    q.work += r->Work();
+    q.bytes += r->Bytes();
+    q.draws.push_back(r.release());
+    if (!q.on || q.bytes > kQueueBytes || Decodes().bytes > kDecodedBudget)
+        FillDraws();
+}
+
 } // namespace
+
+// Each band fills every queued draw in order for its rows, so every pixel sees the draws, and
+// the primitives of each, in the order they were drawn.
+void FillDraws() {
+    DrawQueue& q = Queued();
+    if (q.draws.empty())
+        return;
+    const int n = q.work >= kParallelPixels ? BandThreads() : 1;
+    Counters sums[kMaxBandThreads] = {};
+    RunBands(n, [&](int k) {
+        for (const Raster* r : q.draws) {
+            Band band;
+            band.index = k;
+            band.count = n;
+            r->FillBand(band);
+            sums[k].pixels += band.counters.pixels;
+            sums[k].texels += band.counters.texels;
+        }
+    });
+    Context& ctx = Ctx();
+    for (int k = 0; k < n; ++k) {
+        ctx.counters.pixels += sums[k].pixels;
+        ctx.counters.texels += sums[k].texels;
+    }
+    for (Raster* r : q.draws)
+        delete r;
+    q.draws.clear();
+    q.work = 0;
+    q.bytes = 0;
+    Decodes().Filled();
+}
+
+void SetQueueDraws(bool on) {
+    FillDraws();
+    Queued().on = on;
+}
 
 void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st) {
     Context& ctx = Ctx();
     ++ctx.efbGeneration;
-    static auto* prims = new std::vector<Prim>();
-    static auto* fixeds = new std::vector<FixedPersp>();
-    ++Decodes().draw;
-    Raster r(st, ctx, *prims, *fixeds);
+    DecodedCache& decodes = Decodes();
+    if (Queued().draws.empty())
+        decodes.held = decodes.draw + 1;
+    ++decodes.draw;
+    std::unique_ptr<Raster> owned(new Raster(st, ctx));
+    Raster& r = *owned;
     const bool lines = draw.prim == GX_LINES || draw.prim == GX_LINESTRIP;
     if (r.x0 >= r.x1 || r.y0 >= r.y1 || draw.n < (lines ? 2u : 3u))
         return;
@@ -2161,7 +2238,7 @@ void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st) {
         break;
     default: break;
     }
-    r.Fill();
+    Queue(std::move(owned));
 }
 
 void SetFixedPerspective(bool on) { s_fixedPerspective = on; }
