@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 namespace sdk::gx {
@@ -1365,10 +1366,23 @@ struct Raster {
                fixeds.capacity() * sizeof(FixedPersp);
     }
 
-    // The primitives' pixels in one band's rows; the band counts its pixels and texels.
+    // The primitives' pixels in one band's rows; the band counts its pixels and texels. A
+    // triangle none of whose rows are the band's is passed over without its set-up.
     void FillBand(Band& band) const {
         memcpy(band.tev, tevStart, sizeof(band.tev));
+        const auto meets = [&](const Prim& p) {
+            if (band.count == 1)
+                return true;
+            const int b0 = p.by0 >> kBandShift, b1 = (p.by1 - 1) >> kBandShift;
+            if (b1 - b0 + 1 >= band.count)
+                return true;
+            const int r0 = b0 % band.count, r1 = b1 % band.count;
+            return r0 <= r1 ? band.index >= r0 && band.index <= r1
+                            : band.index >= r0 || band.index <= r1;
+        };
         for (const Prim& p : prims) {
+            if (p.area > 0 && !meets(p))
+                continue;
             if (p.area <= 0)
                 FillLine(band, p);
             else if (p.affine)
@@ -2076,6 +2090,7 @@ struct DrawQueue {
     bool on = true; // SetQueueDraws
 };
 constexpr size_t kQueueBytes = size_t(16) << 20;
+constexpr int kBandsPerThread = 4;
 
 DrawQueue& Queued() {
     static auto* q = new DrawQueue();
@@ -2104,17 +2119,22 @@ void FillDraws() {
     DrawQueue& q = Queued();
     if (q.draws.empty())
         return;
+    // More bands than threads, each taken by the next thread free: a thread the host holds up
+    // leaves the rest of the work to the others.
     const int n = q.work >= kParallelPixels ? BandThreads() : 1;
+    const int bands = n > 1 ? n * kBandsPerThread : 1;
+    std::atomic<int> next{0};
     Counters sums[kMaxBandThreads] = {};
     RunBands(n, [&](int k) {
-        for (const Raster* r : q.draws) {
-            Band band;
-            band.index = k;
-            band.count = n;
-            r->FillBand(band);
-            sums[k].pixels += band.counters.pixels;
-            sums[k].texels += band.counters.texels;
-        }
+        for (int b; (b = next.fetch_add(1)) < bands;)
+            for (const Raster* r : q.draws) {
+                Band band;
+                band.index = b;
+                band.count = bands;
+                r->FillBand(band);
+                sums[k].pixels += band.counters.pixels;
+                sums[k].texels += band.counters.texels;
+            }
     });
     Context& ctx = Ctx();
     for (int k = 0; k < n; ++k) {
