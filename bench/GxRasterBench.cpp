@@ -68,6 +68,7 @@ void Quad(benchmark::State& state, bool textured, GXTexFilter filter, QuadOption
         GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
     for (auto _ : state) {
         FullScreenQuad(textured);
+        GXDrawDone(); // draws are queued until something waits for them
         // Keep the draw log from growing across iterations.
         if (state.iterations() % 64 == 0)
             sdkctl_gx_clear_calls();
@@ -120,6 +121,7 @@ void BM_PerspectiveFloor(benchmark::State& state) {
             GXTexCoord2f32(uv[i][0], uv[i][1]);
         }
         GXEnd();
+        GXDrawDone();
         if (state.iterations() % 64 == 0)
             sdkctl_gx_clear_calls();
     }
@@ -145,6 +147,7 @@ void BM_PerspectiveTriangleGrid(benchmark::State& state) {
                 }
             }
         GXEnd();
+        GXDrawDone();
         if (state.iterations() % 64 == 0)
             sdkctl_gx_clear_calls();
     }
