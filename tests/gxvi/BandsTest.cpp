@@ -35,12 +35,7 @@ protected:
         GXInitTexObj(&obj, s_texture, 32, 32, GX_TF_RGBA8, wrap, wrap, GX_FALSE);
         GXInitTexObjLOD(&obj, filter, filter, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
         GXLoadTexObj(&obj, GX_TEXMAP0);
-        GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-        GXSetNumTexGens(1);
-        GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE,
-                          GX_PTIDENTITY);
-        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
-        GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+        gxvi_test::SampleMap0(GX_MODULATE);
     }
 
     // Screen-space, perspective, blended, depth-tested, fogged, many-triangle and line draws

@@ -27,12 +27,7 @@ protected:
     // Screen-space drawing of the texture on map 0 as it is.
     static void Textured() {
         gxvi_test::SetUpVertexColouredScreen();
-        GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-        GXSetNumTexGens(1);
-        GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE,
-                          GX_PTIDENTITY);
-        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
-        GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+        gxvi_test::SampleMap0(GX_REPLACE);
     }
 
     static void Load(u32 format, u16 side = 8) {

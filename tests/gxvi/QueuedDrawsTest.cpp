@@ -55,12 +55,7 @@ protected:
         GXInitTexObj(&obj, image, w, h, format, GX_REPEAT, GX_REPEAT, GX_FALSE);
         GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
         GXLoadTexObj(&obj, GX_TEXMAP0);
-        GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-        GXSetNumTexGens(1);
-        GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE,
-                          GX_PTIDENTITY);
-        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
-        GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+        gxvi_test::SampleMap0(GX_MODULATE);
     }
 
     static void Untextured() {

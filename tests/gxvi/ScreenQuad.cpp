@@ -51,4 +51,12 @@ void SetUpVertexColouredScreen() {
     GXSetCullMode(GX_CULL_NONE);
 }
 
+void SampleMap0(GXTevMode mode) {
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE, GX_PTIDENTITY);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, mode);
+}
+
 } // namespace gxvi_test

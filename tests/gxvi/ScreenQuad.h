@@ -17,6 +17,10 @@ void DrawScreenQuad(f32 x0, f32 y0, f32 x1, f32 y1, GXColor color);
 // channel of the vertex colour passed through one TEV stage; no depth test, blending or culling.
 void SetUpVertexColouredScreen();
 
+// Texture map 0 sampled by TEV stage 0 at texture coordinate 0 (the vertices' TEX0 through the
+// identity), combined with the colour channel by 'mode'.
+void SampleMap0(GXTevMode mode);
+
 // One EFB pixel as read back, printed by tests as (r, g, b, a).
 struct Pixel {
     int r, g, b, a;
