@@ -153,6 +153,38 @@ void BM_PerspectiveTriangleGrid(benchmark::State& state) {
     }
 }
 
+// A tower wall as the sample level draws it: a grid of vertex-coloured quads tilted away from
+// the eye (every pixel has a depth of its own), lit colours varying per corner, exponential
+// squared fog, one draw over about a quarter of the screen.
+void BM_PerspectiveFoggedColours(benchmark::State& state) {
+    Setup(false, GX_NEAR);
+    SetUpPerspective();
+    GXSetFog(GX_FOG_EXP2, GXColor{90, 100, 130, 255}, 0, 2.3548f / 0.04f, 0.3f, 1000.0f);
+    constexpr int kCols = 8, kRows = 6;
+    auto corner = [](int c, int r, f32 out[3]) {
+        out[0] = -4.0f + 8.0f * c / kCols;
+        out[1] = -3.0f + 6.0f * r / kRows;
+        out[2] = -6.0f - 10.0f * r / kRows - 2.0f * c / kCols;
+    };
+    for (auto _ : state) {
+        GXBegin(GX_QUADS, GX_VTXFMT0, kCols * kRows * 4);
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kCols; ++c) {
+                const int cs[4] = {c, c + 1, c + 1, c}, rs[4] = {r + 1, r + 1, r, r};
+                for (int i = 0; i < 4; ++i) {
+                    f32 p[3];
+                    corner(cs[i], rs[i], p);
+                    GXPosition3f32(p[0], p[1], p[2]);
+                    const u32 k = u32(cs[i] * 23 + rs[i] * 37);
+                    GXColor1u32(0x40302000u + (k & 0x7F) * 0x01010100u + 0xFFu);
+                }
+            }
+        GXEnd();
+        if (state.iterations() % 64 == 0)
+            sdkctl_gx_clear_calls();
+    }
+}
+
 void BM_DisplayCopy(benchmark::State& state) {
     Setup(false, GX_NEAR);
     GXSetDispCopySrc(0, 0, kWidth, kHeight);
@@ -182,6 +214,7 @@ BENCHMARK(BM_QuadTextureBilinear);
 BENCHMARK(BM_QuadTextureBlended);
 BENCHMARK(BM_PerspectiveFloor);
 BENCHMARK(BM_PerspectiveTriangleGrid);
+BENCHMARK(BM_PerspectiveFoggedColours);
 BENCHMARK(BM_DisplayCopy);
 
 } // namespace

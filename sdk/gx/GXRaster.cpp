@@ -643,13 +643,21 @@ GX_PIXEL_INLINE void WritePixel(const sdk_gx_state& st, u32& dst, Rgba s) {
 // ---- Fog ----
 // 2^-x for x >= 0 without the C library (its exponentials go through the x87 unit, slow under
 // emulation): the whole part through the exponent bits, the fraction by a series good to 2e-5.
-inline f32 Exp2Neg(f32 x) {
+GX_PIXEL_INLINE f32 Exp2Neg(f32 x) {
     if (!(x > 0.0f))
         return 1.0f;
     if (!(x < 126.0f))
         return 0.0f;
-    const int i = int(x);
-    const f32 y = (x - f32(i)) * 0.693147181f; // 2^-f = e^-y
+    // The whole part i and f32(i) without conversions: x + 2^23 rounds x to an integer r in
+    // the low mantissa bits, one less where r lies above x.
+    const f32 t = x + 8388608.0f;
+    u32 tBits;
+    memcpy(&tBits, &t, sizeof(tBits));
+    f32 whole = t - 8388608.0f;
+    const bool over = whole > x;
+    const int i = int(tBits - 0x4B000000u) - int(over);
+    whole -= over ? 1.0f : 0.0f;
+    const f32 y = (x - whole) * 0.693147181f; // 2^-f = e^-y
     const f32 e =
         1.0f +
         y * (-1.0f +
@@ -687,8 +695,15 @@ struct Fog {
         color[2] = st.fogColor.b;
     }
 
-    f32 Factor(u32 zv) const {
-        const f32 z = f32(int(zv)) * (1.0f / 16777215.0f);
+    // zv is a 24-bit depth.
+    GX_PIXEL_INLINE f32 Factor(u32 zv) const {
+        // f32(zv) without a conversion: the float whose mantissa bits are zv's low 23 is
+        // 2^23 + those bits, which is zv itself where its bit 23 is set.
+        static const f32 kLess[2] = {8388608.0f, 0.0f};
+        const u32 bits = 0x4B000000u | (zv & 0x7FFFFFu);
+        f32 zf;
+        memcpy(&zf, &bits, sizeof(zf));
+        const f32 z = (zf - kLess[(zv >> 23) & 1]) * (1.0f / 16777215.0f);
         const f32 denom = far - z * farMinusNear;
         const f32 ze = denom > 0.0f ? nearFar / denom : 3.0e38f;
         const f32 zp = step ? (ze >= start ? 3.0e38f : 0.0f) : (ze - start) * invRange;
@@ -700,23 +715,38 @@ struct Fog {
         return f > 1.0f ? 1.0f : f;
     }
 
-    // Clamp(RoundToInt(c + f (fog - c)), 0, 255) per channel. The small integers come as
-    // floats from a table (each conversion costs a call under emulation), and as c + f (fog - c)
-    // lies between c and the fog colour (0..255), rounding is a truncation of it plus 0.5.
-    Rgba Apply(Rgba c, f32 f) const {
+    // Clamp(RoundToInt(c + f (fog - c)), 0, 255) per channel, in floats: c + f (fog - c) lies
+    // between c and the fog colour (0..255), so rounding is a truncation of it plus 0.5. As
+    // that is computed in integers first from f22 = f in 2^-22 (truncated), t = c 2^22 +
+    // f22 (fog - c) + 2^21 is within 2^-14 of the exact c + f (fog - c) + 0.5 (in 2^-22), and
+    // the three float roundings within 2^-14 of it too: where t lies 2^-13 or more from a
+    // whole number, its whole part is the float's result. Only the channels of a pixel where
+    // one lies closer take the floats (their small integers as floats from a table: each
+    // conversion costs a call under emulation).
+    GX_PIXEL_INLINE Rgba Apply(Rgba c, f32 f, int f22) const {
         if (f <= 0.0f)
             return c;
+        auto mix = [&](int v, int fogValue, bool& unsure) {
+            const int t = (v << 22) + f22 * (fogValue - v) + (1 << 21);
+            unsure |= u32((t & 0x3FFFFF) - 512) >= u32(0x400000 - 1024);
+            return t >> 22;
+        };
+        bool unsure = false;
+        const Rgba out = {mix(c.r, color[0], unsure), mix(c.g, color[1], unsure),
+                          mix(c.b, color[2], unsure), c.a};
+        if (__builtin_expect(!unsure, 1))
+            return out;
         const f32* small = SmallFloats();
-        auto mix = [&](int v, int fogValue) {
-            const f32 y = small[v] + f * small[fogValue - v] + 0.5f;
-            const int i = int(y);
+        auto mixFloat = [&](int v, int fogValue) {
+            const int i = int(small[v] + f * small[fogValue - v] + 0.5f);
             return i < 0 ? 0 : i > 255 ? 255 : i;
         };
-        c.r = mix(c.r, color[0]);
-        c.g = mix(c.g, color[1]);
-        c.b = mix(c.b, color[2]);
-        return c;
+        return Rgba{mixFloat(c.r, color[0]), mixFloat(c.g, color[1]), mixFloat(c.b, color[2]),
+                    c.a};
     }
+
+    // f as Apply's f22 (f lies in 0..1).
+    static int Fixed22(f32 f) { return int(f * 4194304.0f); }
 
     // f32(i) for i from -255 to 255, at [i].
     static const f32* SmallFloats() {
@@ -744,6 +774,7 @@ struct Band {
     int tev[kTevRowCount][3];
     u32 fogDepth = ~0u; // the depth whose fog factor is fogFactor (none: depths are 24-bit)
     f32 fogFactor = 0;
+    int fogFixed = 0; // fogFactor in 2^-22
     bool Has(int y) const { return count == 1 || (y >> kBandShift) % count == index; }
 };
 
@@ -1074,8 +1105,9 @@ struct Raster {
             if (zv != band.fogDepth) {
                 band.fogDepth = zv;
                 band.fogFactor = fog.Factor(zv);
+                band.fogFixed = Fog::Fixed22(band.fogFactor);
             }
-            src = fog.Apply(src, band.fogFactor);
+            src = fog.Apply(src, band.fogFactor, band.fogFixed);
         }
         WritePixel(st, color, src);
     }
@@ -1848,13 +1880,48 @@ struct Raster {
     };
 
     // Any perspective triangle with fixed-point planes: colours divided per pixel, each
-    // coordinate by its own divisor.
+    // coordinate by its own divisor. The usual vertex-coloured draws (one colour channel's
+    // four components, untextured or with one coordinate over 1/w) take a fill with those
+    // counts fixed, whose loops the compiler unrolls (each branch ends a block of translated
+    // code under the emulator).
     void FixedRowsGeneral(Band& band, const Prim& prim, const FixedSpan& span) const {
         const FixedPersp& f = fixeds[size_t(prim.fixed)];
+        int channel = span.nclr == 4 ? f.clrSlot[span.clr[0]] / 4 : -1;
+        for (int j = 0; j < span.nclr && channel >= 0; ++j)
+            if (f.clrSlot[span.clr[j]] != channel * 4 + j)
+                channel = -1;
+        if (channel >= 0 && f.ncoord == 0)
+            FixedRows<4, 0>(band, prim, span, channel);
+        else if (channel >= 0 && f.ncoord == 1 && !f.coord[0].ownDiv)
+            FixedRows<4, 1>(band, prim, span, channel);
+        else
+            FixedRows<-1, -1>(band, prim, span, -1);
+    }
+
+    // The rows of FixedRowsGeneral, with kClr colour planes (those of 'channel' in order) and
+    // kCoord coordinates over 1/w, or (-1) the counts of the span.
+    //
+    // A colour's level at a pixel is Clamp(floor((n + 32768 d) / (65536 d)), 0, 255) for its
+    // numerator n and divisor d (what dividing and rounding the quotient's 1/65536 gives), so
+    // the level L of the pixel before is the pixel's again exactly when
+    // 0 <= n - (65536 L - 32768) d < 65536 d: a multiplication checks it, and only where a
+    // level changes (or stays at a clamp) does the colour take the division.
+    template <int kClr, int kCoord>
+    void FixedRows(Band& band, const Prim& prim, const FixedSpan& span, int channel) const {
+        const FixedPersp& f = fixeds[size_t(prim.fixed)];
         const FloatEdges edges(prim);
-        const int n = span.n;
+        const int nclr = kClr >= 0 ? kClr : span.nclr;
+        const int ncoord = kCoord >= 0 ? kCoord : f.ncoord;
+        const int n = kClr >= 0 ? 2 + kClr + 2 * kCoord : span.n;
         s64 cur[FixedSpan::kMaxValues];
         int pos[8][2]; // the coordinates' quotients at the pixel
+        int lv[8] = {}, below[8]; // the colours' last levels, and 65536 level - 32768
+        for (int j = 0; j < nclr; ++j)
+            below[j] = -32768;
+        Rgba base[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+        for (int c = 0; c < 2; ++c)
+            if (span.fixed & (1u << c))
+                base[c] = span.known[c];
         for (int y = prim.by0; y < prim.by1; ++y) {
             if (!band.Has(y))
                 continue;
@@ -1875,25 +1942,33 @@ struct Raster {
                     const s64 zr = (z + 32768) >> 16;
                     zv = u32(zr < 0 ? 0 : zr > 16777215 ? 16777215 : zr);
                 }
-                Rgba ras[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
-                if (span.nclr) {
+                Rgba ras[2] = {base[0], base[1]};
+                if (nclr) {
                     const int d = std::max(1, int(w >> 8));
-                    int lv[8];
-                    for (int j = 0; j < span.nclr; ++j) {
-                        const int q = DivFloor(cur[2 + j], d);
-                        lv[j] = q >= 0 ? std::min(255, int((s64(q) + 32768) >> 16)) : 0;
+                    const u64 range = u64(d) << 16;
+                    u32 miss = 0;
+                    for (int j = 0; j < nclr; ++j)
+                        miss |= u32(u64(cur[2 + j] - s64(below[j]) * d) >= range) << j;
+                    if (__builtin_expect(miss != 0, 0)) {
+                        for (int j = 0; j < nclr; ++j) {
+                            if (!(miss & (1u << j)))
+                                continue;
+                            const int q = DivFloor(cur[2 + j], d);
+                            lv[j] = q >= 0 ? std::min(255, int((s64(q) + 32768) >> 16)) : 0;
+                            below[j] = lv[j] * 65536 - 32768;
+                        }
                     }
-                    for (int j = 0; j < span.nclr; ++j) {
-                        const int slot = f.clrSlot[span.clr[j]];
-                        int* c = &ras[slot / 4].r;
-                        c[slot % 4] = lv[j];
+                    if (kClr == 4) {
+                        ras[channel] = Rgba{lv[0], lv[1], lv[2], lv[3]};
+                    } else {
+                        for (int j = 0; j < nclr; ++j) {
+                            const int slot = f.clrSlot[span.clr[j]];
+                            int* c = &ras[slot / 4].r;
+                            c[slot % 4] = lv[j];
+                        }
                     }
                 }
-                if (span.fixed & 1)
-                    ras[0] = span.known[0];
-                if (span.fixed & 2)
-                    ras[1] = span.known[1];
-                for (int j = 0; j < f.ncoord; ++j) {
+                for (int j = 0; j < ncoord; ++j) {
                     const int at = span.coordAt[j];
                     const int d = std::max(1, int(cur[span.divAt[j]] >> 8));
                     pos[j][0] = DivFloor(cur[at], d);
