@@ -24,6 +24,7 @@ namespace {
 #define GX_PIXEL_INLINE inline __attribute__((always_inline))
 
 bool s_fixedPerspective = true; // sdkctl_gx_set_fixed_perspective
+bool s_quickFill = true;        // sdkctl_gx_set_quick_fill
 
 constexpr int kW = SDK_GX_EFB_WIDTH;
 constexpr int kH = SDK_GX_EFB_HEIGHT;
@@ -613,6 +614,24 @@ u8 Logic(u8 op, u8 s, u8 d) {
 }
 
 
+// How a pixel's packed colour goes into the EFB: the channels written replace those of the
+// EFB; an RGBA6 EFB keeps 6 bits a channel (the top two repeated below them), another format
+// has no alpha (read as 255).
+struct EfbWrite {
+    u32 written, keep, repeat, fill;
+    explicit EfbWrite(const sdk_gx_state& st) {
+        const bool hasAlpha = st.pixelFmt == GX_PF_RGBA6_Z24;
+        written = (st.colorUpdate ? 0xFFFFFF00u : 0u) | (hasAlpha && st.alphaUpdate ? 0xFFu : 0u);
+        keep = hasAlpha ? 0xFCFCFCFCu : ~0u;
+        repeat = hasAlpha ? 0x03030303u : 0u;
+        fill = hasAlpha ? 0u : 0xFFu;
+    }
+    GX_PIXEL_INLINE u32 Merge(u32 out, u32 old) const {
+        const u32 v = (out & written) | (old & ~written);
+        return (v & keep) | ((v >> 6) & repeat) | fill;
+    }
+};
+
 GX_PIXEL_INLINE void WritePixel(const sdk_gx_state& st, u32& dst, Rgba s) {
     Rgba d = {int(dst >> 24), int((dst >> 16) & 255), int((dst >> 8) & 255), int(dst & 255)};
     Rgba o = s;
@@ -631,13 +650,7 @@ GX_PIXEL_INLINE void WritePixel(const sdk_gx_state& st, u32& dst, Rgba s) {
         o = Rgba{Logic(st.logicOp, u8(s.r), u8(d.r)), Logic(st.logicOp, u8(s.g), u8(d.g)),
                  Logic(st.logicOp, u8(s.b), u8(d.b)), Logic(st.logicOp, u8(s.a), u8(d.a))};
     }
-    // The channels written replace those of the EFB; an RGBA6 EFB keeps 6 bits a channel (the
-    // top two repeated below them), another format has no alpha (read as 255).
-    const bool hasAlpha = st.pixelFmt == GX_PF_RGBA6_Z24;
-    const u32 written = (st.colorUpdate ? 0xFFFFFF00u : 0u) | (hasAlpha && st.alphaUpdate ? 0xFFu : 0u);
-    const u32 out = u32(o.r) << 24 | u32(o.g) << 16 | u32(o.b) << 8 | u32(o.a);
-    const u32 v = (out & written) | (dst & ~written);
-    dst = hasAlpha ? (v & 0xFCFCFCFCu) | ((v >> 6) & 0x03030303u) : v | 0xFFu;
+    dst = EfbWrite(st).Merge(u32(o.r) << 24 | u32(o.g) << 16 | u32(o.b) << 8 | u32(o.a), dst);
 }
 
 // ---- Fog ----
@@ -852,6 +865,9 @@ struct Raster {
         u8 colorRows[2], alphaRows[2];
     };
     enum : u8 { kFormGeneral, kFormCopy, kFormProduct };
+    // A single stage whose result channels each read the same channel of its texel and
+    // otherwise constants (see QuickFill).
+    bool quickStage = false;
     bool alphaPasses[256]; // the alpha compare's result by alpha
     TevStage tevStages[GX_MAX_TEVSTAGE];
     int tevStart[kTevRows][3] = {};
@@ -978,6 +994,10 @@ struct Raster {
                 if (std::find(writtenRows, writtenRows + nwritten, row) == writtenRows + nwritten)
                     writtenRows[nwritten++] = row;
         }
+        // Colour inputs reading the texel's alpha would need both texel values at once.
+        quickStage = st.numTevStages == 1 && tevStages[0].samples;
+        for (int k = 0; k < 4; ++k)
+            quickStage = quickStage && tevStages[0].color[k] != kTexRow + 1;
     }
 
     // A vertex's coordinate pair t as it is sampled: over q when q is neither 0 nor 1.
@@ -1058,35 +1078,9 @@ struct Raster {
         if (st.numTevStages == 1) {
             // One stage reads the registers as they start (it writes them only after), so they
             // need no resetting, and its result is the pixel's.
-            const TevStage& t = tevStages[0];
             StageInputs(in, 0, ras, texelOf);
             int out[4];
-            if (t.colorForm == kFormCopy) {
-                const int* a = in[t.colorRows[0]];
-                out[0] = a[0], out[1] = a[1], out[2] = a[2];
-            } else if (t.colorForm == kFormProduct) {
-                const int *b = in[t.colorRows[0]], *c = in[t.colorRows[1]];
-                for (int ch = 0; ch < 3; ++ch) {
-                    const int v = ((b[ch] * c[ch] + 127) / 255) << t.colorOp.shift;
-                    out[ch] = v > 255 ? 255 : v;
-                }
-            } else {
-                const int *c0 = in[t.color[0]], *c1 = in[t.color[1]], *c2 = in[t.color[2]],
-                          *c3 = in[t.color[3]];
-                for (int ch = 0; ch < 3; ++ch)
-                    out[ch] = Clamp(CombineBy(c0[ch], c1[ch], c2[ch], c3[ch], t.colorOp), 0, 255);
-            }
-            if (t.alphaForm == kFormCopy) {
-                out[3] = in[t.alphaRows[0]][0];
-            } else if (t.alphaForm == kFormProduct) {
-                const int v = ((in[t.alphaRows[0]][0] * in[t.alphaRows[1]][0] + 127) / 255)
-                              << t.alphaOp.shift;
-                out[3] = v > 255 ? 255 : v;
-            } else {
-                out[3] = Clamp(CombineBy(in[t.alpha[0]][0], in[t.alpha[1]][0], in[t.alpha[2]][0],
-                                         in[t.alpha[3]][0], t.alphaOp),
-                               0, 255);
-            }
+            CombineSingle(in, out);
             src = Rgba{out[0], out[1], out[2], out[3]};
         } else {
             src = TevStagesWith(in, ras, texelOf);
@@ -1099,17 +1093,52 @@ struct Raster {
             if (st.zUpdate)
                 depth = zv;
         }
-        if (fog.on) {
-            // Neighbouring pixels often share a depth (along the rows of a level floor): the
-            // last factor is kept per band.
-            if (zv != band.fogDepth) {
-                band.fogDepth = zv;
-                band.fogFactor = fog.Factor(zv);
-                band.fogFixed = Fog::Fixed22(band.fogFactor);
-            }
-            src = fog.Apply(src, band.fogFactor, band.fogFixed);
-        }
+        if (fog.on)
+            src = Fogged(band, zv, src);
         WritePixel(st, color, src);
+    }
+
+    // A colour fogged at depth zv. Neighbouring pixels often share a depth (along the rows of
+    // a level floor): the last factor is kept per band.
+    GX_PIXEL_INLINE Rgba Fogged(Band& band, u32 zv, Rgba src) const {
+        if (zv != band.fogDepth) {
+            band.fogDepth = zv;
+            band.fogFactor = fog.Factor(zv);
+            band.fogFixed = Fog::Fixed22(band.fogFactor);
+        }
+        return fog.Apply(src, band.fogFactor, band.fogFixed);
+    }
+
+    // The single stage's colour and alpha from its table of inputs (the registers as they
+    // start, its own rows written): one input, the product of two, or the general formula.
+    GX_PIXEL_INLINE void CombineSingle(int (*in)[3], int out[4]) const {
+        const TevStage& t = tevStages[0];
+        if (t.colorForm == kFormCopy) {
+            const int* a = in[t.colorRows[0]];
+            out[0] = a[0], out[1] = a[1], out[2] = a[2];
+        } else if (t.colorForm == kFormProduct) {
+            const int *b = in[t.colorRows[0]], *c = in[t.colorRows[1]];
+            for (int ch = 0; ch < 3; ++ch) {
+                const int v = ((b[ch] * c[ch] + 127) / 255) << t.colorOp.shift;
+                out[ch] = v > 255 ? 255 : v;
+            }
+        } else {
+            const int *c0 = in[t.color[0]], *c1 = in[t.color[1]], *c2 = in[t.color[2]],
+                      *c3 = in[t.color[3]];
+            for (int ch = 0; ch < 3; ++ch)
+                out[ch] = Clamp(CombineBy(c0[ch], c1[ch], c2[ch], c3[ch], t.colorOp), 0, 255);
+        }
+        if (t.alphaForm == kFormCopy) {
+            out[3] = in[t.alphaRows[0]][0];
+        } else if (t.alphaForm == kFormProduct) {
+            const int v = ((in[t.alphaRows[0]][0] * in[t.alphaRows[1]][0] + 127) / 255)
+                          << t.alphaOp.shift;
+            out[3] = v > 255 ? 255 : v;
+        } else {
+            out[3] = Clamp(CombineBy(in[t.alpha[0]][0], in[t.alpha[1]][0], in[t.alpha[2]][0],
+                                     in[t.alpha[3]][0], t.alphaOp),
+                           0, 255);
+        }
     }
 
     // Stage s's own rows of the table: its texel (sampled whenever it samples, so the texel
@@ -2005,6 +2034,8 @@ struct Raster {
     // The usual perspective triangle: one coordinate over 1/w and no colour to divide, its
     // four values stepped without a loop.
     void FixedRowsOneCoord(Band& band, const Prim& prim, const FixedSpan& span) const {
+        if (QuickFill(band, prim, span))
+            return;
         const FixedPersp& f = fixeds[size_t(prim.fixed)];
         const FloatEdges edges(prim);
         Rgba ras[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
@@ -2047,6 +2078,196 @@ struct Raster {
                 uv += du;
             }
         }
+    }
+
+    // The quick fill of a large one-coordinate triangle whose single stage reads one level
+    // (power-of-two sized, clamped or repeated) and otherwise constants: the stage's result is
+    // looked up per channel from the texel channel it reads, and depth and alpha tests select
+    // the values written instead of branching (every branch is costly under the emulator).
+    // The results are those of the pixel stage above. False where it does not apply.
+    bool QuickFill(Band& band, const Prim& prim, const FixedSpan& span) const {
+        const LevelPick& pick = prim.picks[0];
+        if (!s_quickFill || !quickStage || pick.weight)
+            return false;
+        const Level& l = samplers[st.tev[0].map].Get(pick.level);
+        const bool pot = !(l.w & (l.w - 1)) && !(l.h & (l.h - 1));
+        const u64 pixels = u64(prim.bx1 - prim.bx0) * u64(prim.by1 - prim.by0) / u64(band.count);
+        if (!pot || !l.s.plain || !l.t.plain || !l.rgba || pixels < kQuickPixels)
+            return false;
+        QuickLut lut;
+        // The stage over each texel value, with the primitive's known colours.
+        Rgba ras[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+        for (int c = 0; c < 2; ++c)
+            if (span.fixed & (1u << c))
+                ras[c] = span.known[c];
+        int in[kTevRows][3];
+        memcpy(in, tevStart, sizeof(in));
+        for (int v = 0; v < 256; ++v) {
+            StageInputs(in, 0, ras, [v](const sdk_gx_tev_stage&) { return Rgba{v, v, v, v}; });
+            int out[4];
+            CombineSingle(in, out);
+            for (int c = 0; c < 4; ++c)
+                lut.v[c][v] = u8(out[c]);
+        }
+        const bool plainWrite = !fog.on && st.blendMode != GX_BM_BLEND &&
+                                st.blendMode != GX_BM_SUBTRACT && st.blendMode != GX_BM_LOGIC;
+        if (pick.linear)
+            plainWrite ? QuickRows<true, true>(band, prim, span, lut, l)
+                       : QuickRows<true, false>(band, prim, span, lut, l);
+        else
+            plainWrite ? QuickRows<false, true>(band, prim, span, lut, l)
+                       : QuickRows<false, false>(band, prim, span, lut, l);
+        return true;
+    }
+
+    // Below this many pixels of a band's share of a triangle's bounding box the lookup tables
+    // of QuickFill cost more than they save.
+    static constexpr u64 kQuickPixels = 1024;
+
+    // WrapBy for a plain rule, with conditional moves only.
+    static GX_PIXEL_INLINE int QuickWrap(int i, int mask, int last) {
+        int m = i & mask;
+        m = m > last ? last : m;
+        return m < 0 ? 0 : m;
+    }
+
+    // DivFloor with its saturation selected by masks rather than branched to (the compiler
+    // would branch round the division).
+    static GX_PIXEL_INLINE int QuickDivFloor(s64 n, int d) {
+        const int high = int(n >> 31);
+        const u32 fits = 0u - u32(u32(high + d) < 2 * u32(d));
+        const u32 lo = u32(u64(n)) & fits, hi = u32(u64(n) >> 32) & fits;
+        int q, r;
+#if defined(__i386__)
+        __asm__("idivl %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+#else
+        const s64 safe = s64(u64(hi) << 32 | lo);
+        q = int(safe / d), r = int(safe % d);
+#endif
+        const u32 saturated = 0x7FFFFFFFu + (u32(high >> 31) & 2u); // +/-(2^31 - 1)
+        return int((u32(q + (r >> 31)) & fits) | (saturated & ~fits));
+    }
+
+    struct QuickLut {
+        u8 v[4][256]; // result channel by the value of the texel channel it reads
+    };
+
+    template <bool kLinear, bool kPlainWrite>
+    void QuickRows(Band& band, const Prim& prim, const FixedSpan& span, const QuickLut& lut,
+                   const Level& l) const {
+        const FixedPersp& f = fixeds[size_t(prim.fixed)];
+        const FloatEdges edges(prim);
+        const int shift = f.coord[0].shift;
+        const int sx = shift - 8 - __builtin_ctz(l.w), sy = shift - 8 - __builtin_ctz(l.h);
+        const int sMask = l.s.mask, sLast = l.s.last, tMask = l.t.mask, tLast = l.t.last;
+        const u8* texels = l.rgba;
+        const size_t pitch = size_t(l.w) * 4;
+        const u8 *lr = lut.v[0], *lg = lut.v[1], *lb = lut.v[2], *la = lut.v[3];
+        // Depth: the compare's bits (always without a depth test), the depth written where the
+        // test passed (early) or where both tests did (late), and texels counted as the pixel
+        // stage counts them (not after an early depth test fails).
+        const u32 zfunc = st.zEnable && st.zFunc <= GX_ALWAYS ? u32(st.zFunc) : u32(GX_ALWAYS);
+        const bool early = st.zEnable && st.zCompBeforeTex;
+        const u32 late = early ? 0u : 1u;
+        const u32 zWrites = st.zEnable && st.zUpdate ? 1u : 0u;
+        const EfbWrite efb(st);
+        const s64 dz = span.step[0], dw = span.step[1], ds = span.step[2], du = span.step[3];
+        u32 pixels = 0, texelCount = 0;
+        for (int y = prim.by0; y < prim.by1; ++y) {
+            if (!band.Has(y))
+                continue;
+            int xs, xe;
+            f32 row[3];
+            edges.Span(y, xs, xe, row);
+            if (xs >= xe)
+                continue;
+            const f64 ox = f64(xs) + 0.5 - f.x0, oy = f64(y) + 0.5 - f.y0;
+            s64 cur[4];
+            for (int k = 0; k < 4; ++k) {
+                const Plane* p = span.planes[k];
+                cur[k] = p ? ToFixed(p->v + p->dx * ox + p->dy * oy) : 0;
+            }
+            s64 z = cur[0], w = cur[1], sv = cur[2], uv = cur[3];
+            u32* colorRow = &ctx.efbColor[size_t(y) * kW];
+            u32* depthRow = &ctx.efbDepth[size_t(y) * kW];
+            pixels += u32(xe - xs);
+            for (int x = xs; x < xe; ++x) {
+                // Without depth the plane is 0 throughout.
+                const s64 zr = (z + 32768) >> 16;
+                const u32 negative = u32(int(u64(zr) >> 32) >> 31);
+                const u32 over = 0u - u32(zr > 16777215);
+                const u32 zv = ((u32(u64(zr)) & ~over) | (16777215u & over)) & ~negative;
+                const u32 oldDepth = depthRow[x];
+                const u32 zPass = (zfunc >> (u32(zv >= oldDepth) + u32(zv > oldDepth))) & 1u;
+                const int d = std::max(1, int(w >> 8));
+                int fx = QuickDivFloor(sv, d) >> sx, fy = QuickDivFloor(uv, d) >> sy;
+                const int kMax = 1 << 30;
+                fx = fx > kMax ? kMax : fx;
+                fx = fx < -kMax ? -kMax : fx;
+                fy = fy > kMax ? kMax : fy;
+                fy = fy < -kMax ? -kMax : fy;
+                int t[4];
+                if (kLinear) {
+                    const int fxi = fx - 128, fyi = fy - 128;
+                    const int x0 = fxi >> 8, y0 = fyi >> 8, ax = fxi & 255, ay = fyi & 255;
+                    const int xa = QuickWrap(x0, sMask, sLast), xb = QuickWrap(x0 + 1, sMask, sLast);
+                    const u8* rowA = texels + size_t(QuickWrap(y0, tMask, tLast)) * pitch;
+                    const u8* rowB = texels + size_t(QuickWrap(y0 + 1, tMask, tLast)) * pitch;
+                    u32 w0, w1, w2, w3;
+                    memcpy(&w0, rowA + xa * 4, 4);
+                    memcpy(&w1, rowA + xb * 4, 4);
+                    memcpy(&w2, rowB + xa * 4, 4);
+                    memcpy(&w3, rowB + xb * 4, 4);
+                    // Two channels at a time in 16-bit lanes across (each lane stays below
+                    // 2^16), then each channel down.
+                    const u32 bx = u32(256 - ax), ux = u32(ax);
+                    const u32 by = u32(256 - ay), uy = u32(ay);
+                    const u32 m = 0x00FF00FFu;
+                    const u32 topRB = (w0 & m) * bx + (w1 & m) * ux;
+                    const u32 topGA = ((w0 >> 8) & m) * bx + ((w1 >> 8) & m) * ux;
+                    const u32 botRB = (w2 & m) * bx + (w3 & m) * ux;
+                    const u32 botGA = ((w2 >> 8) & m) * bx + ((w3 >> 8) & m) * ux;
+                    auto down = [&](u32 top, u32 bottom) {
+                        return int((top * by + bottom * uy + 32768u) >> 16);
+                    };
+                    t[0] = down(topRB & 0xFFFFu, botRB & 0xFFFFu);
+                    t[2] = down(topRB >> 16, botRB >> 16);
+                    t[1] = down(topGA & 0xFFFFu, botGA & 0xFFFFu);
+                    t[3] = down(topGA >> 16, botGA >> 16);
+                } else {
+                    const int xc = QuickWrap(fx >> 8, sMask, sLast);
+                    const int yc = QuickWrap(fy >> 8, tMask, tLast);
+                    u32 w0;
+                    memcpy(&w0, texels + size_t(yc) * pitch + size_t(xc) * 4, 4);
+                    t[0] = int(w0 & 255), t[1] = int((w0 >> 8) & 255);
+                    t[2] = int((w0 >> 16) & 255), t[3] = int(w0 >> 24);
+                }
+                texelCount += (zPass | late) * (kLinear ? 4u : 1u);
+                const u32 a = la[t[3]];
+                const u32 pass = zPass & u32(alphaPasses[a]);
+                // Selected by masks rather than branches.
+                const u32 depthMask = 0u - ((early ? zPass : pass) & zWrites);
+                depthRow[x] = oldDepth ^ ((oldDepth ^ zv) & depthMask);
+                const u32 r = lr[t[0]], g = lg[t[1]], b = lb[t[2]];
+                u32& color = colorRow[x];
+                if (kPlainWrite) {
+                    const u32 old = color;
+                    const u32 out = efb.Merge(r << 24 | g << 16 | b << 8 | a, old);
+                    color = old ^ ((old ^ out) & (0u - pass));
+                } else if (pass) {
+                    Rgba src{int(r), int(g), int(b), int(a)};
+                    if (fog.on)
+                        src = Fogged(band, zv, src);
+                    WritePixel(st, color, src);
+                }
+                z += dz;
+                w += dw;
+                sv += ds;
+                uv += du;
+            }
+        }
+        band.counters.pixels += pixels;
+        band.counters.texels += texelCount;
     }
 
     // Whether colour channel c comes out the same at every pixel of a perspective triangle,
@@ -2339,3 +2560,5 @@ void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st) {
 void SetFixedPerspective(bool on) { s_fixedPerspective = on; }
 
 } // namespace sdk::gx
+
+extern "C" void sdkctl_gx_set_quick_fill(int on) { sdk::gx::s_quickFill = on != 0; }

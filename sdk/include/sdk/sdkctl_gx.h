@@ -203,6 +203,11 @@ int sdkctl_gx_threads(void);
 // Kept by sdkctl_gx_reset.
 void sdkctl_gx_set_fixed_perspective(int on);
 
+// Large perspective triangles drawn with a single texture stage take a quicker fill (on, 1,
+// the default) or the general per-pixel stage (0); both give the same pixels and counters,
+// which tests compare. Kept by sdkctl_gx_reset.
+void sdkctl_gx_set_quick_fill(int on);
+
 #ifdef __cplusplus
 }
 #endif
