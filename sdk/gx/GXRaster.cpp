@@ -586,10 +586,16 @@ bool AlphaTest(const sdk_gx_state& st, int alpha) {
 // ---- Blending ----
 // The colour factor of the source is the destination's colour ('other'), and the other way
 // round.
-GX_PIXEL_INLINE int Factor(u8 f, int other, int sa, int da) {
-    if (f < 4)
-        return f == 0 ? 0 : f == 1 ? 255 : f == 2 ? other : 255 - other;
-    return f == 4 ? sa : f == 5 ? 255 - sa : f == 6 ? da : 255 - da;
+// A factor (GX_BL_ZERO 0 ... GX_BL_INVDSTALPHA 7, later codes as 7) is k + other x o +
+// sa x s + da x d, so that blending takes no branch.
+struct BlendFactor {
+    int k, o, s, d;
+};
+constexpr BlendFactor kBlendFactors[8] = {{0, 0, 0, 0},  {255, 0, 0, 0},  {0, 1, 0, 0},
+                                          {255, -1, 0, 0}, {0, 0, 1, 0},   {255, 0, -1, 0},
+                                          {0, 0, 0, 1},  {255, 0, 0, -1}};
+GX_PIXEL_INLINE int Factor(const BlendFactor& f, int other, int sa, int da) {
+    return f.k + f.o * other + f.s * sa + f.d * da;
 }
 
 u8 Logic(u8 op, u8 s, u8 d) {
@@ -638,10 +644,14 @@ GX_PIXEL_INLINE void WritePixel(const sdk_gx_state& st, u32& dst, Rgba s) {
     if (st.blendMode == GX_BM_BLEND) {
         int* out[4] = {&o.r, &o.g, &o.b, &o.a};
         const int sv[4] = {s.r, s.g, s.b, s.a}, dv[4] = {d.r, d.g, d.b, d.a};
+        const BlendFactor& fs = kBlendFactors[st.blendSrc > 7 ? 7 : st.blendSrc];
+        const BlendFactor& fd = kBlendFactors[st.blendDst > 7 ? 7 : st.blendDst];
         for (int c = 0; c < 4; ++c) {
-            const int sf = Factor(st.blendSrc, dv[c], s.a, d.a);
-            const int df = Factor(st.blendDst, sv[c], s.a, d.a);
-            *out[c] = Clamp((sv[c] * sf + dv[c] * df + 127) / 255, 0, 255);
+            const int sf = Factor(fs, dv[c], s.a, d.a);
+            const int df = Factor(fd, sv[c], s.a, d.a);
+            // Both products are at least 0: an unsigned division by 255 is a multiplication.
+            const int v = int(u32(sv[c] * sf + dv[c] * df + 127) / 255u);
+            *out[c] = v > 255 ? 255 : v;
         }
     } else if (st.blendMode == GX_BM_SUBTRACT) {
         o = Rgba{Clamp(d.r - s.r, 0, 255), Clamp(d.g - s.g, 0, 255), Clamp(d.b - s.b, 0, 255),
