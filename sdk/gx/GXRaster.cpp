@@ -2119,8 +2119,8 @@ struct Raster {
             for (int c = 0; c < 4; ++c)
                 lut.v[c][v] = u8(out[c]);
         }
-        const bool plainWrite = !fog.on && st.blendMode != GX_BM_BLEND &&
-                                st.blendMode != GX_BM_SUBTRACT && st.blendMode != GX_BM_LOGIC;
+        const bool plainWrite = st.blendMode != GX_BM_BLEND && st.blendMode != GX_BM_SUBTRACT &&
+                                st.blendMode != GX_BM_LOGIC;
         if (pick.linear)
             plainWrite ? QuickRows<true, true>(band, prim, span, lut, l)
                        : QuickRows<true, false>(band, prim, span, lut, l);
@@ -2261,8 +2261,14 @@ struct Raster {
                 const u32 r = lr[t[0]], g = lg[t[1]], b = lb[t[2]];
                 u32& color = colorRow[x];
                 if (kPlainWrite) {
+                    u32 packed = r << 24 | g << 16 | b << 8 | a;
+                    if (fog.on) {
+                        // (A pixel that fails still fogs: the factor depends on its depth alone.)
+                        const Rgba c = Fogged(band, zv, Rgba{int(r), int(g), int(b), int(a)});
+                        packed = u32(c.r) << 24 | u32(c.g) << 16 | u32(c.b) << 8 | a;
+                    }
                     const u32 old = color;
-                    const u32 out = efb.Merge(r << 24 | g << 16 | b << 8 | a, old);
+                    const u32 out = efb.Merge(packed, old);
                     color = old ^ ((old ^ out) & (0u - pass));
                 } else if (pass) {
                     Rgba src{int(r), int(g), int(b), int(a)};
