@@ -180,6 +180,7 @@ void BM_PerspectiveFoggedColours(benchmark::State& state) {
                 }
             }
         GXEnd();
+        GXDrawDone();
         if (state.iterations() % 64 == 0)
             sdkctl_gx_clear_calls();
     }
