@@ -2101,7 +2101,7 @@ struct Raster {
             return false;
         const Level& l = samplers[st.tev[0].map].Get(pick.level);
         const bool pot = !(l.w & (l.w - 1)) && !(l.h & (l.h - 1));
-        const u64 pixels = u64(prim.bx1 - prim.bx0) * u64(prim.by1 - prim.by0) / u64(band.count);
+        const u64 pixels = u64(prim.bx1 - prim.bx0) * u64(prim.by1 - prim.by0);
         if (!pot || !l.s.plain || !l.t.plain || !l.rgba || pixels < kQuickPixels)
             return false;
         QuickLut lut;
@@ -2130,9 +2130,9 @@ struct Raster {
         return true;
     }
 
-    // Below this many pixels of a band's share of a triangle's bounding box the lookup tables
-    // of QuickFill cost more than they save.
-    static constexpr u64 kQuickPixels = 1024;
+    // Below this many pixels of a triangle's bounding box the lookup tables of QuickFill (made
+    // by every band that fills the triangle) cost more than they save.
+    static constexpr u64 kQuickPixels = 4096;
 
     // WrapBy for a plain rule, with conditional moves only.
     static GX_PIXEL_INLINE int QuickWrap(int i, int mask, int last) {
