@@ -1962,18 +1962,9 @@ struct Raster {
             if (span.fixed & (1u << c))
                 base[c] = span.known[c];
         for (int y = prim.by0; y < prim.by1; ++y) {
-            if (!band.Has(y))
-                continue;
             int xs, xe;
-            f32 row[3];
-            edges.Span(y, xs, xe, row);
-            if (xs >= xe)
+            if (!FixedRow(band, edges, f, span, n, y, xs, xe, cur))
                 continue;
-            const f64 ox = f64(xs) + 0.5 - f.x0, oy = f64(y) + 0.5 - f.y0;
-            for (int k = 0; k < n; ++k) {
-                const Plane* p = span.planes[k];
-                cur[k] = p ? ToFixed(p->v + p->dx * ox + p->dy * oy) : 0;
-            }
             for (int x = xs; x < xe; ++x) {
                 const s64 z = cur[0], w = cur[1];
                 u32 zv = 0;
@@ -2024,6 +2015,25 @@ struct Raster {
         }
     }
 
+    // Row y of a triangle on fixed-point planes, where this band holds it: the run [xs, xe) the
+    // triangle covers and the first n stepped values at its first pixel. False where there is
+    // nothing to fill.
+    bool FixedRow(const Band& band, const FloatEdges& edges, const FixedPersp& f,
+                  const FixedSpan& span, int n, int y, int& xs, int& xe, s64* cur) const {
+        if (!band.Has(y))
+            return false;
+        f32 row[3];
+        edges.Span(y, xs, xe, row);
+        if (xs >= xe)
+            return false;
+        const f64 ox = f64(xs) + 0.5 - f.x0, oy = f64(y) + 0.5 - f.y0;
+        for (int k = 0; k < n; ++k) {
+            const Plane* p = span.planes[k];
+            cur[k] = p ? ToFixed(p->v + p->dx * ox + p->dy * oy) : 0;
+        }
+        return true;
+    }
+
     // A coordinate's texel position at a pixel from its quotients q (in 1/2^shift of the
     // texture) for a level size texels wide or high. The set-up keeps shift >= 8 + log2 of
     // every size sampled, so a power of two is a right shift of the quotient.
@@ -2056,19 +2066,10 @@ struct Raster {
         const int shift = f.coord[0].shift;
         const s64 dz = span.step[0], dw = span.step[1], ds = span.step[2], du = span.step[3];
         for (int y = prim.by0; y < prim.by1; ++y) {
-            if (!band.Has(y))
-                continue;
             int xs, xe;
-            f32 row[3];
-            edges.Span(y, xs, xe, row);
-            if (xs >= xe)
-                continue;
-            const f64 ox = f64(xs) + 0.5 - f.x0, oy = f64(y) + 0.5 - f.y0;
             s64 cur[4];
-            for (int k = 0; k < 4; ++k) {
-                const Plane* p = span.planes[k];
-                cur[k] = p ? ToFixed(p->v + p->dx * ox + p->dy * oy) : 0;
-            }
+            if (!FixedRow(band, edges, f, span, 4, y, xs, xe, cur))
+                continue;
             s64 z = cur[0], w = cur[1], sv = cur[2], uv = cur[3];
             for (int x = xs; x < xe; ++x) {
                 u32 zv = 0;
@@ -2184,19 +2185,10 @@ struct Raster {
         const s64 dz = span.step[0], dw = span.step[1], ds = span.step[2], du = span.step[3];
         u32 pixels = 0, texelCount = 0;
         for (int y = prim.by0; y < prim.by1; ++y) {
-            if (!band.Has(y))
-                continue;
             int xs, xe;
-            f32 row[3];
-            edges.Span(y, xs, xe, row);
-            if (xs >= xe)
-                continue;
-            const f64 ox = f64(xs) + 0.5 - f.x0, oy = f64(y) + 0.5 - f.y0;
             s64 cur[4];
-            for (int k = 0; k < 4; ++k) {
-                const Plane* p = span.planes[k];
-                cur[k] = p ? ToFixed(p->v + p->dx * ox + p->dy * oy) : 0;
-            }
+            if (!FixedRow(band, edges, f, span, 4, y, xs, xe, cur))
+                continue;
             s64 z = cur[0], w = cur[1], sv = cur[2], uv = cur[3];
             u32* colorRow = &ctx.efbColor[size_t(y) * kW];
             u32* depthRow = &ctx.efbDepth[size_t(y) * kW];
