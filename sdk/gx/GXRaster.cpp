@@ -2120,14 +2120,21 @@ struct Raster {
             for (int c = 0; c < 4; ++c)
                 lut.v[c][v] = u8(out[c]);
         }
-        const bool plainWrite = st.blendMode != GX_BM_BLEND && st.blendMode != GX_BM_SUBTRACT &&
-                                st.blendMode != GX_BM_LOGIC;
+        // Written as it is, multiplied into the frame (the source's factor the destination's
+        // colour, the destination's zero), or through the general blend.
+        const bool blends = st.blendMode == GX_BM_BLEND || st.blendMode == GX_BM_SUBTRACT ||
+                            st.blendMode == GX_BM_LOGIC;
+        const bool multiplies = st.blendMode == GX_BM_BLEND && st.blendSrc == GX_BL_DSTCLR &&
+                                st.blendDst == GX_BL_ZERO;
+        const QuickWrite write = !blends ? kQuickPlain : multiplies ? kQuickMultiply : kQuickBlend;
         if (pick.linear)
-            plainWrite ? QuickRows<true, true>(band, prim, span, lut, l)
-                       : QuickRows<true, false>(band, prim, span, lut, l);
+            write == kQuickPlain      ? QuickRows<true, kQuickPlain>(band, prim, span, lut, l)
+            : write == kQuickMultiply ? QuickRows<true, kQuickMultiply>(band, prim, span, lut, l)
+                                      : QuickRows<true, kQuickBlend>(band, prim, span, lut, l);
         else
-            plainWrite ? QuickRows<false, true>(band, prim, span, lut, l)
-                       : QuickRows<false, false>(band, prim, span, lut, l);
+            write == kQuickPlain      ? QuickRows<false, kQuickPlain>(band, prim, span, lut, l)
+            : write == kQuickMultiply ? QuickRows<false, kQuickMultiply>(band, prim, span, lut, l)
+                                      : QuickRows<false, kQuickBlend>(band, prim, span, lut, l);
         return true;
     }
 
@@ -2163,7 +2170,9 @@ struct Raster {
         u8 v[4][256]; // result channel by the value of the texel channel it reads
     };
 
-    template <bool kLinear, bool kPlainWrite>
+    enum QuickWrite { kQuickPlain, kQuickMultiply, kQuickBlend };
+
+    template <bool kLinear, QuickWrite kWrite>
     void QuickRows(Band& band, const Prim& prim, const FixedSpan& span, const QuickLut& lut,
                    const Level& l) const {
         const FixedPersp& f = fixeds[size_t(prim.fixed)];
@@ -2252,7 +2261,7 @@ struct Raster {
                 depthRow[x] = oldDepth ^ ((oldDepth ^ zv) & depthMask);
                 const u32 r = lr[t[0]], g = lg[t[1]], b = lb[t[2]];
                 u32& color = colorRow[x];
-                if (kPlainWrite) {
+                if (kWrite != kQuickBlend) {
                     u32 packed = r << 24 | g << 16 | b << 8 | a;
                     if (fog.on) {
                         // (A pixel that fails still fogs: the factor depends on its depth alone.)
@@ -2260,6 +2269,14 @@ struct Raster {
                         packed = u32(c.r) << 24 | u32(c.g) << 16 | u32(c.b) << 8 | a;
                     }
                     const u32 old = color;
+                    if (kWrite == kQuickMultiply) {
+                        // Each channel (s d + 127) / 255, as the general blend gives it.
+                        auto mul = [&](int at) {
+                            const u32 v = ((packed >> at) & 255u) * ((old >> at) & 255u) + 127u;
+                            return (v / 255u) << at;
+                        };
+                        packed = mul(24) | mul(16) | mul(8) | mul(0);
+                    }
                     const u32 out = efb.Merge(packed, old);
                     color = old ^ ((old ^ out) & (0u - pass));
                 } else if (pass) {
