@@ -30,7 +30,8 @@ int s_threads = DefaultThreads();
 
 class Pool {
 public:
-    void Run(int n, const std::function<void(int)>& task) {
+    // task(1) .. task(n - 1) on the threads; Join waits for them. task must live until then.
+    void Start(int n, const std::function<void(int)>& task) {
         std::unique_lock<std::mutex> lock(m_);
         while (int(workers_.size()) < n - 1) {
             const int index = int(workers_.size()) + 1;
@@ -42,8 +43,10 @@ public:
         ++generation_;
         lock.unlock();
         wake_.notify_all();
-        task(0);
-        lock.lock();
+    }
+
+    void Join() {
+        std::unique_lock<std::mutex> lock(m_);
         done_.wait(lock, [this] { return pending_ == 0; });
         task_ = nullptr;
     }
@@ -76,8 +79,10 @@ private:
 
 // A child made by fork() has none of the threads, and starting threads there is not safe (the
 // emulator itself fails at it): the child fills its bands one after another on its own thread.
+// Before a fork the draws being filled in the background are finished, so the child finds no
+// band half filled.
 bool s_forked = false;
-const int s_watchForks = pthread_atfork(nullptr, nullptr, [] { s_forked = true; });
+const int s_watchForks = pthread_atfork([] { FillDraws(); }, nullptr, [] { s_forked = true; });
 
 Pool& ThePool() {
     static auto* pool = new Pool();
@@ -98,8 +103,20 @@ void RunBands(int n, const std::function<void(int)>& task) {
             task(k);
         return;
     }
-    ThePool().Run(std::min(n, kMaxBandThreads), task);
+    Pool& pool = ThePool();
+    pool.Start(std::min(n, kMaxBandThreads), task);
+    task(0);
+    pool.Join();
 }
+
+bool StartBands(int n, const std::function<void(int)>& task) {
+    if (n <= 1 || s_forked)
+        return false;
+    ThePool().Start(std::min(n, kMaxBandThreads), task);
+    return true;
+}
+
+void JoinBands() { ThePool().Join(); }
 
 } // namespace sdk::gx
 

@@ -142,10 +142,16 @@ void End();
 constexpr int kMaxBandThreads = 8;
 int BandThreads();
 void RunBands(int n, const std::function<void(int)>& task);
+// task(1) .. task(n - 1) started on the band threads, and back at once; JoinBands waits until
+// they have returned. False, with nothing started, where no threads can be (n of 1, a child
+// made by fork()). Nothing else may run on the band threads in between.
+bool StartBands(int n, const std::function<void(int)>& task);
+void JoinBands();
 
-// Rasterizer and copies. Rasterize sets a draw up and queues it; FillDraws fills the queued
-// draws into the EFB (and their pixels and texels into the counters), and is called before
-// anything outside the rasterizer reads or writes the EFB or the counters. With
+// Rasterizer and copies. Rasterize sets a draw up and queues it; the band threads may start
+// filling queued draws at once, while the calling thread goes on. FillDraws finishes filling
+// the queued draws into the EFB (and their pixels and texels into the counters), and is called
+// before anything outside the rasterizer reads or writes the EFB or the counters. With
 // SetQueueDraws(false) every draw is filled as it is set up.
 void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st);
 void FillDraws();

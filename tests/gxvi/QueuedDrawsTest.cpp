@@ -191,7 +191,9 @@ protected:
 
 TEST_F(QueuedDraws, ReadsBetweenDrawsSeeWhatFillingEachDrawAtOnceGives) {
     const std::vector<u32> want = Scene(Mode{false, 1});
-    for (const Mode m : {Mode{true, 1}, Mode{true, 8}}) {
+    // Three threads deal twelve bands, which do not divide the rows evenly; with more than one
+    // thread the draws after the first few thousand pixels are filled in the background.
+    for (const Mode m : {Mode{true, 1}, Mode{true, 3}, Mode{true, 8}}) {
         SCOPED_TRACE(m.threads);
         const std::vector<u32> got = Scene(m);
         ASSERT_EQ(got.size(), want.size());
