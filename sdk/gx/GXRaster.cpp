@@ -9,6 +9,7 @@
 
 #include "sdk/gxtexdecode.h"
 
+#include <emmintrin.h>
 #include <math.h>
 #include <string.h>
 
@@ -83,10 +84,19 @@ GX_PIXEL_INLINE int DivFloor(s64 n, int d) {
     return q + (r >> 31); // truncated toward zero: one less where the remainder is negative
 }
 
-// A value in fixed point from a double already known to lie well inside 64 bits.
+// A value in fixed point from a finite double, s64(v) with v clamped to +/-4e18, through its
+// bits: the 32-bit conversion of a double to 64 bits goes through the x87 unit (slow under
+// emulation).
 inline s64 ToFixed(f64 v) {
-    const f64 kMax = 4.0e18;
-    return s64(v < -kMax ? -kMax : v > kMax ? kMax : v);
+    u64 bits;
+    memcpy(&bits, &v, sizeof(bits));
+    const u64 kMaxBits = 0x43CBC16D674EC800ull; // 4e18
+    const u64 magnitude = bits & ~(u64(1) << 63);
+    const u64 m = magnitude > kMaxBits ? kMaxBits : magnitude;
+    const int e = int(m >> 52) - 1075; // |v| = mantissa x 2^e, e <= 9 after the clamp
+    const u64 mantissa = (m & ((u64(1) << 52) - 1)) | (u64(1) << 52);
+    const u64 whole = e >= 0 ? mantissa << e : e > -53 ? mantissa >> -e : 0;
+    return bits >> 63 ? -s64(whole) : s64(whole);
 }
 
 void Mul34(const f32 m[3][4], const f32 v[4], f32 out[3]) {
@@ -773,6 +783,66 @@ struct Fog {
     // f as Apply's f22 (f lies in 0..1).
     static int Fixed22(f32 f) { return int(f * 4194304.0f); }
 
+    // Factor and Fixed22 of n depths, four at a time in vector registers: the same float
+    // operations in the same order, with a selection where Factor branches (under the emulator
+    // a vector operation costs about what its four scalar ones do, but it sets no flags and
+    // ends no block); the last n % 4 one at a time.
+    void Factors(const u32* zv, int n, f32* f, int* f22) const {
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        const __m128 big = _mm_set1_ps(3.0e38f), two23 = _mm_set1_ps(8388608.0f);
+        auto select = [](__m128 mask, __m128 a, __m128 b) {
+            return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+        };
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            __m128i zi;
+            memcpy(&zi, zv + i, sizeof(zi));
+            const __m128 z = _mm_mul_ps(_mm_cvtepi32_ps(zi), _mm_set1_ps(1.0f / 16777215.0f));
+            const __m128 denom = _mm_sub_ps(_mm_set1_ps(far), _mm_mul_ps(z, _mm_set1_ps(farMinusNear)));
+            const __m128 ze = select(_mm_cmpgt_ps(denom, zero),
+                                     _mm_div_ps(_mm_set1_ps(nearFar), denom), big);
+            const __m128 startV = _mm_set1_ps(start);
+            const __m128 zp = step ? select(_mm_cmpge_ps(ze, startV), big, zero)
+                                   : _mm_mul_ps(_mm_sub_ps(ze, startV), _mm_set1_ps(invRange));
+            __m128 r = zp;
+            if (type != GX_FOG_LIN) {
+                const __m128 x8 = _mm_mul_ps(_mm_set1_ps(8.0f), zp);
+                const __m128 x = type == GX_FOG_EXP ? x8 : _mm_mul_ps(x8, zp);
+                // Exp2Neg.
+                const __m128 t = _mm_add_ps(x, two23);
+                __m128 whole = _mm_sub_ps(t, two23);
+                const __m128 over = _mm_cmpgt_ps(whole, x);
+                const __m128i i32 = _mm_add_epi32(
+                    _mm_sub_epi32(_mm_castps_si128(t), _mm_set1_epi32(0x4B000000)),
+                    _mm_castps_si128(over));
+                whole = _mm_sub_ps(whole, _mm_and_ps(over, one));
+                const __m128 y = _mm_mul_ps(_mm_sub_ps(x, whole), _mm_set1_ps(0.693147181f));
+                __m128 e = _mm_add_ps(_mm_set1_ps(-1.0f / 120),
+                                      _mm_mul_ps(y, _mm_set1_ps(1.0f / 720)));
+                e = _mm_add_ps(_mm_set1_ps(1.0f / 24), _mm_mul_ps(y, e));
+                e = _mm_add_ps(_mm_set1_ps(-1.0f / 6), _mm_mul_ps(y, e));
+                e = _mm_add_ps(_mm_set1_ps(0.5f), _mm_mul_ps(y, e));
+                e = _mm_add_ps(_mm_set1_ps(-1.0f), _mm_mul_ps(y, e));
+                e = _mm_add_ps(one, _mm_mul_ps(y, e));
+                const __m128i scale =
+                    _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(127), i32), 23);
+                __m128 p = _mm_mul_ps(e, _mm_castsi128_ps(scale));
+                p = select(_mm_cmplt_ps(x, _mm_set1_ps(126.0f)), p, zero);
+                p = select(_mm_cmpgt_ps(x, zero), p, one);
+                r = _mm_sub_ps(one, p);
+            }
+            r = select(_mm_cmpgt_ps(r, one), one, r);
+            r = _mm_and_ps(_mm_cmpgt_ps(zp, zero), r);
+            const __m128i r22 = _mm_cvttps_epi32(_mm_mul_ps(r, _mm_set1_ps(4194304.0f)));
+            memcpy(f + i, &r, sizeof(r));
+            memcpy(f22 + i, &r22, sizeof(r22));
+        }
+        for (; i < n; ++i) {
+            f[i] = Factor(zv[i]);
+            f22[i] = Fixed22(f[i]);
+        }
+    }
+
     // f32(i) for i from -255 to 255, at [i].
     static const f32* SmallFloats() {
         static const struct Table {
@@ -809,23 +879,37 @@ struct Plane {
     f64 v, dx, dy;
 };
 
+// What a row of a fixed-point triangle steps, in this order: depth (0 throughout without
+// depth), 1/w, the colours not known for the whole triangle, then per coordinate s, t and
+// (when it has one) its own divisor. Set up once per triangle.
+struct FixedSpan {
+    u8 fixed = 0;        // colour channels known for the whole triangle (bit c), as known[c]
+    Rgba known[2] = {};
+    int nclr = 0;        // colours stepped: channel x 4 + component of each
+    u8 clrSlot[8];
+    s8 channel = -1;     // the channel whose four components are the colours stepped, or -1
+    bool useZ = false;
+    enum { kMaxValues = 2 + 8 + 3 * 8 };
+    int n = 0;
+    int coordAt[8], divAt[8]; // a coordinate's s (t follows) and its divisor
+    s64 step[kMaxValues];     // along x, per pixel
+};
+
 // A perspective triangle's values as planes in fixed point, so that a pixel needs only integer
 // steps and divisions: each value over w (a numerator) and its divisor (1/w, or q/w for a
 // projected coordinate) are linear on the screen. Depth is in 1/65536 of its 24-bit unit, a
-// colour channel's quotient in 1/65536 of a level, a coordinate's in 1/2^shift of the texture.
+// colour channel's quotient in 1/65536 of a level, a coordinate's in 1/2^shift of the texture;
+// divisors carry 8 more fraction bits than they are divided by.
 struct FixedPersp {
     bool ok = false;
     f64 x0 = 0, y0 = 0; // the first corner, where the planes are given
-    Plane z, invW;      // divisors carry 8 more fraction bits than they are divided by
-    int nclr = 0;
-    u8 clrSlot[8];      // colour channel c x 4 + component
-    Plane clr[8];
+    FixedSpan span;
+    Plane plane[FixedSpan::kMaxValues]; // the values stepped, in the span's order
     int ncoord = 0;
     struct Coord {
         u8 t;        // the generated coordinate
         bool ownDiv; // divided by its own q/w, else by 1/w
         int shift;
-        Plane s, u, q;
     } coord[8];
     s8 coordOf[8]; // a generated coordinate's index in coord, or -1
 };
@@ -1321,21 +1405,29 @@ struct Raster {
             const f64 a[3] = {d[0] * kScale * 256.0, d[1] * kScale * 256.0, d[2] * kScale * 256.0};
             return plane(a, out);
         };
-        if (st.zEnable || fog.on) {
+        FixedSpan& span = f.span;
+        for (int c = 0; c < 2; ++c)
+            if (usesRas[c] && KnownChannel(p.v[0], p.v[1], p.v[2], c, span.known[c]))
+                span.fixed |= u8(1u << c);
+        int n = 0;
+        span.useZ = st.zEnable || fog.on;
+        f.plane[n++] = Plane{0, 0, 0};
+        if (span.useZ) {
             f64 a[3];
             for (int i = 0; i < 3; ++i)
                 a[i] = f64(Clampf(V[i]->z, 0.0f, 1.0f)) * 16777215.0 * 65536.0;
-            if (!plane(a, f.z))
+            if (!plane(a, f.plane[0]))
                 return;
         }
         const f64 iw[3] = {V[0]->invW, V[1]->invW, V[2]->invW};
         f64 kI;
-        if (!divisor(iw, f.invW, kI))
+        if (!divisor(iw, f.plane[n++], kI))
             return;
-        f.nclr = 0;
+        // A known channel's planes are not stepped, but must fit all the same.
         for (int c = 0; c < 2; ++c) {
             if (!usesRas[c])
                 continue;
+            const bool known = span.fixed & (1u << c);
             for (int k = 0; k < 4; ++k) {
                 f64 a[3];
                 for (int i = 0; i < 3; ++i) {
@@ -1344,9 +1436,13 @@ struct Raster {
                         return;
                     a[i] = x * kI * 255.0 * 65536.0;
                 }
-                f.clrSlot[f.nclr] = u8(c * 4 + k);
-                if (!plane(a, f.clr[f.nclr++]))
+                Plane unused;
+                if (!plane(a, known ? unused : f.plane[n]))
                     return;
+                if (!known) {
+                    span.clrSlot[span.nclr++] = u8(c * 4 + k);
+                    ++n;
+                }
             }
         }
         // The coordinates sampled, with the largest texture each is sampled from.
@@ -1366,6 +1462,7 @@ struct Raster {
                 continue;
             FixedPersp::Coord& co = f.coord[f.ncoord];
             co.t = u8(t);
+            Plane q;
             f64 qw[3], sw[3], uw[3], d[3];
             int zeros = 0, negative = 0;
             for (int i = 0; i < 3; ++i) {
@@ -1389,7 +1486,7 @@ struct Raster {
                     sw[i] *= sign;
                     uw[i] *= sign;
                 }
-                if (!divisor(qw, co.q, kD))
+                if (!divisor(qw, q, kD))
                     return;
                 for (int i = 0; i < 3; ++i)
                     d[i] = qw[i];
@@ -1416,10 +1513,23 @@ struct Raster {
             const f64 k = kD * std::ldexp(1.0, shift);
             const f64 sa[3] = {sw[0] * k, sw[1] * k, sw[2] * k};
             const f64 ua[3] = {uw[0] * k, uw[1] * k, uw[2] * k};
-            if (!plane(sa, co.s) || !plane(ua, co.u))
+            span.coordAt[f.ncoord] = n;
+            if (!plane(sa, f.plane[n++]) || !plane(ua, f.plane[n++]))
                 return;
+            span.divAt[f.ncoord] = 1;
+            if (co.ownDiv) {
+                span.divAt[f.ncoord] = n;
+                f.plane[n++] = q;
+            }
             f.coordOf[t] = s8(f.ncoord++);
         }
+        span.n = n;
+        for (int j = 0; j < n; ++j)
+            span.step[j] = ToFixed(f.plane[j].dx);
+        bool inOrder = span.nclr == 4;
+        for (int j = 0; j < span.nclr && inOrder; ++j)
+            inOrder = span.clrSlot[j] == span.clrSlot[0] / 4 * 4 + j;
+        span.channel = inOrder ? s8(span.clrSlot[0] / 4) : s8(-1);
         f.ok = true;
     }
 
@@ -1873,52 +1983,11 @@ struct Raster {
     // per pixel integer steps along the row and one division per value read.
     void FixedTriangle(Band& band, const Prim& prim) const {
         const FixedPersp& f = fixeds[size_t(prim.fixed)];
-        const Out &A = prim.v[0], &B = prim.v[1], &C = prim.v[2];
-        FixedSpan span;
-        for (int c = 0; c < 2; ++c)
-            if (usesRas[c] && KnownChannel(A, B, C, c, span.known[c]))
-                span.fixed |= u8(1u << c);
-        // The colour planes still to interpolate.
-        for (int j = 0; j < f.nclr; ++j)
-            if (!(span.fixed & (1u << (f.clrSlot[j] / 4))))
-                span.clr[span.nclr++] = j;
-        // Values stepped along a row: depth, 1/w, the colours, then per coordinate s, t and
-        // (when it has one) its own divisor.
-        span.useZ = st.zEnable || fog.on;
-        span.planes[span.n++] = span.useZ ? &f.z : nullptr;
-        span.planes[span.n++] = &f.invW;
-        for (int j = 0; j < span.nclr; ++j)
-            span.planes[span.n++] = &f.clr[span.clr[j]];
-        for (int j = 0; j < f.ncoord; ++j) {
-            const FixedPersp::Coord& co = f.coord[j];
-            span.coordAt[j] = span.n;
-            span.planes[span.n++] = &co.s;
-            span.planes[span.n++] = &co.u;
-            span.divAt[j] = 1;
-            if (co.ownDiv) {
-                span.divAt[j] = span.n;
-                span.planes[span.n++] = &co.q;
-            }
-        }
-        for (int k = 0; k < span.n; ++k)
-            span.step[k] = span.planes[k] ? ToFixed(span.planes[k]->dx) : 0;
-        if (span.nclr == 0 && f.ncoord == 1 && !f.coord[0].ownDiv)
-            FixedRowsOneCoord(band, prim, span);
+        if (f.span.nclr == 0 && f.ncoord == 1 && !f.coord[0].ownDiv)
+            FixedRowsOneCoord(band, prim, f.span);
         else
-            FixedRowsGeneral(band, prim, span);
+            FixedRowsGeneral(band, prim, f.span);
     }
-
-    struct FixedSpan {
-        u8 fixed = 0;
-        Rgba known[2];
-        int clr[8], nclr = 0;
-        bool useZ = false;
-        enum { kMaxValues = 2 + 8 + 3 * 8 };
-        const Plane* planes[kMaxValues];
-        int n = 0;
-        int coordAt[8], divAt[8];
-        s64 step[kMaxValues];
-    };
 
     // Any perspective triangle with fixed-point planes: colours divided per pixel, each
     // coordinate by its own divisor. The usual vertex-coloured draws (one colour channel's
@@ -1927,10 +1996,7 @@ struct Raster {
     // code under the emulator).
     void FixedRowsGeneral(Band& band, const Prim& prim, const FixedSpan& span) const {
         const FixedPersp& f = fixeds[size_t(prim.fixed)];
-        int channel = span.nclr == 4 ? f.clrSlot[span.clr[0]] / 4 : -1;
-        for (int j = 0; j < span.nclr && channel >= 0; ++j)
-            if (f.clrSlot[span.clr[j]] != channel * 4 + j)
-                channel = -1;
+        const int channel = span.channel;
         if (channel >= 0 && f.ncoord == 0)
             FixedRows<4, 0>(band, prim, span, channel);
         else if (channel >= 0 && f.ncoord == 1 && !f.coord[0].ownDiv)
@@ -1963,17 +2029,15 @@ struct Raster {
         for (int c = 0; c < 2; ++c)
             if (span.fixed & (1u << c))
                 base[c] = span.known[c];
+        RowDepths depths;
         for (int y = prim.by0; y < prim.by1; ++y) {
             int xs, xe;
             if (!FixedRow(band, edges, f, span, n, y, xs, xe, cur))
                 continue;
+            RowDepth(cur[0], span.step[0], xe - xs, depths);
             for (int x = xs; x < xe; ++x) {
-                const s64 z = cur[0], w = cur[1];
-                u32 zv = 0;
-                if (span.useZ) {
-                    const s64 zr = (z + 32768) >> 16;
-                    zv = u32(zr < 0 ? 0 : zr > 16777215 ? 16777215 : zr);
-                }
+                const s64 w = cur[1];
+                const u32 zv = depths.At(band, fog, x - xs);
                 Rgba ras[2] = {base[0], base[1]};
                 if (nclr) {
                     const int d = std::max(1, int(w >> 8));
@@ -1994,7 +2058,7 @@ struct Raster {
                         ras[channel] = Rgba{lv[0], lv[1], lv[2], lv[3]};
                     } else {
                         for (int j = 0; j < nclr; ++j) {
-                            const int slot = f.clrSlot[span.clr[j]];
+                            const int slot = span.clrSlot[j];
                             int* c = &ras[slot / 4].r;
                             c[slot % 4] = lv[j];
                         }
@@ -2011,10 +2075,43 @@ struct Raster {
                     return SampleMip(samplers[t.map], prim.picks[&t - st.tev],
                                      CoordPosition(pos[j], f.coord[j].shift), band.counters);
                 });
-                for (int k = 0; k < n; ++k)
+                for (int k = 1; k < n; ++k)
                     cur[k] += span.step[k];
             }
         }
+    }
+
+    // A row's depths from the depth plane's value z at its first pixel, stepped by dz, and with
+    // fog the factors of each run of equal depths (a row across a wall facing the view has
+    // one); At gives pixel i's depth and puts its factor where Fogged finds it.
+    struct RowDepths {
+        int run[kW];       // pixel i's run
+        u32 zv[kW];        // the runs' depths
+        f32 fog[kW];
+        int fog22[kW];
+        GX_PIXEL_INLINE u32 At(Band& band, const Fog& fogOf, int i) const {
+            const int r = run[i];
+            if (fogOf.on) {
+                band.fogDepth = zv[r];
+                band.fogFactor = fog[r];
+                band.fogFixed = fog22[r];
+            }
+            return zv[r];
+        }
+    };
+    GX_PIXEL_INLINE void RowDepth(s64 z, s64 dz, int n, RowDepths& out) const {
+        int runs = 0;
+        u32 last = ~0u; // no depth
+        for (int i = 0; i < n; ++i, z += dz) {
+            const s64 zr = (z + 32768) >> 16;
+            const u32 zv = u32(zr < 0 ? 0 : zr > 16777215 ? 16777215 : zr);
+            out.zv[runs] = zv;
+            runs += zv != last;
+            out.run[i] = runs - 1;
+            last = zv;
+        }
+        if (fog.on)
+            fog.Factors(out.zv, runs, out.fog, out.fog22);
     }
 
     // Row y of a triangle on fixed-point planes, where this band holds it: the run [xs, xe) the
@@ -2029,9 +2126,10 @@ struct Raster {
         if (xs >= xe)
             return false;
         const f64 ox = f64(xs) + 0.5 - f.x0, oy = f64(y) + 0.5 - f.y0;
-        for (int k = 0; k < n; ++k) {
-            const Plane* p = span.planes[k];
-            cur[k] = p ? ToFixed(p->v + p->dx * ox + p->dy * oy) : 0;
+        cur[0] = 0;
+        for (int k = span.useZ ? 0 : 1; k < n; ++k) {
+            const Plane& p = f.plane[k];
+            cur[k] = ToFixed(p.v + p.dx * ox + p.dy * oy);
         }
         return true;
     }
@@ -2066,26 +2164,23 @@ struct Raster {
         if (span.fixed & 2)
             ras[1] = span.known[1];
         const int shift = f.coord[0].shift;
-        const s64 dz = span.step[0], dw = span.step[1], ds = span.step[2], du = span.step[3];
+        const s64 dw = span.step[1], ds = span.step[2], du = span.step[3];
+        RowDepths depths;
         for (int y = prim.by0; y < prim.by1; ++y) {
             int xs, xe;
             s64 cur[4];
             if (!FixedRow(band, edges, f, span, 4, y, xs, xe, cur))
                 continue;
-            s64 z = cur[0], w = cur[1], sv = cur[2], uv = cur[3];
+            RowDepth(cur[0], span.step[0], xe - xs, depths);
+            s64 w = cur[1], sv = cur[2], uv = cur[3];
             for (int x = xs; x < xe; ++x) {
-                u32 zv = 0;
-                if (span.useZ) {
-                    const s64 zr = (z + 32768) >> 16;
-                    zv = u32(zr < 0 ? 0 : zr > 16777215 ? 16777215 : zr);
-                }
+                const u32 zv = depths.At(band, fog, x - xs);
                 const int d = std::max(1, int(w >> 8));
                 const int pos[2] = {DivFloor(sv, d), DivFloor(uv, d)};
                 ShadeWith(band, x, y, zv, ras, [&](const sdk_gx_tev_stage& t) {
                     return SampleMip(samplers[t.map], prim.picks[&t - st.tev],
                                      CoordPosition(pos, shift), band.counters);
                 });
-                z += dz;
                 w += dw;
                 sv += ds;
                 uv += du;

@@ -70,6 +70,21 @@ Pixel FoggedFloat(const FogCase& c, Pixel p, u32 zv) {
     return Pixel{mix(p.r, c.color.r), mix(p.g, c.color.g), mix(p.b, c.color.b), p.a};
 }
 
+const f32 kLn2 = 0.693147181f;
+const FogCase kCases[] = {
+    {"linear", GX_FOG_LIN, 2, 12, 0.5f, 50, {0, 100, 255, 0}},
+    {"exponential", GX_FOG_EXP, 0, 8 * kLn2 / 0.1f, 0.5f, 50, {90, 100, 130, 255}},
+    {"exponential squared, far 1000", GX_FOG_EXP2, 0, 2.3548f / 0.04f, 0.3f, 1000,
+     {255, 0, 17, 255}},
+    {"exponential squared, dense", GX_FOG_EXP2, 0, 2.3548f / 2.0f, 0.5f, 50, {1, 254, 128, 0}},
+    {"start equal to end", GX_FOG_EXP2, 5, 5, 0.5f, 50, {200, 200, 200, 255}},
+    {"linear, start equal to end", GX_FOG_LIN, 0.5f, 0.5f, 0.5f, 50, {0, 0, 0, 255}},
+    {"start past the end", GX_FOG_LIN, 40, 3, 0.5f, 50, {255, 255, 255, 255}},
+    {"near equal to far", GX_FOG_EXP, 0, 2, 4, 4, {30, 60, 90, 255}},
+    {"far before near", GX_FOG_EXP, 0, 20, 50, 0.5f, {30, 60, 90, 255}},
+    {"near 0", GX_FOG_LIN, -1, 1, 0, 50, {128, 128, 128, 255}},
+};
+
 class Fog : public testing::Test {
 protected:
     alignas(32) static inline u8 s_fifo[0x10000];
@@ -111,20 +126,6 @@ protected:
 };
 
 TEST_F(Fog, EveryPixelOfADepthAndColourSweepIsTheFloatFormulas) {
-    const f32 kLn2 = 0.693147181f;
-    const FogCase cases[] = {
-        {"linear", GX_FOG_LIN, 2, 12, 0.5f, 50, {0, 100, 255, 0}},
-        {"exponential", GX_FOG_EXP, 0, 8 * kLn2 / 0.1f, 0.5f, 50, {90, 100, 130, 255}},
-        {"exponential squared, far 1000", GX_FOG_EXP2, 0, 2.3548f / 0.04f, 0.3f, 1000,
-         {255, 0, 17, 255}},
-        {"exponential squared, dense", GX_FOG_EXP2, 0, 2.3548f / 2.0f, 0.5f, 50, {1, 254, 128, 0}},
-        {"start equal to end", GX_FOG_EXP2, 5, 5, 0.5f, 50, {200, 200, 200, 255}},
-        {"linear, start equal to end", GX_FOG_LIN, 0.5f, 0.5f, 0.5f, 50, {0, 0, 0, 255}},
-        {"start past the end", GX_FOG_LIN, 40, 3, 0.5f, 50, {255, 255, 255, 255}},
-        {"near equal to far", GX_FOG_EXP, 0, 2, 4, 4, {30, 60, 90, 255}},
-        {"far before near", GX_FOG_EXP, 0, 20, 50, 0.5f, {30, 60, 90, 255}},
-        {"near 0", GX_FOG_LIN, -1, 1, 0, 50, {128, 128, 128, 255}},
-    };
     const int rows = kStrips * kStripRows;
     std::vector<Pixel> plain(size_t(rows) * kWidth);
     GXSetFog(GX_FOG_NONE, GXColor{0, 0, 0, 0}, 0, 1, 0.1f, 1);
@@ -132,7 +133,7 @@ TEST_F(Fog, EveryPixelOfADepthAndColourSweepIsTheFloatFormulas) {
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < kWidth; ++x)
             plain[size_t(y) * kWidth + x] = Efb(x, y);
-    for (const FogCase& c : cases) {
+    for (const FogCase& c : kCases) {
         SCOPED_TRACE(c.what);
         GXSetFog(c.type, c.color, c.start, c.end, c.nearZ, c.farZ);
         Strips();
@@ -150,6 +151,94 @@ TEST_F(Fog, EveryPixelOfADepthAndColourSweepIsTheFloatFormulas) {
             }
         EXPECT_EQ(wrong, 0);
         EXPECT_GT(fogged, kWidth) << "the sweep reaches the fog";
+    }
+}
+
+
+// Perspective triangles take their fog factors a row at a time (per run of equal depths, four
+// at once): over a floor running from the near plane almost to the far one, a wall turned away
+// along the rows and a wall facing the view (one depth per row), vertex-coloured and textured,
+// every pixel is the float formula at its depth.
+TEST(FogPerspective, EveryPixelOfPerspectiveRowsIsTheFloatFormulas) {
+    constexpr int kW = 256, kH = 128;
+    alignas(32) static u8 fifo[0x10000];
+    alignas(32) static u8 texels[8 * 8 * 4];
+    for (size_t i = 0; i < sizeof(texels); ++i)
+        texels[i] = u8(i * 37 + 11);
+    auto draw = [&](bool textured, const FogCase* c) {
+        sdkctl_gx_reset();
+        GXInit(fifo, sizeof(fifo));
+        gxvi_test::SetUpVertexColouredScreen();
+        const f32 n = 0.5f, f = 50.0f;
+        f32 proj[4][4] = {
+            {1, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, n / (n - f), f * n / (n - f)}, {0, 0, -1, 0}};
+        GXSetProjection(proj, GX_PERSPECTIVE);
+        GXSetViewport(0, 0, kW, kH, 0, 1);
+        GXSetScissor(0, 0, kW, kH);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+        GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
+        if (textured) {
+            GXTexObj obj;
+            GXInitTexObj(&obj, texels, 8, 8, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
+            GXInitTexObjLOD(&obj, GX_LINEAR, GX_LINEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+            GXLoadTexObj(&obj, GX_TEXMAP0);
+            gxvi_test::SampleMap0(GX_MODULATE);
+        }
+        if (c)
+            GXSetFog(c->type, c->color, c->start, c->end, c->nearZ, c->farZ);
+        struct Quad {
+            f32 p[4][3];
+            u32 c[4];
+        };
+        // Textured, the quads are one colour each (their rows then divide no colour).
+        const Quad quads[] = {
+            {{{-50, -0.3f, -49.9f}, {50, -0.3f, -49.9f}, {0.6f, -0.3f, -0.51f}, {-0.6f, -0.3f, -0.51f}},
+             {0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0xFFFFFFFF}},
+            {{{-3, 1.5f, -1}, {3, 1.5f, -40}, {3, 0.2f, -40}, {-3, 0.2f, -1}},
+             {0x808080FF, 0x204060FF, 0xF0E0D0FF, 0x102030FF}},
+            {{{-2, 2, -6}, {-0.5f, 2, -6}, {-0.5f, 0.5f, -6}, {-2, 0.5f, -6}},
+             {0xC0C0C0FF, 0x40FF40FF, 0xFF4040FF, 0x4040FFFF}},
+        };
+        for (const Quad& q : quads) {
+            GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+            for (int i = 0; i < 4; ++i) {
+                GXPosition3f32(q.p[i][0], q.p[i][1], q.p[i][2]);
+                GXColor1u32(textured ? q.c[0] : q.c[i]);
+                if (textured)
+                    GXTexCoord2f32(f32(i == 1 || i == 2) * 3.0f, f32(i >= 2) * 2.0f);
+            }
+            GXEnd();
+        }
+    };
+    for (bool textured : {false, true}) {
+        draw(textured, nullptr);
+        std::vector<Pixel> plain;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                plain.push_back(Efb(x, y));
+        for (const FogCase& c : kCases) {
+            SCOPED_TRACE(testing::Message() << c.what << (textured ? ", textured" : ""));
+            draw(textured, &c);
+            int wrong = 0, fogged = 0, drawn = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const u32 depth = sdkctl_gx_efb_depth(u32(x), u32(y));
+                    if (depth == 0xFFFFFF)
+                        continue;
+                    ++drawn;
+                    const Pixel before = plain[size_t(y) * kW + x];
+                    const Pixel want = FoggedFloat(c, before, depth);
+                    const Pixel got = Efb(x, y);
+                    fogged += !(want == before);
+                    if (!(got == want) && ++wrong <= 3)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << ": "
+                                      << testing::PrintToString(got) << " for "
+                                      << testing::PrintToString(want);
+                }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_GT(drawn, kW * kH / 3);
+            EXPECT_GT(fogged, kW) << "the sweep reaches the fog";
+        }
     }
 }
 
