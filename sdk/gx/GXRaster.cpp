@@ -923,6 +923,7 @@ struct Prim {
     f32 area;               // a triangle's doubled area (positive); 0 for a line
     bool affine;
     int fixed; // a perspective triangle's planes in Raster::fixeds when its values fit, or -1
+    int quick; // the quick fill's table in Raster::quickLuts, or -1 (Raster::QuickSetUp)
 };
 
 // Below this many pixels of bounding boxes the queued draws are filled on the calling thread:
@@ -961,9 +962,12 @@ struct Raster {
         u8 colorRows[2], alphaRows[2];
     };
     enum : u8 { kFormGeneral, kFormCopy, kFormProduct };
-    // A single stage whose result channels each read the same channel of its texel and
-    // otherwise constants (see QuickFill).
+    // A single stage whose result channels each read the same channel of its texel (or the
+    // colour channels all its alpha) and otherwise constants (see QuickSetUp).
     bool quickStage = false;
+    bool quickAlphaColour = false; // its colour inputs read the texel's alpha, not its colour
+    struct QuickLut;
+    std::vector<QuickLut, HostAllocator<QuickLut>> quickLuts; // the quick fill's, made at set-up
     bool alphaPasses[256]; // the alpha compare's result by alpha
     TevStage tevStages[GX_MAX_TEVSTAGE];
     int tevStart[kTevRows][3] = {};
@@ -1090,10 +1094,15 @@ struct Raster {
                 if (std::find(writtenRows, writtenRows + nwritten, row) == writtenRows + nwritten)
                     writtenRows[nwritten++] = row;
         }
-        // Colour inputs reading the texel's alpha would need both texel values at once.
+        // Colour inputs reading both the texel's colour and its alpha would need two texel
+        // values at once.
         quickStage = st.numTevStages == 1 && tevStages[0].samples;
-        for (int k = 0; k < 4; ++k)
-            quickStage = quickStage && tevStages[0].color[k] != kTexRow + 1;
+        bool readsTexColour = false;
+        for (int k = 0; k < 4; ++k) {
+            readsTexColour = readsTexColour || tevStages[0].color[k] == kTexRow;
+            quickAlphaColour = quickAlphaColour || tevStages[0].color[k] == kTexRow + 1;
+        }
+        quickStage = quickStage && !(readsTexColour && quickAlphaColour);
     }
 
     // A vertex's coordinate pair t as it is sampled: over q when q is neither 0 nor 1.
@@ -1365,6 +1374,7 @@ struct Raster {
             else
                 fixeds.pop_back();
         }
+        p.quick = QuickSetUp(p);
     }
 
     // The planes of a perspective triangle's values in fixed point; left not ok (the float
@@ -1546,7 +1556,7 @@ struct Raster {
     }
     size_t Bytes() const {
         return sizeof(Raster) + prims.capacity() * sizeof(Prim) +
-               fixeds.capacity() * sizeof(FixedPersp);
+               fixeds.capacity() * sizeof(FixedPersp) + quickLuts.capacity() * sizeof(QuickLut);
     }
 
     // The primitives' pixels in one band's rows; the band counts its pixels and texels. A
@@ -1591,109 +1601,93 @@ struct Raster {
         return true;
     }
 
-    // Edges on the 1/16-pixel grid in integers (exact, the top-left rule decided without
-    // rounding); colours, coordinates and depth stepped across each row in fixed point.
-    void AffineTriangle(Band& band, const Prim& prim) const {
-        const Out& A = prim.v[0];
-        const int bx0 = prim.bx0, bx1 = prim.bx1, by0 = prim.by0, by1 = prim.by1;
-        const LevelPick* picks = prim.picks;
-        const Out* V[3] = {&prim.v[0], &prim.v[1], &prim.v[2]};
-        s64 X[3], Y[3];
-        for (int i = 0; i < 3; ++i) {
-            X[i] = RoundToInt(V[i]->x * 16.0f);
-            Y[i] = RoundToInt(V[i]->y * 16.0f);
-        }
-        // Edge i runs from corner i+1 to corner i+2 and is non-negative inside.
-        s64 ex[3], ey[3], ec[3];
-        bool tl[3];
-        for (int i = 0; i < 3; ++i) {
-            const int p = (i + 1) % 3, q = (i + 2) % 3;
-            ex[i] = -(Y[q] - Y[p]);
-            ey[i] = X[q] - X[p];
-            ec[i] = (Y[q] - Y[p]) * X[p] - (X[q] - X[p]) * Y[p];
-            const s64 dy = Y[q] - Y[p], dx = X[q] - X[p];
-            tl[i] = (dy == 0 && dx > 0) || dy < 0;
-        }
-        const s64 area2 = ex[0] * X[0] + ey[0] * Y[0] + ec[0];
-        if (area2 <= 0)
-            return; // collapsed on the grid
-        // Values per corner: colours x 255 and depth x 16777215 in 1/65536, coordinates in
-        // 1/2^32 of the texture.
-        const f32 w = 1.0f / A.invW;
-        const int ntex = int(st.numTexGens);
+    // A screen-space triangle's edges on the 1/16-pixel grid in integers (exact, the top-left
+    // rule decided without rounding), and its values as planes in fixed point: colours x 255
+    // and depth x 16777215 in 1/65536, coordinates in 1/2^32 of the texture.
+    struct AffineEdges {
         enum { kClr = 0, kTex = 8, kZ = kTex + 16, kCount = kZ + 1 };
-        f64 val[3][kCount];
+        s64 ex[3], ey[3], ec[3]; // edge i runs from corner i+1 to corner i+2, >= 0 inside
+        bool tl[3];
+        bool ok = false; // not collapsed on the grid
         bool used[kCount] = {};
-        for (int c = 0; c < 2; ++c)
-            for (int k = 0; k < 4; ++k)
-                used[kClr + c * 4 + k] = usesRas[c];
-        for (int t = 0; t < ntex; ++t)
-            used[kTex + t * 2] = used[kTex + t * 2 + 1] = true;
-        used[kZ] = st.zEnable != 0 || fog.on;
-        for (int i = 0; i < 3; ++i) {
-            for (int k = 0; k < 8; ++k)
-                val[i][kClr + k] = f64(V[i]->clr[k / 4][k % 4] * w) * 255.0 * 65536.0;
-            for (int t = 0; t < ntex; ++t) {
-                f64 sC = V[i]->tex[t][0] * w, tC = V[i]->tex[t][1] * w;
-                const f32 q = V[i]->tex[t][2] * w;
-                if (q != 0.0f && q != 1.0f) {
-                    sC /= q;
-                    tC /= q;
-                }
-                val[i][kTex + t * 2] = sC * 4294967296.0;
-                val[i][kTex + t * 2 + 1] = tC * 4294967296.0;
-            }
-            val[i][kZ] = f64(Clampf(V[i]->z, 0.0f, 1.0f)) * 16777215.0 * 65536.0;
-        }
-        // Per value: the step from one pixel to the next, and the value at a pixel centre.
-        const f64 inv = 1.0 / f64(area2);
         f64 ddx[kCount], ddy[kCount], dc[kCount];
-        for (int k = 0; k < kCount; ++k) {
-            if (!used[k])
-                continue;
-            ddx[k] = ddy[k] = dc[k] = 0;
-            for (int i = 0; i < 3; ++i) {
-                ddx[k] += f64(ex[i]) * val[i][k];
-                ddy[k] += f64(ey[i]) * val[i][k];
-                dc[k] += f64(ec[i]) * val[i][k];
-            }
-            ddx[k] *= inv;
-            ddy[k] *= inv;
-            dc[k] *= inv;
-        }
-        auto fixed = [](f64 d) {
-            const f64 kMax = 4.0e18;
-            return s64(d < -kMax ? -kMax : d > kMax ? kMax : d);
-        };
-        // The values in use, densely, so a pixel steps only those.
-        int live[kCount], nlive = 0;
-        for (int k = 0; k < kCount; ++k)
-            if (used[k])
-                live[nlive++] = k;
-        s64 step[kCount], cur[kCount];
-        for (int j = 0; j < nlive; ++j)
-            step[live[j]] = fixed(ddx[live[j]] * 16.0);
-        // Along the run only the values that change are stepped; a colour channel that does
-        // not change along rows is converted once a row.
-        int moving[kCount], nmoving = 0;
-        for (int j = 0; j < nlive; ++j)
-            if (step[live[j]] != 0)
-                moving[nmoving++] = live[j];
-        bool rowColour[2] = {false, false};
-        for (int c = 0; c < 2; ++c) {
-            rowColour[c] = usesRas[c];
-            for (int k = 0; k < 4; ++k)
-                rowColour[c] = rowColour[c] && step[kClr + c * 4 + k] == 0;
-        }
-        auto toRas = [&](int c) {
-            const s64* p = cur + kClr + c * 4;
-            auto ch = [](s64 v) { return Clamp(int((v + 32768) >> 16), 0, 255); };
-            return Rgba{ch(p[0]), ch(p[1]), ch(p[2]), ch(p[3])};
-        };
+        int live[kCount], nlive = 0; // the values in use, densely
+        s64 step[kCount];            // per pixel along a row
 
-        for (int y = by0; y < by1; ++y) {
-            if (!band.Has(y))
-                continue;
+        AffineEdges(const Raster& r, const Prim& prim) {
+            const Out& A = prim.v[0];
+            const Out* V[3] = {&prim.v[0], &prim.v[1], &prim.v[2]};
+            s64 X[3], Y[3];
+            for (int i = 0; i < 3; ++i) {
+                X[i] = RoundToInt(V[i]->x * 16.0f);
+                Y[i] = RoundToInt(V[i]->y * 16.0f);
+            }
+            for (int i = 0; i < 3; ++i) {
+                const int p = (i + 1) % 3, q = (i + 2) % 3;
+                ex[i] = -(Y[q] - Y[p]);
+                ey[i] = X[q] - X[p];
+                ec[i] = (Y[q] - Y[p]) * X[p] - (X[q] - X[p]) * Y[p];
+                const s64 dy = Y[q] - Y[p], dx = X[q] - X[p];
+                tl[i] = (dy == 0 && dx > 0) || dy < 0;
+            }
+            const s64 area2 = ex[0] * X[0] + ey[0] * Y[0] + ec[0];
+            if (area2 <= 0)
+                return; // collapsed on the grid
+            ok = true;
+            const f32 w = 1.0f / A.invW;
+            const int ntex = int(r.st.numTexGens);
+            f64 val[3][kCount];
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < 4; ++k)
+                    used[kClr + c * 4 + k] = r.usesRas[c];
+            for (int t = 0; t < ntex; ++t)
+                used[kTex + t * 2] = used[kTex + t * 2 + 1] = true;
+            used[kZ] = r.st.zEnable != 0 || r.fog.on;
+            for (int i = 0; i < 3; ++i) {
+                for (int k = 0; k < 8; ++k)
+                    val[i][kClr + k] = f64(V[i]->clr[k / 4][k % 4] * w) * 255.0 * 65536.0;
+                for (int t = 0; t < ntex; ++t) {
+                    f64 sC = V[i]->tex[t][0] * w, tC = V[i]->tex[t][1] * w;
+                    const f32 q = V[i]->tex[t][2] * w;
+                    if (q != 0.0f && q != 1.0f) {
+                        sC /= q;
+                        tC /= q;
+                    }
+                    val[i][kTex + t * 2] = sC * 4294967296.0;
+                    val[i][kTex + t * 2 + 1] = tC * 4294967296.0;
+                }
+                val[i][kZ] = f64(Clampf(V[i]->z, 0.0f, 1.0f)) * 16777215.0 * 65536.0;
+            }
+            // Per value: the step from one pixel to the next, and the value at a pixel centre.
+            const f64 inv = 1.0 / f64(area2);
+            for (int k = 0; k < kCount; ++k) {
+                if (!used[k])
+                    continue;
+                ddx[k] = ddy[k] = dc[k] = 0;
+                for (int i = 0; i < 3; ++i) {
+                    ddx[k] += f64(ex[i]) * val[i][k];
+                    ddy[k] += f64(ey[i]) * val[i][k];
+                    dc[k] += f64(ec[i]) * val[i][k];
+                }
+                ddx[k] *= inv;
+                ddy[k] *= inv;
+                dc[k] *= inv;
+            }
+            for (int k = 0; k < kCount; ++k)
+                if (used[k])
+                    live[nlive++] = k;
+            for (int j = 0; j < nlive; ++j)
+                step[live[j]] = ToFixed(ddx[live[j]] * 16.0);
+        }
+
+        // The value k at the pixel centre (px, py) in 1/16 pixel.
+        s64 At(int k, s64 px, s64 py) const { return ToFixed(ddx[k] * f64(px) + ddy[k] * f64(py) + dc[k]); }
+
+        // Row y's pixels [x, runEnd) inside the triangle, and the values in use at x; false
+        // where there are none. The pixels inside a row are one run (each edge is monotonic
+        // along it).
+        bool Row(const Prim& prim, int y, int& x, int& runEnd, s64 cur[kCount]) const {
+            const int bx0 = prim.bx0, bx1 = prim.bx1;
             const s64 py = 16 * s64(y) + 8;
             // Columns where every edge can be non-negative, widened by a pixel each side.
             int xs = bx0, xe = bx1;
@@ -1702,40 +1696,33 @@ struct Raster {
                 const s64 rest = ey[i] * py + ec[i];
                 if (ex[i] > 0) {
                     // 16x + 8 >= -rest / ex
-                    const f64 x = (f64(-rest) / f64(ex[i]) - 8.0) / 16.0;
-                    if (x > f64(xs))
-                        xs = x > f64(bx1) ? bx1 : int(x);
+                    const f64 at = (f64(-rest) / f64(ex[i]) - 8.0) / 16.0;
+                    if (at > f64(xs))
+                        xs = at > f64(bx1) ? bx1 : int(at);
                 } else if (ex[i] < 0) {
-                    const f64 x = (f64(-rest) / f64(ex[i]) - 8.0) / 16.0 + 2.0;
-                    if (x < f64(xe))
-                        xe = x < f64(bx0) ? bx0 : int(x);
+                    const f64 at = (f64(-rest) / f64(ex[i]) - 8.0) / 16.0 + 2.0;
+                    if (at < f64(xe))
+                        xe = at < f64(bx0) ? bx0 : int(at);
                 } else if (rest < 0) {
                     none = true;
                 }
             }
             xs = std::max(bx0, xs - 1);
             if (none || xs >= xe)
-                continue;
+                return false;
             const s64 px0 = 16 * s64(xs) + 8;
             s64 e[3];
             for (int i = 0; i < 3; ++i)
                 e[i] = ex[i] * px0 + ey[i] * py + ec[i];
-            for (int j = 0; j < nlive; ++j) {
-                const int k = live[j];
-                cur[k] = fixed(ddx[k] * f64(px0) + ddy[k] * f64(py) + dc[k]);
-            }
-            // Without textures a pixel's result depends only on its colours, its depth and what
-            // the EFB holds there: a run of equal inputs (a flat fill) is shaded once.
-            bool havePrevious = false;
-            Rgba prevRas[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
-            u32 prevZ = 0, prevColor = 0, prevDepth = 0, outColor = 0, outDepth = 0;
-            // The pixels inside a row are one run (each edge is monotonic along it): step to its
-            // first pixel, then take its length from the edges that fall along the row.
+            for (int j = 0; j < nlive; ++j)
+                cur[live[j]] = At(live[j], px0, py);
+            // Step to the run's first pixel, then take its length from the edges that fall
+            // along the row.
             auto inside = [&] {
                 return e[0] >= 0 && e[1] >= 0 && e[2] >= 0 && (e[0] != 0 || tl[0]) &&
                        (e[1] != 0 || tl[1]) && (e[2] != 0 || tl[2]);
             };
-            int x = xs;
+            x = xs;
             for (; x < xe && !inside(); ++x) {
                 for (int i = 0; i < 3; ++i)
                     e[i] += ex[i] * 16;
@@ -1743,8 +1730,8 @@ struct Raster {
                     cur[live[j]] += step[live[j]];
             }
             if (x >= xe)
-                continue;
-            int runEnd = xe;
+                return false;
+            runEnd = xe;
             for (int i = 0; i < 3; ++i)
                 if (ex[i] < 0) {
                     // e + 16 ex k must stay >= 0 (> 0 off a top-left edge).
@@ -1753,6 +1740,50 @@ struct Raster {
                     if (last + 1 < s64(runEnd))
                         runEnd = int(last + 1);
                 }
+            return true;
+        }
+    };
+
+    // Colours, coordinates and depth stepped across each row of the integer edges in fixed
+    // point. A triangle the quick fill takes goes there.
+    void AffineTriangle(Band& band, const Prim& prim) const {
+        const int by0 = prim.by0, by1 = prim.by1;
+        const LevelPick* picks = prim.picks;
+        const AffineEdges edges(*this, prim);
+        if (!edges.ok)
+            return;
+        if (QuickAffine(band, prim, edges))
+            return;
+        enum { kClr = AffineEdges::kClr, kTex = AffineEdges::kTex, kZ = AffineEdges::kZ,
+               kCount = AffineEdges::kCount };
+        const bool* used = edges.used;
+        const s64* step = edges.step;
+        // Along the run only the values that change are stepped; a colour channel that does
+        // not change along rows is converted once a row.
+        int moving[kCount], nmoving = 0;
+        for (int j = 0; j < edges.nlive; ++j)
+            if (step[edges.live[j]] != 0)
+                moving[nmoving++] = edges.live[j];
+        bool rowColour[2] = {false, false};
+        for (int c = 0; c < 2; ++c) {
+            rowColour[c] = usesRas[c];
+            for (int k = 0; k < 4; ++k)
+                rowColour[c] = rowColour[c] && step[kClr + c * 4 + k] == 0;
+        }
+        s64 cur[kCount];
+        auto toRas = [&](int c) { return AffineRas(cur + kClr + c * 4); };
+
+        for (int y = by0; y < by1; ++y) {
+            if (!band.Has(y))
+                continue;
+            int x, runEnd;
+            if (!edges.Row(prim, y, x, runEnd, cur))
+                continue;
+            // Without textures a pixel's result depends only on its colours, its depth and what
+            // the EFB holds there: a run of equal inputs (a flat fill) is shaded once.
+            bool havePrevious = false;
+            Rgba prevRas[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+            u32 prevZ = 0, prevColor = 0, prevDepth = 0, outColor = 0, outDepth = 0;
             Rgba rowRas[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
             for (int c = 0; c < 2; ++c)
                 if (rowColour[c])
@@ -1810,6 +1841,12 @@ struct Raster {
                     cur[moving[j]] += step[moving[j]];
             }
         }
+    }
+
+    // A screen-space colour from its four values in 1/65536 of a level.
+    static Rgba AffineRas(const s64* p) {
+        auto ch = [](s64 v) { return Clamp(int((v + 32768) >> 16), 0, 255); };
+        return Rgba{ch(p[0]), ch(p[1]), ch(p[2]), ch(p[3])};
     }
 
     // v / 2^32 x size x 256, rounded down, without overflowing 64 bits.
@@ -2188,26 +2225,58 @@ struct Raster {
         }
     }
 
-    // The quick fill of a large one-coordinate triangle whose single stage reads one level
-    // (power-of-two sized, clamped or repeated) and otherwise constants: the stage's result is
-    // looked up per channel from the texel channel it reads, and depth and alpha tests select
-    // the values written instead of branching (every branch is costly under the emulator).
-    // The results are those of the pixel stage above. False where it does not apply.
-    bool QuickFill(Band& band, const Prim& prim, const FixedSpan& span) const {
-        const LevelPick& pick = prim.picks[0];
-        if (!s_quickFill || !quickStage || pick.weight)
-            return false;
-        const Level& l = samplers[st.tev[0].map].Get(pick.level);
+    // The quick fill of a triangle whose single stage reads one level (power-of-two sized,
+    // clamped or repeated) and otherwise constants: the stage's result is looked up per channel
+    // from the texel channel it reads (a table made at set-up, QuickSetUp), and depth and alpha
+    // tests select the values written instead of branching (every branch is costly under the
+    // emulator). Perspective triangles with one coordinate over 1/w (QuickFill) and
+    // screen-space ones (QuickAffine) take it; the results are those of the pixel stage above.
+
+    // At set-up: the table of a triangle the quick fill can take, shared by the draw's
+    // triangles with the same known colours; -1 where the general stage fills it.
+    int QuickSetUp(const Prim& p) {
+        if (!s_quickFill || !quickStage || p.picks[0].weight)
+            return -1;
+        const Level& l = QuickLevel(p);
         const bool pot = !(l.w & (l.w - 1)) && !(l.h & (l.h - 1));
-        const u64 pixels = u64(prim.bx1 - prim.bx0) * u64(prim.by1 - prim.by0);
-        if (!pot || !l.s.plain || !l.t.plain || !l.rgba || pixels < kQuickPixels)
-            return false;
-        QuickLut lut;
-        // The stage over each texel value, with the primitive's known colours.
+        if (!pot || !l.s.plain || !l.t.plain || !l.rgba)
+            return -1;
         Rgba ras[2] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
-        for (int c = 0; c < 2; ++c)
-            if (span.fixed & (1u << c))
-                ras[c] = span.known[c];
+        if (p.affine) {
+            // A colour the same at the three corners (the fill checks that its planes are flat).
+            const f32 w = 1.0f / p.v[0].invW;
+            for (int c = 0; c < 2; ++c) {
+                if (!usesRas[c])
+                    continue;
+                s64 at[4];
+                for (int k = 0; k < 4; ++k) {
+                    const f32 v = p.v[0].clr[c][k] * w;
+                    if (!(v == p.v[1].clr[c][k] * w && v == p.v[2].clr[c][k] * w))
+                        return -1;
+                    at[k] = ToFixed(f64(v) * 255.0 * 65536.0);
+                }
+                ras[c] = AffineRas(at);
+            }
+        } else {
+            if (p.fixed < 0)
+                return -1;
+            const FixedPersp& f = fixeds[size_t(p.fixed)];
+            if (f.ncoord != 1 || f.coord[0].ownDiv)
+                return -1;
+            for (int c = 0; c < 2; ++c)
+                if (usesRas[c] && !KnownChannel(p.v[0], p.v[1], p.v[2], c, ras[c]))
+                    return -1;
+        }
+        for (size_t i = 0; i < quickLuts.size(); ++i)
+            if (SameRas(quickLuts[i].ras[0], ras[0]) && SameRas(quickLuts[i].ras[1], ras[1]))
+                return int(i);
+        const u64 pixels = u64(p.bx1 - p.bx0) * u64(p.by1 - p.by0);
+        if (pixels < kQuickPixels || quickLuts.size() >= kQuickLuts)
+            return -1;
+        // The stage over each texel value, with the primitive's known colours.
+        QuickLut& lut = quickLuts.emplace_back();
+        lut.ras[0] = ras[0];
+        lut.ras[1] = ras[1];
         int in[kTevRows][3];
         memcpy(in, tevStart, sizeof(in));
         for (int v = 0; v < 256; ++v) {
@@ -2217,27 +2286,90 @@ struct Raster {
             for (int c = 0; c < 4; ++c)
                 lut.v[c][v] = u8(out[c]);
         }
-        // Written as it is, multiplied into the frame (the source's factor the destination's
-        // colour, the destination's zero), or through the general blend.
+        return int(quickLuts.size()) - 1;
+    }
+
+    // Below this many pixels of its bounding box a triangle does not get a table of its own
+    // (making one costs about as much as filling that many pixels the general way); it still
+    // shares one made for another triangle of its draw.
+    static constexpr u64 kQuickPixels = 256;
+    static constexpr size_t kQuickLuts = 64; // tables a draw makes at most
+
+    static bool SameRas(const Rgba& p, const Rgba& q) {
+        return p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a;
+    }
+
+    const Level& QuickLevel(const Prim& p) const {
+        return samplers[st.tev[0].map].Get(p.picks[0].level);
+    }
+
+    // A perspective triangle with one coordinate over 1/w and no colour to divide.
+    bool QuickFill(Band& band, const Prim& prim, const FixedSpan& span) const {
+        if (!s_quickFill || prim.quick < 0)
+            return false;
+        const QuickLut& lut = quickLuts[size_t(prim.quick)];
+        for (int c = 0; c < 2; ++c)
+            if (usesRas[c] && !SameRas(span.known[c], lut.ras[c]))
+                return false;
+        QuickPersp walk(*this, band, prim, span, QuickLevel(prim));
+        QuickWith(band, prim, lut, walk);
+        return true;
+    }
+
+    // A screen-space triangle whose colours are flat (the same value at every pixel).
+    bool QuickAffine(Band& band, const Prim& prim, const AffineEdges& edges) const {
+        if (!s_quickFill || prim.quick < 0)
+            return false;
+        const QuickLut& lut = quickLuts[size_t(prim.quick)];
+        for (int c = 0; c < 2; ++c) {
+            if (!usesRas[c])
+                continue;
+            s64 at[4];
+            for (int k = 0; k < 4; ++k) {
+                const int j = AffineEdges::kClr + c * 4 + k;
+                if (edges.ddx[j] != 0.0 || edges.ddy[j] != 0.0)
+                    return false;
+                at[k] = edges.At(j, 0, 0); // every pixel's value, the planes being flat
+            }
+            if (!SameRas(AffineRas(at), lut.ras[c]))
+                return false;
+        }
+        QuickScreen walk(*this, band, prim, edges, QuickLevel(prim));
+        QuickWith(band, prim, lut, walk);
+        return true;
+    }
+
+    // How a pixel goes into the frame: as it is, multiplied into it, blended by the factors
+    // (kBlendFactors), or by WritePixel (subtraction and logic operations).
+    enum QuickWrite { kQuickPlain, kQuickMultiply, kQuickBlend, kQuickOther };
+
+    // Multiplying into the frame: the source's factor the destination's colour, the
+    // destination's zero.
+    template <class Walk>
+    void QuickWith(Band& band, const Prim& prim, const QuickLut& lut, Walk& walk) const {
+        const Level& l = QuickLevel(prim);
         const bool blends = st.blendMode == GX_BM_BLEND || st.blendMode == GX_BM_SUBTRACT ||
                             st.blendMode == GX_BM_LOGIC;
         const bool multiplies = st.blendMode == GX_BM_BLEND && st.blendSrc == GX_BL_DSTCLR &&
                                 st.blendDst == GX_BL_ZERO;
-        const QuickWrite write = !blends ? kQuickPlain : multiplies ? kQuickMultiply : kQuickBlend;
-        if (pick.linear)
-            write == kQuickPlain      ? QuickRows<true, kQuickPlain>(band, prim, span, lut, l)
-            : write == kQuickMultiply ? QuickRows<true, kQuickMultiply>(band, prim, span, lut, l)
-                                      : QuickRows<true, kQuickBlend>(band, prim, span, lut, l);
+        const QuickWrite write = !blends                       ? kQuickPlain
+                                 : multiplies                  ? kQuickMultiply
+                                 : st.blendMode == GX_BM_BLEND ? kQuickBlend
+                                                               : kQuickOther;
+        if (prim.picks[0].linear)
+            QuickRowsBy<true>(write, band, prim, lut, l, walk);
         else
-            write == kQuickPlain      ? QuickRows<false, kQuickPlain>(band, prim, span, lut, l)
-            : write == kQuickMultiply ? QuickRows<false, kQuickMultiply>(band, prim, span, lut, l)
-                                      : QuickRows<false, kQuickBlend>(band, prim, span, lut, l);
-        return true;
+            QuickRowsBy<false>(write, band, prim, lut, l, walk);
     }
 
-    // Below this many pixels of a triangle's bounding box the lookup tables of QuickFill (made
-    // by every band that fills the triangle) cost more than they save.
-    static constexpr u64 kQuickPixels = 4096;
+    template <bool kLinear, class Walk>
+    void QuickRowsBy(QuickWrite write, Band& band, const Prim& prim, const QuickLut& lut,
+                     const Level& l, Walk& walk) const {
+        write == kQuickPlain      ? QuickRows<kLinear, kQuickPlain>(band, prim, lut, l, walk)
+        : write == kQuickMultiply ? QuickRows<kLinear, kQuickMultiply>(band, prim, lut, l, walk)
+        : write == kQuickBlend    ? QuickRows<kLinear, kQuickBlend>(band, prim, lut, l, walk)
+                                  : QuickRows<kLinear, kQuickOther>(band, prim, lut, l, walk);
+    }
 
     // WrapBy for a plain rule, with conditional moves only.
     static GX_PIXEL_INLINE int QuickWrap(int i, int mask, int last) {
@@ -2263,23 +2395,110 @@ struct Raster {
         return int((u32(q + (r >> 31)) & fits) | (saturated & ~fits));
     }
 
+    static GX_PIXEL_INLINE int QuickClampPosition(int v) {
+        const int kMax = 1 << 30;
+        v = v > kMax ? kMax : v;
+        return v < -kMax ? -kMax : v;
+    }
+
+    // The rows of a perspective triangle on its fixed-point planes: per pixel its depth (in
+    // 1/65536) and texel position (in 1/256 of a texel of the level), then the next pixel's.
+    struct QuickPersp {
+        const Raster& r;
+        const Band& band;
+        const FixedPersp& f;
+        const FloatEdges edges;
+        const FixedSpan& span;
+        int sx, sy;
+        s64 dz, dw, ds, du, z = 0, w = 0, sv = 0, uv = 0;
+        QuickPersp(const Raster& raster, const Band& b, const Prim& prim, const FixedSpan& sp,
+                   const Level& l)
+            : r(raster), band(b), f(raster.fixeds[size_t(prim.fixed)]), edges(prim), span(sp) {
+            const int shift = f.coord[0].shift;
+            sx = shift - 8 - __builtin_ctz(l.w);
+            sy = shift - 8 - __builtin_ctz(l.h);
+            dz = span.step[0], dw = span.step[1], ds = span.step[2], du = span.step[3];
+        }
+        bool Row(int y, int& xs, int& xe) {
+            s64 cur[4];
+            if (!r.FixedRow(band, edges, f, span, 4, y, xs, xe, cur))
+                return false;
+            z = cur[0], w = cur[1], sv = cur[2], uv = cur[3];
+            return true;
+        }
+        GX_PIXEL_INLINE void Pixel(s64& depth, int& fx, int& fy) {
+            depth = z; // without depth the plane is 0 throughout
+            const int d = std::max(1, int(w >> 8));
+            fx = QuickClampPosition(QuickDivFloor(sv, d) >> sx);
+            fy = QuickClampPosition(QuickDivFloor(uv, d) >> sy);
+            z += dz;
+            w += dw;
+            sv += ds;
+            uv += du;
+        }
+    };
+
+    // The rows of a screen-space triangle on its integer edges, the same per pixel.
+    struct QuickScreen {
+        const Prim& prim;
+        const Band& band;
+        const AffineEdges& edges;
+        int coord, sx, sy;
+        s64 dz = 0, ds, du, z = 0, sv = 0, uv = 0;
+        QuickScreen(const Raster& r, const Band& b, const Prim& p, const AffineEdges& e,
+                    const Level& l)
+            : prim(p), band(b), edges(e) {
+            coord = AffineEdges::kTex + r.st.tev[0].coord * 2;
+            sx = 24 - __builtin_ctz(l.w);
+            sy = 24 - __builtin_ctz(l.h);
+            if (edges.used[AffineEdges::kZ])
+                dz = edges.step[AffineEdges::kZ];
+            ds = edges.step[coord];
+            du = edges.step[coord + 1];
+        }
+        bool Row(int y, int& xs, int& xe) {
+            if (!band.Has(y))
+                return false;
+            s64 cur[AffineEdges::kCount];
+            if (!edges.Row(prim, y, xs, xe, cur))
+                return false;
+            z = edges.used[AffineEdges::kZ] ? cur[AffineEdges::kZ] : 0;
+            sv = cur[coord];
+            uv = cur[coord + 1];
+            return true;
+        }
+        // Texel positions as the general stage's: coordinate x size / 2^24, cut to +/-2^30.
+        static GX_PIXEL_INLINE int Position(s64 v, int shift) {
+            const s64 p = v >> shift;
+            const s64 kMax = s64(1) << 30;
+            return int(p < -kMax ? -kMax : p > kMax ? kMax : p);
+        }
+        GX_PIXEL_INLINE void Pixel(s64& depth, int& fx, int& fy) {
+            depth = z;
+            fx = Position(sv, sx);
+            fy = Position(uv, sy);
+            z += dz;
+            sv += ds;
+            uv += du;
+        }
+    };
+
     struct QuickLut {
+        Rgba ras[2];  // the known colours it was made with
         u8 v[4][256]; // result channel by the value of the texel channel it reads
     };
 
-    enum QuickWrite { kQuickPlain, kQuickMultiply, kQuickBlend };
 
-    template <bool kLinear, QuickWrite kWrite>
-    void QuickRows(Band& band, const Prim& prim, const FixedSpan& span, const QuickLut& lut,
-                   const Level& l) const {
-        const FixedPersp& f = fixeds[size_t(prim.fixed)];
-        const FloatEdges edges(prim);
-        const int shift = f.coord[0].shift;
-        const int sx = shift - 8 - __builtin_ctz(l.w), sy = shift - 8 - __builtin_ctz(l.h);
+    template <bool kLinear, QuickWrite kWrite, class Walk>
+    void QuickRows(Band& band, const Prim& prim, const QuickLut& lut, const Level& l,
+                   Walk& walk) const {
         const int sMask = l.s.mask, sLast = l.s.last, tMask = l.t.mask, tLast = l.t.last;
         const u8* texels = l.rgba;
         const size_t pitch = size_t(l.w) * 4;
         const u8 *lr = lut.v[0], *lg = lut.v[1], *lb = lut.v[2], *la = lut.v[3];
+        // The texel channels the result's colour channels read: their own, or all alpha.
+        const int cr = quickAlphaColour ? 3 : 0, cg = quickAlphaColour ? 3 : 1,
+                  cb = quickAlphaColour ? 3 : 2;
         // Depth: the compare's bits (always without a depth test), the depth written where the
         // test passed (early) or where both tests did (late), and texels counted as the pixel
         // stage counts them (not after an early depth test fails).
@@ -2288,32 +2507,28 @@ struct Raster {
         const u32 late = early ? 0u : 1u;
         const u32 zWrites = st.zEnable && st.zUpdate ? 1u : 0u;
         const EfbWrite efb(st);
-        const s64 dz = span.step[0], dw = span.step[1], ds = span.step[2], du = span.step[3];
+        // A blend factor is k + other x o + sa x s + da x d: the part of the alphas is the
+        // same for the three colour channels.
+        const BlendFactor& fs = kBlendFactors[st.blendSrc > 7 ? 7 : st.blendSrc];
+        const BlendFactor& fd = kBlendFactors[st.blendDst > 7 ? 7 : st.blendDst];
         u32 pixels = 0, texelCount = 0;
         for (int y = prim.by0; y < prim.by1; ++y) {
             int xs, xe;
-            s64 cur[4];
-            if (!FixedRow(band, edges, f, span, 4, y, xs, xe, cur))
+            if (!walk.Row(y, xs, xe))
                 continue;
-            s64 z = cur[0], w = cur[1], sv = cur[2], uv = cur[3];
             u32* colorRow = &ctx.efbColor[size_t(y) * kW];
             u32* depthRow = &ctx.efbDepth[size_t(y) * kW];
             pixels += u32(xe - xs);
             for (int x = xs; x < xe; ++x) {
-                // Without depth the plane is 0 throughout.
+                s64 z;
+                int fx, fy;
+                walk.Pixel(z, fx, fy);
                 const s64 zr = (z + 32768) >> 16;
                 const u32 negative = u32(int(u64(zr) >> 32) >> 31);
                 const u32 over = 0u - u32(zr > 16777215);
                 const u32 zv = ((u32(u64(zr)) & ~over) | (16777215u & over)) & ~negative;
                 const u32 oldDepth = depthRow[x];
                 const u32 zPass = (zfunc >> (u32(zv >= oldDepth) + u32(zv > oldDepth))) & 1u;
-                const int d = std::max(1, int(w >> 8));
-                int fx = QuickDivFloor(sv, d) >> sx, fy = QuickDivFloor(uv, d) >> sy;
-                const int kMax = 1 << 30;
-                fx = fx > kMax ? kMax : fx;
-                fx = fx < -kMax ? -kMax : fx;
-                fy = fy > kMax ? kMax : fy;
-                fy = fy < -kMax ? -kMax : fy;
                 int t[4];
                 if (kLinear) {
                     const int fxi = fx - 128, fyi = fy - 128;
@@ -2356,9 +2571,9 @@ struct Raster {
                 // Selected by masks rather than branches.
                 const u32 depthMask = 0u - ((early ? zPass : pass) & zWrites);
                 depthRow[x] = oldDepth ^ ((oldDepth ^ zv) & depthMask);
-                const u32 r = lr[t[0]], g = lg[t[1]], b = lb[t[2]];
+                const u32 r = lr[t[cr]], g = lg[t[cg]], b = lb[t[cb]];
                 u32& color = colorRow[x];
-                if (kWrite != kQuickBlend) {
+                if (kWrite != kQuickOther) {
                     u32 packed = r << 24 | g << 16 | b << 8 | a;
                     if (fog.on) {
                         // (A pixel that fails still fogs: the factor depends on its depth alone.)
@@ -2374,6 +2589,19 @@ struct Raster {
                         };
                         packed = mul(24) | mul(16) | mul(8) | mul(0);
                     }
+                    if (kWrite == kQuickBlend) {
+                        // Each channel (s sf + d df + 127) / 255, at most 255, as WritePixel.
+                        const int sa = int(packed & 255u), da = int(old & 255u);
+                        const int sAlphas = fs.k + fs.s * sa + fs.d * da;
+                        const int dAlphas = fd.k + fd.s * sa + fd.d * da;
+                        auto mix = [&](int at) {
+                            const int sv = int((packed >> at) & 255u), dv = int((old >> at) & 255u);
+                            const int sf = sAlphas + fs.o * dv, df = dAlphas + fd.o * sv;
+                            const u32 v = u32(sv * sf + dv * df + 127) / 255u;
+                            return (v > 255u ? 255u : v) << at;
+                        };
+                        packed = mix(24) | mix(16) | mix(8) | mix(0);
+                    }
                     const u32 out = efb.Merge(packed, old);
                     color = old ^ ((old ^ out) & (0u - pass));
                 } else if (pass) {
@@ -2382,10 +2610,6 @@ struct Raster {
                         src = Fogged(band, zv, src);
                     WritePixel(st, color, src);
                 }
-                z += dz;
-                w += dw;
-                sv += ds;
-                uv += du;
             }
         }
         band.counters.pixels += pixels;
@@ -2472,6 +2696,7 @@ struct Raster {
         p.v[1] = B;
         p.area = 0;
         p.affine = false;
+        p.quick = -1;
         p.bx0 = p.bx1 = p.by0 = p.by1 = 0;
         if (samplesTexture)
             PickForLine(A, B, g.len, g.xMajor, p.picks);

@@ -1,5 +1,6 @@
-// Large perspective triangles with one texture stage take a quicker fill than the general pixel
-// stage; for every state it takes, the pixels, depths and counters are the general stage's.
+// Perspective and screen-space triangles with one texture stage take a quicker fill than the
+// general pixel stage; for every state it takes, the pixels, depths and counters are the general
+// stage's.
 #include <gtest/gtest.h>
 #include <sdk/gx.h>
 #include <sdk/sdkctl.h>
@@ -47,6 +48,10 @@ struct Case {
     GXPixelFmt format;
     GXBool colorUpdate, alphaUpdate;
     f32 uvScale; // texture repeats over the quad
+    bool screen = false;      // an orthographic draw (its triangles screen-space)
+    bool shaded = false;      // a colour per corner rather than one for the quad
+    bool alphaColour = false; // the colour is the vertex colour times the texel's alpha
+    f32 size = 8;             // half the quad's side
 };
 
 // A tilted quad across the view (its depth changes along both axes), over a background of its
@@ -60,7 +65,12 @@ Result Draw(const Case& c) {
     const f32 n = 0.5f, f = 50.0f;
     f32 proj[4][4] = {
         {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, n / (n - f), f * n / (n - f)}, {0, 0, -1, 0}};
-    GXSetProjection(proj, GX_PERSPECTIVE);
+    // Orthographic: x and y over -9..9, depth 0.55 at z = -5 to 0.1 at z = -14.
+    f32 ortho[4][4] = {{1.0f / 9, 0, 0, 0}, {0, 1.0f / 9, 0, 0}, {0, 0, 0.05f, -0.2f}, {0, 0, 0, 1}};
+    if (c.screen)
+        GXSetProjection(ortho, GX_ORTHOGRAPHIC);
+    else
+        GXSetProjection(proj, GX_PERSPECTIVE);
     GXSetViewport(0, 0, kSize, kSize, 0, 1);
     GXSetScissor(0, 0, kSize, kSize);
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
@@ -87,6 +97,10 @@ Result Draw(const Case& c) {
     GXSetTevOp(GX_TEVSTAGE0, c.tev);
     if (c.scale != GX_CS_SCALE_1)
         GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, c.scale, GX_TRUE, GX_TEVPREV);
+    if (c.alphaColour) {
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_RASC, GX_CC_TEXA, GX_CC_ZERO);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+    }
     GXSetZMode(c.zEnable, c.zFunc, c.zUpdate);
     GXSetZCompLoc(c.zBeforeTex);
     GXSetAlphaCompare(c.alphaFunc, 100, GX_AOP_AND, GX_ALWAYS, 0);
@@ -96,13 +110,14 @@ Result Draw(const Case& c) {
     GXSetFog(c.fog, GXColor{30, 60, 200, 0}, 2, 20, n, f);
     GXSetGPMetric(GX_PERF0_PIXELS, GX_PERF1_TEXELS);
     GXClearGPMetric();
-    // One colour for the whole quad, as a lit face gets.
-    const f32 quad[4][3] = {{-8, 8, -14}, {8, 8, -14}, {8, -8, -5}, {-8, -8, -5}};
+    // One colour for the whole quad, as a lit face gets (or one per corner).
+    const f32 quad[4][3] = {{-1, 1, -14}, {1, 1, -14}, {1, -1, -5}, {-1, -1, -5}};
     const f32 uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const u32 shades[4] = {0xC08060B0, 0x40C0A0FF, 0xFF204080, 0x80808020};
     GXBegin(GX_QUADS, GX_VTXFMT0, 4);
     for (int i = 0; i < 4; ++i) {
-        GXPosition3f32(quad[i][0], quad[i][1], quad[i][2]);
-        GXColor1u32(0xC08060B0);
+        GXPosition3f32(quad[i][0] * c.size, quad[i][1] * c.size, quad[i][2]);
+        GXColor1u32(c.shaded ? shades[i] : 0xC08060B0);
         GXTexCoord2f32(uv[i][0] * c.uvScale - 0.3f, uv[i][1] * c.uvScale + 0.2f);
     }
     GXEnd();
@@ -176,13 +191,81 @@ TEST(QuickFill, GivesTheGeneralPixelStagesPixelsDepthsAndCounters) {
         c.minFilter = GX_LIN_MIP_LIN;
         c.uvScale = 12;
     });
+    with("modulated, alpha blended, scaled, repeated (the badge of a screen overlay)", [](Case& c) {
+        c.screen = true;
+        c.tev = GX_MODULATE;
+        c.scale = GX_CS_SCALE_2;
+        c.wrap = GX_REPEAT;
+        c.zFunc = GX_ALWAYS;
+        c.blend = GX_BM_BLEND;
+        c.src = GX_BL_SRCALPHA;
+        c.dst = GX_BL_INVSRCALPHA;
+    });
+    with("screen-space, modulated, added (a lens flare)", [](Case& c) {
+        c.screen = true;
+        c.tev = GX_MODULATE;
+        c.zFunc = GX_ALWAYS;
+        c.blend = GX_BM_BLEND;
+        c.src = GX_BL_ONE;
+        c.dst = GX_BL_ONE;
+    });
+    with("screen-space, nearest, repeated, alpha tested, depth after the texture, fogged",
+         [](Case& c) {
+             c.screen = true;
+             c.minFilter = c.magFilter = GX_NEAR;
+             c.wrap = GX_REPEAT;
+             c.uvScale = 3;
+             c.alphaFunc = GX_GREATER;
+             c.zUpdate = GX_TRUE;
+             c.zBeforeTex = GX_FALSE;
+             c.fog = GX_FOG_LIN;
+         });
+    with("screen-space, depth before the texture, multiplied into an RGB8 frame", [](Case& c) {
+        c.screen = true;
+        c.format = GX_PF_RGB8_Z24;
+        c.zUpdate = GX_TRUE;
+        c.tev = GX_MODULATE;
+        c.blend = GX_BM_BLEND;
+        c.src = GX_BL_DSTCLR;
+        c.dst = GX_BL_ZERO;
+    });
+    with("screen-space, subtracted", [](Case& c) {
+        c.screen = true;
+        c.blend = GX_BM_SUBTRACT;
+    });
+    with("screen-space, a colour per corner (the general stage)", [](Case& c) {
+        c.screen = true;
+        c.shaded = true;
+        c.tev = GX_MODULATE;
+    });
+    with("the texel's alpha times the colour, fogged, added where the frame is dark", [](Case& c) {
+        c.alphaColour = true;
+        c.fog = GX_FOG_EXP2;
+        c.alphaFunc = GX_GREATER;
+        c.blend = GX_BM_BLEND;
+        c.src = GX_BL_INVDSTCLR;
+        c.dst = GX_BL_ONE;
+    });
+    with("small triangles, modulated, multiplied, fogged", [](Case& c) {
+        c.size = 1.5f;
+        c.tev = GX_MODULATE;
+        c.zUpdate = GX_TRUE;
+        c.fog = GX_FOG_EXP2;
+        c.blend = GX_BM_BLEND;
+        c.src = GX_BL_DSTCLR;
+        c.dst = GX_BL_ZERO;
+    });
+    with("a colour per corner (the general stage)", [](Case& c) {
+        c.shaded = true;
+        c.tev = GX_MODULATE;
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sdkctl_gx_set_quick_fill(0);
         const Result general = Draw(c);
         sdkctl_gx_set_quick_fill(1);
         const Result quick = Draw(c);
-        EXPECT_GT(general.pixels, u32(kSize * kSize / 2));
+        EXPECT_GT(general.pixels, c.size < 8 ? 200u : u32(kSize * kSize / 2));
         EXPECT_EQ(general.pixels, quick.pixels);
         EXPECT_EQ(general.texels, quick.texels);
         int colours = 0, depths = 0;
