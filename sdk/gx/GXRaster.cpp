@@ -2260,12 +2260,13 @@ struct Raster {
         } else {
             if (p.fixed < 0)
                 return -1;
+            // The rows of FixedRowsOneCoord: no colour to divide.
             const FixedPersp& f = fixeds[size_t(p.fixed)];
-            if (f.ncoord != 1 || f.coord[0].ownDiv)
+            if (f.ncoord != 1 || f.coord[0].ownDiv || f.span.nclr != 0)
                 return -1;
             for (int c = 0; c < 2; ++c)
-                if (usesRas[c] && !KnownChannel(p.v[0], p.v[1], p.v[2], c, ras[c]))
-                    return -1;
+                if (usesRas[c])
+                    ras[c] = f.span.known[c];
         }
         for (size_t i = 0; i < quickLuts.size(); ++i)
             if (SameRas(quickLuts[i].ras[0], ras[0]) && SameRas(quickLuts[i].ras[1], ras[1]))
