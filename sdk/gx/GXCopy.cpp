@@ -4,14 +4,16 @@
 // A texture copy encodes the EFB (box-filtered to half size when mipmapped) into the tiles of a
 // texture format. Large copies share their rows among the band threads; every byte comes out
 // the same whatever their number.
-#include "gx/GXInternal.h"
+#include "gx/GXPicture.h"
 
 #include <emmintrin.h>
 #include <math.h>
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <optional>
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are stored in the host's order");
 
@@ -24,16 +26,23 @@ constexpr int kH = SDK_GX_EFB_HEIGHT;
 constexpr size_t kBandPixels = 8192;
 
 // part(first, end) over the rows [0, rows): in one piece, or in contiguous pieces, one per band
-// thread, when there are enough pixels to pay for waking them.
-void ForRows(u32 rows, size_t pixels, const std::function<void(u32, u32)>& part) {
+// thread, when there are enough pixels to pay for waking them. snap(y) moves a boundary between
+// two pieces to a row at or after y (the display copy keeps each EFB row in one piece).
+template <class Snap> void ForRows(u32 rows, size_t pixels, const std::function<void(u32, u32)>& part, Snap snap) {
     const int n = pixels >= kBandPixels ? std::min<int>(BandThreads(), int(rows)) : 1;
     if (n <= 1) {
         part(0, rows);
         return;
     }
     RunBands(n, [&](int k) {
-        part(u32(u64(rows) * u32(k) / u32(n)), u32(u64(rows) * u32(k + 1) / u32(n)));
+        const u32 first = k == 0 ? 0 : snap(u32(u64(rows) * u32(k) / u32(n)));
+        const u32 end = k + 1 == n ? rows : snap(u32(u64(rows) * u32(k + 1) / u32(n)));
+        part(first, end);
     });
+}
+
+void ForRows(u32 rows, size_t pixels, const std::function<void(u32, u32)>& part) {
+    ForRows(rows, pixels, part, [](u32 y) { return y; });
 }
 
 inline void Store32(u8* p, u32 v) { memcpy(p, &v, 4); }
@@ -76,16 +85,70 @@ inline u32 YuyvPair(u32 c0, u32 c1) {
 // The shadow's bytes R G B 255 of a pixel as one word.
 inline u32 ShadowPixel(u32 c) { return __builtin_bswap32(c) | 0xFF000000u; }
 
-// What a display copy left in an XFB: the picture, and the XFB's bytes it was made with.
+// What a display copy left in an XFB: the picture (shared with the presented frames that show
+// it, so a copy into that XFB then writes a picture of its own), and the XFB's bytes it was made
+// with.
 struct Shadow {
     u32 stride, lines;
-    std::vector<u8> rgba;
+    SharedPicture rgba;
     std::vector<u8, HostAllocator<u8>> bytes;
 };
 std::map<const void*, Shadow>& Shadows() {
     static auto* s = new std::map<const void*, Shadow>();
     return *s;
 }
+
+// Pictures no one holds any more, kept for the next that needs one: new memory costs a page
+// fault a page.
+std::array<SharedPicture, 2>& Spares() {
+    static auto* s = new std::array<SharedPicture, 2>();
+    return *s;
+}
+
+// The clear of a copy: the columns [left, left + w) of EFB rows, colour and alpha set where
+// their update flags allow (alpha always in an opaque format), depth when z updates.
+struct EfbClear {
+    u32 *colors, *depths;
+    u32 left, w;
+    u32 keep, set, depth;
+    bool z;
+
+    EfbClear(const sdk_gx_state& st, int left_, int w_) {
+        Context& c = Ctx();
+        colors = c.efbColor.data();
+        depths = c.efbDepth.data();
+        left = u32(left_);
+        w = u32(w_);
+        u32 clear = Pack(st.copyClearColor);
+        if (st.pixelFmt != GX_PF_RGBA6_Z24)
+            clear |= 0xFF;
+        keep = (st.colorUpdate ? 0 : 0xFFFFFF00u) |
+               (st.alphaUpdate || st.pixelFmt != GX_PF_RGBA6_Z24 ? 0 : 0xFFu);
+        set = clear & ~keep;
+        depth = st.copyClearZ;
+        z = st.zUpdate;
+    }
+
+    // The rows [first, end) of the EFB.
+    void Rows(u32 first, u32 end) const {
+        if (first >= end)
+            return;
+        // Full rows are one run.
+        const bool whole = w == u32(kW);
+        for (u32 y = first; y < end; y = whole ? end : y + 1) {
+            const size_t at = size_t(y) * kW + left;
+            const size_t n = whole ? size_t(end - first) * kW : size_t(w);
+            u32* row = colors + at;
+            if (keep == 0)
+                Fill32(row, n, set);
+            else if (keep != 0xFFFFFFFFu)
+                for (size_t x = 0; x < n; ++x)
+                    row[x] = (row[x] & keep) | set;
+            if (z)
+                Fill32(depths + at, n, depth);
+        }
+    }
+};
 
 // One display copy: the source rectangle clipped to the EFB (w no wider than the XFB).
 struct DisplayCopy {
@@ -96,14 +159,30 @@ struct DisplayCopy {
     // first V, as it was before the copy; the last row has none and gets 128).
     const u8* lastV;
 
+    // With a clear, each EFB row is cleared once the copy has read it for the last time (the
+    // rows of the source it skips with it), by the piece that read it.
+    const EfbClear* clear;
+
     // Columns [0, converted) come from the EFB; those after keep what the XFB held.
     u32 Converted() const { return std::min(w + (w & 1), stride); }
 
+    // The EFB row of XFB row y.
+    u32 SourceRow(u32 y) const { return top + std::min<u32>(h - 1, y * h / lines); } // y h < 2^26: no 64-bit division
+    // The first EFB row a piece from XFB row y on clears (the rectangle's end past the last).
+    u32 ClearFrom(u32 y) const { return y < lines ? SourceRow(y) : top + h; }
+    // The first XFB row at or after y that reads another EFB row than the row before it, so
+    // that no EFB row is read by two pieces.
+    u32 Snap(u32 y) const {
+        while (y > 0 && y < lines && SourceRow(y) == SourceRow(y - 1))
+            ++y;
+        return y;
+    }
+
     void Rows(u32 first, u32 end) const {
         const u32 converted = Converted();
-        u32 previous = ~0u;
+        u32 previous = ~0u, cleared = ClearFrom(first);
         for (u32 y = first; y < end; ++y) {
-            const u32 sy = top + std::min<u32>(h - 1, u32(u64(y) * h / lines));
+            const u32 sy = SourceRow(y);
             u8* out = xfb + size_t(y) * stride * 2;
             u8* px = rgba + size_t(y) * stride * 4;
             u8* mirror = bytes + size_t(y) * stride * 2;
@@ -119,6 +198,13 @@ struct DisplayCopy {
             if (converted < stride) {
                 Keep(converted, out, px, lastV ? lastV[y] : 0);
                 memcpy(mirror + converted * 2, out + converted * 2, size_t(stride - converted) * 2);
+            }
+            if (clear) {
+                const u32 next = ClearFrom(y + 1);
+                if (next != sy) {
+                    clear->Rows(cleared, next);
+                    cleared = next;
+                }
             }
         }
     }
@@ -176,32 +262,12 @@ bool SameBytes(const u8* a, const u8* b, size_t n) {
     return diff == 0;
 }
 
+// The clear of a copy alone: its rows shared among the band threads when there are enough.
 void ClearRect(const sdk_gx_state& st, int left, int top, int w, int h) {
     Context& c = Ctx();
     ++c.efbGeneration;
-    u32 clear = Pack(st.copyClearColor);
-    if (st.pixelFmt != GX_PF_RGBA6_Z24)
-        clear |= 0xFF;
-    const u32 keep = (st.colorUpdate ? 0 : 0xFFFFFF00u) |
-                     (st.alphaUpdate || st.pixelFmt != GX_PF_RGBA6_Z24 ? 0 : 0xFFu);
-    const u32 set = clear & ~keep, depth = st.copyClearZ;
-    const bool z = st.zUpdate;
-    u32* const colors = c.efbColor.data();
-    u32* const depths = c.efbDepth.data();
-    // Full rows are one run.
-    const bool whole = w == kW;
-    for (int y = 0; y < h; y = whole ? h : y + 1) {
-        const size_t at = size_t(top + y) * kW + size_t(left);
-        const size_t n = whole ? size_t(h) * kW : size_t(w);
-        u32* row = colors + at;
-        if (keep == 0)
-            Fill32(row, n, set);
-        else if (keep != 0xFFFFFFFFu)
-            for (size_t x = 0; x < n; ++x)
-                row[x] = (row[x] & keep) | set;
-        if (z)
-            Fill32(depths + at, n, depth);
-    }
+    const EfbClear clear(st, left, w);
+    ForRows(u32(h), size_t(w) * u32(h), [&](u32 first, u32 end) { clear.Rows(u32(top) + first, u32(top) + end); });
 }
 
 // The source rectangle clipped to the EFB; false when nothing is left.
@@ -369,7 +435,11 @@ void CopyDisp(void* dest, bool clear) {
         Shadow& sh = Shadows()[dest];
         sh.stride = stride;
         sh.lines = lines;
-        sh.rgba.resize(size * 2);
+        // A picture a presented frame still shows is left to it.
+        if (!sh.rgba || sh.rgba.use_count() > 1)
+            sh.rgba = NewPicture(size * 2);
+        else
+            sh.rgba->resize(size * 2);
         sh.bytes.resize(size);
         std::vector<u8> lastV;
         if ((stride & 1) && u32(w) < stride) {
@@ -377,12 +447,20 @@ void CopyDisp(void* dest, bool clear) {
             for (u32 y = 0; y + 1 < lines; ++y)
                 lastV[y] = xfb[size_t(y + 1) * stride * 2 + 1];
         }
+        // The clear is made in the same pass, each EFB row right after the copy's last read of it.
+        std::optional<EfbClear> clearing;
+        if (clear) {
+            ++c.efbGeneration;
+            clearing.emplace(st, left, w);
+        }
         const DisplayCopy copy = {c.efbColor.data(), u32(left), u32(top), u32(w), u32(h), stride, lines,
-                                  xfb, sh.rgba.data(), sh.bytes.data(), lastV.empty() ? nullptr : lastV.data()};
-        ForRows(lines, size_t(stride) * lines, [&](u32 first, u32 end) { copy.Rows(first, end); });
-    }
-    if (clear && any && c.pixels)
+                                  xfb, sh.rgba->data(), sh.bytes.data(), lastV.empty() ? nullptr : lastV.data(),
+                                  clearing ? &*clearing : nullptr};
+        ForRows(lines, size_t(stride) * lines, [&](u32 first, u32 end) { copy.Rows(first, end); },
+                [&](u32 y) { return copy.Snap(y); });
+    } else if (clear && any && c.pixels) {
         ClearRect(st, left, top, w, h);
+    }
 }
 
 void CopyTex(void* dest, bool clear) {
@@ -429,7 +507,7 @@ void CopyTex(void* dest, bool clear) {
         ClearRect(st, left, top, w, h);
 }
 
-const u8* FindXfbShadow(const void* xfb, u32 widthPixels, u32 height) {
+SharedPicture ShareXfbShadow(const void* xfb, u32 widthPixels, u32 height) {
     auto it = Shadows().find(xfb);
     if (it == Shadows().end() || !xfb)
         return nullptr;
@@ -437,7 +515,36 @@ const u8* FindXfbShadow(const void* xfb, u32 widthPixels, u32 height) {
     if (sh.stride != widthPixels || sh.lines != height ||
         !SameBytes(static_cast<const u8*>(xfb), sh.bytes.data(), sh.bytes.size()))
         return nullptr;
-    return sh.rgba.data();
+    return sh.rgba;
+}
+
+const u8* FindXfbShadow(const void* xfb, u32 widthPixels, u32 height) {
+    const SharedPicture picture = ShareXfbShadow(xfb, widthPixels, height);
+    return picture ? picture->data() : nullptr;
+}
+
+SharedPicture NewPicture(size_t bytes) {
+    SharedPicture picture;
+    for (SharedPicture& spare : Spares())
+        if (spare) {
+            picture = std::move(spare);
+            break;
+        }
+    if (!picture)
+        picture = std::allocate_shared<Picture>(HostAllocator<Picture>());
+    picture->resize(bytes);
+    return picture;
+}
+
+void DropPicture(SharedPicture&& picture) {
+    SharedPicture dropped = std::move(picture);
+    if (!dropped || dropped.use_count() != 1)
+        return;
+    for (SharedPicture& spare : Spares())
+        if (!spare) {
+            spare = std::move(dropped);
+            return;
+        }
 }
 
 } // namespace sdk::gx

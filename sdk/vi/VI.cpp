@@ -2,7 +2,7 @@
 // the clock moved one field per retrace wait, and the ring of presented frames (decoded to
 // RGBA, written as PNG files when the host asks for them).
 #include "core/Core.h"
-#include "gx/GXInternal.h"
+#include "gx/GXPicture.h"
 #include "sdk/vi.h"
 
 #include <png.h>
@@ -20,12 +20,10 @@ namespace {
 constexpr size_t kKeepFrames = 64;
 
 // The kept pictures are the host's, not the console's: 64 frames of 640 by 480 would fill the
-// console's MEM2 heap.
-using sdk::gx::HostAllocator;
-
+// console's MEM2 heap. A frame that shows a display copy's picture as it is keeps that picture.
 struct Frame {
     sdk_vi_frame info;
-    std::vector<u8, HostAllocator<u8>> rgba;
+    sdk::gx::SharedPicture rgba;
 };
 
 struct Video {
@@ -113,16 +111,16 @@ bool WriteFramePng(const char* dir, const Frame& frame) {
     int n = snprintf(path, sizeof(path), "%s/frame_%06u.png", dir, frame.info.number);
     if (n < 0 || size_t(n) >= sizeof(path))
         return false;
-    return WritePng(path, frame.rgba.data(), frame.info.width, frame.info.height);
+    return WritePng(path, frame.info.rgba, frame.info.width, frame.info.height);
 }
 
 // The retrace showed what the last flush committed: keep it as a frame.
 void Present(s64 tick) {
     Video& v = V();
     Frame frame;
-    // The oldest kept picture's memory takes the new one (new memory costs a page fault a page).
+    // The oldest kept picture's memory may take a new one (new memory costs a page fault a page).
     if (v.frames.size() >= kKeepFrames) {
-        frame.rgba = std::move(v.frames.front().rgba);
+        sdk::gx::DropPicture(std::move(v.frames.front().rgba));
         v.frames.pop_front();
     }
     sdk_vi_frame& info = frame.info;
@@ -134,25 +132,32 @@ void Present(s64 tick) {
                  !sdk::gx::InOneArena(v.status.next_fb,
                                       size_t((info.width + 15) & ~15u) * info.height * 2);
     info.xfb = v.status.next_fb;
-    frame.rgba.resize(size_t(info.width) * info.height * 4);
+    const size_t bytes = size_t(info.width) * info.height * 4;
     if (info.black || !v.status.configured) {
+        frame.rgba = sdk::gx::NewPicture(bytes);
         const u32 black = 0xFF000000u; // R G B 0, A 255
-        for (size_t i = 0; i < frame.rgba.size(); i += 4)
-            memcpy(frame.rgba.data() + i, &black, 4);
+        for (size_t i = 0; i < bytes; i += 4)
+            memcpy(frame.rgba->data() + i, &black, 4);
     } else {
         u32 stride = (info.width + 15) & ~15u;
-        const u8* shadow = sdk::gx::FindXfbShadow(info.xfb, stride, info.height);
-        if (shadow)
-            for (u32 y = 0; y < info.height; ++y)
-                memcpy(frame.rgba.data() + size_t(y) * info.width * 4,
-                       shadow + size_t(y) * stride * 4, size_t(info.width) * 4);
-        else
-            DecodeYuyv(static_cast<const u8*>(info.xfb), stride, info.width, info.height,
-                       frame.rgba.data());
+        sdk::gx::SharedPicture shadow = sdk::gx::ShareXfbShadow(info.xfb, stride, info.height);
+        if (shadow && stride == info.width) {
+            // The copy's picture has the frame's rows: the frame keeps it.
+            frame.rgba = std::move(shadow);
+        } else {
+            frame.rgba = sdk::gx::NewPicture(bytes);
+            u8* out = frame.rgba->data();
+            if (shadow)
+                for (u32 y = 0; y < info.height; ++y)
+                    memcpy(out + size_t(y) * info.width * 4, shadow->data() + size_t(y) * stride * 4,
+                           size_t(info.width) * 4);
+            else
+                DecodeYuyv(static_cast<const u8*>(info.xfb), stride, info.width, info.height, out);
+        }
     }
     v.frames.push_back(std::move(frame));
     Frame& kept = v.frames.back();
-    kept.info.rgba = kept.rgba.data();
+    kept.info.rgba = kept.rgba->data();
     ++v.frameCount;
     sdk::gx::FramePresented(v.frameCount);
 

@@ -2,10 +2,12 @@
 // and destination: display copies (YUYV, the RGBA picture kept beside it, the columns beyond
 // the copied width, the vertical scale, odd sizes, a source leaving the EFB, the clear with its
 // update flags) and texture copies in every format (mipmapped too), each on one and on several
-// band threads; and the kept picture used only while the XFB holds the copy's bytes.
+// band threads; the clears made with the copies against a plain clear after them; the kept
+// picture used only while the XFB holds the copy's bytes, and the presented frames that keep it.
 #include <gtest/gtest.h>
 #include <sdk/gx.h>
 #include <sdk/sdkctl.h>
+#include <sdk/vi.h>
 
 #include "gx/GXInternal.h"
 
@@ -376,6 +378,180 @@ TEST_F(Copy, KeptPictureIsUsedOnlyWhileTheXfbHoldsTheCopysBytes) {
         xfb[at] ^= 0x40;
         EXPECT_EQ(sdk::gx::FindXfbShadow(xfb.data(), kStride, kLines), picture);
     }
+}
+
+// The copies' clears (made in the display copy's own pass, each EFB row once the copy has read
+// it for the last time, or shared among the band threads alone) over partial rectangles, update
+// masks and vertical scales, on several band threads: the EFB of a plain clear after the copy.
+TEST_F(Copy, ClearsOfCopiesMatchAPlainClearAfterTheCopy) {
+    struct Case {
+        const char* what;
+        bool texture;
+        u16 src[4];
+        u16 dstW, dstH; // a display copy's stride and destination height
+        f32 yScale;
+        ClearFlags flags;
+        bool mipmap = false;
+    };
+    constexpr GXPixelFmt kRgba6 = GX_PF_RGBA6_Z24;
+    const Case cases[] = {
+        {"the player's frame", false, {0, 0, 640, 456}, 640, 456, 1.0f, {}},
+        {"a partial rectangle, alpha kept", false, {13, 7, 401, 333}, 416, 333, 1.0f, {true, false, true, kRgba6}},
+        {"colour kept, alpha set", false, {0, 40, 640, 300}, 640, 300, 1.0f, {false, true, true, kRgba6}},
+        {"depth alone", false, {5, 5, 600, 200}, 600, 200, 1.0f, {false, false, true, kRgba6}},
+        {"nothing updated", false, {0, 0, 320, 240}, 320, 240, 1.0f, {false, false, false, kRgba6}},
+        {"each row shown twice", false, {20, 30, 300, 150}, 320, 0, 2.0f, {}},
+        {"rows repeated unevenly", false, {0, 11, 640, 97}, 640, 0, 1.37f, {true, false, false, kRgba6}},
+        {"rows skipped by a short destination", false, {8, 0, 256, 400}, 256, 150, 1.0f, {}},
+        {"a source wider than the destination", false, {0, 0, 640, 200}, 500, 200, 1.0f, {}},
+        {"a source leaving the EFB", false, {100, 400, 600, 300}, 544, 0, 1.0f, {false, true, false, kRgba6}},
+        {"no destination width: the clear alone", false, {30, 30, 200, 100}, 0, 100, 1.0f, {}},
+        {"a texture copy, alpha kept", true, {3, 9, 250, 180}, 250, 180, 1.0f, {true, false, true, kRgba6}},
+        {"a texture copy of the whole EFB, colour kept", true, {0, 0, 640, 528}, 640, 528, 1.0f, {false, true, false, kRgba6}},
+        {"a mipmapped texture copy cut by its destination", true, {0, 0, 400, 300}, 100, 50, 1.0f, {}, true},
+    };
+    u32 seed = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Efb efb = RandomEfb(seed++);
+        const Rect r = Clip(c.src);
+        u32 lines = u32(lrintf(f32(r.h) * c.yScale));
+        if (c.dstH && lines > c.dstH)
+            lines = c.dstH;
+        const bool copies = !c.texture && c.dstW > 0;
+        // RGBA8 tiles of 4 x 4 texels, 64 bytes each.
+        const size_t size = c.texture ? size_t((c.dstW + 3) / 4) * ((c.dstH + 3) / 4) * 64
+                                      : size_t(c.dstW) * lines * 2;
+        const std::vector<u8> before = RandomBytes(size + kGuard, seed++);
+        std::vector<u8> wantXfb = before, wantRgba;
+        if (copies) {
+            wantXfb.resize(size);
+            PlainDisplayCopy(efb, r, c.dstW, lines, wantXfb, wantRgba);
+            wantXfb.insert(wantXfb.end(), before.end() - kGuard, before.end());
+        }
+        // A display copy clears no wider than it copies.
+        Efb wantEfb = efb;
+        PlainClear(wantEfb, Rect{r.left, r.top, copies ? std::min<int>(r.w, c.dstW) : r.w, r.h},
+                   c.flags, kClear, kClearZ);
+        for (int threads : {1, 2, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            Start(threads, efb, c.flags);
+            std::vector<u8> out = before;
+            if (c.texture) {
+                GXSetTexCopySrc(c.src[0], c.src[1], c.src[2], c.src[3]);
+                GXSetTexCopyDst(c.dstW, c.dstH, GX_TF_RGBA8, c.mipmap ? GX_TRUE : GX_FALSE);
+                GXCopyTex(out.data(), GX_TRUE);
+            } else {
+                GXSetDispCopySrc(c.src[0], c.src[1], c.src[2], c.src[3]);
+                GXSetDispCopyYScale(c.yScale);
+                GXSetDispCopyDst(c.dstW, c.dstH);
+                GXCopyDisp(out.data(), GX_TRUE);
+            }
+            ExpectEfb(wantEfb);
+            if (copies) {
+                EXPECT_EQ(FirstDifference(out.data(), wantXfb.data(), out.size()), -1) << "XFB";
+                const u8* rgba = sdk::gx::FindXfbShadow(out.data(), c.dstW, lines);
+                ASSERT_NE(rgba, nullptr);
+                EXPECT_EQ(FirstDifference(rgba, wantRgba.data(), wantRgba.size()), -1) << "picture";
+            }
+        }
+    }
+}
+
+// A presented frame keeps the picture it showed while its XFB is copied into again, shown again
+// or changed by the CPU, and while the ring of kept frames turns over; a frame narrower than its
+// XFB's rows too.
+TEST_F(Copy, PresentedFramesKeepThePicturesTheyShowed) {
+    constexpr u16 kLines = 48;
+    alignas(32) static u8 xfbs[2][64 * kLines * 2];
+    struct Kept {
+        u32 number;
+        std::vector<u8> rgba;
+    };
+    std::vector<Kept> kept;
+    u32 width = 64;
+    Rng rng{77};
+    // New EFB colours over the copied rectangle, copied into xfb (cleared or not); the picture
+    // a frame of that copy shows.
+    const auto copyInto = [&](u8* xfb, bool clear) {
+        sdk::gx::Context& ctx = sdk::gx::Ctx();
+        std::vector<u8> picture;
+        for (u32 y = 0; y < kLines; ++y)
+            for (u32 x = 0; x < 64; ++x) {
+                const u32 color = ctx.efbColor[size_t(y) * kW + x] = rng.Next();
+                if (x < width)
+                    picture.insert(picture.end(), {u8(color >> 24), u8(color >> 16), u8(color >> 8), 255});
+            }
+        GXCopyDisp(xfb, clear ? GX_TRUE : GX_FALSE);
+        return picture;
+    };
+    const auto show = [&](const u8* xfb, const std::vector<u8>& picture) {
+        VISetNextFrameBuffer(const_cast<u8*>(xfb));
+        VIFlush();
+        VIWaitForRetrace();
+        kept.push_back({sdkctl_vi_frame_count() - 1, picture});
+    };
+    const auto expectKept = [&] {
+        for (const Kept& k : kept) {
+            SCOPED_TRACE(testing::Message() << "frame " << k.number);
+            const sdk_vi_frame* f = sdkctl_vi_frame(k.number);
+            if (k.number + 64 < sdkctl_vi_frame_count()) {
+                EXPECT_EQ(f, nullptr);
+                continue;
+            }
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(f->width, width);
+            EXPECT_EQ(FirstDifference(f->rgba, k.rgba.data(), k.rgba.size()), -1);
+        }
+    };
+
+    sdkctl_vi_reset();
+    Start(4, RandomEfb(5), ClearFlags{});
+    GXRenderModeObj mode = GXNtsc480IntDf;
+    mode.fbWidth = u16(width);
+    mode.efbHeight = mode.xfbHeight = kLines;
+    VIInit();
+    VIConfigure(&mode);
+    VISetBlack(FALSE);
+    GXSetDispCopySrc(0, 0, 64, kLines);
+    GXSetDispCopyDst(64, kLines);
+
+    show(xfbs[0], copyInto(xfbs[0], false));
+    const std::vector<u8> second = copyInto(xfbs[0], true);
+    show(xfbs[0], second);
+    show(xfbs[0], second); // shown again without a copy
+    expectKept();
+
+    // A CPU write into the XFB: the frame is decoded from its bytes; the earlier ones keep theirs.
+    xfbs[0][2 * 64 * 2 + 6] ^= 0x80;
+    std::vector<u8> decoded(size_t(64) * kLines * 4);
+    for (u32 y = 0; y < kLines; ++y)
+        for (u32 x = 0; x < 64; ++x) {
+            const u8* pair = xfbs[0] + (size_t(y) * 64 + (x & ~1u)) * 2;
+            Decode(pair[(x & 1) ? 2 : 0], pair[1], pair[3], decoded.data() + (size_t(y) * 64 + x) * 4);
+        }
+    show(xfbs[0], decoded);
+    expectKept();
+
+    // Two XFBs in turn until the ring of kept frames has turned over.
+    for (int i = 0; i < 70; ++i) {
+        u8* xfb = xfbs[i & 1];
+        show(xfb, copyInto(xfb, (i % 3) == 0));
+    }
+    expectKept();
+
+    // A frame narrower than the XFB's rows (kept from the copy's picture a row at a time).
+    kept.clear();
+    width = 56;
+    mode.fbWidth = u16(width);
+    VIConfigure(&mode);
+    const std::vector<u8> narrow = copyInto(xfbs[1], false);
+    show(xfbs[1], narrow);
+    show(xfbs[1], copyInto(xfbs[1], false));
+    expectKept();
+    int problems = 0;
+    sdkctl_gx_problems(&problems);
+    EXPECT_EQ(problems, 0);
 }
 
 } // namespace
