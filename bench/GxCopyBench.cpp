@@ -1,7 +1,8 @@
 // The copies out of the EFB over a picture of pseudo-random pixels: the display copy of a whole
 // frame (YUYV and the RGBA picture beside it) on one and on all band threads, the same with the
-// clear after it, texture copies in three formats (one mipmapped), and the video interface's
-// present of a copied frame buffer; beside a plain copy of the same number of pixels.
+// clear after it, texture copies in three formats (one mipmapped), the video interface's
+// present of a copied frame buffer, and a frame's copy and present in turn into two frame
+// buffers; beside a plain copy of the same number of pixels.
 #include <benchmark/benchmark.h>
 #include <sdk/gx.h>
 #include <sdk/sdkctl.h>
@@ -65,9 +66,7 @@ void BM_TextureCopy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * w * h);
 }
 
-// A retrace showing a frame buffer the display copy wrote: the XFB checked against the copy's
-// bytes and its picture kept.
-void BM_Present(benchmark::State& state) {
+void StartVideo() {
     sdkctl_vi_reset();
     Setup();
     GXRenderModeObj mode = GXNtsc480IntDf;
@@ -75,13 +74,42 @@ void BM_Present(benchmark::State& state) {
     mode.xfbHeight = kHeight;
     VIInit();
     VIConfigure(&mode);
+    VISetBlack(FALSE);
+}
+
+// A retrace showing a frame buffer the display copy wrote: the XFB checked against the copy's
+// bytes and its picture kept.
+void BM_Present(benchmark::State& state) {
+    StartVideo();
     GXCopyDisp(s_xfb, GX_FALSE);
     VISetNextFrameBuffer(s_xfb);
-    VISetBlack(FALSE);
     for (auto _ : state) {
         VIFlush();
         VIWaitForRetrace();
     }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+// A frame's end as the player makes it: the display copy (without a clear, so the EFB keeps its
+// pixels) into one of two frame buffers in turn, and the retrace that presents it; timed once
+// the 64 kept frames are there (before that each takes new memory).
+void BM_CopyAndPresent(benchmark::State& state) {
+    alignas(32) static u8 other[kWidth * kHeight * 2];
+    StartVideo();
+    int frame = 0;
+    const auto present = [&] {
+        u8* xfb = (frame++ & 1) ? other : s_xfb;
+        GXCopyDisp(xfb, GX_FALSE);
+        VISetNextFrameBuffer(xfb);
+        VIFlush();
+        VIWaitForRetrace();
+        if (frame % 64 == 0)
+            sdkctl_gx_clear_calls();
+    };
+    while (frame < 66)
+        present();
+    for (auto _ : state)
+        present();
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
@@ -105,5 +133,6 @@ BENCHMARK(BM_TextureCopy)
     ->Args({GX_TF_I4, 0})
     ->UseRealTime();
 BENCHMARK(BM_Present)->UseRealTime();
+BENCHMARK(BM_CopyAndPresent)->UseRealTime();
 
 } // namespace

@@ -28,7 +28,8 @@ constexpr size_t kBandPixels = 8192;
 // part(first, end) over the rows [0, rows): in one piece, or in contiguous pieces, one per band
 // thread, when there are enough pixels to pay for waking them. snap(y) moves a boundary between
 // two pieces to a row at or after y (the display copy keeps each EFB row in one piece).
-template <class Snap> void ForRows(u32 rows, size_t pixels, const std::function<void(u32, u32)>& part, Snap snap) {
+template <class Snap>
+void ForRows(u32 rows, size_t pixels, const std::function<void(u32, u32)>& part, Snap snap) {
     const int n = pixels >= kBandPixels ? std::min<int>(BandThreads(), int(rows)) : 1;
     if (n <= 1) {
         part(0, rows);
@@ -47,16 +48,34 @@ void ForRows(u32 rows, size_t pixels, const std::function<void(u32, u32)>& part)
 
 inline void Store32(u8* p, u32 v) { memcpy(p, &v, 4); }
 
-// n words of v; sixteen bytes a store, which the emulator makes as cheap as one word.
-void Fill32(u32* p, size_t n, u32 v) {
+// n words of v from p (any alignment); sixteen bytes a store, which the emulator makes as cheap
+// as one word.
+void Fill32(u8* p, size_t n, u32 v) {
     const __m128i x = _mm_set1_epi32(int(v));
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), x);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i * 4), x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i * 4 + 16), x);
     }
     for (; i < n; ++i)
-        p[i] = v;
+        Store32(p + i * 4, v);
+}
+
+void Fill32(u32* p, size_t n, u32 v) { Fill32(reinterpret_cast<u8*>(p), n, v); }
+
+// Whether the n pixels from src share src[0]'s colour (their alphas aside: neither the XFB nor
+// the picture shows alpha). The last pixel is tried first, so most rows of a picture cost one
+// test.
+bool OneColour(const u32* src, u32 n) {
+    const u32 c = src[0];
+    if ((src[n - 1] ^ c) & 0xFFFFFF00u)
+        return false;
+    u32 diff = 0, x = 0;
+    for (; x + 4 <= n; x += 4)
+        diff |= (src[x] ^ c) | (src[x + 1] ^ c) | (src[x + 2] ^ c) | (src[x + 3] ^ c);
+    for (; x < n; ++x)
+        diff |= src[x] ^ c;
+    return (diff & 0xFFFFFF00u) == 0;
 }
 
 // ---- YUYV ----
@@ -166,8 +185,8 @@ struct DisplayCopy {
     // Columns [0, converted) come from the EFB; those after keep what the XFB held.
     u32 Converted() const { return std::min(w + (w & 1), stride); }
 
-    // The EFB row of XFB row y.
-    u32 SourceRow(u32 y) const { return top + std::min<u32>(h - 1, y * h / lines); } // y h < 2^26: no 64-bit division
+    // The EFB row of XFB row y (y h stays below 2^26: no 64-bit division).
+    u32 SourceRow(u32 y) const { return top + std::min<u32>(h - 1, y * h / lines); }
     // The first EFB row a piece from XFB row y on clears (the rectangle's end past the last).
     u32 ClearFrom(u32 y) const { return y < lines ? SourceRow(y) : top + h; }
     // The first XFB row at or after y that reads another EFB row than the row before it, so
@@ -212,6 +231,14 @@ struct DisplayCopy {
     void Convert(const u32* src, u8* out, u8* px, u8* mirror) const {
         const u32 n = w;
         u32 x = 0;
+        if (n >= 2 && OneColour(src, n)) {
+            // A row of one colour (a cleared EFB): its pairs are all the same.
+            const u32 pair = YuyvPair(src[0], src[0]);
+            x = n & ~1u;
+            Fill32(out, x / 2, pair);
+            Fill32(mirror, x / 2, pair);
+            Fill32(px, x, ShadowPixel(src[0]));
+        }
         for (; x + 1 < n; x += 2) {
             const u32 pair = YuyvPair(src[x], src[x + 1]);
             Store32(out + x * 2, pair);
@@ -267,7 +294,8 @@ void ClearRect(const sdk_gx_state& st, int left, int top, int w, int h) {
     Context& c = Ctx();
     ++c.efbGeneration;
     const EfbClear clear(st, left, w);
-    ForRows(u32(h), size_t(w) * u32(h), [&](u32 first, u32 end) { clear.Rows(u32(top) + first, u32(top) + end); });
+    ForRows(u32(h), size_t(w) * u32(h),
+            [&](u32 first, u32 end) { clear.Rows(u32(top) + first, u32(top) + end); });
 }
 
 // The source rectangle clipped to the EFB; false when nothing is left.
@@ -453,11 +481,13 @@ void CopyDisp(void* dest, bool clear) {
             ++c.efbGeneration;
             clearing.emplace(st, left, w);
         }
-        const DisplayCopy copy = {c.efbColor.data(), u32(left), u32(top), u32(w), u32(h), stride, lines,
-                                  xfb, sh.rgba->data(), sh.bytes.data(), lastV.empty() ? nullptr : lastV.data(),
+        const DisplayCopy copy = {c.efbColor.data(),   u32(left),       u32(top),
+                                  u32(w),              u32(h),          stride,
+                                  lines,               xfb,             sh.rgba->data(),
+                                  sh.bytes.data(),     lastV.empty() ? nullptr : lastV.data(),
                                   clearing ? &*clearing : nullptr};
-        ForRows(lines, size_t(stride) * lines, [&](u32 first, u32 end) { copy.Rows(first, end); },
-                [&](u32 y) { return copy.Snap(y); });
+        const auto rows = [&](u32 first, u32 end) { copy.Rows(first, end); };
+        ForRows(lines, size_t(stride) * lines, rows, [&](u32 y) { return copy.Snap(y); });
     } else if (clear && any && c.pixels) {
         ClearRect(st, left, top, w, h);
     }

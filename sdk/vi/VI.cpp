@@ -149,8 +149,8 @@ void Present(s64 tick) {
             u8* out = frame.rgba->data();
             if (shadow)
                 for (u32 y = 0; y < info.height; ++y)
-                    memcpy(out + size_t(y) * info.width * 4, shadow->data() + size_t(y) * stride * 4,
-                           size_t(info.width) * 4);
+                    memcpy(out + size_t(y) * info.width * 4,
+                           shadow->data() + size_t(y) * stride * 4, size_t(info.width) * 4);
             else
                 DecodeYuyv(static_cast<const u8*>(info.xfb), stride, info.width, info.height, out);
         }

@@ -396,19 +396,26 @@ TEST_F(Copy, ClearsOfCopiesMatchAPlainClearAfterTheCopy) {
     constexpr GXPixelFmt kRgba6 = GX_PF_RGBA6_Z24;
     const Case cases[] = {
         {"the player's frame", false, {0, 0, 640, 456}, 640, 456, 1.0f, {}},
-        {"a partial rectangle, alpha kept", false, {13, 7, 401, 333}, 416, 333, 1.0f, {true, false, true, kRgba6}},
-        {"colour kept, alpha set", false, {0, 40, 640, 300}, 640, 300, 1.0f, {false, true, true, kRgba6}},
+        {"a partial rectangle, alpha kept", false, {13, 7, 401, 333}, 416, 333, 1.0f,
+         {true, false, true, kRgba6}},
+        {"colour kept, alpha set", false, {0, 40, 640, 300}, 640, 300, 1.0f,
+         {false, true, true, kRgba6}},
         {"depth alone", false, {5, 5, 600, 200}, 600, 200, 1.0f, {false, false, true, kRgba6}},
         {"nothing updated", false, {0, 0, 320, 240}, 320, 240, 1.0f, {false, false, false, kRgba6}},
         {"each row shown twice", false, {20, 30, 300, 150}, 320, 0, 2.0f, {}},
-        {"rows repeated unevenly", false, {0, 11, 640, 97}, 640, 0, 1.37f, {true, false, false, kRgba6}},
+        {"rows repeated unevenly", false, {0, 11, 640, 97}, 640, 0, 1.37f,
+         {true, false, false, kRgba6}},
         {"rows skipped by a short destination", false, {8, 0, 256, 400}, 256, 150, 1.0f, {}},
         {"a source wider than the destination", false, {0, 0, 640, 200}, 500, 200, 1.0f, {}},
-        {"a source leaving the EFB", false, {100, 400, 600, 300}, 544, 0, 1.0f, {false, true, false, kRgba6}},
+        {"a source leaving the EFB", false, {100, 400, 600, 300}, 544, 0, 1.0f,
+         {false, true, false, kRgba6}},
         {"no destination width: the clear alone", false, {30, 30, 200, 100}, 0, 100, 1.0f, {}},
-        {"a texture copy, alpha kept", true, {3, 9, 250, 180}, 250, 180, 1.0f, {true, false, true, kRgba6}},
-        {"a texture copy of the whole EFB, colour kept", true, {0, 0, 640, 528}, 640, 528, 1.0f, {false, true, false, kRgba6}},
-        {"a mipmapped texture copy cut by its destination", true, {0, 0, 400, 300}, 100, 50, 1.0f, {}, true},
+        {"a texture copy, alpha kept", true, {3, 9, 250, 180}, 250, 180, 1.0f,
+         {true, false, true, kRgba6}},
+        {"a texture copy of the whole EFB, colour kept", true, {0, 0, 640, 528}, 640, 528, 1.0f,
+         {false, true, false, kRgba6}},
+        {"a mipmapped texture copy cut by its destination", true, {0, 0, 400, 300}, 100, 50, 1.0f,
+         {}, true},
     };
     u32 seed = 300;
     for (const Case& c : cases) {
@@ -458,6 +465,68 @@ TEST_F(Copy, ClearsOfCopiesMatchAPlainClearAfterTheCopy) {
     }
 }
 
+// Rows of one colour (a cleared EFB) are converted once a row: rows whose pixels differ only in
+// alpha, or in one channel of their first, a middle or their last pixel, beside random rows,
+// over odd widths and strides and columns kept from the XFB.
+TEST_F(Copy, DisplayCopiesOfRowsOfOneColourMatchThePlainForm) {
+    struct Case {
+        const char* what;
+        u16 src[4];
+        u16 stride, dstHeight;
+        f32 yScale;
+    };
+    const Case cases[] = {
+        {"the player's frame", {0, 0, 640, 456}, 640, 456, 1.0f},
+        {"an odd width beside kept columns", {3, 5, 37, 90}, 64, 90, 1.0f},
+        {"an odd stride the copy fills", {10, 20, 50, 61}, 33, 61, 1.0f},
+        {"wider than the destination", {1, 2, 300, 48}, 255, 48, 1.0f},
+        {"two pixels a row, scaled", {600, 7, 2, 40}, 16, 0, 1.5f},
+    };
+    u32 seed = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Efb efb = RandomEfb(seed++);
+        const Rect r = Clip(c.src);
+        const int last = std::min<int>(r.w, c.stride) - 1;
+        Rng rng{seed++};
+        for (int y = r.top; y < r.top + r.h; ++y) {
+            u32* row = efb.color.data() + size_t(y) * kW + r.left;
+            const int kind = y % 6;
+            if (kind == 5)
+                continue; // random
+            const u32 colour = rng.Next();
+            for (int x = 0; x < r.w; ++x)
+                row[x] = kind == 1 ? (colour & 0xFFFFFF00u) | (rng.Next() >> 24) : colour;
+            if (kind == 2)
+                row[last] ^= 0x100; // blue
+            else if (kind == 3)
+                row[last / 2] ^= 0x80000000u; // red
+            else if (kind == 4)
+                row[0] ^= 0x10000; // green
+        }
+        u32 lines = u32(lrintf(f32(r.h) * c.yScale));
+        if (c.dstHeight && lines > c.dstHeight)
+            lines = c.dstHeight;
+        const size_t size = size_t(c.stride) * lines * 2;
+        const std::vector<u8> before = RandomBytes(size, seed++);
+        std::vector<u8> wantXfb = before, wantRgba;
+        PlainDisplayCopy(efb, r, c.stride, lines, wantXfb, wantRgba);
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            Start(threads, efb, ClearFlags{});
+            GXSetDispCopySrc(c.src[0], c.src[1], c.src[2], c.src[3]);
+            GXSetDispCopyYScale(c.yScale);
+            GXSetDispCopyDst(c.stride, c.dstHeight);
+            std::vector<u8> xfb = before;
+            GXCopyDisp(xfb.data(), GX_FALSE);
+            EXPECT_EQ(FirstDifference(xfb.data(), wantXfb.data(), xfb.size()), -1) << "XFB";
+            const u8* rgba = sdk::gx::FindXfbShadow(xfb.data(), c.stride, lines);
+            ASSERT_NE(rgba, nullptr);
+            EXPECT_EQ(FirstDifference(rgba, wantRgba.data(), wantRgba.size()), -1) << "picture";
+        }
+    }
+}
+
 // A presented frame keeps the picture it showed while its XFB is copied into again, shown again
 // or changed by the CPU, and while the ring of kept frames turns over; a frame narrower than its
 // XFB's rows too.
@@ -480,7 +549,8 @@ TEST_F(Copy, PresentedFramesKeepThePicturesTheyShowed) {
             for (u32 x = 0; x < 64; ++x) {
                 const u32 color = ctx.efbColor[size_t(y) * kW + x] = rng.Next();
                 if (x < width)
-                    picture.insert(picture.end(), {u8(color >> 24), u8(color >> 16), u8(color >> 8), 255});
+                    picture.insert(picture.end(),
+                                   {u8(color >> 24), u8(color >> 16), u8(color >> 8), 255});
             }
         GXCopyDisp(xfb, clear ? GX_TRUE : GX_FALSE);
         return picture;
@@ -528,7 +598,8 @@ TEST_F(Copy, PresentedFramesKeepThePicturesTheyShowed) {
     for (u32 y = 0; y < kLines; ++y)
         for (u32 x = 0; x < 64; ++x) {
             const u8* pair = xfbs[0] + (size_t(y) * 64 + (x & ~1u)) * 2;
-            Decode(pair[(x & 1) ? 2 : 0], pair[1], pair[3], decoded.data() + (size_t(y) * 64 + x) * 4);
+            u8* to = decoded.data() + (size_t(y) * 64 + x) * 4;
+            Decode(pair[(x & 1) ? 2 : 0], pair[1], pair[3], to);
         }
     show(xfbs[0], decoded);
     expectKept();
