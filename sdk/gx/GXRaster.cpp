@@ -789,7 +789,7 @@ struct Fog {
     // ends no block); the last n % 4 one at a time.
     void Factors(const u32* zv, int n, f32* f, int* f22) const {
         const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-        const __m128 big = _mm_set1_ps(3.0e38f), two23 = _mm_set1_ps(8388608.0f);
+        const __m128 big = _mm_set1_ps(3.0e38f);
         auto select = [](__m128 mask, __m128 a, __m128 b) {
             return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
         };
@@ -808,14 +808,10 @@ struct Fog {
             if (type != GX_FOG_LIN) {
                 const __m128 x8 = _mm_mul_ps(_mm_set1_ps(8.0f), zp);
                 const __m128 x = type == GX_FOG_EXP ? x8 : _mm_mul_ps(x8, zp);
-                // Exp2Neg.
-                const __m128 t = _mm_add_ps(x, two23);
-                __m128 whole = _mm_sub_ps(t, two23);
-                const __m128 over = _mm_cmpgt_ps(whole, x);
-                const __m128i i32 = _mm_add_epi32(
-                    _mm_sub_epi32(_mm_castps_si128(t), _mm_set1_epi32(0x4B000000)),
-                    _mm_castps_si128(over));
-                whole = _mm_sub_ps(whole, _mm_and_ps(over, one));
+                // Exp2Neg, its whole part by truncation (x >= 0 where it is used); at x = 0 the
+                // series gives 1 exactly, as Exp2Neg's test of x > 0 does.
+                const __m128i i32 = _mm_cvttps_epi32(x);
+                const __m128 whole = _mm_cvtepi32_ps(i32);
                 const __m128 y = _mm_mul_ps(_mm_sub_ps(x, whole), _mm_set1_ps(0.693147181f));
                 __m128 e = _mm_add_ps(_mm_set1_ps(-1.0f / 120),
                                       _mm_mul_ps(y, _mm_set1_ps(1.0f / 720)));
@@ -828,7 +824,6 @@ struct Fog {
                     _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(127), i32), 23);
                 __m128 p = _mm_mul_ps(e, _mm_castsi128_ps(scale));
                 p = select(_mm_cmplt_ps(x, _mm_set1_ps(126.0f)), p, zero);
-                p = select(_mm_cmpgt_ps(x, zero), p, one);
                 r = _mm_sub_ps(one, p);
             }
             r = select(_mm_cmpgt_ps(r, one), one, r);
