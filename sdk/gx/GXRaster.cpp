@@ -99,68 +99,33 @@ inline s64 ToFixed(f64 v) {
     return bits >> 63 ? -s64(whole) : s64(whole);
 }
 
-void Mul34(const f32 m[3][4], const f32 v[4], f32 out[3]) {
+// m (x, y, z, 1): every position and texture source transformed here has a w of 1.
+void Mul34(const f32 m[3][4], const f32 v[3], f32 out[3]) {
     for (int r = 0; r < 3; ++r)
-        out[r] = m[r][0] * v[0] + m[r][1] * v[1] + m[r][2] * v[2] + m[r][3] * v[3];
+        out[r] = m[r][0] * v[0] + m[r][1] * v[1] + m[r][2] * v[2] + m[r][3];
 }
 
-// ---- Lighting ----
-void LightChannel(const sdk_gx_state& st, int color, const sdk_gx_vertex& v, const f32 eye[3],
-                  const f32 n[3], f32 out[4]) {
-    for (int k = 0; k < 4; ++k)
-        out[k] = 0.0f;
-    if (color >= st.numChans)
-        return;
-    // Colour from the colour channel, alpha from the alpha channel.
-    for (int part = 0; part < 2; ++part) {
-        const sdk_gx_chan& ch = st.chan[part == 0 ? color : color + 2];
-        GXColor mat = ch.matSrc == GX_SRC_VTX ? v.clr[color] : st.matColor[color];
-        GXColor amb = ch.ambSrc == GX_SRC_VTX ? v.clr[color] : st.ambColor[color];
-        f32 m[4] = {mat.r / 255.0f, mat.g / 255.0f, mat.b / 255.0f, mat.a / 255.0f};
-        f32 result[4];
-        if (!ch.enable) {
-            memcpy(result, m, sizeof(m));
-        } else {
-            f32 lit[4] = {amb.r / 255.0f, amb.g / 255.0f, amb.b / 255.0f, amb.a / 255.0f};
-            for (int i = 0; i < 8; ++i) {
-                if (!(ch.lightMask & (1u << i)))
-                    continue;
-                const sdk_gx_light& l = st.light[i];
-                f32 d[3] = {l.pos[0] - eye[0], l.pos[1] - eye[1], l.pos[2] - eye[2]};
-                f32 dist = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-                f32 L[3] = {0, 0, 0};
-                if (dist > 0)
-                    for (int k = 0; k < 3; ++k)
-                        L[k] = d[k] / dist;
-                f32 dot = n[0] * L[0] + n[1] * L[1] + n[2] * L[2];
-                f32 diffuse = ch.diffFn == GX_DF_NONE    ? 1.0f
-                              : ch.diffFn == GX_DF_SIGN ? dot
-                                                        : std::max(dot, 0.0f);
-                f32 attn = 1.0f;
-                if (ch.attnFn == GX_AF_SPOT) {
-                    f32 c = -(L[0] * l.dir[0] + L[1] * l.dir[1] + L[2] * l.dir[2]);
-                    f32 aa = std::max(0.0f, l.a[0] + l.a[1] * c + l.a[2] * c * c);
-                    f32 da = l.k[0] + l.k[1] * dist + l.k[2] * dist * dist;
-                    attn = da > 0 ? aa / da : 0.0f;
-                }
-                f32 lc[4] = {l.color.r / 255.0f, l.color.g / 255.0f, l.color.b / 255.0f,
-                             l.color.a / 255.0f};
-                for (int k = 0; k < 4; ++k)
-                    lit[k] += lc[k] * diffuse * attn;
-            }
-            for (int k = 0; k < 4; ++k)
-                result[k] = m[k] * Clampf(lit[k], 0.0f, 1.0f);
+// Each byte over 255, as colours enter lighting: the same floats as dividing each time, without
+// the conversion and the division (each a call under the emulator).
+const f32* ByteUnits() {
+    static const struct Table {
+        f32 v[256];
+        Table() {
+            for (int i = 0; i < 256; ++i)
+                v[i] = f32(i) / 255.0f;
         }
-        if (part == 0)
-            memcpy(out, result, sizeof(f32) * 3);
-        else
-            out[3] = result[3];
-    }
+    } table;
+    return table.v;
+}
+
+void ToUnits(GXColor c, f32 out[4]) {
+    const f32* units = ByteUnits();
+    out[0] = units[c.r], out[1] = units[c.g], out[2] = units[c.b], out[3] = units[c.a];
 }
 
 // ---- Texture coordinate generation ----
 void TexGen(const sdk_gx_state& st, const sdk_gx_texgen& g, const sdk_gx_vertex& v, f32 out[3]) {
-    f32 src[4] = {0, 0, 1, 1};
+    f32 src[3] = {0, 0, 1};
     if (g.src == GX_TG_POS) {
         memcpy(src, v.pos, sizeof(f32) * 3);
     } else if (g.src == GX_TG_NRM) {
@@ -185,7 +150,7 @@ void TexGen(const sdk_gx_state& st, const sdk_gx_texgen& g, const sdk_gx_vertex&
                 c /= len;
     }
     if (g.postMtx != GX_PTIDENTITY && g.postMtx >= GX_PTTEXMTX0 && g.postMtx < GX_PTIDENTITY) {
-        const f32 in[4] = {stq[0], stq[1], stq[2], 1.0f};
+        const f32 in[3] = {stq[0], stq[1], stq[2]};
         Mul34(st.postMtx[(g.postMtx - GX_PTTEXMTX0) / 3], in, stq);
     }
     memcpy(out, stq, sizeof(stq));
@@ -208,53 +173,256 @@ inline u8 Outcode(const f32 pos[4]) {
     return u8((pos[2] + pos[3] >= 0.0f ? 0 : kBeforeNear) | (pos[3] >= kMinW ? 0 : kBehindEye));
 }
 
-// Transforms and lights a vertex; returns its outcode (always 0 for orthographic draws, whose
-// w is 1).
-u8 ToClip(const sdk_gx_state& st, const sdk_gx_vertex& v, ClipVtx& o) {
-    u32 slot = v.pnMtxIdx / 3 < 10 ? v.pnMtxIdx / 3 : 0;
-    const f32 p[4] = {v.pos[0], v.pos[1], v.pos[2], 1.0f};
-    f32 eye[3];
-    Mul34(st.posMtx[slot], p, eye);
-    const f32 e4[4] = {eye[0], eye[1], eye[2], 1.0f};
-    for (int r = 0; r < 4; ++r)
-        o.pos[r] = st.proj[r][0] * e4[0] + st.proj[r][1] * e4[1] + st.proj[r][2] * e4[2] +
-                   st.proj[r][3] * e4[3];
-    const f32* nm = &st.nrmMtx[slot][0][0];
-    f32 n[3];
-    for (int r = 0; r < 3; ++r)
-        n[r] = nm[r * 3] * v.nrm[0] + nm[r * 3 + 1] * v.nrm[1] + nm[r * 3 + 2] * v.nrm[2];
-    f32 len = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (len > 0)
-        for (f32& c : n)
-            c /= len;
-    for (int c = 0; c < 2; ++c)
-        LightChannel(st, c, v, eye, n, o.clr[c]);
-    for (u32 t = 0; t < st.numTexGens; ++t)
-        TexGen(st, st.texGen[t], v, o.tex[t]);
-    if (st.projType == GX_ORTHOGRAPHIC) {
-        o.pos[3] = 1.0f;
-        return 0;
-    }
-    return Outcode(o.pos);
-}
+// How a draw's vertices are transformed, lit and projected, with what every vertex shares
+// taken from the state once. A vertex's position comes first and its colours and coordinates
+// on their own, so that corners of triangles that are culled are never lit. Only the colour
+// channels some TEV stage reads are lit (the others are left 0, as nothing reads them), each
+// half of a channel (colour, alpha) computes only its own components, and a light's direction
+// and spot attenuation are worked out once for both halves: every value is the same float
+// operations, in the same order, as lighting all four components of both channels.
+struct VertexSetup {
+    // One half of a lit colour channel: the colour (components 0 to 2) or the alpha (3).
+    struct Half {
+        bool enable, matVtx, ambVtx, spot;
+        u8 diffFn;
+        int first, end;
+        f32 mat[4], amb[4]; // the register colours over 255
+        int nlights;
+        u8 lights[8]; // in the mask, in order
+    };
+    enum : u8 { kAdded = 1, kDot = 2, kSpot = 4 };
 
-// The window position, depth and attributes over w of a vertex inside the volume.
-void Project(const sdk_gx_state& st, const ClipVtx& c, Out& o) {
-    const f32 invW = 1.0f / c.pos[3];
-    const f32* vp = st.viewport;
-    o.x = vp[0] + vp[2] * 0.5f * (c.pos[0] * invW + 1.0f);
-    o.y = vp[1] + vp[3] * 0.5f * (1.0f - c.pos[1] * invW);
-    f32 depth = c.pos[2] * invW + 1.0f;
-    depth = vp[4] + (vp[5] - vp[4]) * depth;
-    o.z = Clampf(depth * st.zScale + st.zOffset, 0.0f, 1.0f);
-    o.invW = invW;
-    for (int k = 0; k < 2; ++k)
-        for (int i = 0; i < 4; ++i)
-            o.clr[k][i] = c.clr[k][i] * invW;
-    for (u32 t = 0; t < st.numTexGens; ++t)
-        for (int i = 0; i < 3; ++i)
-            o.tex[t][i] = c.tex[t][i] * invW;
-}
+    const sdk_gx_state& st;
+    bool ortho;
+    u32 ntex;
+    f32 halfWidth, halfHeight, depthRange; // of the viewport
+    bool lit[2];                           // the colour channels that are read
+    Half half[2][2];
+    bool normal = false; // some half takes the normal's dot product with a light's direction
+    int nlights = 0;     // the lights some half adds, in order
+    u8 lights[8];
+    u8 needs[8] = {};    // per light: kAdded, and kDot or kSpot where a half reads those
+    f32 lightColor[8][4];
+
+    VertexSetup(const sdk_gx_state& s, const bool read[2]) : st(s) {
+        ortho = st.projType == GX_ORTHOGRAPHIC;
+        ntex = st.numTexGens;
+        halfWidth = st.viewport[2] * 0.5f;
+        halfHeight = st.viewport[3] * 0.5f;
+        depthRange = st.viewport[5] - st.viewport[4];
+        for (int c = 0; c < 2; ++c) {
+            lit[c] = c < st.numChans && read[c];
+            if (!lit[c])
+                continue;
+            for (int h = 0; h < 2; ++h) {
+                const sdk_gx_chan& ch = st.chan[h == 0 ? c : c + 2];
+                Half& p = half[c][h];
+                p.enable = ch.enable != 0;
+                p.matVtx = ch.matSrc == GX_SRC_VTX;
+                p.ambVtx = ch.ambSrc == GX_SRC_VTX;
+                p.spot = ch.attnFn == GX_AF_SPOT;
+                p.diffFn = ch.diffFn;
+                p.first = h == 0 ? 0 : 3;
+                p.end = h == 0 ? 3 : 4;
+                ToUnits(st.matColor[c], p.mat);
+                ToUnits(st.ambColor[c], p.amb);
+                p.nlights = 0;
+                if (!p.enable)
+                    continue;
+                for (int i = 0; i < 8; ++i) {
+                    if (!(ch.lightMask & (1u << i)))
+                        continue;
+                    p.lights[p.nlights++] = u8(i);
+                    needs[i] |= u8(kAdded | (p.diffFn != GX_DF_NONE ? kDot : 0) |
+                                   (p.spot ? kSpot : 0));
+                }
+                normal = normal || (p.diffFn != GX_DF_NONE && p.nlights > 0);
+            }
+        }
+        for (int i = 0; i < 8; ++i)
+            if (needs[i]) {
+                lights[nlights++] = u8(i);
+                ToUnits(st.light[i].color, lightColor[i]);
+            }
+    }
+
+    // The position in clip space and in eye space; the outcode (always 0 for orthographic
+    // draws, whose w is 1).
+    u8 Position(const sdk_gx_vertex& v, ClipVtx& o, f32 eye[3]) const {
+        const u32 slot = v.pnMtxIdx / 3 < 10 ? v.pnMtxIdx / 3 : 0;
+        Mul34(st.posMtx[slot], v.pos, eye);
+        const int rows = ortho ? 3 : 4;
+        for (int r = 0; r < rows; ++r)
+            o.pos[r] = st.proj[r][0] * eye[0] + st.proj[r][1] * eye[1] +
+                       st.proj[r][2] * eye[2] + st.proj[r][3];
+        if (ortho) {
+            o.pos[3] = 1.0f;
+            return 0;
+        }
+        return Outcode(o.pos);
+    }
+
+    // The lit colours and generated coordinates of a vertex whose position is in eye.
+    void Attributes(const sdk_gx_vertex& v, const f32 eye[3], ClipVtx& o) const {
+        f32 n[3] = {0, 0, 0};
+        if (normal) {
+            const u32 slot = v.pnMtxIdx / 3 < 10 ? v.pnMtxIdx / 3 : 0;
+            const f32* nm = &st.nrmMtx[slot][0][0];
+            for (int r = 0; r < 3; ++r)
+                n[r] = nm[r * 3] * v.nrm[0] + nm[r * 3 + 1] * v.nrm[1] + nm[r * 3 + 2] * v.nrm[2];
+            f32 len = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (len > 0)
+                for (f32& c : n)
+                    c /= len;
+        }
+        f32 dots[8], attns[8];
+        for (int j = 0; j < nlights; ++j) {
+            const int i = lights[j];
+            if (!(needs[i] & (kDot | kSpot)))
+                continue;
+            const sdk_gx_light& l = st.light[i];
+            f32 d[3] = {l.pos[0] - eye[0], l.pos[1] - eye[1], l.pos[2] - eye[2]};
+            f32 dist = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            f32 L[3] = {0, 0, 0};
+            if (dist > 0)
+                for (int k = 0; k < 3; ++k)
+                    L[k] = d[k] / dist;
+            if (needs[i] & kDot)
+                dots[i] = n[0] * L[0] + n[1] * L[1] + n[2] * L[2];
+            if (needs[i] & kSpot) {
+                f32 c = -(L[0] * l.dir[0] + L[1] * l.dir[1] + L[2] * l.dir[2]);
+                f32 aa = std::max(0.0f, l.a[0] + l.a[1] * c + l.a[2] * c * c);
+                f32 da = l.k[0] + l.k[1] * dist + l.k[2] * dist * dist;
+                attns[i] = da > 0 ? aa / da : 0.0f;
+            }
+        }
+        const f32* units = ByteUnits();
+        for (int c = 0; c < 2; ++c) {
+            f32* out = o.clr[c];
+            if (!lit[c]) {
+                out[0] = out[1] = out[2] = out[3] = 0.0f;
+                continue;
+            }
+            const GXColor vc = v.clr[c];
+            const f32 fromVertex[4] = {units[vc.r], units[vc.g], units[vc.b], units[vc.a]};
+            for (int h = 0; h < 2; ++h) {
+                const Half& p = half[c][h];
+                const f32* m = p.matVtx ? fromVertex : p.mat;
+                if (!p.enable) {
+                    for (int k = p.first; k < p.end; ++k)
+                        out[k] = m[k];
+                    continue;
+                }
+                const f32* amb = p.ambVtx ? fromVertex : p.amb;
+                f32 sum[4];
+                for (int k = p.first; k < p.end; ++k)
+                    sum[k] = amb[k];
+                for (int j = 0; j < p.nlights; ++j) {
+                    const int i = p.lights[j];
+                    const f32 diffuse = p.diffFn == GX_DF_NONE   ? 1.0f
+                                        : p.diffFn == GX_DF_SIGN ? dots[i]
+                                                                 : std::max(dots[i], 0.0f);
+                    const f32* lc = lightColor[i];
+                    if (p.spot)
+                        for (int k = p.first; k < p.end; ++k)
+                            sum[k] += lc[k] * diffuse * attns[i];
+                    else
+                        for (int k = p.first; k < p.end; ++k)
+                            sum[k] += lc[k] * diffuse; // (an attenuation of 1)
+                }
+                for (int k = p.first; k < p.end; ++k)
+                    out[k] = m[k] * Clampf(sum[k], 0.0f, 1.0f);
+            }
+        }
+        for (u32 t = 0; t < ntex; ++t)
+            TexGen(st, st.texGen[t], v, o.tex[t]);
+    }
+
+    // The window position, depth and 1/w of a vertex inside the volume.
+    void ProjectPosition(const ClipVtx& c, Out& o) const {
+        const f32 invW = 1.0f / c.pos[3];
+        const f32* vp = st.viewport;
+        o.x = vp[0] + halfWidth * (c.pos[0] * invW + 1.0f);
+        o.y = vp[1] + halfHeight * (1.0f - c.pos[1] * invW);
+        f32 depth = c.pos[2] * invW + 1.0f;
+        depth = vp[4] + depthRange * depth;
+        o.z = Clampf(depth * st.zScale + st.zOffset, 0.0f, 1.0f);
+        o.invW = invW;
+    }
+
+    // Its colours and coordinates over w, once its position is projected.
+    void ProjectAttributes(const ClipVtx& c, Out& o) const {
+        const f32 invW = o.invW;
+        for (int k = 0; k < 2; ++k)
+            for (int i = 0; i < 4; ++i)
+                o.clr[k][i] = lit[k] ? c.clr[k][i] * invW : 0.0f;
+        for (u32 t = 0; t < ntex; ++t)
+            for (int i = 0; i < 3; ++i)
+                o.tex[t][i] = c.tex[t][i] * invW;
+    }
+
+    void Project(const ClipVtx& c, Out& o) const {
+        ProjectPosition(c, o);
+        ProjectAttributes(c, o);
+    }
+};
+
+// The vertices of the draw being set up, kept from draw to draw (set-up runs on the calling
+// thread alone) so that a draw allocates nothing for them; a very large draw's are given back
+// after it.
+struct VertexWork {
+    ClipVtx clip;
+    Out out; // inside the volume: its projection
+    f32 eye[3];
+    u32 same; // an earlier vertex equal to it in every byte (itself if none)
+    u8 code;
+    bool done; // lit, its coordinates generated and (inside the volume) projected
+};
+constexpr u32 kKeptVertices = 4096;
+
+struct VertexScratch {
+    std::vector<VertexWork, HostAllocator<VertexWork>> work;
+
+    static VertexScratch& Get() {
+        static auto* s = new VertexScratch();
+        return *s;
+    }
+
+    // Marks each vertex with an earlier one equal to it in every byte, among the few before
+    // it (where a triangle list repeats the corners its neighbouring triangles share). A
+    // vertex's results depend on its bytes and the state alone, so those need setting up once.
+    void FindSame(const sdk_gx_vertex* v, u32 n) {
+        typedef u32 __attribute__((may_alias)) Word;
+        constexpr u32 kWords = sizeof(sdk_gx_vertex) / 4;
+        constexpr u32 kWindow = 6;
+        static_assert(sizeof(sdk_gx_vertex) % 4 == 0 && alignof(sdk_gx_vertex) >= 4,
+                      "vertices are whole words");
+        for (u32 i = 0; i < n; ++i) {
+            work[i].same = i;
+            const Word* a = reinterpret_cast<const Word*>(&v[i]);
+            for (u32 d = 1; d <= kWindow && d <= i; ++d) {
+                const Word* b = reinterpret_cast<const Word*>(&v[i - d]);
+                if (a[3] != b[3]) // the position's x: the usual difference
+                    continue;
+                u32 k = 0;
+                while (k < kWords && a[k] == b[k])
+                    ++k;
+                if (k == kWords) {
+                    work[i].same = work[i - d].same;
+                    break;
+                }
+            }
+        }
+    }
+
+    // A very large draw's are given back after it.
+    void Trim() {
+        if (work.size() > kKeptVertices) {
+            work.clear();
+            work.shrink_to_fit();
+        }
+    }
+};
 
 // The point at t from a to b, every value interpolated in clip space.
 void Lerp(const ClipVtx& a, const ClipVtx& b, f32 t, u32 ntex, ClipVtx& o) {
@@ -392,7 +560,9 @@ struct Level {
 
 struct Sampler {
     const sdk_gx_texmap* map = nullptr;
-    std::vector<Level> levels; // the chain the object may reach, one after another in memory
+    // The chain the object may reach, one after another in memory (host memory: the console
+    // heap's allocations cost several microseconds each under the emulator).
+    std::vector<Level, HostAllocator<Level>> levels;
     bool ok = false;
 
     Level& At(u32 i) {
@@ -545,6 +715,10 @@ LevelPick PickLevels(const Sampler& s, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy) {
     pick.next = pick.weight ? pick.next : pick.level;
     return pick;
 }
+
+// Whether a map's LOD range leaves it one level of detail whatever the coordinates (a minimum
+// not below the maximum, or either not a number): PickLevels then needs no rates of change.
+inline bool FixedLod(const Sampler& s) { return !(s.map->minLod < s.map->maxLod); }
 
 // ---- TEV ----
 inline int KFraction(u8 sel) { return (8 - (sel & 7)) * 255 / 8; }
@@ -971,8 +1145,22 @@ struct Raster {
     int nwritten = 0;
 
     Raster(const sdk_gx_state& s, Context& c) : st(s), ctx(c), fog(s) {
-        for (int a = 0; a < 256; ++a)
-            alphaPasses[a] = AlphaTest(st, a);
+        // The alpha compare's table as the draw before made it, when its settings are those
+        // (256 tests cost more than the rest of the set-up of a small draw).
+        static struct {
+            u8 key[5] = {};
+            bool made = false;
+            bool passes[256];
+        } last;
+        const u8 key[5] = {st.alphaComp0, st.alphaRef0, st.alphaOp, st.alphaComp1,
+                           st.alphaRef1};
+        if (!last.made || memcmp(last.key, key, sizeof(key)) != 0) {
+            for (int a = 0; a < 256; ++a)
+                last.passes[a] = AlphaTest(st, a);
+            memcpy(last.key, key, sizeof(key));
+            last.made = true;
+        }
+        memcpy(alphaPasses, last.passes, sizeof(alphaPasses));
         for (u32 i = 0; i < st.numTevStages; ++i) {
             const u8 chan = st.tev[i].chan;
             if (chan == GX_COLOR0A0 || chan == GX_COLOR0 || chan == GX_ALPHA0)
@@ -1121,6 +1309,11 @@ struct Raster {
             const sdk_gx_tev_stage& t = st.tev[i];
             if (!(t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens))
                 continue;
+            if (FixedLod(samplers[t.map])) {
+                picks[i] = PickLevels(samplers[t.map], 0.0f, 0.0f, 0.0f, 0.0f);
+                Decode(samplers[t.map], picks[i]);
+                continue;
+            }
             f32 s[3], u[3];
             SampledCoord(A, t.coord, s[0], u[0]);
             SampledCoord(B, t.coord, s[1], u[1]);
@@ -1147,6 +1340,11 @@ struct Raster {
             const sdk_gx_tev_stage& t = st.tev[i];
             if (!(t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens))
                 continue;
+            if (FixedLod(samplers[t.map])) {
+                picks[i] = PickLevels(samplers[t.map], 0.0f, 0.0f, 0.0f, 0.0f);
+                Decode(samplers[t.map], picks[i]);
+                continue;
+            }
             f32 sa, ua, sb, ub;
             SampledCoord(A, t.coord, sa, ua);
             SampledCoord(B, t.coord, sb, ub);
@@ -1333,7 +1531,9 @@ struct Raster {
         return (dy == 0 && dx > 0) || dy < 0;
     }
 
-    void Triangle(const Out& a, const Out& b, const Out& c) {
+    // ready() completes the corners' colours and coordinates, which only a triangle that is
+    // drawn needs.
+    template <class Ready> void Triangle(const Out& a, const Out& b, const Out& c, Ready ready) {
         f32 area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
         if (area == 0.0f || !std::isfinite(area))
             return;
@@ -1352,6 +1552,7 @@ struct Raster {
         int by0 = std::max(y0, FloorToInt(minY)), by1 = std::min(y1, FloorToInt(maxY) + 2);
         if (bx0 >= bx1 || by0 >= by1)
             return;
+        ready();
         Prim& p = prims.emplace_back();
         for (int i = 0; i < 3; ++i)
             p.v[i] = *v[i];
@@ -2910,27 +3111,70 @@ void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st) {
     const bool lines = draw.prim == GX_LINES || draw.prim == GX_LINESTRIP;
     if (r.x0 >= r.x1 || r.y0 >= r.y1 || draw.n < (lines ? 2u : 3u))
         return;
-    std::vector<ClipVtx> clip(draw.n);
-    std::vector<Out> out(draw.n);
-    std::vector<u8> code(draw.n);
+    // Positions first; a vertex is lit and its coordinates generated when a primitive that is
+    // drawn needs it (a culled triangle, or one outside the scissor box, needs none).
+    const VertexSetup setup(st, r.usesRas);
+    VertexScratch& scratch = VertexScratch::Get();
+    if (scratch.work.size() < draw.n)
+        scratch.work.resize(draw.n);
+    VertexWork* const w = scratch.work.data();
+    // Triangle lists repeat the corners their triangles share; strips and fans share them.
+    const bool findSame = draw.prim == GX_TRIANGLES;
+    if (findSame)
+        scratch.FindSame(draw.v, draw.n);
     for (u32 i = 0; i < draw.n; ++i) {
-        code[i] = ToClip(st, draw.v[i], clip[i]);
-        if (!code[i])
-            Project(st, clip[i], out[i]);
+        VertexWork& x = w[i];
+        if (!findSame)
+            x.same = i;
+        else if (x.same != i)
+            continue;
+        x.code = setup.Position(draw.v[i], x.clip, x.eye);
+        x.done = false;
+        if (!x.code)
+            setup.ProjectPosition(x.clip, x.out);
     }
+    auto finish = [&](u32 i) {
+        VertexWork& x = w[i];
+        if (x.done)
+            return;
+        x.done = true;
+        setup.Attributes(draw.v[i], x.eye, x.clip);
+        if (!x.code)
+            setup.ProjectAttributes(x.clip, x.out);
+    };
+    // Room for the primitives the draw can make, up to 64 (each a copy of all before it when
+    // the vectors grow); cut triangles can make more.
+    const u32 n = draw.n;
+    u32 most = draw.prim == GX_QUADS           ? n / 4 * 2
+               : draw.prim == GX_TRIANGLES     ? n / 3
+               : draw.prim == GX_LINES         ? n / 2
+               : draw.prim == GX_LINESTRIP     ? n - 1
+                                               : n - 2;
+    most = std::min(most, 64u);
+    r.prims.reserve(most);
+    if (!lines && !setup.ortho && s_fixedPerspective)
+        r.fixeds.reserve(most);
     const u32 ntex = st.numTexGens;
     // A triangle wholly inside is drawn as it is, one wholly outside a plane is dropped, and
     // one across the near plane (or the eye plane) is cut there in clip space, its values
     // interpolated, and drawn as a fan of what is left.
     auto tri = [&](u32 a, u32 b, u32 c) {
-        const u8 any = code[a] | code[b] | code[c];
+        a = w[a].same, b = w[b].same, c = w[c].same;
+        const u8 any = w[a].code | w[b].code | w[c].code;
         if (!any) {
-            r.Triangle(out[a], out[b], out[c]);
+            r.Triangle(w[a].out, w[b].out, w[c].out, [&] {
+                finish(a);
+                finish(b);
+                finish(c);
+            });
             return;
         }
-        if (code[a] & code[b] & code[c])
+        if (w[a].code & w[b].code & w[c].code)
             return;
-        ClipVtx poly[2][5] = {{clip[a], clip[b], clip[c]}, {}};
+        finish(a);
+        finish(b);
+        finish(c);
+        ClipVtx poly[2][5] = {{w[a].clip, w[b].clip, w[c].clip}, {}};
         int n = 3, cur = 0;
         for (u8 plane : {kBeforeNear, kBehindEye}) {
             if (!(any & plane))
@@ -2942,18 +3186,20 @@ void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st) {
         }
         Out o[5];
         for (int i = 0; i < n; ++i)
-            Project(st, poly[cur][i], o[i]);
+            setup.Project(poly[cur][i], o[i]);
         for (int i = 1; i + 1 < n; ++i)
-            r.Triangle(o[0], o[i], o[i + 1]);
+            r.Triangle(o[0], o[i], o[i + 1], [] {});
     };
     auto segment = [&](u32 a, u32 b) {
-        if (!(code[a] | code[b])) {
-            r.Line(out[a], out[b]);
+        if (w[a].code & w[b].code)
+            return;
+        finish(a);
+        finish(b);
+        if (!(w[a].code | w[b].code)) {
+            r.Line(w[a].out, w[b].out);
             return;
         }
-        if (code[a] & code[b])
-            return;
-        ClipVtx p = clip[a], q = clip[b];
+        ClipVtx p = w[a].clip, q = w[b].clip;
         for (u8 plane : {kBeforeNear, kBehindEye}) {
             const f32 dp = PlaneDistance(p, plane), dq = PlaneDistance(q, plane);
             if (dp >= 0.0f && dq >= 0.0f)
@@ -2965,8 +3211,8 @@ void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st) {
             (dp >= 0.0f ? q : p) = m;
         }
         Out op, oq;
-        Project(st, p, op);
-        Project(st, q, oq);
+        setup.Project(p, op);
+        setup.Project(q, oq);
         r.Line(op, oq);
     };
     switch (draw.prim) {
@@ -3002,6 +3248,7 @@ void Rasterize(const sdk_gx_draw& draw, const sdk_gx_state& st) {
         break;
     default: break;
     }
+    scratch.Trim();
     Queue(std::move(owned));
 }
 

@@ -206,6 +206,11 @@ TEST_F(Raster, TheLevelOfDetailFollowsTheCoordinatesRateOfChangeOnTheScreen) {
         {"LOD 1.5, point filtered", 1.41421356f, {0, 128, 128, 255}, GX_NEAR_MIP_LIN},
         {"no mip filter", 4, kLevelPixel[0], GX_LINEAR},
         {"no mipmap", 4, kLevelPixel[0], GX_LIN_MIP_NEAR, 0, 0, 0, GX_FALSE},
+        // A range of one LOD, or a minimum above the maximum, gives that minimum whatever the
+        // coordinates do (here beyond the chain the maximum leaves: its last level).
+        {"LOD range 2 to 2, magnified", 0.25f, kLevelPixel[2], GX_LIN_MIP_NEAR, 0, 2, 2},
+        {"LOD range 2 to 2, minified", 16, kLevelPixel[2], GX_LIN_MIP_NEAR, 0, 2, 2},
+        {"LOD range 3 to 1", 0.25f, kLevelPixel[1], GX_LIN_MIP_NEAR, 0, 3, 1},
     };
     const u32 white[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
     for (const Case& c : cases) {
