@@ -2664,11 +2664,15 @@ struct Raster {
             uv = cur[coord + 1];
             return true;
         }
-        // Texel positions as the general stage's: coordinate x size / 2^24, cut to +/-2^30.
+        // Texel positions as the general stage's: coordinate x size / 2^24, cut to +/-2^30
+        // (in 32-bit selections: each 64-bit comparison would branch).
         static GX_PIXEL_INLINE int Position(s64 v, int shift) {
-            const s64 p = v >> shift;
-            const s64 kMax = s64(1) << 30;
-            return int(p < -kMax ? -kMax : p > kMax ? kMax : p);
+            const u64 p = u64(v >> shift);
+            const int hi = int(p >> 32), lo = int(u32(p));
+            const u32 fits = 0u - u32(hi == (lo >> 31)); // p fits in 32 bits
+            const int kMax = 1 << 30;
+            const int saturated = kMax ^ (hi >> 31 & (kMax ^ -kMax));
+            return QuickClampPosition(int((u32(lo) & fits) | (u32(saturated) & ~fits)));
         }
         GX_PIXEL_INLINE void Pixel(s64& depth, int& fx, int& fy) {
             depth = z;
@@ -2709,6 +2713,7 @@ struct Raster {
         const BlendFactor& fs = kBlendFactors[st.blendSrc > 7 ? 7 : st.blendSrc];
         const BlendFactor& fd = kBlendFactors[st.blendDst > 7 ? 7 : st.blendDst];
         u32 pixels = 0, texelCount = 0;
+        RowDepths depths;
         for (int y = prim.by0; y < prim.by1; ++y) {
             int xs, xe;
             if (!walk.Row(y, xs, xe))
@@ -2716,6 +2721,9 @@ struct Raster {
             u32* colorRow = &ctx.efbColor[size_t(y) * kW];
             u32* depthRow = &ctx.efbDepth[size_t(y) * kW];
             pixels += u32(xe - xs);
+            // With fog, the row's depths and their factors at once (see RowDepth).
+            if (fog.on)
+                RowDepth(walk.z, walk.dz, xe - xs, depths);
             for (int x = xs; x < xe; ++x) {
                 s64 z;
                 int fx, fy;
@@ -2724,6 +2732,8 @@ struct Raster {
                 const u32 negative = u32(int(u64(zr) >> 32) >> 31);
                 const u32 over = 0u - u32(zr > 16777215);
                 const u32 zv = ((u32(u64(zr)) & ~over) | (16777215u & over)) & ~negative;
+                if (fog.on)
+                    depths.At(band, fog, x - xs); // the factor where Fogged finds it
                 const u32 oldDepth = depthRow[x];
                 const u32 zPass = (zfunc >> (u32(zv >= oldDepth) + u32(zv > oldDepth))) & 1u;
                 int t[4];
@@ -2795,7 +2805,7 @@ struct Raster {
                             const int sv = int((packed >> at) & 255u), dv = int((old >> at) & 255u);
                             const int sf = sAlphas + fs.o * dv, df = dAlphas + fd.o * sv;
                             const u32 v = u32(sv * sf + dv * df + 127) / 255u;
-                            return (v > 255u ? 255u : v) << at;
+                            return ((v | (0u - u32(v > 255u))) & 255u) << at;
                         };
                         packed = mix(24) | mix(16) | mix(8) | mix(0);
                     }
