@@ -1135,6 +1135,7 @@ struct Raster {
     // colour channels all its alpha) and otherwise constants (see QuickSetUp).
     bool quickStage = false;
     bool quickAlphaColour = false; // its colour inputs read the texel's alpha, not its colour
+    bool quickAlphaPasses = false; // the alpha compare passes every alpha
     struct QuickLut;
     std::vector<QuickLut, HostAllocator<QuickLut>> quickLuts; // the quick fill's, made at set-up
     bool alphaPasses[256]; // the alpha compare's result by alpha
@@ -1286,6 +1287,7 @@ struct Raster {
             quickAlphaColour = quickAlphaColour || tevStages[0].color[k] == kTexRow + 1;
         }
         quickStage = quickStage && !(readsTexColour && quickAlphaColour);
+        quickAlphaPasses = std::all_of(alphaPasses, alphaPasses + 256, [](bool p) { return p; });
     }
 
     // A vertex's coordinate pair t as it is sampled: over q when q is neither 0 nor 1.
@@ -2483,6 +2485,10 @@ struct Raster {
             for (int c = 0; c < 4; ++c)
                 lut.v[c][v] = u8(out[c]);
         }
+        lut.identity = true;
+        for (int c = 0; c < 4; ++c)
+            for (int v = 0; v < 256; ++v)
+                lut.identity = lut.identity && lut.v[c][v] == v;
         return int(quickLuts.size()) - 1;
     }
 
@@ -2536,9 +2542,10 @@ struct Raster {
         return true;
     }
 
-    // How a pixel goes into the frame: as it is, multiplied into it, blended by the factors
-    // (kBlendFactors), or by WritePixel (subtraction and logic operations).
-    enum QuickWrite { kQuickPlain, kQuickMultiply, kQuickBlend, kQuickOther };
+    // How a pixel goes into the frame: the texel as it is, the stage's result as it is,
+    // multiplied into the frame, blended by the factors (kBlendFactors), or by WritePixel
+    // (subtraction and logic operations).
+    enum QuickWrite { kQuickCopy, kQuickPlain, kQuickMultiply, kQuickBlend, kQuickOther };
 
     // Multiplying into the frame: the source's factor the destination's colour, the
     // destination's zero.
@@ -2549,7 +2556,10 @@ struct Raster {
                             st.blendMode == GX_BM_LOGIC;
         const bool multiplies = st.blendMode == GX_BM_BLEND && st.blendSrc == GX_BL_DSTCLR &&
                                 st.blendDst == GX_BL_ZERO;
-        const QuickWrite write = !blends                       ? kQuickPlain
+        // The texel itself, every alpha passing, no depth written and no fog (a sky).
+        const bool copies = lut.identity && quickAlphaPasses && !quickAlphaColour &&
+                            !(st.zEnable && st.zUpdate) && !fog.on;
+        const QuickWrite write = !blends                       ? copies ? kQuickCopy : kQuickPlain
                                  : multiplies                  ? kQuickMultiply
                                  : st.blendMode == GX_BM_BLEND ? kQuickBlend
                                                                : kQuickOther;
@@ -2562,7 +2572,8 @@ struct Raster {
     template <bool kLinear, class Walk>
     void QuickRowsBy(QuickWrite write, Band& band, const Prim& prim, const QuickLut& lut,
                      const Level& l, Walk& walk) const {
-        write == kQuickPlain      ? QuickRows<kLinear, kQuickPlain>(band, prim, lut, l, walk)
+        write == kQuickCopy       ? QuickRows<kLinear, kQuickCopy>(band, prim, lut, l, walk)
+        : write == kQuickPlain    ? QuickRows<kLinear, kQuickPlain>(band, prim, lut, l, walk)
         : write == kQuickMultiply ? QuickRows<kLinear, kQuickMultiply>(band, prim, lut, l, walk)
         : write == kQuickBlend    ? QuickRows<kLinear, kQuickBlend>(band, prim, lut, l, walk)
                                   : QuickRows<kLinear, kQuickOther>(band, prim, lut, l, walk);
@@ -2687,6 +2698,7 @@ struct Raster {
     struct QuickLut {
         Rgba ras[2];  // the known colours it was made with
         u8 v[4][256]; // result channel by the value of the texel channel it reads
+        bool identity; // every channel its texel's
     };
 
 
@@ -2698,8 +2710,7 @@ struct Raster {
         const size_t pitch = size_t(l.w) * 4;
         const u8 *lr = lut.v[0], *lg = lut.v[1], *lb = lut.v[2], *la = lut.v[3];
         // The texel channels the result's colour channels read: their own, or all alpha.
-        const int cr = quickAlphaColour ? 3 : 0, cg = quickAlphaColour ? 3 : 1,
-                  cb = quickAlphaColour ? 3 : 2;
+        const int alphaColour = quickAlphaColour ? -1 : 0;
         // Depth: the compare's bits (always without a depth test), the depth written where the
         // test passed (early) or where both tests did (late), and texels counted as the pixel
         // stage counts them (not after an early depth test fails).
@@ -2773,12 +2784,21 @@ struct Raster {
                     t[2] = int((w0 >> 16) & 255), t[3] = int(w0 >> 24);
                 }
                 texelCount += (zPass | late) * (kLinear ? 4u : 1u);
+                if (kWrite == kQuickCopy) {
+                    const u32 packed = u32(t[0]) << 24 | u32(t[1]) << 16 | u32(t[2]) << 8 | u32(t[3]);
+                    u32& color = colorRow[x];
+                    const u32 old = color;
+                    color = old ^ ((old ^ efb.Merge(packed, old)) & (0u - zPass));
+                    continue;
+                }
                 const u32 a = la[t[3]];
                 const u32 pass = zPass & u32(alphaPasses[a]);
                 // Selected by masks rather than branches.
                 const u32 depthMask = 0u - ((early ? zPass : pass) & zWrites);
                 depthRow[x] = oldDepth ^ ((oldDepth ^ zv) & depthMask);
-                const u32 r = lr[t[cr]], g = lg[t[cg]], b = lb[t[cb]];
+                const u32 r = lr[t[0] ^ ((t[0] ^ t[3]) & alphaColour)];
+                const u32 g = lg[t[1] ^ ((t[1] ^ t[3]) & alphaColour)];
+                const u32 b = lb[t[2] ^ ((t[2] ^ t[3]) & alphaColour)];
                 u32& color = colorRow[x];
                 if (kWrite != kQuickOther) {
                     u32 packed = r << 24 | g << 16 | b << 8 | a;
