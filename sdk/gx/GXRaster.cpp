@@ -2743,8 +2743,6 @@ struct Raster {
                 const u32 negative = u32(int(u64(zr) >> 32) >> 31);
                 const u32 over = 0u - u32(zr > 16777215);
                 const u32 zv = ((u32(u64(zr)) & ~over) | (16777215u & over)) & ~negative;
-                if (fog.on)
-                    depths.At(band, fog, x - xs); // the factor where Fogged finds it
                 const u32 oldDepth = depthRow[x];
                 const u32 zPass = (zfunc >> (u32(zv >= oldDepth) + u32(zv > oldDepth))) & 1u;
                 int t[4];
@@ -2804,6 +2802,7 @@ struct Raster {
                     u32 packed = r << 24 | g << 16 | b << 8 | a;
                     if (fog.on) {
                         // (A pixel that fails still fogs: the factor depends on its depth alone.)
+                        depths.At(band, fog, x - xs); // the factor where Fogged finds it
                         const Rgba c = Fogged(band, zv, Rgba{int(r), int(g), int(b), int(a)});
                         packed = u32(c.r) << 24 | u32(c.g) << 16 | u32(c.b) << 8 | a;
                     }
@@ -2833,8 +2832,10 @@ struct Raster {
                     color = old ^ ((old ^ out) & (0u - pass));
                 } else if (pass) {
                     Rgba src{int(r), int(g), int(b), int(a)};
-                    if (fog.on)
+                    if (fog.on) {
+                        depths.At(band, fog, x - xs);
                         src = Fogged(band, zv, src);
+                    }
                     WritePixel(st, color, src);
                 }
             }
