@@ -2302,8 +2302,8 @@ struct Raster {
                 for (int j = 0; j < ncoord; ++j) {
                     const int at = span.coordAt[j];
                     const int d = std::max(1, int(cur[span.divAt[j]] >> 8));
-                    pos[j][0] = DivFloor(cur[at], d);
-                    pos[j][1] = DivFloor(cur[at + 1], d);
+                    pos[j][0] = QuickDivFloor(cur[at], d);
+                    pos[j][1] = QuickDivFloor(cur[at + 1], d);
                 }
                 ShadeWith(band, x, y, zv, ras, [&](const sdk_gx_tev_stage& t) {
                     const int j = f.coordOf[t.coord];
@@ -2338,8 +2338,11 @@ struct Raster {
         int runs = 0;
         u32 last = ~0u; // no depth
         for (int i = 0; i < n; ++i, z += dz) {
+            // Clamped to 0..2^24 - 1 by masks (a branch ends a translated block).
             const s64 zr = (z + 32768) >> 16;
-            const u32 zv = u32(zr < 0 ? 0 : zr > 16777215 ? 16777215 : zr);
+            const u32 negative = u32(int(u64(zr) >> 32) >> 31);
+            const u32 over = 0u - u32(zr > 16777215);
+            const u32 zv = ((u32(u64(zr)) & ~over) | (16777215u & over)) & ~negative;
             out.zv[runs] = zv;
             runs += zv != last;
             out.run[i] = runs - 1;
@@ -2411,7 +2414,7 @@ struct Raster {
             for (int x = xs; x < xe; ++x) {
                 const u32 zv = depths.At(band, fog, x - xs);
                 const int d = std::max(1, int(w >> 8));
-                const int pos[2] = {DivFloor(sv, d), DivFloor(uv, d)};
+                const int pos[2] = {QuickDivFloor(sv, d), QuickDivFloor(uv, d)};
                 ShadeWith(band, x, y, zv, ras, [&](const sdk_gx_tev_stage& t) {
                     return SampleMip(samplers[t.map], prim.picks[&t - st.tev],
                                      CoordPosition(pos, shift), band.counters);
