@@ -252,6 +252,21 @@ long FirstDifference(const u8* a, const u8* b, size_t n) {
     return -1;
 }
 
+// The lines a display copy of r writes.
+u32 LinesOf(Rect r, f32 yScale, u16 dstHeight) {
+    const u32 lines = u32(lrintf(f32(r.h) * yScale));
+    return dstHeight && lines > dstHeight ? dstHeight : lines;
+}
+
+// The XFB and the picture kept beside it after a display copy, against the plain form's.
+void ExpectDisplayCopy(const std::vector<u8>& xfb, const std::vector<u8>& wantXfb,
+                       const std::vector<u8>& wantRgba, u32 stride, u32 lines) {
+    EXPECT_EQ(FirstDifference(xfb.data(), wantXfb.data(), xfb.size()), -1) << "XFB";
+    const u8* rgba = sdk::gx::FindXfbShadow(xfb.data(), stride, lines);
+    ASSERT_NE(rgba, nullptr);
+    EXPECT_EQ(FirstDifference(rgba, wantRgba.data(), wantRgba.size()), -1) << "picture";
+}
+
 TEST_F(Copy, DisplayCopiesMatchThePlainFormOnOneAndSeveralThreads) {
     struct Case {
         const char* what;
@@ -422,9 +437,7 @@ TEST_F(Copy, ClearsOfCopiesMatchAPlainClearAfterTheCopy) {
         SCOPED_TRACE(c.what);
         const Efb efb = RandomEfb(seed++);
         const Rect r = Clip(c.src);
-        u32 lines = u32(lrintf(f32(r.h) * c.yScale));
-        if (c.dstH && lines > c.dstH)
-            lines = c.dstH;
+        const u32 lines = LinesOf(r, c.yScale, c.dstH);
         const bool copies = !c.texture && c.dstW > 0;
         // RGBA8 tiles of 4 x 4 texels, 64 bytes each.
         const size_t size = c.texture ? size_t((c.dstW + 3) / 4) * ((c.dstH + 3) / 4) * 64
@@ -455,12 +468,8 @@ TEST_F(Copy, ClearsOfCopiesMatchAPlainClearAfterTheCopy) {
                 GXCopyDisp(out.data(), GX_TRUE);
             }
             ExpectEfb(wantEfb);
-            if (copies) {
-                EXPECT_EQ(FirstDifference(out.data(), wantXfb.data(), out.size()), -1) << "XFB";
-                const u8* rgba = sdk::gx::FindXfbShadow(out.data(), c.dstW, lines);
-                ASSERT_NE(rgba, nullptr);
-                EXPECT_EQ(FirstDifference(rgba, wantRgba.data(), wantRgba.size()), -1) << "picture";
-            }
+            if (copies)
+                ExpectDisplayCopy(out, wantXfb, wantRgba, c.dstW, lines);
         }
     }
 }
@@ -504,9 +513,7 @@ TEST_F(Copy, DisplayCopiesOfRowsOfOneColourMatchThePlainForm) {
             else if (kind == 4)
                 row[0] ^= 0x10000; // green
         }
-        u32 lines = u32(lrintf(f32(r.h) * c.yScale));
-        if (c.dstHeight && lines > c.dstHeight)
-            lines = c.dstHeight;
+        const u32 lines = LinesOf(r, c.yScale, c.dstHeight);
         const size_t size = size_t(c.stride) * lines * 2;
         const std::vector<u8> before = RandomBytes(size, seed++);
         std::vector<u8> wantXfb = before, wantRgba;
@@ -519,10 +526,7 @@ TEST_F(Copy, DisplayCopiesOfRowsOfOneColourMatchThePlainForm) {
             GXSetDispCopyDst(c.stride, c.dstHeight);
             std::vector<u8> xfb = before;
             GXCopyDisp(xfb.data(), GX_FALSE);
-            EXPECT_EQ(FirstDifference(xfb.data(), wantXfb.data(), xfb.size()), -1) << "XFB";
-            const u8* rgba = sdk::gx::FindXfbShadow(xfb.data(), c.stride, lines);
-            ASSERT_NE(rgba, nullptr);
-            EXPECT_EQ(FirstDifference(rgba, wantRgba.data(), wantRgba.size()), -1) << "picture";
+            ExpectDisplayCopy(xfb, wantXfb, wantRgba, c.stride, lines);
         }
     }
 }
