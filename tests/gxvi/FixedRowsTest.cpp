@@ -52,14 +52,7 @@ void SetUpView() {
     alignas(32) static u8 fifo[0x10000];
     sdkctl_gx_reset();
     GXInit(fifo, sizeof(fifo));
-    gxvi_test::SetUpVertexColouredScreen();
-    const f32 n = kNear, f = kFar;
-    f32 proj[4][4] = {
-        {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, n / (n - f), f * n / (n - f)}, {0, 0, -1, 0}};
-    GXSetProjection(proj, GX_PERSPECTIVE);
-    GXSetViewport(0, 0, kSize, kSize, 0, 1);
-    GXSetScissor(0, 0, kSize, kSize);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    gxvi_test::SetUpPerspectiveView(kSize, kSize, kNear, kFar);
 }
 
 // FNV-1a over words.

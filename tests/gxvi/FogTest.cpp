@@ -70,6 +70,32 @@ Pixel FoggedFloat(const FogCase& c, Pixel p, u32 zv) {
     return Pixel{mix(p.r, c.color.r), mix(p.g, c.color.g), mix(p.b, c.color.b), p.a};
 }
 
+// What a picture of width x rows drawn with fog c holds against the float formula applied to
+// 'plain' at each pixel's depth: the pixels that differ (the first few reported), those the
+// formula fogs and those compared (without the cleared depth where drawnOnly).
+struct FogCheck {
+    int wrong = 0, fogged = 0, compared = 0;
+};
+FogCheck CheckFogged(const FogCase& c, const std::vector<Pixel>& plain, int width, int rows,
+                     bool drawnOnly) {
+    FogCheck k;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < width; ++x) {
+            const u32 depth = sdkctl_gx_efb_depth(u32(x), u32(y));
+            if (drawnOnly && depth == 0xFFFFFF)
+                continue;
+            ++k.compared;
+            const Pixel before = plain[size_t(y) * width + x];
+            const Pixel want = FoggedFloat(c, before, depth);
+            const Pixel got = Efb(x, y);
+            k.fogged += !(want == before);
+            if (!(got == want) && ++k.wrong <= 3)
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << testing::PrintToString(got)
+                              << " for " << testing::PrintToString(want);
+        }
+    return k;
+}
+
 const f32 kLn2 = 0.693147181f;
 const FogCase kCases[] = {
     {"linear", GX_FOG_LIN, 2, 12, 0.5f, 50, {0, 100, 255, 0}},
@@ -137,20 +163,9 @@ TEST_F(Fog, EveryPixelOfADepthAndColourSweepIsTheFloatFormulas) {
         SCOPED_TRACE(c.what);
         GXSetFog(c.type, c.color, c.start, c.end, c.nearZ, c.farZ);
         Strips();
-        int wrong = 0, fogged = 0;
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                const Pixel before = plain[size_t(y) * kWidth + x];
-                const Pixel want = FoggedFloat(c, before, sdkctl_gx_efb_depth(u32(x), u32(y)));
-                const Pixel got = Efb(x, y);
-                fogged += !(want == before);
-                if (!(got == want) && ++wrong <= 3)
-                    ADD_FAILURE() << "pixel " << x << ", " << y << ": "
-                                  << testing::PrintToString(got) << " for "
-                                  << testing::PrintToString(want);
-            }
-        EXPECT_EQ(wrong, 0);
-        EXPECT_GT(fogged, kWidth) << "the sweep reaches the fog";
+        const FogCheck k = CheckFogged(c, plain, kWidth, rows, false);
+        EXPECT_EQ(k.wrong, 0);
+        EXPECT_GT(k.fogged, kWidth) << "the sweep reaches the fog";
     }
 }
 
@@ -168,14 +183,7 @@ TEST(FogPerspective, EveryPixelOfPerspectiveRowsIsTheFloatFormulas) {
     auto draw = [&](bool textured, const FogCase* c) {
         sdkctl_gx_reset();
         GXInit(fifo, sizeof(fifo));
-        gxvi_test::SetUpVertexColouredScreen();
-        const f32 n = 0.5f, f = 50.0f;
-        f32 proj[4][4] = {
-            {1, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, n / (n - f), f * n / (n - f)}, {0, 0, -1, 0}};
-        GXSetProjection(proj, GX_PERSPECTIVE);
-        GXSetViewport(0, 0, kW, kH, 0, 1);
-        GXSetScissor(0, 0, kW, kH);
-        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+        gxvi_test::SetUpPerspectiveView(kW, kH, 0.5f, 50.0f);
         GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
         if (textured) {
             GXTexObj obj;
@@ -219,25 +227,10 @@ TEST(FogPerspective, EveryPixelOfPerspectiveRowsIsTheFloatFormulas) {
         for (const FogCase& c : kCases) {
             SCOPED_TRACE(testing::Message() << c.what << (textured ? ", textured" : ""));
             draw(textured, &c);
-            int wrong = 0, fogged = 0, drawn = 0;
-            for (int y = 0; y < kH; ++y)
-                for (int x = 0; x < kW; ++x) {
-                    const u32 depth = sdkctl_gx_efb_depth(u32(x), u32(y));
-                    if (depth == 0xFFFFFF)
-                        continue;
-                    ++drawn;
-                    const Pixel before = plain[size_t(y) * kW + x];
-                    const Pixel want = FoggedFloat(c, before, depth);
-                    const Pixel got = Efb(x, y);
-                    fogged += !(want == before);
-                    if (!(got == want) && ++wrong <= 3)
-                        ADD_FAILURE() << "pixel " << x << ", " << y << ": "
-                                      << testing::PrintToString(got) << " for "
-                                      << testing::PrintToString(want);
-                }
-            EXPECT_EQ(wrong, 0);
-            EXPECT_GT(drawn, kW * kH / 3);
-            EXPECT_GT(fogged, kW) << "the sweep reaches the fog";
+            const FogCheck k = CheckFogged(c, plain, kW, kH, true);
+            EXPECT_EQ(k.wrong, 0);
+            EXPECT_GT(k.compared, kW * kH / 3);
+            EXPECT_GT(k.fogged, kW) << "the sweep reaches the fog";
         }
     }
 }

@@ -51,6 +51,17 @@ void SetUpVertexColouredScreen() {
     GXSetCullMode(GX_CULL_NONE);
 }
 
+void SetUpPerspectiveView(int width, int height, f32 nearZ, f32 farZ) {
+    SetUpVertexColouredScreen();
+    const f32 n = nearZ, f = farZ, aspect = f32(width) / f32(height);
+    f32 proj[4][4] = {
+        {1, 0, 0, 0}, {0, aspect, 0, 0}, {0, 0, n / (n - f), f * n / (n - f)}, {0, 0, -1, 0}};
+    GXSetProjection(proj, GX_PERSPECTIVE);
+    GXSetViewport(0, 0, f32(width), f32(height), 0, 1);
+    GXSetScissor(0, 0, u32(width), u32(height));
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+}
+
 void SampleMap0(GXTevMode mode) {
     GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
     GXSetNumTexGens(1);

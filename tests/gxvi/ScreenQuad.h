@@ -17,6 +17,11 @@ void DrawScreenQuad(f32 x0, f32 y0, f32 x1, f32 y1, GXColor color);
 // channel of the vertex colour passed through one TEV stage; no depth test, blending or culling.
 void SetUpVertexColouredScreen();
 
+// SetUpVertexColouredScreen with 3D positions through a perspective over a width x height
+// viewport at the EFB's corner (90 degrees across its width, square pixels) and the depth the
+// graphics device gives (clip depth from -w at the near plane to 0 at the far one).
+void SetUpPerspectiveView(int width, int height, f32 nearZ, f32 farZ);
+
 // Texture map 0 sampled by TEV stage 0 at texture coordinate 0 (the vertices' TEX0 through the
 // identity), combined with the colour channel by 'mode'.
 void SampleMap0(GXTevMode mode);
