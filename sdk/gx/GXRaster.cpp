@@ -2735,9 +2735,19 @@ struct Raster {
             u32* colorRow = &ctx.efbColor[size_t(y) * kW];
             u32* depthRow = &ctx.efbDepth[size_t(y) * kW];
             pixels += u32(xe - xs);
-            // With fog, the row's depths and their factors at once (see RowDepth).
-            if (fog.on)
-                RowDepth(walk.z, walk.dz, xe - xs, depths);
+            // With fog, a row of more than one depth takes its depths and their factors at
+            // once (see RowDepth); in a row of one (along a level floor, its ends' depth, as
+            // depths are monotonic along it) Fogged keeps the one factor.
+            bool rowFog = false;
+            if (fog.on) {
+                auto depthOf = [](s64 z) {
+                    const s64 zr = (z + 32768) >> 16;
+                    return zr < 0 ? 0 : zr > 16777215 ? 16777215 : zr;
+                };
+                rowFog = depthOf(walk.z) != depthOf(walk.z + walk.dz * (xe - xs - 1));
+                if (rowFog)
+                    RowDepth(walk.z, walk.dz, xe - xs, depths);
+            }
             for (int x = xs; x < xe; ++x) {
                 s64 z;
                 int fx, fy;
@@ -2805,7 +2815,8 @@ struct Raster {
                     u32 packed = r << 24 | g << 16 | b << 8 | a;
                     if (fog.on) {
                         // (A pixel that fails still fogs: the factor depends on its depth alone.)
-                        depths.At(band, fog, x - xs); // the factor where Fogged finds it
+                        if (rowFog)
+                            depths.At(band, fog, x - xs); // the factor where Fogged finds it
                         const Rgba c = Fogged(band, zv, Rgba{int(r), int(g), int(b), int(a)});
                         packed = u32(c.r) << 24 | u32(c.g) << 16 | u32(c.b) << 8 | a;
                     }
@@ -2836,7 +2847,8 @@ struct Raster {
                 } else if (pass) {
                     Rgba src{int(r), int(g), int(b), int(a)};
                     if (fog.on) {
-                        depths.At(band, fog, x - xs);
+                        if (rowFog)
+                            depths.At(band, fog, x - xs);
                         src = Fogged(band, zv, src);
                     }
                     WritePixel(st, color, src);
