@@ -76,18 +76,10 @@ u32 Draw(const Case& c) {
         const GXTexFilter mag = c.filter == GX_NEAR ? GX_NEAR : GX_LINEAR;
         GXInitTexObjLOD(&obj, c.filter, mag, 0, 5, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
         GXLoadTexObj(&obj, GX_TEXMAP0);
-        GXSetNumTexGens(1);
-        if (c.coords == Coords::kProjected) {
-            f32 m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}};
-            GXLoadTexMtxImm(m, GX_TEXMTX0, GX_MTX3x4);
-            GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX0, GX_FALSE,
-                              GX_PTIDENTITY);
-        } else {
-            GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-            GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE,
-                              GX_PTIDENTITY);
-        }
-        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+        if (c.coords == Coords::kProjected)
+            gxvi_test::SampleMap0FromPosition(c.tev);
+        else
+            gxvi_test::SampleMap0(c.tev);
     } else {
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
     }

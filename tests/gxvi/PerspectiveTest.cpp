@@ -262,19 +262,10 @@ TEST_F(Perspective, FixedPointInterpolationAgreesWithTheFloatOne) {
                          GX_FALSE);
             GXInitTexObjLOD(&obj, c.filter, c.filter, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
             GXLoadTexObj(&obj, GX_TEXMAP0);
-            GXSetNumTexGens(1);
-            if (c.projected) {
-                f32 m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}};
-                GXLoadTexMtxImm(m, GX_TEXMTX0, GX_MTX3x4);
-                GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX0, GX_FALSE,
-                                  GX_PTIDENTITY);
-            } else {
-                GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-                GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE,
-                                  GX_PTIDENTITY);
-            }
-            GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
-            GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+            if (c.projected)
+                gxvi_test::SampleMap0FromPosition(GX_MODULATE);
+            else
+                gxvi_test::SampleMap0(GX_MODULATE);
         }
         for (const auto* quad : {&kTilted, &steep}) {
             GXBegin(GX_QUADS, GX_VTXFMT0, 4);

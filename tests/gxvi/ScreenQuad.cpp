@@ -70,4 +70,13 @@ void SampleMap0(GXTevMode mode) {
     GXSetTevOp(GX_TEVSTAGE0, mode);
 }
 
+void SampleMap0FromPosition(GXTevMode mode) {
+    f32 m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}};
+    GXLoadTexMtxImm(m, GX_TEXMTX0, GX_MTX3x4);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX0, GX_FALSE, GX_PTIDENTITY);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, mode);
+}
+
 } // namespace gxvi_test

@@ -26,6 +26,10 @@ void SetUpPerspectiveView(int width, int height, f32 nearZ, f32 farZ);
 // identity), combined with the colour channel by 'mode'.
 void SampleMap0(GXTevMode mode);
 
+// SampleMap0 with texture coordinate 0 projected from the position: (x, y, -z) over the
+// position's depth, no TEX0 sent.
+void SampleMap0FromPosition(GXTevMode mode);
+
 // One EFB pixel as read back, printed by tests as (r, g, b, a).
 struct Pixel {
     int r, g, b, a;
