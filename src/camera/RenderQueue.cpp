@@ -49,15 +49,6 @@ const Tintora::SubShader* GetSubShader(const Shader* shader, int subshaderIndex)
     return parsed->GetSubShaders()[subshaderIndex];
 }
 
-// The camera's world position from its view matrix (the transform's position for a view that
-// follows the transform, and the eye of an explicit one).
-Vector3f CameraPositionFromView(const Matrix4x4f& worldToCamera) {
-    Matrix4x4f cameraToWorld;
-    if (!InvertMatrix4x4_General3D(worldToCamera.GetPtr(), cameraToWorld.GetPtr()))
-        return Vector3f::zero;
-    return cameraToWorld.GetPosition();
-}
-
 bool IsStillRegistered(const RenderManager::Renderables& renderables, int queue,
                        const Renderable* renderable) {
     const auto range = renderables.equal_range(queue);
@@ -464,7 +455,9 @@ bool BuildRetainedQueue(RetainedRenderQueue& queue, std::vector<SceneSlot*>& vis
     if (!camera)
         return false;
     queue.m_WorldToCamera = camera->GetWorldToCameraMatrix();
-    queue.m_CameraPosition = CameraPositionFromView(queue.m_WorldToCamera);
+    // The camera's own position, also under a view a script set (a mirror's eye): the sort
+    // distances, "_ObjectSpaceCameraPos" and the shadow casters follow the transform.
+    queue.m_CameraPosition = camera->GetPosition();
     queue.m_ReplacementShader = replacementShader;
     queue.m_ReplacementTag = replacementTag;
     queue.m_Orthographic = camera->GetOrthographic();

@@ -2,7 +2,9 @@
 
 #include "TextureFixtures.h"
 
+#include "core/GameObject.h"
 #include "core/ManagerContext.h"
+#include "core/Transform.h"
 #include "gfx/Texture2D.h"
 #include "shaders/PropertySheet.h"
 
@@ -65,10 +67,15 @@ void QueueTest::SetUp() {
     m_Quality.reset(new QualitySettings());
     m_Quality->SetPixelLightCount(4);
     SetManagerPtrInContext(ManagerContext::kQualitySettings, m_Quality.get());
-    m_Camera.reset(new Camera());
+    m_CameraObject = new Kelvo::GameObject();
+    Transform* transform = new Transform();
+    transform->Reset();
+    m_CameraObject->AddComponent(*transform);
+    m_Camera = new Camera();
+    m_CameraObject->AddComponent(*m_Camera);
     m_Camera->SetWorldToCameraMatrix(Matrix4x4f::identity);
     m_Camera->SetOrthographic(true);
-    m_Manager->SetCurrentCamera(m_Camera.get());
+    m_Manager->SetCurrentCamera(m_Camera);
     m_Culler.reset(new Kelvo::Culler());
     m_Queue = CreateRetainedQueue();
     m_White = gfxtest::OneColour(2, 2, 255, 255, 255, 255).release();
@@ -85,7 +92,9 @@ void QueueTest::TearDown() {
         m_Manager->RemoveCameraRenderable(r.get());
     m_Renderables.clear();
     m_Manager->SetCurrentCamera(nullptr);
-    m_Camera.reset();
+    DestroyObject(m_CameraObject);
+    m_CameraObject = nullptr;
+    m_Camera = nullptr;
     SetManagerPtrInContext(ManagerContext::kRenderManager, nullptr);
     m_Manager.reset();
     SetManagerPtrInContext(ManagerContext::kScene, nullptr);

@@ -90,7 +90,10 @@ public:
     std::unique_ptr<Kelvo::Scene> m_Scene;
     std::unique_ptr<RenderManager> m_Manager;
     std::unique_ptr<QualitySettings> m_Quality;
-    std::unique_ptr<Camera> m_Camera;
+    // The current camera, on an inactive game object with a transform at the origin; its view
+    // is set (identity), so moving the transform moves only the camera's position.
+    Camera* m_Camera = nullptr;
+    Kelvo::GameObject* m_CameraObject = nullptr;
     std::unique_ptr<Kelvo::Culler> m_Culler;
     RetainedRenderQueue* m_Queue = nullptr;
     std::vector<SceneSlot*> m_Visible;

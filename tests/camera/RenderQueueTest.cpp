@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 
 namespace queuetest {
@@ -231,6 +232,7 @@ TEST_F(RenderQueueOrderTest, ObjectRecordsPerMaterialSlotAndPerspectiveDepth) {
     Matrix4x4f view;
     view.SetTranslate(Vector3f(-10, 0, 0)); // the camera at (10, 0, 0)
     m_Camera->SetWorldToCameraMatrix(view);
+    m_Camera->QueryComponent<Transform>()->SetPosition(Vector3f(10, 0, 0));
     m_Camera->SetOrthographic(false);
     Cull();
     RenderRetained(*m_Queue, m_Visible, nullptr, "");
@@ -240,6 +242,33 @@ TEST_F(RenderQueueOrderTest, ObjectRecordsPerMaterialSlotAndPerspectiveDepth) {
     const Vector3f& cam = m_Queue->m_ColdData[0].objectSpaceCameraPos;
     EXPECT_NEAR(cam.x, -90.0f, 1e-3f);
     EXPECT_NEAR(cam.y, -100.0f, 1e-3f);
+}
+
+TEST_F(RenderQueueOrderTest, TheCameraPositionIsItsTransformsUnderAViewSetApart) {
+    // A mirror's camera: the transform at (400, 100, 0), the view set to look from the origin.
+    m_Camera->SetOrthographic(false);
+    m_Camera->QueryComponent<Transform>()->SetPosition(Vector3f(400, 100, 0));
+    ASSERT_EQ(m_Camera->GetWorldToCameraMatrix()[12], 0.0f) << "the set view stays";
+    const std::string glass = "\"Queue\" = \"Transparent\"";
+    QueueDrawable& left = Add("left", Vector3f(100, 100, 0), {MakeMaterial(ShaderText("L", PassText("", "(1,1,1,1)"), glass))});
+    QueueDrawable& right = Add("right", Vector3f(300, 100, 0), {MakeMaterial(ShaderText("R", PassText("", "(1,1,1,1)"), glass))});
+    std::map<std::string, Vector4f> seen;
+    for (QueueDrawable* d : {&left, &right})
+        d->m_OnRender = [&seen, d] {
+            seen[d->m_Name] = Tintora::GetGlobalProperties(Tintora::kGlobalSheet)
+                                  ->GetVector(Tintora::kCommonColorProps[Tintora::kShaderVecObjectSpaceCameraPos]);
+        };
+    // Farther from the transform first (from the view's eye "right" would be the farther).
+    EXPECT_EQ(Render(), (Strings{"left/0/0", "right/0/0"}));
+    lighttest::ExpectNear(m_Queue->m_CameraPosition, Vector3f(400, 100, 0));
+    ASSERT_EQ(m_Queue->m_HotData.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const bool isLeft = m_Queue->m_ColdData[i].slot->m_Node->m_Renderer == &left;
+        EXPECT_FLOAT_EQ(m_Queue->m_HotData[i].depth, isLeft ? -300.0f * 300 : -100.0f * 100);
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    lighttest::ExpectNear(Vector3f(seen["left"].x, seen["left"].y, seen["left"].z), Vector3f(300, 0, 0));
+    lighttest::ExpectNear(Vector3f(seen["right"].x, seen["right"].y, seen["right"].z), Vector3f(100, 0, 0));
 }
 
 TEST_F(RenderQueueOrderTest, PassRecordsCarryTheirKeys) {

@@ -23,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -514,6 +516,32 @@ TEST_F(ShadowPassTest, RedrawIsAdditiveAfterTheFirstPassWasDrawn) {
     EXPECT_FLOAT_EQ(draws[0].firstPass, 1.0f);
 }
 
+TEST_F(ShadowPassTest, CastersSeeTheCameraAtItsTransformUnderAViewSetApart) {
+    ShadowCapsScope caps;
+    UsePerspective();
+    SpotDown(Vector3f(0, 0, -100));
+    // The view stays the set one (from the origin); the transform stands 50 behind it.
+    m_Camera->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, 50));
+    QueueDrawable& floor = AddReceiver("floor", Vector3f(0, 0, -300), MakeMaterial(*ShadowShader("Receiver")), 100.0f);
+    std::function<void()> noteDraw = floor.m_OnRender;
+    std::vector<std::pair<bool, Vector4f>> seen; // (into the map, "_ObjectSpaceCameraPos")
+    floor.m_OnRender = [&] {
+        noteDraw();
+        seen.emplace_back(RenderTexture::GetActive() != nullptr,
+                          Tintora::GetGlobalProperties(Tintora::kGlobalSheet)
+                              ->GetVector(Tintora::kCommonColorProps[Tintora::kShaderVecObjectSpaceCameraPos]));
+    };
+    RenderAll();
+    ASSERT_EQ(m_Queue->m_ShadowLights.size(), 1u);
+    bool caster = false, screen = false;
+    for (const auto& [intoMap, p] : seen) {
+        (intoMap ? caster : screen) = true;
+        lighttest::ExpectNear(Vector3f(p.x, p.y, p.z), Vector3f(0, 0, 350));
+    }
+    EXPECT_TRUE(caster) << "the floor cast into the light's map";
+    EXPECT_TRUE(screen);
+}
+
 TEST_F(ShadowPassTest, ALightWithoutAMapRedrawsItsReceiversUnshadowed) {
     ShadowCapsScope caps;
     UsePerspective();
@@ -665,7 +693,7 @@ TEST_F(ShadowPassTest, CastersDrawWithTheClampedBiasAndNoCastersGiveNoMap) {
     // Nothing casting: no map, and the camera's one-frame renderers as they were.
     box.SetCastShadows(false);
     IntermediateRenderer& kept = scenetest::NewIntermediate(AABB(Vector3f(0, 0, -20), Vector3f(1, 1, 1)));
-    AddIntermediateRenderer(&kept, m_Camera.get());
+    AddIntermediateRenderer(&kept, m_Camera);
     Matrix4x4f worldToShadow[4];
     EXPECT_EQ(RenderShadowMaps(params, receivers, &light, worldToShadow), nullptr);
     ASSERT_EQ(m_Camera->GetIntermediateRenderers().size(), 1u);
