@@ -4,6 +4,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -110,14 +111,33 @@ void OSPanic(const char* file, int line, const char* msg, ...) {
               kNoColor);
 }
 
+// A report is printed whole: a cut one would lose its line end and run into the next report.
+// Short reports (those of the crash handlers among them) take no allocation.
 void OSReport(const char* msg, ...) {
-    char text[4096];
-    va_list ap;
+    char shortText[4096];
+    va_list ap, again;
     va_start(ap, msg);
-    vsnprintf(text, sizeof(text), msg, ap);
+    va_copy(again, ap);
+    const int n = vsnprintf(shortText, sizeof(shortText), msg, ap);
     va_end(ap);
+    char* text = shortText;
+    char* longText = nullptr;
+    if (n < 0) {
+        shortText[0] = 0;
+    } else if (static_cast<size_t>(n) >= sizeof(shortText)) {
+        longText = static_cast<char*>(malloc(static_cast<size_t>(n) + 1));
+        if (longText) {
+            vsnprintf(longText, static_cast<size_t>(n) + 1, msg, again);
+            text = longText;
+        } else {
+            // No room for the whole text: cut it with a mark, and still end the line.
+            memcpy(shortText + sizeof(shortText) - 5, "...\n", 5);
+        }
+    }
+    va_end(again);
     fputs(text, stderr);
     sdk::AppendOSLog(text);
+    free(longText);
 }
 
 // CRC-16/ARC: polynomial 0x8005 reflected (0xA001), initial value 0, no final XOR.

@@ -3,6 +3,7 @@
 #include <sdk/os.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace wii {
@@ -54,12 +55,30 @@ void printf_console(const char* format, ...) {
 
 // The console's writer showed nothing; on the host the text goes to the platform's report so a
 // user sees it.
+// A message longer than the buffer is formatted whole, so it keeps its footer and line end.
 void printf_consolev(const char* format, va_list args) {
-    char text[10240];
-    vsnprintf(text, sizeof(text), format, args);
+    char shortText[10240];
+    va_list again;
+    va_copy(again, args);
+    const int n = vsnprintf(shortText, sizeof(shortText), format, args);
+    char* text = shortText;
+    char* longText = nullptr;
+    if (n < 0) {
+        shortText[0] = 0;
+    } else if (static_cast<size_t>(n) >= sizeof(shortText)) {
+        longText = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+        if (longText) {
+            vsnprintf(longText, static_cast<size_t>(n) + 1, format, again);
+            text = longText;
+        } else {
+            std::memcpy(shortText + sizeof(shortText) - 5, "...\n", 5);
+        }
+    }
+    va_end(again);
     OSReport("%s", text);
     if (s_SinkHook)
         s_SinkHook(s_CurrentSink, text);
+    std::free(longText);
 }
 
 void DebugStringToFile(const char* message, int errorNum, const char* file, int line, int mode,

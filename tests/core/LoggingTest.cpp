@@ -1,7 +1,11 @@
 #include "core/Logging.h"
 #include "support/LogCapture.h"
 
+#include <sdk/sdkctl.h>
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -66,6 +70,18 @@ TEST(Logging, PreprocessorRewritesAndNestedMessagesAreDropped) {
     log.Clear();
     DebugStringToFile("after", 0, "File", 6, kLogWarning);
     EXPECT_EQ(log.All(), "after (Filename: File Line: 6)\n");
+}
+
+TEST(Logging, ALongMessageKeepsItsFooterAndStaysApartFromTheNext) {
+    const std::string message(12000, 'm');
+    const std::string footer = " (Filename: File Line: 7)\n";
+    LogCapture log;
+    sdkctl_clear_os_log();
+    DebugStringToFile(message.c_str(), 0, "File", 7, kLogError);
+    DebugStringToFile("short", 0, "File", 8, kLogError);
+    const std::string want = message + footer + "short (Filename: File Line: 8)\n";
+    EXPECT_EQ(log.All(), want);
+    EXPECT_EQ(std::string(sdkctl_os_log()), want) << "what the platform's report printed";
 }
 
 } // namespace

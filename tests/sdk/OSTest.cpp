@@ -51,6 +51,20 @@ TEST(OS, ReportGoesToTheLog) {
     EXPECT_STREQ(sdkctl_os_log(), "hello 42\n");
 }
 
+TEST(OS, LongReportsStayWholeAndApartFromTheNext) {
+    // Around the short buffer's size, and well past it.
+    for (size_t length : {4094u, 4095u, 4096u, 4097u, 10000u}) {
+        const std::string line = std::string(length - 1, 'x') + "\n";
+        sdkctl_clear_os_log();
+        testing::internal::CaptureStderr();
+        OSReport("%s", line.c_str());
+        OSReport("next %d\n", 2);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed, line + "next 2\n") << length;
+        EXPECT_EQ(std::string(sdkctl_os_log()), line + "next 2\n") << length;
+    }
+}
+
 TEST(OS, DcZeroRangeZeroes) {
     char buf[64];
     std::memset(buf, 1, sizeof(buf));
