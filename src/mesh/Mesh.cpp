@@ -9,6 +9,7 @@
 #include "serialize/TransferVisitors.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 IMPLEMENT_CLASS(Mesh)
@@ -522,6 +523,53 @@ void Mesh::Clear() {
     SetChannelsDirty(true, true);
 }
 
+// ---- Bundle memory ----
+
+namespace {
+
+// Whether the span lies inside a bundle of the first level held in a block of its own: level
+// changes never drop those, and nothing else loads over them.
+template <class Channel> bool LiesInPermanentBundle(const Channel& channel) {
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(channel.data());
+    const uintptr_t end = begin + channel.size() * sizeof(*channel.data());
+    const bundle::UseRegistry::Map& bundles = bundle::s_Registry.GetBundles();
+    for (unsigned type = 0; type < bundle::kResourceTypeCount; ++type) {
+        bundle::UseRegistry::Map::const_iterator it =
+            bundles.find(bundle::MakeBundleId(0, bundle::kLevelReferrer, type));
+        if (it == bundles.end() || it->second.IsShared())
+            continue;
+        const uintptr_t first = reinterpret_cast<uintptr_t>(it->second.GetAddress());
+        if (begin >= first && end <= first + it->second.size)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void Mesh::OwnBorrowedChannels(bool all, bool keepPermanent) {
+    bool verticesMoved = false, indicesMoved = false;
+    auto own = [keepPermanent](auto& channel, bool& moved) {
+        if (channel.is_managed() || (keepPermanent && LiesInPermanentBundle(channel)))
+            return;
+        channel.turn_managed();
+        moved = true;
+    };
+    own(m_IndexBuffer, indicesMoved);
+    own(m_Vertices, verticesMoved);
+    own(m_Colors, verticesMoved);
+    own(m_Skin, verticesMoved);
+    own(m_CollisionTriangles, verticesMoved);
+    if (all) {
+        own(m_UV, verticesMoved);
+        own(m_UV1, verticesMoved);
+        own(m_TangentSpace, verticesMoved);
+    }
+    // The device buffer points at the arrays themselves: it must take the copies.
+    m_VerticesDirty = m_VerticesDirty || verticesMoved;
+    m_IndicesDirty = m_IndicesDirty || indicesMoved;
+}
+
 // ---- Data read from files ----
 
 void Mesh::CheckLoadedData() {
@@ -740,9 +788,17 @@ const char* const kChannelNames[kChannelReferenceCount] = {
 
 template <class TransferFunction> void Mesh::Transfer(TransferFunction& transfer) {
     Super::Transfer(transfer);
-    // The mesh holds no object references: walking them leaves the channels alone.
-    if constexpr (std::is_same_v<TransferFunction, RemapPPtrTransfer>)
+    // The mesh holds no object references. The walk over what survives a level change is
+    // what lets the mesh keep its geometry once the level's bundles are dropped: every
+    // channel still borrowed from memory that can go is copied now.
+    if constexpr (std::is_same_v<TransferFunction, RemapPPtrTransfer>) {
+        OwnBorrowedChannels(true, true);
         return;
+    }
+    // The writer stores every channel inline; the indices, positions, colours, skin and
+    // collision triangles are made owned for it.
+    if (transfer.IsWriting())
+        OwnBorrowedChannels(false, false);
     transfer.SetVersion(2);
     transfer.Transfer(m_Use16BitIndices, "m_Use16BitIndices", kRecordedFlag1);
 

@@ -201,6 +201,11 @@ private:
     bool GetSubMeshIndices(const SubMesh& subMesh, const UInt8** first, UInt32* count) const;
     // Drops channels, indices and collision triangles a file left inconsistent, in one report.
     void CheckLoadedData();
+    // Borrowed channels become owned: the indices, positions, colours, skin and collision
+    // triangles, and with all the texture coordinates and normals too. With keepPermanent a
+    // span in memory that no level change drops (a bundle of the first level in a block of its
+    // own) stays borrowed. The device buffer takes the new storage at its next use.
+    void OwnBorrowedChannels(bool all, bool keepPermanent);
     // The first level of detail of a first-version file becomes the submeshes.
     void LoadDeprecatedMeshData(const std::vector<DeprecatedLOD>& lods);
 

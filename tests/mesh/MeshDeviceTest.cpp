@@ -4,12 +4,15 @@
 
 #include "gfx/DrawUtil.h"
 #include "gfx/VBO.h"
+#include "serialize/RemapPPtrTransfer.h"
 #include "serialize/TransferUtility.h"
 #include "shaders/Shader.h"
 #include "support/BundleWriter.h"
 #include "support/MeshFileWriter.h"
 
+#include <cstring>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -178,6 +181,65 @@ TEST_F(MeshDevice, ABundleBackedMeshIsOneIndexedDrawOfItsBundleArrays) {
     const int order[] = {0, 1, 2, 2, 1, 3};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(draws[0].v[i].pos[1], fixture.vertices[order[i]].y) << i;
+}
+
+// A borrowed channel made owned (by the reference walk before a level's bundles go, or for the
+// writer that copies the mesh) is what the device draws next: its buffer no longer points into
+// the bundle, whose memory the next level may take.
+TEST_F(MeshDevice, ChannelsMadeOwnedAreWhatTheDeviceDrawsNext) {
+    const UInt32 id = bundle::MakeBundleId(3, bundle::kLevelReferrer, bundle::kMesh);
+    Shader shader;
+    vbotest::UseShaderChannels(shader, "Bind \"vertex\", vertex Bind \"texcoord\", texcoord0");
+    Shader::s_CurrentShader = &shader;
+    for (bool walk : {true, false}) {
+        SCOPED_TRACE(walk ? "walked" : "written");
+        RegisteredBundles bundles;
+        testsupport::BundleWriter writer(id, bundle::kMesh);
+        testsupport::MeshFixture fixture;
+        fixture.vertices = {{0, 0, 0}, {2, 0, 0}, {0, 3, 0}, {2, 3, -1}};
+        fixture.uv = {{0, 0}, {1.5f, 0}, {0, -2}, {0.25f, 0.75f}};
+        fixture.indices = {0, 1, 2, 2, 1, 3};
+        fixture.OneListSubMesh();
+        fixture.bundled = ~0u;
+        std::vector<UInt8> bytes = testsupport::WriteMeshStream(fixture, &writer);
+        void* memory = bundles.Register(writer, id);
+        Mesh& mesh = NewMesh();
+        ASSERT_TRUE(ReadObjectFromVector(&mesh, bytes, 0));
+        mesh.AwakeFromLoad(true);
+        sdkctl_gx_reset();
+        DrawUtil::DrawMeshRaw(mesh, 0);
+        ASSERT_EQ(Draws().size(), 1u);
+        EXPECT_EQ(sdkctl_gx_state(Draws()[0].state_id)->array[GX_VA_POS].base,
+                  mesh.GetVertices().data());
+
+        if (walk) {
+            std::set<SInt32> ids;
+            CollectPPtrs(mesh, &ids);
+        } else {
+            std::vector<UInt8> copy;
+            WriteObjectToVector(mesh, &copy, 0);
+        }
+        ASSERT_TRUE(mesh.GetVertices().is_managed());
+        ASSERT_TRUE(mesh.GetIndexBuffer().is_managed());
+        ASSERT_EQ(mesh.GetUV().is_managed(), walk) << "the writer copies only what it must";
+        if (walk) // what the next level's bundle leaves there
+            std::memset(memory, 0xEE, writer.Bytes().size());
+        sdkctl_gx_reset();
+        DrawUtil::DrawMeshRaw(mesh, 0);
+        const std::vector<sdk_gx_draw> draws = Draws();
+        ASSERT_EQ(draws.size(), 1u);
+        const sdk_gx_state* state = sdkctl_gx_state(draws[0].state_id);
+        EXPECT_EQ(state->array[GX_VA_POS].base, mesh.GetVertices().data());
+        EXPECT_EQ(state->array[GX_VA_TEX0].base, mesh.GetUV().data());
+        ASSERT_EQ(draws[0].n, 6u);
+        for (int i = 0; i < 6; ++i) {
+            const UInt32 k = fixture.indices[size_t(i)];
+            const sdk_gx_vertex& v = draws[0].v[i];
+            EXPECT_EQ(Vector3f(v.pos[0], v.pos[1], v.pos[2]), fixture.vertices[k]) << i;
+            EXPECT_EQ(v.tex[0][0], fixture.uv[k].x) << i;
+            EXPECT_EQ(v.tex[0][1], fixture.uv[k].y) << i;
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "MeshTestSupport.h"
 
+#include "platform/wii/WiiMemory.h"
 #include "serialize/MemoryCacher.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/RemapPPtrTransfer.h"
@@ -243,18 +244,55 @@ TEST_F(MeshFiles, AWrittenMeshReadsBackWholeAndTheSourceOwnsItsChannels) {
     EXPECT_EQ(Snapshot(*source), before);
 }
 
-TEST_F(MeshFiles, WalkingReferencesLeavesBorrowedChannelsInPlace) {
-    BundleWriter writer(kBundle, bundle::kMesh);
-    MeshFixture quad = Quad();
-    quad.bundled = kAllChannels;
-    const std::vector<UInt8> stored = testsupport::WriteMeshStream(quad, &writer);
-    Register(writer, kBundle);
-    std::unique_ptr<Mesh> mesh = ReadPlain(stored);
-    std::set<SInt32> ids;
-    CollectPPtrs(*mesh, &ids);
-    EXPECT_EQ(ids, std::set<SInt32>{mesh->GetInstanceID()}) << "the mesh refers to nothing";
-    EXPECT_FALSE(mesh->GetVertices().is_managed());
-    EXPECT_FALSE(mesh->GetIndexBuffer().is_managed());
+// The reference walk runs over what survives a level change, before the level's bundles go:
+// every borrowed channel is copied then, unless it lies in memory no level change drops (the
+// first level's bundles in blocks of their own).
+TEST_F(MeshFiles, WalkingReferencesOwnsEveryChannelALevelChangeCouldDrop) {
+    const struct {
+        const char* name;
+        UInt32 id;
+        bool shared;
+        bool owned;
+    } cases[] = {
+        {"a later level's bundle", kOtherBundle, false, true},
+        {"the first level's bundle", kBundle, false, false},
+        {"the first level's bundle in a shared buffer", kBundle, true, true},
+        {"an asset bundle", bundle::MakeBundleId(0, bundle::kAssetBundleReferrer, bundle::kMesh),
+         false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BundleWriter writer(c.id, bundle::kMesh);
+        MeshFixture quad = Quad();
+        quad.bundled = kAllChannels;
+        const std::vector<UInt8> stored = testsupport::WriteMeshStream(quad, &writer);
+        writer.PadTo(32);
+        void* memory = wii::AllocMem2(writer.Bytes().size(), 32);
+        std::memcpy(memory, writer.Bytes().data(), writer.Bytes().size());
+        bundle::s_Registry.Register(c.id, memory, UInt32(writer.Bytes().size()), c.shared);
+        std::unique_ptr<Mesh> mesh = ReadPlain(stored);
+        ASSERT_FALSE(mesh->GetVertices().is_managed());
+        const std::vector<UInt8> before = Snapshot(*mesh);
+
+        std::set<SInt32> ids;
+        CollectPPtrs(*mesh, &ids);
+        EXPECT_EQ(ids, std::set<SInt32>{mesh->GetInstanceID()}) << "the mesh refers to nothing";
+        for (bool managed :
+             {mesh->GetIndexBuffer().is_managed(), mesh->GetVertices().is_managed(),
+              mesh->GetUV().is_managed(), mesh->GetUV1().is_managed(),
+              mesh->GetColors().is_managed(), mesh->GetSkin().is_managed(),
+              mesh->GetNormals().is_managed(), mesh->GetCollisionTriangles().is_managed()})
+            EXPECT_EQ(managed, c.owned);
+        EXPECT_EQ(mesh->GetBundleID(), c.id);
+        // Whatever the bundle's memory holds afterwards, the copies are the mesh's.
+        std::memset(memory, 0xEE, writer.Bytes().size());
+        if (c.owned) {
+            EXPECT_EQ(Snapshot(*mesh), before);
+        }
+        bundle::s_Registry.Remove(c.id);
+        if (c.shared)
+            wii::FreeMem2(memory);
+    }
 }
 
 TEST_F(MeshFiles, TheTypeTreeShowsTheFileForms) {

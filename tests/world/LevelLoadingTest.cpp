@@ -4,6 +4,7 @@
 #include "core/Transform.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/RenderTexture.h"
+#include "mesh/Mesh.h"
 #include "platform/wii/File.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "player/BuildSettings.h"
@@ -16,6 +17,7 @@
 #include "serialize/TransferFlags.h"
 #include "support/BundleWriter.h"
 #include "support/LogCapture.h"
+#include "support/MeshFileWriter.h"
 #include "support/SerializedFileWriter.h"
 #include "support/TempDir.h"
 #include "support/WritingPersistentManager.h"
@@ -403,6 +405,117 @@ TEST_F(LevelDisc, TheFirstLevelComesFromMainDataWithoutAnnouncement) {
     EXPECT_FALSE(Has(g_Journal, "start.OnLevelWasLoaded0"));
     EXPECT_EQ(PlayerGetLoadedLevel(), 0);
     EXPECT_TRUE(Has(Frame(), "start.Update"));
+}
+
+// A mesh of a later level, kept through a level change by an object that survives it, keeps its
+// geometry: its channels are copied out of the level's mesh bundle before the level's bundles
+// are dropped, and the next level's bundle takes the same memory.
+TEST_F(LevelDisc, AKeptMeshOutlivesItsLevelsBundle) {
+    // Level 3 ("level2"): "keeper", whose recorder names a mesh of the level's shared assets
+    // that lies wholly in the level's mesh bundle. Level 2 ("level1"): "c", and a mesh bundle of
+    // the same size holding other bytes.
+    Mesh* placeholder = Persist(new Mesh(), "sharedassets3.assets", 1);
+    Persist(new BehaviourManager(), "level2", 1);
+    AddObject("level2", 10, "keeper")->reference = PPtr<Object>(placeholder);
+    Persist(new BehaviourManager(), "level1", 1);
+    AddObject("level1", 10, "c");
+    Write("level2", {"sharedassets3.assets"});
+    Write("level1");
+
+    testsupport::MeshFixture quad;
+    quad.name = "kept";
+    quad.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 2}};
+    quad.indices = {0, 1, 2, 2, 1, 3};
+    quad.OneListSubMesh();
+    quad.uv = {{0.25f, -1}, {1, 0}, {0, 1}, {0.5f, 0.5f}};
+    quad.normals = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 0, -1}};
+    quad.colors = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0x80808080u};
+    quad.bundled = ~0u;
+    const UInt32 thirdBundle = bundle::MakeBundleId(3, bundle::kLevelReferrer, bundle::kMesh);
+    testsupport::BundleWriter third(thirdBundle, bundle::kMesh);
+    testsupport::SerializedFileWriter assets;
+    testsupport::AddMesh(assets, 1, quad, &third);
+    const std::vector<UInt8> assetBytes = assets.Build();
+    const std::string data = root.Path() + kDataFolder + "/";
+    ASSERT_TRUE(testsupport::WriteFile(data + "sharedassets3.assets",
+                                       std::string(assetBytes.begin(), assetBytes.end())));
+    // Larger than any block the other tests leave free, so the one level 3's bundle leaves
+    // (alone or joined to the free memory after it) is where level 2's bundle goes.
+    third.AddBytes(std::vector<UInt8>(1024 * 1024 - third.Bytes().size() - 32, 0), 32);
+    third.PadTo(32);
+    ASSERT_TRUE(testsupport::WriteFile(data + "level2-Mesh.kres", third.String()));
+    const std::string other(768 * 1024, '\xEE');
+    ASSERT_TRUE(testsupport::WriteFile(data + "level1-Mesh.kres", other));
+
+    Mount();
+    build->m_Levels.push_back("Scenes/Third.scene");
+    build->AwakeFromLoad(false);
+    // Levels 2 and 3 have a mesh bundle; whatever happens, the bundles go with the test.
+    struct Bundles {
+        Bundles() : before(bundle::GetAvailableBundles()) {
+            bundle::GetAvailableBundles() = {0, 0, 1u << bundle::kMesh, 1u << bundle::kMesh};
+        }
+        ~Bundles() {
+            bundle::UnloadLoadedBundles();
+            bundle::GetAvailableBundles() = before;
+        }
+        std::vector<UInt16> before;
+    } bundles;
+
+    PlayerLoadLevel(3, false);
+    Frame();
+    ASSERT_NE(Find("keeper"), nullptr);
+    Mesh* mesh = dynamic_pptr_cast<Mesh>(Find("keeper")->QueryComponent<Recorder>()->reference);
+    ASSERT_NE(mesh, nullptr);
+    const SInt32 meshID = mesh->GetInstanceID();
+    const void* memory = bundle::Get(bundle::ResourceId::Make(thirdBundle, bundle::kMesh, 0));
+    ASSERT_NE(memory, nullptr);
+    ASSERT_FALSE(bundle::s_Registry.GetBundles().at(thirdBundle).IsShared());
+    ASSERT_FALSE(mesh->GetVertices().is_managed());
+    ASSERT_FALSE(mesh->GetIndexBuffer().is_managed());
+    ASSERT_FALSE(mesh->GetUV().is_managed());
+    // Where the mesh's positions, indices and texture coordinates were read in place.
+    const std::vector<std::pair<const UInt8*, size_t>> borrowed = {
+        {reinterpret_cast<const UInt8*>(mesh->GetVertices().data()), 4 * sizeof(Vector3fBE)},
+        {mesh->GetIndexBuffer().data(), 12},
+        {reinterpret_cast<const UInt8*>(mesh->GetUV().data()), 4 * sizeof(quantized_mesh::WiiUV)}};
+    for (const auto& [at, size] : borrowed)
+        ASSERT_TRUE(at >= memory && at + size <= static_cast<const UInt8*>(memory) + third.Bytes().size());
+
+    DontDestroyOnLoad(*Find("keeper"));
+    testsupport::LogCapture log;
+    PlayerLoadLevel(2, false);
+    Frame();
+    ASSERT_NE(Find("c"), nullptr);
+    ASSERT_EQ(Object::IDToPointer(meshID), mesh);
+    EXPECT_FALSE(bundle::s_Registry.IsRegistered(thirdBundle));
+    // The next level's bundle lies over that memory now.
+    const UInt32 secondBundle = bundle::MakeBundleId(2, bundle::kLevelReferrer, bundle::kMesh);
+    const UInt8* next = static_cast<const UInt8*>(
+        bundle::Get(bundle::ResourceId::Make(secondBundle, bundle::kMesh, 0), UInt32(other.size())));
+    ASSERT_NE(next, nullptr);
+    for (const auto& [at, size] : borrowed) {
+        ASSERT_TRUE(at >= next && at + size <= next + other.size())
+            << "the block went elsewhere: " << static_cast<const void*>(next) << " for "
+            << memory;
+        EXPECT_EQ(*at, 0xEE);
+    }
+
+    for (bool owned : {mesh->GetIndexBuffer().is_managed(), mesh->GetVertices().is_managed(),
+                       mesh->GetUV().is_managed(), mesh->GetNormals().is_managed(),
+                       mesh->GetColors().is_managed()})
+        EXPECT_TRUE(owned);
+    ASSERT_EQ(mesh->GetVertexCount(), 4);
+    ASSERT_EQ(mesh->GetTotalIndexCount(), 6u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(mesh->GetVertices()[i].Get(), quad.vertices[i]) << i;
+        EXPECT_EQ(mesh->GetUV()[i].GetVector2f().x, quad.uv[i].x) << i;
+        EXPECT_EQ(mesh->GetUV()[i].GetVector2f().y, quad.uv[i].y) << i;
+    }
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(ReadBE16(mesh->GetIndexBuffer().data() + 2 * i), quad.indices[i]) << i;
+    EXPECT_EQ(mesh->GetColors()[3].GetWord(), 0x80808080u);
+    EXPECT_FALSE(log.Contains("The mesh 'kept'")) << log.All();
 }
 
 TEST_F(LevelDisc, LongLevelPathsReachTheirBundlesWhole) {
