@@ -155,6 +155,9 @@ bool Mesh::ValidateVertexCount(UInt32 vertexCount, const void* indices, UInt32 c
 }
 
 bool Mesh::SetVertices(const Vector3f* vertices, UInt32 count) {
+    // No array is no vertices, as for the other setters.
+    if (!vertices)
+        count = 0;
     const UInt32 oldCount = static_cast<UInt32>(m_Vertices.size());
     const bool countChanged = count != oldCount;
     if (countChanged) {
@@ -316,6 +319,8 @@ bool Mesh::SetTriangles(const UInt16* indices, UInt32 count, UInt32 subMesh, boo
 }
 
 bool Mesh::SetTrianglesComplex(const void* indices, UInt32 count, UInt32 subMeshIndex, int flags) {
+    if (!indices)
+        count = 0;
     if (subMeshIndex >= m_SubMeshes.size()) {
         MeshError("Failed setting triangles. Submesh index is out of bounds.", __LINE__);
         return false;
@@ -326,7 +331,9 @@ bool Mesh::SetTrianglesComplex(const void* indices, UInt32 count, UInt32 subMesh
                   __LINE__);
         return false;
     }
-    if (!ValidateVertexCount(static_cast<UInt32>(GetVertexCount()), indices, count, flags)) {
+    // No indices to check (a null array would make the check read the mesh's own).
+    if (count != 0 &&
+        !ValidateVertexCount(static_cast<UInt32>(GetVertexCount()), indices, count, flags)) {
         MeshError("Failed setting triangles. Some indices are referencing out of bounds vertices.",
                   __LINE__);
         return false;
@@ -595,24 +602,47 @@ void Mesh::CheckLoadedData() {
         note("bone weights");
     }
 
-    // Indices: whole, with every submesh inside the buffer and below the vertex count.
+    // Submeshes: one that reaches past the buffer's whole indices or names a vertex that does
+    // not exist is left empty; the others keep their indices. The buffer is then rebuilt from
+    // the kept submeshes back to back, so each starts where the one before ends and no index
+    // in it names a missing vertex.
     const int width = GetIndexSize();
-    bool indicesOk = m_IndexBuffer.size() % width == 0;
-    for (size_t i = 0; indicesOk && i < m_SubMeshes.size(); ++i) {
-        const UInt8* first;
-        UInt32 count;
-        indicesOk = GetSubMeshIndices(m_SubMeshes[i], &first, &count);
+    const size_t whole = m_IndexBuffer.size() - m_IndexBuffer.size() % size_t(width);
+    std::vector<bool> kept(m_SubMeshes.size(), true);
+    std::string droppedSubMeshes;
+    int droppedCount = 0;
+    for (size_t i = 0; i < m_SubMeshes.size(); ++i) {
+        const SubMesh& subMesh = m_SubMeshes[i];
+        bool ok = UInt64(subMesh.firstByte) + UInt64(subMesh.indexCount) * UInt64(width) <= whole;
+        for (UInt32 k = 0; ok && k < subMesh.indexCount; ++k)
+            ok = ReadIndex(m_IndexBuffer.data() + subMesh.firstByte, k, width) < n;
+        if (ok)
+            continue;
+        kept[i] = false;
+        droppedSubMeshes += (droppedCount++ ? ", " : "") + std::to_string(i);
     }
-    if (indicesOk)
-        indicesOk = ValidateVertexCount(static_cast<UInt32>(n), nullptr, 0, 0);
-    if (!indicesOk) {
-        m_IndexBuffer.clear();
-        for (SubMesh& subMesh : m_SubMeshes) {
-            subMesh.firstByte = 0;
-            subMesh.indexCount = 0;
-            subMesh.triangleCount = 0;
+    const bool rebuild = droppedCount > 0 || whole != m_IndexBuffer.size() ||
+                         !ValidateVertexCount(static_cast<UInt32>(n), nullptr, 0, 0);
+    if (rebuild) {
+        IndexContainer::managed_type indices;
+        for (size_t i = 0; i < m_SubMeshes.size(); ++i) {
+            SubMesh& subMesh = m_SubMeshes[i];
+            const UInt32 first = static_cast<UInt32>(indices.size());
+            if (kept[i]) {
+                const UInt8* from = m_IndexBuffer.data() + subMesh.firstByte;
+                indices.insert(indices.end(), from, from + size_t(subMesh.indexCount) * width);
+            } else {
+                subMesh.indexCount = 0;
+                subMesh.triangleCount = 0;
+            }
+            subMesh.firstByte = first;
         }
-        note("indices");
+        m_IndexBuffer.clear();
+        m_IndexBuffer.as_managed().swap(indices);
+        if (droppedCount > 0)
+            note(((droppedCount > 1 ? "submeshes " : "submesh ") + droppedSubMeshes).c_str());
+        else
+            note("indices outside its submeshes");
     }
 
     // Collision triangles: whole triangles of vertices that exist.

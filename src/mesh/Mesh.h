@@ -199,7 +199,7 @@ public:
 private:
     // The index data of a submesh, as far as it lies inside the index buffer.
     bool GetSubMeshIndices(const SubMesh& subMesh, const UInt8** first, UInt32* count) const;
-    // Drops channels, indices and collision triangles a file left inconsistent, in one report.
+    // Drops channels, submeshes and collision triangles a file left inconsistent, in one report.
     void CheckLoadedData();
     // Borrowed channels become owned: the indices, positions, colours, skin and collision
     // triangles, and with all the texture coordinates and normals too. With keepPermanent a

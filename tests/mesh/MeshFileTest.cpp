@@ -364,15 +364,49 @@ TEST_F(MeshFiles, InconsistentFileDataIsDroppedWithOneReport) {
              EXPECT_EQ(m.GetSubMeshCount(), 1);
              EXPECT_EQ(m.GetSubMeshFast(0).indexCount, 0u);
          },
-         "indices"},
+         "submesh 0."},
         {"a submesh past the buffer", [](MeshFixture& m) { m.subMeshes[0].indexCount = 7; },
-         [](const Mesh& m) { EXPECT_TRUE(Triangles(m).empty()); }, "indices"},
-        {"an odd index byte count",
+         [](const Mesh& m) { EXPECT_TRUE(Triangles(m).empty()); }, "submesh 0."},
+        {"too few 32-bit indices",
          [](MeshFixture& m) {
              m.use16BitIndices = false;
              m.indices.pop_back();
          },
-         [](const Mesh& m) { EXPECT_TRUE(m.GetIndexBuffer().empty()); }, "indices"},
+         [](const Mesh& m) { EXPECT_TRUE(m.GetIndexBuffer().empty()); }, "submesh 0."},
+        // One bad submesh of three: the others keep their triangles and their materials' places.
+        {"an index past the vertices in the middle submesh",
+         [](MeshFixture& m) {
+             m.indices = {0, 1, 2, 2, 1, 7, 2, 1, 3};
+             m.subMeshes = {{0, 3, 0, 1}, {6, 3, 0, 1}, {12, 3, 0, 1}};
+         },
+         [](const Mesh& m) {
+             ASSERT_EQ(m.GetSubMeshCount(), 3);
+             EXPECT_EQ(Triangles(m), (std::vector<UInt32>{0, 1, 2, 2, 1, 3}));
+             EXPECT_EQ(m.GetSubMeshFast(1).indexCount, 0u);
+             EXPECT_EQ(m.GetSubMeshFast(1).triangleCount, 0u);
+             EXPECT_EQ(m.GetSubMeshFast(2).firstByte, 6u) << "the kept ones lie back to back";
+             EXPECT_EQ(m.GetSubMeshFast(2).indexCount, 3u);
+             EXPECT_EQ(m.GetTotalIndexCount(), 6u);
+         },
+         "submesh 1."},
+        {"the first and last of three past the buffer",
+         [](MeshFixture& m) {
+             m.indices = {0, 1, 2, 2, 1, 3};
+             m.subMeshes = {{0, 3, 0, 1}, {6, 3, 0, 1}, {10, 3, 0, 1}};
+             m.subMeshes[0].firstByte = 40;
+         },
+         [](const Mesh& m) {
+             EXPECT_EQ(Triangles(m), (std::vector<UInt32>{2, 1, 3}));
+             EXPECT_EQ(m.GetSubMeshFast(1).firstByte, 0u);
+         },
+         "submeshes 0, 2."},
+        {"an index past the vertices outside every submesh",
+         [](MeshFixture& m) { m.indices.insert(m.indices.end(), {9, 9, 9}); },
+         [](const Mesh& m) {
+             EXPECT_EQ(Triangles(m), (std::vector<UInt32>{0, 1, 2, 2, 1, 3}));
+             EXPECT_EQ(m.GetTotalIndexCount(), 6u);
+         },
+         "indices outside its submeshes."},
         {"a collision triangle past the vertices",
          [](MeshFixture& m) {
              m.collision.insert(m.collision.end(), {1, 9, 2});

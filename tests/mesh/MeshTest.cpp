@@ -114,6 +114,30 @@ TEST_F(MeshEditing, RefusalsLogTheirMessageAndChangeNothing) {
     EXPECT_EQ(mesh.GetVertexCount(), 65535);
 }
 
+// Scripts reach the setters with null arrays: no array counts as none, whatever the count.
+TEST_F(MeshEditing, ANullArrayActsAsACountOfZero) {
+    MakeQuad();
+    testsupport::LogCapture log;
+    EXPECT_FALSE(mesh.SetVertices(nullptr, 4)) << "no vertices are too few for the triangles";
+    EXPECT_TRUE(log.Contains("Mesh.vertices is too small")) << log.All();
+    EXPECT_EQ(mesh.GetVertexCount(), 4);
+
+    EXPECT_TRUE(mesh.SetTriangles(static_cast<const UInt16*>(nullptr), 6, 0, false));
+    EXPECT_EQ(mesh.GetSubMeshFast(0).indexCount, 0u);
+    EXPECT_TRUE(mesh.GetIndexBuffer().empty());
+    EXPECT_TRUE(mesh.GetCollisionTriangles().empty());
+    EXPECT_TRUE(mesh.SetTrianglesComplex(nullptr, 7, 0, Mesh::kIndicesAreStrip));
+    EXPECT_EQ(mesh.GetSubMeshFast(0).triangleCount, 0u);
+    EXPECT_TRUE(Triangles(mesh).empty());
+
+    // Without triangles, no vertices is accepted and empties every per-vertex channel.
+    EXPECT_TRUE(mesh.SetVertices(nullptr, 4));
+    EXPECT_EQ(mesh.GetVertexCount(), 0);
+    for (size_t size : {mesh.GetUV().size(), mesh.GetUV1().size(), mesh.GetColors().size(),
+                        mesh.GetNormals().size(), mesh.GetSkin().size()})
+        EXPECT_EQ(size, 0u);
+}
+
 TEST_F(MeshEditing, TheSameVertexCountSkipsTheChecksAndGrowthFillsTheChannels) {
     MakeQuad();
     // An index past the vertices (as direct writes can leave it): the same count is not checked.
