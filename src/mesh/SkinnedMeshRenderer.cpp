@@ -375,13 +375,14 @@ void SkinnedMeshRenderer::UpdateSkinnedMesh(UInt32 requestedChannels) {
         m_BoneLimit = GetSkinBoneLimit(influences, influenceCount);
         m_BoneLimitDirty = false;
     }
-    if (m_BoneLimit > boneCount) {
-        if (!m_BadBonesReported)
-            DebugStringToFile("The skinned mesh's vertices refer to bones the renderer does not "
-                              "have; it is not skinned.",
-                              0, kLogFile, __LINE__, kLogError, this);
+    // Vertices on a bone past the list are left as they were (the skinning skips them and
+    // keeps them out of the bounds); the rest is skinned. Said once, until the mesh or the
+    // bone list changes.
+    if (m_BoneLimit > boneCount && !m_BadBonesReported) {
+        DebugStringToFile("The skinned mesh's vertices refer to bones the renderer does not "
+                          "have; those vertices are not skinned.",
+                          0, kLogFile, __LINE__, kLogError, this);
         m_BadBonesReported = true;
-        return;
     }
     BoneMatrices bones(boneCount);
     if (boneCount > 0 && !bones.Get()) {
@@ -424,6 +425,8 @@ void SkinnedMeshRenderer::UpdateSkinnedMesh(UInt32 requestedChannels) {
     info.vertexCount = influenceCount;
     info.copyOffset = 0;
     info.copyBytes = 0;
+    // The bone check above says it, once; the skinning would say it at every call.
+    info.reportBadBones = false;
 
     const UInt32 write = useBuffer ? (m_SkinnedChannels & ~m_MissingChannels) : 0;
     VertexBufferData data;

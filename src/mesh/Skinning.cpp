@@ -17,7 +17,7 @@ SkinMeshInfo::SkinMeshInfo()
       normalOffset(0), tangentOffset(0), skinNormals(false), skinTangents(false),
       outBounds(nullptr), vertexCount(0), skinMatrices(nullptr), bonePairs(nullptr),
       positionMatrices(nullptr), normalMatrices(nullptr), inOrder(kSkinHostFloats),
-      outOrder(kSkinHostFloats) {}
+      outOrder(kSkinHostFloats), reportBadBones(true) {}
 
 namespace {
 
@@ -294,7 +294,7 @@ void SkinMesh(SkinMeshInfo& info) {
                       ? SkinVariant<HostFloats, ConsoleFloats>(info, normals, normalOffset, grow)
                       : SkinVariant<HostFloats, HostFloats>(info, normals, normalOffset, grow);
     }
-    if (skipped > 0)
+    if (skipped > 0 && info.reportBadBones)
         DebugStringToFile("Skinned vertices refer to bones outside the bone list; they were left "
                           "as they were.",
                           0, "Skinning", __LINE__, kLogAssert);

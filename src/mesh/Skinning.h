@@ -62,6 +62,7 @@ struct SkinMeshInfo {
     ROMtx* normalMatrices;
     SkinFloatOrder inOrder;          // float order of the source positions and normals
     SkinFloatOrder outOrder;         // float order of the destination positions and normals
+    bool reportBadBones;             // log vertices on bones outside the list (true by default)
 
     SkinMeshInfo();
 };

@@ -338,17 +338,31 @@ TEST_F(SkinnedMeshRendererTest, BindPosesAndBoneCountsThatDoNotFit) {
             p.x -= 1;
         ExpectPositions(RenderOnce(*rig.renderer), ByIndex(want));
     }
-    // Vertices on a bone past the bone list: said once, nothing skinned, until the list fits.
+    // Vertices on a bone past the bone list stay in their bind pose, said once; the others are
+    // skinned and make the bounds, until the list fits.
     {
         Rig rig(NewSkinnedMesh(kFourVertices, kTwoTriangles), 3);
         rig.Bone(1).SetPosition(Vector3f(10, 0, 0));
         testsupport::LogCapture log;
-        ExpectPositions(RenderOnce(*rig.renderer), ByIndex(bindPose));
+        EXPECT_TRUE(rig.renderer->GetBoundsPending());
+        const std::vector<Vector3f> onBoneOne = {{0, 0, 0}, {11, 0, 0}, {0, 1, 0}, {11, 1, 0}};
+        ExpectPositions(RenderOnce(*rig.renderer), ByIndex(onBoneOne));
+        EXPECT_FALSE(rig.renderer->GetBoundsPending());
+        const AABB bounds = rig.renderer->GetSkinnedBounds();
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(bounds.m_Center[k], Vector3f(11, 0.5f, 0)[k], 1e-4f) << k;
+            EXPECT_NEAR(bounds.m_Extent[k], Vector3f(0, 0.5f, 0)[k], 1e-4f) << k;
+        }
+        rig.Bone(1).SetPosition(Vector3f(20, 0, 0));
         rig.renderer->UpdateSkinnedMesh(3);
+        ExpectPositions(RenderOnce(*rig.renderer),
+                        ByIndex({{0, 0, 0}, {21, 0, 0}, {0, 1, 0}, {21, 1, 0}}));
+        rig.Bone(1).SetPosition(Vector3f(10, 0, 0));
         const std::string all = log.All();
-        const std::string message = "refer to bones the renderer does not have";
+        const std::string message = "refer to bones the renderer does not have; those vertices "
+                                    "are not skinned.";
         ASSERT_NE(all.find(message), std::string::npos) << all;
-        EXPECT_EQ(all.find(message, all.find(message) + 1), std::string::npos) << all;
+        EXPECT_EQ(log.Entries().size(), 1u) << "one line for every skinning: " << all;
 
         GameObject& extra = CreateGameObject("Bone", "Transform", nullptr);
         rig.bones.push_back(std::make_unique<OwnedObject>(&extra));
