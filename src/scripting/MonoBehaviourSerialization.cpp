@@ -679,6 +679,9 @@ bool IsSerializableScriptClass(MonoClass* klass) {
 template <class TransferFunction> void TransferScriptData(TransferScriptInstance& s, TransferFunction& transfer) {
     if (!s.klass || !s.commonClasses)
         return;
+    // The class is being walked from here on, its base classes included: a base's field of the
+    // derived class (or an array of it) is a cycle too.
+    WalkedClassScope scope(s.klass);
     // The topmost script base class first; the engine's own base classes have no stored fields.
     MonoClass* parent = mono_class_get_parent(s.klass);
     if (parent && parent != s.commonClasses->monoBehaviour && parent != s.commonClasses->scriptableObject) {
@@ -686,7 +689,6 @@ template <class TransferFunction> void TransferScriptData(TransferScriptInstance
                                        s.commonClasses};
         TransferScriptData(base, transfer);
     }
-    WalkedClassScope scope(s.klass);
     void* iterator = nullptr;
     while (MonoClassField* field = mono_class_get_fields(s.klass, &iterator)) {
         const UInt32 flags = mono_field_get_flags(field);

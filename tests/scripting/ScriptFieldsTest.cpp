@@ -248,6 +248,19 @@ TEST_F(ScriptFields, TypeTreeOfEveryKindOfField) {
     CycleB b 4 800
       int valueB 4 800
     int valueA 4 800
+  Node node 12 800
+    Leaf next 8 800
+      int valueNode 4 800
+      int valueLeaf 4 800
+    int valueNode 4 800
+  Branch branch -1 800
+    Twig twigs -1 800
+      Array Array -1 800
+        SInt32 size 4 800
+        Generic Mono data 8 800
+          int valueBranch 4 800
+          int valueTwig 4 800
+    int valueBranch 4 800
   vector ints -1 800
     Array Array -1 800
       SInt32 size 4 800
@@ -605,6 +618,32 @@ TEST_F(ScriptFields, TheReferenceWalkRewritesReferencesOnly) {
     EXPECT_EQ(CallString(b->GetInstance(), "TargetIDs"), id + ":" + id + ",null," + id);
     EXPECT_EQ(CallString(b->GetInstance(), "Describe"),
               Replace(before, "target=" + std::to_string(from->GetInstanceID()), "target=" + id));
+}
+
+// Classes that hold their own derived class (a Node's next is a Leaf, a Branch's twigs are
+// Twigs; the type tree above shows their shape) end every walk: inside the derived class the
+// base's field of it is skipped. The reference walk creates what is missing one level deep, and
+// the values of both levels come back through both readers.
+TEST_F(ScriptFields, CyclesThroughABaseClassEnd) {
+    MonoBehaviour* fresh = Component("FieldKinds");
+    RemapPPtrs(*fresh, {}, 0);
+    const std::string created = CallString(fresh->GetInstance(), "Describe");
+    EXPECT_NE(created.find(" node=3/3,4,null branch=5/null "), std::string::npos) << created;
+
+    MonoBehaviour* source = Component("FieldKinds");
+    Call(source->GetInstance(), "Fill");
+    const char* const filled = " node=33/34,35,null branch=36/1:37,38,null ";
+    ASSERT_NE(CallString(source->GetInstance(), "Describe").find(filled), std::string::npos);
+    testsupport::StoredObject stored = testsupport::StoreObject(*source);
+    MonoBehaviour* streamed = Component("FieldKinds");
+    ASSERT_TRUE(ReadObjectFromVector(streamed, stored.bytes, 0));
+    MonoBehaviour* tolerant = Component("FieldKinds");
+    ASSERT_TRUE(testsupport::ReadStoredTolerant(stored, *tolerant));
+    for (MonoBehaviour* copy : {streamed, tolerant}) {
+        RemapPPtrs(*copy, {}, 0);
+        const std::string described = CallString(copy->GetInstance(), "Describe");
+        EXPECT_NE(described.find(filled), std::string::npos) << described;
+    }
 }
 
 TEST_F(ScriptFields, AComponentWithoutItsClassKeepsItsEngineData) {
