@@ -11,8 +11,15 @@
 
 #include <sdk/os.h>
 
+#include <asm/ldt.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +162,87 @@ void AddRuntimeDebugOption(const char* option) {
     setenv("MONO_DEBUG", options.c_str(), 1);
 }
 
+// ---- Thread-local storage across signal returns under the user-mode emulator ----------------
+//
+// A thread reaches its thread-local storage through the descriptor its %gs selector names. The
+// host kernel keeps those descriptors per thread; qemu's user-mode emulator keeps one table for
+// all threads, so the entry every thread's selector names holds the base of the thread that set
+// it last (the newest thread). A thread keeps its own base while it runs, but the emulator's
+// return from a signal handler reloads the segment from the table: the runtime's handlers (a
+// managed stack overflow, the collector's suspension) then went on with another thread's
+// storage. There every handler the runtime installed is wrapped so that, when it returns, the
+// entry holds the returning thread's own base again.
+
+struct sigaction s_RuntimeHandlers[NSIG];
+
+unsigned ThreadStorageEntry() {
+    unsigned short selector = 0;
+    asm volatile("movw %%gs, %0" : "=r"(selector));
+    return selector >> 3;
+}
+
+// The thread's own storage: its thread control block starts with a pointer to itself.
+uintptr_t ThreadStorageBase() {
+    uintptr_t self = 0;
+    asm volatile("movl %%gs:0, %0" : "=r"(self));
+    return self;
+}
+
+// The descriptor of the calling thread's storage entry; false when it cannot be read.
+bool ReadThreadStorageDescriptor(user_desc* descriptor) {
+    std::memset(descriptor, 0, sizeof(*descriptor));
+    descriptor->entry_number = ThreadStorageEntry();
+    return syscall(SYS_get_thread_area, descriptor) == 0;
+}
+
+void* ProbeThread(void*) { return nullptr; }
+
+// True when the entry the calling thread's storage comes from is shared with other threads: a
+// thread started just now has made it hold that thread's base.
+bool ThreadStorageTableIsShared() {
+    pthread_t probe;
+    if (pthread_create(&probe, nullptr, ProbeThread, nullptr) != 0)
+        return false;
+    pthread_join(probe, nullptr);
+    user_desc descriptor;
+    return ReadThreadStorageDescriptor(&descriptor) && descriptor.base_addr != ThreadStorageBase();
+}
+
+void ReclaimThreadStorageEntry() {
+    const int saved = errno;
+    user_desc descriptor;
+    if (ReadThreadStorageDescriptor(&descriptor) && descriptor.base_addr != ThreadStorageBase()) {
+        descriptor.base_addr = ThreadStorageBase();
+        syscall(SYS_set_thread_area, &descriptor);
+    }
+    errno = saved;
+}
+
+void ForwardRuntimeSignal(int signal, siginfo_t* info, void* context) {
+    const struct sigaction& handler = s_RuntimeHandlers[signal];
+    if (handler.sa_flags & SA_SIGINFO)
+        handler.sa_sigaction(signal, info, context);
+    else
+        handler.sa_handler(signal);
+    ReclaimThreadStorageEntry();
+}
+
+void WrapRuntimeSignalHandlers() {
+    if (!ThreadStorageTableIsShared())
+        return;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current;
+        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_DFL ||
+            current.sa_handler == SIG_IGN)
+            continue;
+        s_RuntimeHandlers[signal] = current;
+        struct sigaction wrapped = current;
+        wrapped.sa_flags |= SA_SIGINFO;
+        wrapped.sa_sigaction = ForwardRuntimeSignal;
+        sigaction(signal, &wrapped, nullptr);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -202,6 +290,10 @@ MonoDomain* JitInit(const char* rootDomainFile) {
         return nullptr;
     // A collection started from native code aborts under the host's default suspension.
     setenv("MONO_THREADS_SUSPEND", "preemptive", 1);
+    // One marker: the collector's parallel marking takes tens of kilobytes of the collecting
+    // thread's stack, and a collection may start while a script's stack overflow is handled, in
+    // the little stack the overflow left, where it ended the process.
+    setenv("GC_MARKERS", "1", 1);
     // Compiled code tests references for null itself instead of letting the access fault. The
     // runtime turns a fault into NullReferenceException by returning from its signal handler into
     // code that raises it; under the host's user-mode emulator that return reloads the thread's
@@ -217,6 +309,7 @@ MonoDomain* JitInit(const char* rootDomainFile) {
     s_RootDomain = mono_jit_init(rootDomainFile);
     if (!s_RootDomain)
         return nullptr;
+    WrapRuntimeSignalHandlers();
     mono_install_unhandled_exception_hook(ForwardUnhandledException, nullptr);
     SetNativeHelper(NativeHelperNextToProgram());
     return s_RootDomain;

@@ -1,0 +1,82 @@
+// The player on a disc whose game script overflows its stack on three frames: each overflow is
+// logged as the script's exception and the game plays on.
+#include "core/GameObject.h"
+#include "core/GameObjectUtility.h"
+#include "scripting/MonoBehaviour.h"
+#include "scripting/MonoManager.h"
+#include "scripting/MonoScript.h"
+#include "support/DiscBuilder.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sdk/sdkctl.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kAssembly = "RunawayScripts.dll";
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The least game with one game object carrying the "Runaway" script: the script asset and the
+// object in "mainData", the first level, its assembly listed at index 2 of the script manager.
+bool WriteRunawayGame(testsupport::DiscBuilder& disc) {
+    const std::string assembly = std::string(KELVO_RUNAWAY_DIR) + "/" + kAssembly;
+    if (!disc.AddRuntimeFiles() || !disc.CopyFile(assembly, std::string("kelvo/Data/") + kAssembly) ||
+        !disc.CopyFile(assembly + ".mdb", std::string("kelvo/Data/") + kAssembly + ".mdb"))
+        return false;
+    MonoScript* script = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
+    script->Init("", 0, "Runaway", kAssembly, false);
+    script->SetName("Runaway");
+    script->SetPathName("Scripts/Runaway.cs");
+    std::vector<Object*> first = testsupport::DiscBuilder::MakeGlobalManagers();
+    for (Object* object : first)
+        if (MonoManager* scripts = dynamic_pptr_cast<MonoManager>(object)) {
+            scripts->SetAssemblyName(2, kAssembly, kAssembly);
+            scripts->AddScript(script);
+        }
+    first.push_back(script);
+    Kelvo::GameObject& go = CreateGameObject("Runaway", "Transform", nullptr);
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::Produce(MonoBehaviour::GetClassIDStatic()));
+    behaviour->Reset();
+    go.AddComponent(*behaviour);
+    behaviour->SetScript(PPtr<MonoScript>(script));
+    first.push_back(&go);
+    for (int c = 0; c < go.GetComponentCount(); ++c)
+        first.push_back(&go.GetComponentAtIndex(c));
+    return disc.WriteSerializedFile("mainData", first) && disc.WriteSerializedFile("sharedassets0.assets", {}) &&
+           disc.WriteSerializedFile("level0", testsupport::DiscBuilder::MakeLevelManagers(), {"sharedassets0.assets"});
+}
+
+// 120 frames: the run ends by its frame limit (exit code 0, every frame presented), with the
+// three overflows logged and the script's next update run after each.
+TEST(ScriptFaultProcess, AScriptThatOverflowsItsStackThreeTimesNeverStopsTheGame) {
+    testsupport::TempDir dir;
+    testsupport::DiscBuilder disc(dir.Path());
+    ASSERT_TRUE(WriteRunawayGame(disc));
+    testsupport::TempDir stateDir;
+    const std::string state = stateDir.File("state");
+    // A start after a restart: no strap reminder.
+    ASSERT_TRUE(sdkctl_write_state_file(state.c_str(), 0xC0000000u, 0, nullptr, 0));
+    const testsupport::ProcessResult r = testsupport::RunProcess(
+        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state, "--frames", "120"}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.err.substr(r.err.size() > 20000 ? r.err.size() - 20000 : 0);
+    EXPECT_EQ(Count(r.err, "StackOverflowException: The requested operation caused a stack overflow."), 3u);
+    for (int update : {20, 50, 80}) {
+        const std::string recursing = "Runaway: recursing at update " + std::to_string(update);
+        const std::string went = "Runaway: went on at update " + std::to_string(update + 1);
+        const size_t at = r.err.find(recursing);
+        EXPECT_NE(at, std::string::npos) << recursing;
+        EXPECT_NE(r.err.find(went, at), std::string::npos) << went;
+    }
+}
+
+} // namespace
