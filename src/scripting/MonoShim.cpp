@@ -170,8 +170,8 @@ void AddRuntimeDebugOption(const char* option) {
 // it last (the newest thread). A thread keeps its own base while it runs, but the emulator's
 // return from a signal handler reloads the segment from the table: the runtime's handlers (a
 // managed stack overflow, the collector's suspension) then went on with another thread's
-// storage. There every handler the runtime installed is wrapped so that, when it returns, the
-// entry holds the returning thread's own base again.
+// storage. Under the emulator every handler installed once the runtime has started is wrapped
+// so that, as it returns, the entry holds the returning thread's own base again.
 
 struct sigaction s_RuntimeHandlers[NSIG];
 
@@ -309,6 +309,7 @@ MonoDomain* JitInit(const char* rootDomainFile) {
     s_RootDomain = mono_jit_init(rootDomainFile);
     if (!s_RootDomain)
         return nullptr;
+    // A script's stack overflow reaches the code that raises it by a return from a handler.
     WrapRuntimeSignalHandlers();
     mono_install_unhandled_exception_hook(ForwardUnhandledException, nullptr);
     SetNativeHelper(NativeHelperNextToProgram());
