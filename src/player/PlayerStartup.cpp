@@ -24,6 +24,8 @@
 #include "gui/GUITexture.h"
 #include "mesh/Mesh.h"
 #include "mesh/Pipeline.h"
+#include "particles/LineRenderer.h"
+#include "particles/TrailRenderer.h"
 #include "platform/wii/File.h"
 #include "platform/wii/PlayerPrefs.h"
 #include "platform/wii/WiiMemory.h"
@@ -159,6 +161,8 @@ void ForceIncludeClasses() {
     ForceInclude<GUITexture>();
     ForceInclude<GUIText>();
     ForceInclude<Font>();
+    ForceInclude<LineRenderer>();
+    ForceInclude<TrailRenderer>();
 }
 
 void Fatal(const char* message) { startup_seams::FatalError(message); }
