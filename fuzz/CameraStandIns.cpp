@@ -1,11 +1,7 @@
-// What cameras reach of the renderers, absent from the fuzz targets: no renderer component is
-// built there, so there is none to bring up to date before an on-demand render, and no camera
-// renders, so none needs a render queue.
+// What cameras reach of the render queue, absent from the fuzz targets: no camera renders, so
+// none needs a render queue.
 #include "camera/RenderQueue.h"
-#include "mesh/Renderer.h"
 #include "physics/PhysicsManager.h"
-
-void Renderer::UpdateAllRenderers() {}
 
 RetainedRenderQueue* CreateRetainedQueue() { return nullptr; }
 void DeleteRetainedQueue(RetainedRenderQueue*) {}

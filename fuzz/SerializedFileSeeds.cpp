@@ -3,7 +3,7 @@
 // without a bundle, in every format version; asset files of shaders, a texture, materials with
 // saved sheets (one stored as version 2) and a render texture; a level whose camera draws a
 // six-sided sky from its render settings, one whose camera has a Skybox component, lens flares
-// and halos, the screen GUI, and a projector in both its stored forms.
+// and halos, the screen GUI, a projector in both its stored forms, and a line and a trail.
 #include "FuzzAsset.h"
 #include "SeedFiles.h"
 
@@ -24,6 +24,8 @@
 #include "gui/GUILayer.h"
 #include "gui/GUIText.h"
 #include "gui/GUITexture.h"
+#include "particles/LineRenderer.h"
+#include "particles/TrailRenderer.h"
 #include "text/Font.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "shaders/Material.h"
@@ -342,6 +344,53 @@ bool AddProjectorSeeds(const std::string& folder, std::string& list) {
     return true;
 }
 
+// A line of three points in local space with its widths and colours, and an autodestructing
+// trail with five colour keys, on one material.
+bool AddLineAndTrailSeed(const std::string& folder, std::string& list) {
+    Kelvo::Material* material = Kelvo::Material::CreateMaterial(
+        "Shader \"Lines\" { SubShader { Pass { Cull Off Lighting Off BindChannels { Bind \"Vertex\", vertex "
+        "Bind \"Color\", color } } } }",
+        0);
+    auto make = [](const char* name) {
+        Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
+        go->Reset();
+        go->SetName(name);
+        Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
+        transform->Reset();
+        go->AddComponent(*transform);
+        return go;
+    };
+    Kelvo::GameObject* lineObject = make("Line");
+    LineRenderer* line = static_cast<LineRenderer*>(Object::Produce(LineRenderer::GetClassIDStatic()));
+    line->Reset();
+    lineObject->AddComponent(*line);
+    line->SetMaterial(PPtr<Kelvo::Material>(material), 0);
+    line->SetUseWorldSpace(false);
+    line->SetVertexCount(3);
+    line->SetPosition(1, Vector3f(0, 1, 0));
+    line->SetPosition(2, Vector3f(1, 1, 0));
+    line->SetWidth(0.3f, 0.1f);
+    line->SetColors(ColorRGBAf(0, 1, 0, 1), ColorRGBAf(1, 1, 0, 1));
+    Kelvo::GameObject* trailObject = make("Trail");
+    TrailRenderer* trail = static_cast<TrailRenderer*>(Object::Produce(TrailRenderer::GetClassIDStatic()));
+    trail->Reset();
+    trailObject->AddComponent(*trail);
+    trail->SetMaterial(PPtr<Kelvo::Material>(material), 0);
+    trail->SetTime(1.0f);
+    trail->SetStartWidth(0.2f);
+    trail->SetEndWidth(0.0f);
+    trail->SetAutodestruct(true);
+    trail->GetColors().m_Color[2] = ColorRGBA32(10, 20, 30, 40);
+    const std::vector<UInt8> file = testsupport::WriteAssetFile(
+        "lines.assets", {lineObject, lineObject->QueryComponent<Transform>(), line, trailObject,
+                         trailObject->QueryComponent<Transform>(), trail, material, material->GetShader()});
+    const std::string name = folder + "/seed_line_trail";
+    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
+        return false;
+    list += (list.empty() ? "" : ",") + name;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -404,7 +453,7 @@ int main(int argc, char** argv) {
         return 1;
     if (!AddGuiSeed(folder, list))
         return 1;
-    if (!AddProjectorSeeds(folder, list))
+    if (!AddProjectorSeeds(folder, list) || !AddLineAndTrailSeed(folder, list))
         return 1;
     return fuzzseeds::WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
 }

@@ -29,6 +29,8 @@
 #include "mesh/Mesh.h"
 #include "mesh/MeshRenderer.h"
 #include "mesh/SkinnedMeshRenderer.h"
+#include "particles/LineRenderer.h"
+#include "particles/TrailRenderer.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
@@ -982,6 +984,64 @@ std::vector<Object*> BlobShadowProjector(const std::vector<Object*>& scene) {
     return {&go, &transform, &projector, material, shader, blob};
 }
 
+// ---- The line and the column's trail ----
+// A line of three points in world space in front of the skinned column, left of the tower,
+// running from green to yellow (colours no other part of the scene uses) and narrowing upwards;
+// and a trail on the column's tip, a child of its upper bone at the top, which the swing carries
+// along an arc: a second long, 0.2 wide at the tip and nothing at its end, white fading out.
+// Both sit on the tower's layer, which the blob shadow's projector ignores: the swing takes the
+// tip over the edge of the projector's view, and the projector would draw the trail again.
+Shader* SampleShader(const char* name, const char* text) {
+    Shader* shader = static_cast<Shader*>(testsupport::DiscBuilder::MakeShader(name, text));
+    if (shader)
+        shader->ParseAndPostLoad(shader->GetScript().c_str());
+    return shader;
+}
+
+// The line's and the trail's game objects, components, materials and shaders.
+std::vector<Object*> LineAndColumnTrail(const std::vector<Object*>& column) {
+    Kelvo::GameObject* upper = FindObject(column, "Upper");
+    Shader* lineShader = SampleShader("Sample/Line", kSampleLineShaderText);
+    Shader* trailShader = SampleShader("Sample/Trail", kSampleTrailShaderText);
+    if (!upper || !lineShader || !trailShader)
+        return {};
+    Kelvo::Material* lineMaterial = Kelvo::Material::CreateMaterial(*lineShader, 0);
+    lineMaterial->SetName("LineMaterial");
+    Kelvo::Material* trailMaterial = Kelvo::Material::CreateMaterial(*trailShader, 0);
+    trailMaterial->SetName("TrailMaterial");
+
+    Kelvo::GameObject& lineObject = CreateGameObject("Line", "Transform", nullptr);
+    lineObject.SetLayer(kTowerLayer);
+    LineRenderer* line = static_cast<LineRenderer*>(Object::Produce(LineRenderer::GetClassIDStatic()));
+    line->Reset();
+    lineObject.AddComponent(*line);
+    line->SetMaterial(PPtr<Kelvo::Material>(lineMaterial), 0);
+    line->SetUseWorldSpace(true);
+    const Vector3f points[] = {{-1.5f, 0.1f, -1}, {-1.8f, 1.5f, -1}, {-1.5f, 2.9f, -1}};
+    line->SetVertexCount(3);
+    for (int i = 0; i < 3; ++i)
+        line->SetPosition(i, points[i]);
+    line->SetWidth(0.3f, 0.1f);
+    line->SetColors(ColorRGBAf(0, 1, 0, 1), ColorRGBAf(1, 1, 0, 1));
+
+    Kelvo::GameObject& tip = CreateGameObject("Column Tip", "Transform", nullptr);
+    tip.SetLayer(kTowerLayer);
+    Transform& tipTransform = tip.GetComponent<Transform>();
+    tipTransform.SetParent(&upper->GetComponent<Transform>(), 0);
+    tipTransform.SetLocalPosition(Vector3f(0, 2, 0));
+    TrailRenderer* trail = static_cast<TrailRenderer*>(Object::Produce(TrailRenderer::GetClassIDStatic()));
+    trail->Reset();
+    tip.AddComponent(*trail);
+    trail->SetMaterial(PPtr<Kelvo::Material>(trailMaterial), 0);
+    trail->SetTime(1.0f);
+    trail->SetStartWidth(0.2f);
+    trail->SetEndWidth(0.0f);
+    for (int i = 0; i < 5; ++i)
+        trail->GetColors().m_Color[i] = ColorRGBA32(255, 255, 255, UInt8(255 - 255 * i / 4));
+    return {&lineObject, &lineObject.GetComponent<Transform>(), line, lineMaterial, lineShader,
+            &tip, &tipTransform, trail, trailMaterial, trailShader};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1022,6 +1082,9 @@ int main(int argc, char** argv) {
         if (ok) {
             std::vector<Object*> column = SkinnedColumn(disc, assets.material);
             level0.insert(level0.end(), column.begin(), column.end());
+            const std::vector<Object*> lines = LineAndColumnTrail(column);
+            ok = !lines.empty();
+            level0.insert(level0.end(), lines.begin(), lines.end());
         }
         if (ok) {
             const std::vector<Object*> blob = BlobShadowProjector(scene);

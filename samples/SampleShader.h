@@ -96,3 +96,42 @@ inline const char* const kSampleBlobShadowShaderText =
     "        }\n"
     "    }\n"
     "}\n";
+
+// The sample's line: its vertex colours as they are, unlit, unfogged and seen from both sides.
+// The pass binds the colour channel; an unlit pass that does not shows its constant colour.
+inline const char* const kSampleLineShaderText =
+    "// The line in front of the column.\n"
+    "Shader \"Sample/Line\" {\n"
+    "    SubShader {\n"
+    "        Pass {\n"
+    "            Cull Off\n"
+    "            Lighting Off\n"
+    "            Fog { Mode Off }\n"
+    "            BindChannels {\n"
+    "                Bind \"Vertex\", vertex\n"
+    "                Bind \"Color\", color\n"
+    "            }\n"
+    "        }\n"
+    "    }\n"
+    "}\n";
+
+// The trail on the column's tip: as the line, blended by the vertex alpha over what is behind it,
+// without writing depth, after the opaque scene.
+inline const char* const kSampleTrailShaderText =
+    "// The trail behind the column's tip.\n"
+    "Shader \"Sample/Trail\" {\n"
+    "    SubShader {\n"
+    "        Tags { \"Queue\" = \"Transparent\" }\n"
+    "        Pass {\n"
+    "            Cull Off\n"
+    "            ZWrite Off\n"
+    "            Lighting Off\n"
+    "            Fog { Mode Off }\n"
+    "            Blend SrcAlpha OneMinusSrcAlpha\n"
+    "            BindChannels {\n"
+    "                Bind \"Vertex\", vertex\n"
+    "                Bind \"Color\", color\n"
+    "            }\n"
+    "        }\n"
+    "    }\n"
+    "}\n";

@@ -9,6 +9,7 @@
 #include "camera/Light.h"
 #include "camera/RenderSettings.h"
 #include "core/GameObject.h"
+#include "core/Transform.h"
 #include "gfx/DXTDecompression.h"
 #include "gfx/Texture2D.h"
 #include "gfx/TexturesWii.h"
@@ -17,6 +18,8 @@
 #include "mesh/MeshRenderer.h"
 #include "mesh/QuantizedMesh.h"
 #include "mesh/SkinnedMeshRenderer.h"
+#include "particles/LineRenderer.h"
+#include "particles/TrailRenderer.h"
 #include "platform/wii/File.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceBundle.h"
@@ -252,6 +255,56 @@ TEST_F(SampleGameDisc, TheSharedAssetsTexturesLoadAndUploadWithoutAnError) {
     }
     for (const char* failure : {"Texture2D", "TexturesWii", "resource bundle", "Could not allocate"})
         EXPECT_FALSE(m_Log.Contains(failure)) << failure << ": " << m_Log.All();
+}
+
+// The line in front of the column and the trail on its tip, each on a shader of the sample's
+// own that shows the vertex colours (the trail's blended, without depth writes).
+TEST_F(SampleGameDisc, TheLineAndTheColumnsTrailKeepTheirSettings) {
+    std::vector<LineRenderer*> lines = LevelObjects<LineRenderer>();
+    ASSERT_EQ(lines.size(), 1u);
+    const LineRenderer& line = *lines[0];
+    EXPECT_EQ(line.GetGameObject().GetName(), "Line");
+    EXPECT_TRUE(line.GetUseWorldSpace());
+    EXPECT_EQ(line.GetPositions(), (std::vector<Vector3f>{{-1.5f, 0.1f, -1}, {-1.8f, 1.5f, -1}, {-1.5f, 2.9f, -1}}));
+    EXPECT_EQ(line.GetParameters().startWidth, 0.3f);
+    EXPECT_EQ(line.GetParameters().endWidth, 0.1f);
+    EXPECT_EQ(line.GetParameters().color1.GetWord(), ColorRGBA32(0, 255, 0, 255).GetWord());
+    EXPECT_EQ(line.GetParameters().color2.GetWord(), ColorRGBA32(255, 255, 0, 255).GetWord());
+
+    std::vector<TrailRenderer*> trails = LevelObjects<TrailRenderer>();
+    ASSERT_EQ(trails.size(), 1u);
+    TrailRenderer& trail = *trails[0];
+    EXPECT_EQ(trail.GetGameObject().GetName(), "Column Tip");
+    const Transform& tip = trail.GetGameObject().GetComponent<Transform>();
+    ASSERT_NE(tip.GetParent(), nullptr);
+    EXPECT_EQ(tip.GetParent()->GetGameObject().GetName(), "Upper");
+    EXPECT_EQ(tip.GetLocalPosition(), Vector3f(0, 2, 0));
+    EXPECT_EQ(trail.GetTime(), 1.0f);
+    EXPECT_EQ(trail.GetStartWidth(), 0.2f);
+    EXPECT_EQ(trail.GetEndWidth(), 0.0f);
+    EXPECT_FALSE(trail.GetAutodestruct());
+    EXPECT_EQ(trail.GetColors().m_Color[0].GetWord(), ColorRGBA32(255, 255, 255, 255).GetWord());
+    EXPECT_EQ(trail.GetColors().m_Color[4].GetWord(), ColorRGBA32(255, 255, 255, 0).GetWord());
+
+    const struct {
+        Renderer* renderer;
+        const char* material;
+        const char* shader;
+        bool blended;
+    } drawn[] = {{lines[0], "LineMaterial", "Sample/Line", false}, {trails[0], "TrailMaterial", "Sample/Trail", true}};
+    for (const auto& d : drawn) {
+        SCOPED_TRACE(d.material);
+        ASSERT_EQ(d.renderer->GetMaterialCount(), 1);
+        Kelvo::Material* material = d.renderer->GetMaterial(0);
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->GetName(), d.material);
+        Shader* shader = material->GetShader();
+        ASSERT_TRUE(shader->IsSupported()) << m_Log.All();
+        EXPECT_EQ(shader->GetScriptClassName(), d.shader);
+        EXPECT_EQ(shader->GetParsedShader()->GetSubShaders()[0]->GetPasses().size(), 1u);
+        EXPECT_EQ(shader->GetRenderQueue(), d.blended ? 3000 : 2000);
+    }
+    EXPECT_FALSE(m_Log.Contains("Tintora error")) << m_Log.All();
 }
 
 } // namespace
