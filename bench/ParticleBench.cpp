@@ -42,12 +42,14 @@ void BM_Build3DLine(benchmark::State& state) {
     const int count = 1000;
     std::vector<Vector3f> points(count);
     for (int i = 0; i < count; ++i)
-        points[size_t(i)] = Vector3f(std::sin(float(i) * 0.01f) * 5.0f, float(i) * 0.01f, 20.0f + float(i % 7));
-    const UInt32 channels =
-        (1u << kShaderChannelVertex) | (1u << kShaderChannelColor) | (1u << kShaderChannelTexCoord0);
+        points[size_t(i)] =
+            Vector3f(std::sin(float(i) * 0.01f) * 5.0f, float(i) * 0.01f, 20.0f + float(i % 7));
+    const UInt32 channels = (1u << kShaderChannelVertex) | (1u << kShaderChannelColor) |
+                            (1u << kShaderChannelTexCoord0);
     DynamicVBO& vbo = GetGfxDevice().GetDynamicVBO();
     void* chunk = nullptr;
-    if (!vbo.GetChunk(channels, UInt32(2 * count), 0, DynamicVBO::kDrawTriangleStrip, &chunk, nullptr)) {
+    if (!vbo.GetChunk(channels, UInt32(2 * count), 0, DynamicVBO::kDrawTriangleStrip, &chunk,
+                      nullptr)) {
         state.SkipWithError("no chunk");
         return;
     }

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstring>
 
-template <int N> template <class TransferFunction> void Gradient<N>::Transfer(TransferFunction& transfer) {
+template <int N>
+template <class TransferFunction>
+void Gradient<N>::Transfer(TransferFunction& transfer) {
     // Keys "m_Color[0]" to "m_Color[N - 1]".
     char name[] = "m_Color[0]";
     for (int i = 0; i < N; ++i) {
@@ -28,7 +30,8 @@ template <class TransferFunction> void LineParameters::Transfer(TransferFunction
 }
 KELVO_INSTANTIATE_TRANSFER(LineParameters)
 
-Vector2f Calculate2DLineExtrusion(const Vector3f& point, const Vector3f& direction, float halfWidth) {
+Vector2f Calculate2DLineExtrusion(const Vector3f& point, const Vector3f& direction,
+                                  float halfWidth) {
     const Vector3f c = Cross(point, direction);
     const float squared = c.x * c.x + c.y * c.y;
     if (squared == 0.0f)
@@ -39,7 +42,8 @@ Vector2f Calculate2DLineExtrusion(const Vector3f& point, const Vector3f& directi
 
 namespace {
 
-inline UInt8* WriteLineVertex(UInt8* out, float x, float y, float z, const ColorRGBA32& color, float u, float v) {
+inline UInt8* WriteLineVertex(UInt8* out, float x, float y, float z, const ColorRGBA32& color,
+                              float u, float v) {
     WriteBE32(out, std::bit_cast<UInt32>(x));
     WriteBE32(out + 4, std::bit_cast<UInt32>(y));
     WriteBE32(out + 8, std::bit_cast<UInt32>(z));
@@ -60,8 +64,9 @@ UInt32 GradientStep(float scale, float uStep) {
     return step > 0.0f ? UInt32(step) : 0u;
 }
 
-template <int N> void BuildLine(LineParameters& parameters, const Vector3f* points, int count,
-                                const Gradient<N>& gradient, float gradientScale) {
+template <int N>
+void BuildLine(LineParameters& parameters, const Vector3f* points, int count,
+               const Gradient<N>& gradient, float gradientScale) {
     const Matrix4x4f& view = parameters.cameraTransform;
     const float uStep = 1.0f / float(count - 1);
     const float widthStep = uStep * (parameters.endWidth - parameters.startWidth);

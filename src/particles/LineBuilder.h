@@ -51,7 +51,8 @@ inline constexpr int kLineVertexSize = 20;
 
 // The x and y of point x direction, normalised in 2D and scaled by halfWidth; zero where the
 // cross product has no 2D length (a direction pointing at the camera, a repeated point).
-Vector2f Calculate2DLineExtrusion(const Vector3f& point, const Vector3f& direction, float halfWidth);
+Vector2f Calculate2DLineExtrusion(const Vector3f& point, const Vector3f& direction,
+                                  float halfWidth);
 
 // Writes 2 x count vertices; count must be at least 2. u runs from 0 to 1 along the line, v is
 // 1 on the first vertex of each pair and 0 on the second.

@@ -35,7 +35,9 @@ void LineRenderer::InitializeClass() {
 }
 
 // A new line has no positions and is not shown until it is reset or given some.
-LineRenderer::LineRenderer() : m_UseWorldSpace(true), m_Changed(false) { SetVisible(false); }
+LineRenderer::LineRenderer() : m_UseWorldSpace(true), m_Changed(false) {
+    SetVisible(false);
+}
 
 LineRenderer::~LineRenderer() {}
 
@@ -79,8 +81,8 @@ void LineRenderer::SetPosition(int index, const Vector3f& position) {
     m_Changed = true;
     UpdateManagerState(true);
     if (index < 0 || index >= GetVertexCount()) {
-        DebugStringToFile("LineRenderer.SetPosition index out of bounds!", 0, "LineRenderer", __LINE__, kLogError,
-                          this);
+        DebugStringToFile("LineRenderer.SetPosition index out of bounds!", 0, "LineRenderer",
+                          __LINE__, kLogError, this);
         return;
     }
     m_Positions[size_t(index)] = position;
@@ -119,14 +121,16 @@ void LineRenderer::GetWorldAABB(AABB& out) {
     if (m_UseWorldSpace) {
         out = BoxOf(m_Positions, nullptr);
     } else {
-        const Matrix4x4f localToWorld = GetGameObject().GetComponent<Transform>().GetLocalToWorldMatrix();
+        const Matrix4x4f localToWorld =
+            GetGameObject().GetComponent<Transform>().GetLocalToWorldMatrix();
         out = BoxOf(m_Positions, &localToWorld);
     }
 }
 
 void LineRenderer::GetLocalAABB(AABB& out) {
     if (m_UseWorldSpace) {
-        const Matrix4x4f worldToLocal = GetGameObject().GetComponent<Transform>().GetWorldToLocalMatrix();
+        const Matrix4x4f worldToLocal =
+            GetGameObject().GetComponent<Transform>().GetWorldToLocalMatrix();
         out = BoxOf(m_Positions, &worldToLocal);
     } else {
         out = BoxOf(m_Positions, nullptr);
@@ -152,7 +156,8 @@ void LineRenderer::Render(int) {
     GfxDevice& device = GetGfxDevice();
     DynamicVBO& vbo = device.GetDynamicVBO();
     void* vertices = nullptr;
-    if (!vbo.GetChunk(kLineChannels, UInt32(2 * count), 0, DynamicVBO::kDrawTriangleStrip, &vertices, nullptr))
+    if (!vbo.GetChunk(kLineChannels, UInt32(2 * count), 0, DynamicVBO::kDrawTriangleStrip,
+                      &vertices, nullptr))
         return;
     MinMaxAABB bounds;
     m_Parameters.outVertices = static_cast<UInt8*>(vertices);

@@ -60,20 +60,27 @@ size_t Capacity(const ParticleArray& particles, const ParticlePositionArray& pos
 }
 
 // The head of a list that is not empty.
-ListNode_& HeadOf(ParticleEmitter::EmitterList& list) { return *list.begin()->GetPrev(); }
+ListNode_& HeadOf(ParticleEmitter::EmitterList& list) {
+    return *list.begin()->GetPrev();
+}
 
 } // namespace
 
-Rand& ParticleEmitter::GetRand() { return gRand; }
+Rand& ParticleEmitter::GetRand() {
+    return gRand;
+}
 
 ParticleEmitter::ParticleEmitter()
-    : m_EmittersListNode(this), m_EmitterPos(0, 0, 0), m_PrevEmitterPos(0, 0, 0), m_EmissionFrac(0.0f),
-      m_FirstFrame(true), m_Emit(true), m_MinSize(0.1f), m_MaxSize(0.1f), m_MinEnergy(3.0f),
-      m_MaxEnergy(3.0f), m_MinEmission(50.0f), m_MaxEmission(50.0f), m_WorldVelocity(0, 0, 0),
-      m_LocalVelocity(0, 0, 0), m_RndVelocity(0, 0, 0), m_EmitterVelocityScale(0.05f),
-      m_TangentVelocity(0, 0, 0), m_UseWorldSpace(true), m_OneShot(false) {}
+    : m_EmittersListNode(this), m_EmitterPos(0, 0, 0), m_PrevEmitterPos(0, 0, 0),
+      m_EmissionFrac(0.0f), m_FirstFrame(true), m_Emit(true), m_MinSize(0.1f), m_MaxSize(0.1f),
+      m_MinEnergy(3.0f), m_MaxEnergy(3.0f), m_MinEmission(50.0f), m_MaxEmission(50.0f),
+      m_WorldVelocity(0, 0, 0), m_LocalVelocity(0, 0, 0), m_RndVelocity(0, 0, 0),
+      m_EmitterVelocityScale(0.05f), m_TangentVelocity(0, 0, 0), m_UseWorldSpace(true),
+      m_OneShot(false) {}
 
-ParticleEmitter::~ParticleEmitter() { m_EmittersListNode.RemoveNode(); }
+ParticleEmitter::~ParticleEmitter() {
+    m_EmittersListNode.RemoveNode();
+}
 
 template <class TransferFunction> void ParticleEmitter::Transfer(TransferFunction& transfer) {
     Super::Transfer(transfer);
@@ -133,7 +140,9 @@ void ParticleEmitter::Activate() {
     UpdateManagerState(IsActive());
 }
 
-void ParticleEmitter::Deactivate(DeactivateOperation) { UpdateManagerState(false); }
+void ParticleEmitter::Deactivate(DeactivateOperation) {
+    UpdateManagerState(false);
+}
 
 void ParticleEmitter::SetEmit(bool emit) {
     if (m_Emit == emit)
@@ -234,7 +243,9 @@ void ParticleEmitter::TimedEmit(float deltaTime) {
             m_EmissionFrac = 0.0f;
         }
     } else {
-        count = m_Particles.empty() ? SaturatedRound(RangedRandom(gRand, m_MinEmission, m_MaxEmission)) : 0;
+        count = m_Particles.empty()
+                    ? SaturatedRound(RangedRandom(gRand, m_MinEmission, m_MaxEmission))
+                    : 0;
     }
     const int room = int(Capacity(m_Particles, m_ParticlePositions)) - GetParticleCount();
     count = std::min(count, room);
@@ -265,8 +276,9 @@ void ParticleEmitter::CalcOffsets(Vector3f& velocityOffset, Matrix3x3f& rotation
                          (m_EmitterPos - m_PrevEmitterPos) * invDeltaTime * m_EmitterVelocityScale;
     } else {
         rotation.SetIdentity();
-        velocityOffset = m_LocalVelocity + (transform ? transform->InverseTransformDirection(m_WorldVelocity)
-                                                      : m_WorldVelocity);
+        velocityOffset =
+            m_LocalVelocity +
+            (transform ? transform->InverseTransformDirection(m_WorldVelocity) : m_WorldVelocity);
     }
 }
 
@@ -296,8 +308,8 @@ void ParticleEmitter::Emit(int count) {
     SetupParticles(m_ParticlePositions, m_Particles, velocityOffset, rotation, live);
 }
 
-void ParticleEmitter::Emit(const Vector3f& position, const Vector3f& velocity, float size, float energy,
-                           const ColorRGBA32& color) {
+void ParticleEmitter::Emit(const Vector3f& position, const Vector3f& velocity, float size,
+                           float energy, const ColorRGBA32& color) {
     if (GetParticleCount() >= kMaxParticleCount)
         return;
     Particle p;
@@ -317,7 +329,8 @@ void ParticleEmitter::Emit(const Vector3f& position, const Vector3f& velocity, f
 void ParticleEmitter::ReadParticles(SimpleParticle* out, int first, int count) const {
     // In 64 bits: first + count must not wrap past the check.
     if (first < 0 || count < 0 || SInt64(first) + SInt64(count) > SInt64(GetParticleCount())) {
-        DebugStringToFile("Reading out of bounds particles", 0, "ParticleEmitter", __LINE__, kLogError, this);
+        DebugStringToFile("Reading out of bounds particles", 0, "ParticleEmitter", __LINE__,
+                          kLogError, this);
         return;
     }
     for (int i = 0; i < count; ++i) {

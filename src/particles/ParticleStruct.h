@@ -66,4 +66,6 @@ inline SInt32 SecondsToEnergy(float seconds) {
     return static_cast<SInt32>(seconds * 1024.0f);
 }
 
-inline float EnergyToSeconds(SInt32 energy) { return static_cast<float>(energy) * (1.0f / 1024.0f); }
+inline float EnergyToSeconds(SInt32 energy) {
+    return static_cast<float>(energy) * (1.0f / 1024.0f);
+}

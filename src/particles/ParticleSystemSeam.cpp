@@ -13,8 +13,12 @@ NoParts s_NoParts;
 ParticleSystemParts* s_Parts = &s_NoParts;
 } // namespace
 
-ParticleSystemParts& GetParticleSystemParts() { return *s_Parts; }
+ParticleSystemParts& GetParticleSystemParts() {
+    return *s_Parts;
+}
 
-void SetParticleSystemParts(ParticleSystemParts* parts) { s_Parts = parts ? parts : &s_NoParts; }
+void SetParticleSystemParts(ParticleSystemParts* parts) {
+    s_Parts = parts ? parts : &s_NoParts;
+}
 
 } // namespace particleseams

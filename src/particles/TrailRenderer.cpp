@@ -15,7 +15,8 @@
 #include <algorithm>
 #include <vector>
 
-IMPLEMENT_CLASS_HAS_INIT(TrailRenderer, &TrailRenderer::InitializeClass, &TrailRenderer::CleanupClass)
+IMPLEMENT_CLASS_HAS_INIT(TrailRenderer, &TrailRenderer::InitializeClass,
+                         &TrailRenderer::CleanupClass)
 
 namespace {
 // The samples of a build, shared by every trail renderer.
@@ -100,8 +101,8 @@ void TrailRenderer::UpdateRenderer() {
     }
     if (m_Changed) {
         const Vector3f position = GetGameObject().GetComponent<Transform>().GetPosition();
-        if (m_Positions.empty() ||
-            SqrMagnitude(position - m_Positions.front()) > m_MinVertexDistance * m_MinVertexDistance) {
+        if (m_Positions.empty() || SqrMagnitude(position - m_Positions.front()) >
+                                       m_MinVertexDistance * m_MinVertexDistance) {
             m_Positions.push_front(position);
             m_TimeStamps.push_front(now);
         }
@@ -125,7 +126,9 @@ void TrailRenderer::UpdateRenderer() {
     m_Changed = false;
 }
 
-void TrailRenderer::GetWorldAABB(AABB& out) { out = m_Bounds; }
+void TrailRenderer::GetWorldAABB(AABB& out) {
+    out = m_Bounds;
+}
 
 void TrailRenderer::GetLocalAABB(AABB& out) {
     const Transform& transform = GetGameObject().GetComponent<Transform>();
@@ -146,7 +149,8 @@ void TrailRenderer::Render(int) {
     GfxDevice& device = GetGfxDevice();
     DynamicVBO& vbo = device.GetDynamicVBO();
     void* vertices = nullptr;
-    if (!vbo.GetChunk(kTrailChannels, UInt32(2 * count), 0, DynamicVBO::kDrawTriangleStrip, &vertices, nullptr))
+    if (!vbo.GetChunk(kTrailChannels, UInt32(2 * count), 0, DynamicVBO::kDrawTriangleStrip,
+                      &vertices, nullptr))
         return;
     MinMaxAABB drawn;
     m_LineParameters.outVertices = static_cast<UInt8*>(vertices);

@@ -1,5 +1,5 @@
-#include "core/math/FloatConversion.h"
 #include "core/math/Random.h"
+#include "core/math/FloatConversion.h"
 
 #include <gtest/gtest.h>
 
@@ -61,11 +61,7 @@ TEST(Rand, IntRangeTable) {
     const struct {
         int min, max, low, high; // every result in [low, high]
     } cases[] = {
-        {0, 10, 0, 9},
-        {10, 0, 1, 10},
-        {0, 1, 0, 0},
-        {-5, 5, -5, 4},
-        {5, -5, -4, 5},
+        {0, 10, 0, 9}, {10, 0, 1, 10}, {0, 1, 0, 0}, {-5, 5, -5, 4}, {5, -5, -4, 5},
     };
     for (const auto& c : cases) {
         Rand r(12345);

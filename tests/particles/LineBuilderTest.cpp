@@ -18,7 +18,8 @@ using particlestest::DecodeLineVertices;
 using particlestest::LineVertex;
 
 // Builds the line with the parameters (output and bounds set here) and reads the strip back.
-std::vector<LineVertex> Build(LineParameters parameters, const std::vector<Vector3f>& points, MinMaxAABB* bounds = nullptr) {
+std::vector<LineVertex> Build(LineParameters parameters, const std::vector<Vector3f>& points,
+                              MinMaxAABB* bounds = nullptr) {
     std::vector<UInt8> bytes(points.size() * 2 * kLineVertexSize);
     MinMaxAABB own;
     parameters.outVertices = bytes.data();
@@ -27,7 +28,9 @@ std::vector<LineVertex> Build(LineParameters parameters, const std::vector<Vecto
     return DecodeLineVertices(bytes.data(), int(points.size()) * 2);
 }
 
-bool SameColor(const LineVertex& v, const ColorRGBA32& c) { return v.r == c.r && v.g == c.g && v.b == c.b && v.a == c.a; }
+bool SameColor(const LineVertex& v, const ColorRGBA32& c) {
+    return v.r == c.r && v.g == c.g && v.b == c.b && v.a == c.a;
+}
 
 TEST(LineBuilderTest, StripVerticesAgainstHandValues) {
     // The identity view looks down -z; the extrusion is (point x direction) in x and y.
@@ -103,7 +106,8 @@ TEST(LineBuilderTest, TwoColoursApproachTheEndColourWithoutReachingIt) {
 TEST(LineBuilderTest, FiveKeysSpreadOverTheLine) {
     Gradient<5> gradient;
     for (int i = 0; i < 5; ++i)
-        gradient.m_Color[i] = ColorRGBA32(UInt8(i * 60), UInt8(240 - i * 60), UInt8(i * 10), UInt8(255 - i * 50));
+        gradient.m_Color[i] =
+            ColorRGBA32(UInt8(i * 60), UInt8(240 - i * 60), UInt8(i * 10), UInt8(255 - i * 50));
     LineParameters parameters;
     parameters.gradient = &gradient;
     std::vector<Vector3f> points;
@@ -133,7 +137,8 @@ TEST(LineBuilderTest, PointsWithoutAnExtrusionDirectionGiveAZeroExtrusion) {
         SCOPED_TRACE(c.name);
         const std::vector<LineVertex> v = Build(LineParameters(), c.points);
         for (const LineVertex& vertex : v) {
-            ASSERT_TRUE(std::isfinite(vertex.x) && std::isfinite(vertex.y) && std::isfinite(vertex.z));
+            ASSERT_TRUE(std::isfinite(vertex.x) && std::isfinite(vertex.y) &&
+                        std::isfinite(vertex.z));
         }
         EXPECT_EQ(v[0].x, v[1].x);
         EXPECT_EQ(v[0].y, v[1].y);

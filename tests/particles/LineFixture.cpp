@@ -37,7 +37,8 @@ void LineRendererFixture::TearDown() {
     CameraRenderFixture::TearDown();
 }
 
-Kelvo::GameObject& LineRendererFixture::MakeObject(const std::string& name, const Vector3f& position) {
+Kelvo::GameObject& LineRendererFixture::MakeObject(const std::string& name,
+                                                   const Vector3f& position) {
     Kelvo::GameObject& go = CreateGameObject(name, "Transform", nullptr);
     m_Objects.push_back(&go);
     go.GetComponent<Transform>().SetPosition(position);

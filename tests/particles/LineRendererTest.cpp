@@ -26,7 +26,8 @@ using particlestest::LineRendererFixture;
 
 class LineRendererTest : public LineRendererFixture {
 protected:
-    LineRenderer& MakeLine(const Vector3f& position, const std::vector<Vector3f>& points, bool worldSpace = true) {
+    LineRenderer& MakeLine(const Vector3f& position, const std::vector<Vector3f>& points,
+                           bool worldSpace = true) {
         GameObject& go = MakeObject("Line", position);
         LineRenderer* line = new LineRenderer();
         line->Reset();
@@ -45,12 +46,13 @@ protected:
         const Matrix4x4f cameraToWorld = m_Camera->GetCameraToWorldMatrix();
         std::vector<Vector3f> centres;
         for (size_t i = 0; i + 1 < v.size(); i += 2)
-            centres.push_back(cameraToWorld.MultiplyPoint3(
-                Vector3f((v[i].pos[0] + v[i + 1].pos[0]) * 0.5f, (v[i].pos[1] + v[i + 1].pos[1]) * 0.5f,
-                         (v[i].pos[2] + v[i + 1].pos[2]) * 0.5f)));
+            centres.push_back(cameraToWorld.MultiplyPoint3(Vector3f(
+                (v[i].pos[0] + v[i + 1].pos[0]) * 0.5f, (v[i].pos[1] + v[i + 1].pos[1]) * 0.5f,
+                (v[i].pos[2] + v[i + 1].pos[2]) * 0.5f)));
         return centres;
     }
-    static void ExpectNear(const Vector3f& got, const Vector3f& want, float tolerance, const std::string& what) {
+    static void ExpectNear(const Vector3f& got, const Vector3f& want, float tolerance,
+                           const std::string& what) {
         EXPECT_NEAR(got.x, want.x, tolerance) << what;
         EXPECT_NEAR(got.y, want.y, tolerance) << what;
         EXPECT_NEAR(got.z, want.z, tolerance) << what;
@@ -78,7 +80,8 @@ TEST_F(LineRendererTest, TheVertexCountDecidesVisibility) {
         int count;
         bool visible;
         int stored;
-    } cases[] = {{1, false, 1}, {2, true, 2}, {5, true, 5}, {-3, false, 0}, {0, false, 0}, {4, true, 4}};
+    } cases[] = {{1, false, 1},  {2, true, 2},  {5, true, 5},
+                 {-3, false, 0}, {0, false, 0}, {4, true, 4}};
     for (const auto& c : cases) {
         line.SetVertexCount(c.count);
         EXPECT_EQ(line.GetVisible(), c.visible) << c.count;
@@ -91,7 +94,8 @@ TEST_F(LineRendererTest, TheVertexCountDecidesVisibility) {
 }
 
 TEST_F(LineRendererTest, SetPositionOutOfBoundsIsReportedAndChangesNothing) {
-    LineRenderer& line = MakeLine(Vector3f(0, 0, 0), {{0, 0, 1}, {0, 0, 2}, {0, 0, 3}, {0, 0, 4}, {0, 0, 5}});
+    LineRenderer& line =
+        MakeLine(Vector3f(0, 0, 0), {{0, 0, 1}, {0, 0, 2}, {0, 0, 3}, {0, 0, 4}, {0, 0, 5}});
     Renderer::UpdateAllRenderers();
     ASSERT_FALSE(line.GetBoundsChangedFlag());
     const std::vector<Vector3f> before = line.GetPositions();
@@ -175,7 +179,8 @@ TEST_F(LineRendererTest, InLocalSpaceTheDrawnLineFollowsTheTransform) {
         const std::vector<Vector3f> centres = DrawnCentres(line);
         ASSERT_EQ(centres.size(), points.size()) << pose.what;
         for (size_t i = 0; i < points.size(); ++i)
-            ExpectNear(centres[i], t.TransformPoint(points[i]), 1e-4f, std::string(pose.what) + " point " + std::to_string(i));
+            ExpectNear(centres[i], t.TransformPoint(points[i]), 1e-4f,
+                       std::string(pose.what) + " point " + std::to_string(i));
     }
     // In world space the same positions stay where they are.
     line.SetUseWorldSpace(true);
@@ -271,8 +276,9 @@ TEST_F(LineRendererTest, StoredFormAndTheOldWorldSpaceName) {
     std::vector<std::string> parameterNames;
     for (const TypeTree& child : parameters.m_Children)
         parameterNames.push_back(child.m_Name + ":" + child.m_Type);
-    EXPECT_EQ(parameterNames, (std::vector<std::string>{"startWidth:float", "endWidth:float",
-                                                        "m_StartColor:ColorRGBA", "m_EndColor:ColorRGBA"}));
+    EXPECT_EQ(parameterNames,
+              (std::vector<std::string>{"startWidth:float", "endWidth:float",
+                                        "m_StartColor:ColorRGBA", "m_EndColor:ColorRGBA"}));
 
     LineRenderer copy;
     copy.Reset();

@@ -36,7 +36,9 @@ namespace {
 using Kelvo::GameObject;
 
 // A quarter turn about +y: x goes to -z, z to x.
-Quaternionf QuarterTurnAboutY() { return Quaternionf(0, std::sqrt(0.5f), 0, std::sqrt(0.5f)); }
+Quaternionf QuarterTurnAboutY() {
+    return Quaternionf(0, std::sqrt(0.5f), 0, std::sqrt(0.5f));
+}
 
 // Stands in the animator, the world collider and the renderer of every game object, each
 // when switched on, and writes each call into the journal as "<object>:<part>".
@@ -114,8 +116,8 @@ protected:
     }
 
     // An emitter on an active object of that name at the position, with its defaults.
-    TestEmitter& MakeEmitter(const std::string& name = "Emitter", const Vector3f& position = Vector3f(0, 0, 0),
-                             bool active = true) {
+    TestEmitter& MakeEmitter(const std::string& name = "Emitter",
+                             const Vector3f& position = Vector3f(0, 0, 0), bool active = true) {
         GameObject& go = CreateGameObject(name, "Transform", nullptr);
         m_Objects.push_back(&go);
         go.GetComponent<Transform>().SetPosition(position);
@@ -158,13 +160,15 @@ TEST_F(ParticleEmitterTest, OneUpdateFillsTheInfoEmitsThenCallsAnimatorColliderA
     e.SetMinEmission(600);
     e.SetMaxEmission(600);
     Frame();
-    ASSERT_EQ(m_Parts.journal, (std::vector<std::string>{"A:animator", "A:collider", "A:renderer"}));
+    ASSERT_EQ(m_Parts.journal,
+              (std::vector<std::string>{"A:animator", "A:collider", "A:renderer"}));
     for (int i = 0; i < 2; ++i) {
         const RecordingParts::Call& c = m_Parts.calls[size_t(i)];
         EXPECT_EQ(c.positions, &e.GetParticlePositions()) << c.what;
         EXPECT_EQ(c.particles, &e.GetParticles()) << c.what;
         EXPECT_EQ(c.info, &e.GetPrivateInfo()) << c.what;
-        EXPECT_EQ(c.count, size_t(e.GetParticleCount())) << "emitted before the " << c.what << " ran";
+        EXPECT_EQ(c.count, size_t(e.GetParticleCount()))
+            << "emitted before the " << c.what << " ran";
         EXPECT_GT(c.count, 5u) << c.what;
     }
     const PrivateParticleInfo& info = m_Parts.calls[0].copy;
@@ -208,7 +212,8 @@ TEST_F(ParticleEmitterTest, NewMembersOfTheActiveListGoToTheEnd) {
     EXPECT_EQ(ActiveNames(), (std::vector<std::string>{"B", "C", "A"}));
     m_Parts.animator = true;
     Frame();
-    EXPECT_EQ(m_Parts.journal, (std::vector<std::string>{"B:animator", "C:animator", "A:animator"}));
+    EXPECT_EQ(m_Parts.journal,
+              (std::vector<std::string>{"B:animator", "C:animator", "A:animator"}));
 }
 
 // The operations that bring the membership up to date, on an object that went inactive behind
@@ -222,7 +227,8 @@ TEST_F(ParticleEmitterTest, TheActiveListFollowsTheObjectsStateThroughEachOperat
         {"ClearParticles", [](TestEmitter& e) { e.ClearParticles(); }},
         {"one-particle Emit",
          [](TestEmitter& e) {
-             e.Emit(Vector3f(0, 0, 0), Vector3f(0, 0, 0), 1.0f, 1.0f, ColorRGBA32(255, 255, 255, 255));
+             e.Emit(Vector3f(0, 0, 0), Vector3f(0, 0, 0), 1.0f, 1.0f,
+                    ColorRGBA32(255, 255, 255, 255));
          }},
         {"AwakeFromLoad", [](TestEmitter& e) { e.AwakeFromLoad(true); }},
     };
@@ -249,7 +255,8 @@ TEST_F(ParticleEmitterTest, AnEmitterLeavingTheListDuringAnUpdateDoesNotBreakThe
             go.Deactivate();
     };
     Frame();
-    EXPECT_EQ(m_Parts.journal, (std::vector<std::string>{"A:animator", "B:animator", "C:animator"}));
+    EXPECT_EQ(m_Parts.journal,
+              (std::vector<std::string>{"A:animator", "B:animator", "C:animator"}));
     // B takes C out of the list during its update: the walk ends without it.
     m_Parts.journal.clear();
     m_Parts.onAnimate = [&](GameObject& go) {
@@ -367,22 +374,19 @@ TEST_F(ParticleEmitterTest, TheOneParticleEmitAppendsItAsGiven) {
 }
 
 TEST_F(ParticleEmitterTest, TheReserveIsCappedAndNeverLowered) {
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN(),
+                inf = std::numeric_limits<float>::infinity();
     const struct {
         float maxEnergy, maxEmission;
         bool oneShot;
         size_t capacity;
     } cases[] = {
-        {3, 50, false, 151},
-        {0.5f, 1, false, 1},
-        {0.5f, -3, false, 0}, // trunc(-1.5) + 1 = 0
+        {3, 50, false, 151},          {0.5f, 1, false, 1},
+        {0.5f, -3, false, 0},  // trunc(-1.5) + 1 = 0
         {1, -3, false, 16250}, // -2: negative, capped as unsigned
-        {1e30f, 1e30f, false, 16250},
-        {inf, 1, false, 16250},
-        {nan, 1, false, 16250},
-        {1, 10.5f, true, 11},
-        {1, -3, true, 16250},
-        {1, 1e20f, true, 16250},
+        {1e30f, 1e30f, false, 16250}, {inf, 1, false, 16250},
+        {nan, 1, false, 16250},       {1, 10.5f, true, 11},
+        {1, -3, true, 16250},         {1, 1e20f, true, 16250},
         {1, nan, true, 16250},
     };
     for (const auto& c : cases) {
@@ -393,7 +397,8 @@ TEST_F(ParticleEmitterTest, TheReserveIsCappedAndNeverLowered) {
         e.SetOneShot(c.oneShot);
         Frame();
         EXPECT_EQ(e.GetParticles().capacity(), c.capacity) << c.maxEnergy << " x " << c.maxEmission;
-        EXPECT_EQ(e.GetParticlePositions().capacity(), c.capacity) << c.maxEnergy << " x " << c.maxEmission;
+        EXPECT_EQ(e.GetParticlePositions().capacity(), c.capacity)
+            << c.maxEnergy << " x " << c.maxEmission;
         EXPECT_LE(e.GetParticleCount(), kMaxParticleCount);
         // A smaller reserve later keeps what was made.
         e.SetMaxEnergy(0.01f);
@@ -405,11 +410,13 @@ TEST_F(ParticleEmitterTest, TheReserveIsCappedAndNeverLowered) {
 }
 
 TEST_F(ParticleEmitterTest, HugeOrBrokenRatesSaturate) {
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN(),
+                inf = std::numeric_limits<float>::infinity();
     const struct {
         float rate;
         int count; // after one frame
-    } cases[] = {{1e30f, kMaxParticleCount}, {inf, kMaxParticleCount}, {nan, 0}, {-1e30f, 0}, {-inf, 0}};
+    } cases[] = {
+        {1e30f, kMaxParticleCount}, {inf, kMaxParticleCount}, {nan, 0}, {-1e30f, 0}, {-inf, 0}};
     for (const auto& c : cases) {
         TestEmitter& e = MakeEmitter();
         e.SetMaxEnergy(inf);
@@ -652,10 +659,11 @@ TEST_F(ParticleEmitterTest, StoredFormRoundTripsAtVersionTwo) {
     std::vector<std::string> names;
     for (const TypeTree& child : stored.tree.m_Children)
         names.push_back(child.m_Name);
-    EXPECT_EQ(names, (std::vector<std::string>{"m_GameObject", "m_Emit", "minSize", "maxSize", "minEnergy",
-                                               "maxEnergy", "minEmission", "maxEmission", "worldVelocity",
-                                               "localVelocity", "rndVelocity", "emitterVelocityScale",
-                                               "tangentVelocity", "Simulate in Worldspace?", "m_OneShot"}));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "m_GameObject", "m_Emit", "minSize", "maxSize", "minEnergy", "maxEnergy",
+                         "minEmission", "maxEmission", "worldVelocity", "localVelocity",
+                         "rndVelocity", "emitterVelocityScale", "tangentVelocity",
+                         "Simulate in Worldspace?", "m_OneShot"}));
     // Aligned after the emit flag: the game object reference, the flag and three bytes.
     EXPECT_TRUE(std::next(stored.tree.m_Children.begin())->m_MetaFlag & kAlignAfterFieldFlag);
     EXPECT_EQ(stored.bytes.size(), 8u + 4u + 6 * 4u + 3 * 12u + 4u + 12u + 2u);

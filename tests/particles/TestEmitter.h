@@ -15,8 +15,9 @@ public:
     std::vector<int> firsts;
 
 protected:
-    void SetupParticles(ParticlePositionArray& positions, ParticleArray& particles, const Vector3f& velocityOffset,
-                        const Matrix3x3f&, int firstIndex) override {
+    void SetupParticles(ParticlePositionArray& positions, ParticleArray& particles,
+                        const Vector3f& velocityOffset, const Matrix3x3f&,
+                        int firstIndex) override {
         offsets.push_back(velocityOffset);
         firsts.push_back(firstIndex);
         const SInt32 energy = SecondsToEnergy(GetMaxEnergy());

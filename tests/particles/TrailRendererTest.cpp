@@ -52,7 +52,9 @@ protected:
             Renderer::UpdateAllRenderers();
         }
     }
-    static Transform& TransformOf(TrailRenderer& trail) { return trail.GetGameObject().GetComponent<Transform>(); }
+    static Transform& TransformOf(TrailRenderer& trail) {
+        return trail.GetGameObject().GetComponent<Transform>();
+    }
 
     DelayedCallManager m_Delayed;
 };
@@ -147,7 +149,7 @@ TEST_F(TrailRendererTest, VisibleFromThreeSamplesDrawnFromTwo) {
 TEST_F(TrailRendererTest, AutodestructTakesTheObjectOnceAShownTrailRunsOut) {
     const struct {
         const char* what;
-        int moves;     // samples reached
+        int moves; // samples reached
         bool autodestruct;
         bool destroyed;
     } cases[] = {
@@ -184,7 +186,8 @@ TEST_F(TrailRendererTest, TheStoredFlagReadsIntoTheStates) {
         int before;
         bool stored;
         int after;
-    } cases[] = {{0, false, 0}, {1, false, 0}, {2, false, 0}, {0, true, 1}, {1, true, 1}, {2, true, 2}};
+    } cases[] = {{0, false, 0}, {1, false, 0}, {2, false, 0},
+                 {0, true, 1},  {1, true, 1},  {2, true, 2}};
     for (const auto& c : cases) {
         TrailRenderer& trail = MakeTrail(Vector3f(0, 0, 0), 1.0f);
         // Three samples bring an armed trail to 2.
@@ -232,7 +235,8 @@ TEST_F(TrailRendererTest, RenderRunsFromTheObjectToTheOldestSampleAndTakesTheDra
                         (v[2 * pair].pos[1] + v[2 * pair + 1].pos[1]) * 0.5f, v[2 * pair].pos[2]);
     };
     auto width = [&](size_t pair) {
-        const float dx = v[2 * pair + 1].pos[0] - v[2 * pair].pos[0], dy = v[2 * pair + 1].pos[1] - v[2 * pair].pos[1];
+        const float dx = v[2 * pair + 1].pos[0] - v[2 * pair].pos[0],
+                    dy = v[2 * pair + 1].pos[1] - v[2 * pair].pos[1];
         return std::sqrt(dx * dx + dy * dy);
     };
     const Vector3f first = view.MultiplyPoint3(Vector3f(1.05f, 0.5f, 10));
@@ -284,7 +288,9 @@ TEST_F(TrailRendererTest, StoredFormAndDefaults) {
     EXPECT_EQ(trail.GetEndWidth(), 1.0f);
     EXPECT_FALSE(trail.GetAutodestruct());
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(trail.GetColors().m_Color[i].GetWord(), ColorRGBA32(255, 255, 255, i < 4 ? 255 : 0).GetWord()) << i;
+        EXPECT_EQ(trail.GetColors().m_Color[i].GetWord(),
+                  ColorRGBA32(255, 255, 255, i < 4 ? 255 : 0).GetWord())
+            << i;
     trail.SetTime(2.5f);
     trail.SetStartWidth(0.2f);
     trail.SetEndWidth(0.0f);
@@ -300,15 +306,16 @@ TEST_F(TrailRendererTest, StoredFormAndDefaults) {
     }
     ASSERT_GE(names.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(names.end() - 6, names.end()),
-              (std::vector<std::string>{"m_Time", "m_StartWidth", "m_EndWidth", "m_Colors", "m_MinVertexDistance",
-                                        "m_Autodestruct"}));
+              (std::vector<std::string>{"m_Time", "m_StartWidth", "m_EndWidth", "m_Colors",
+                                        "m_MinVertexDistance", "m_Autodestruct"}));
     ASSERT_NE(colors, nullptr);
     EXPECT_EQ(colors->m_Type, "Gradient");
     std::vector<std::string> keys;
     for (const TypeTree& key : colors->m_Children)
         keys.push_back(key.m_Name + ":" + key.m_Type);
-    EXPECT_EQ(keys, (std::vector<std::string>{"m_Color[0]:ColorRGBA", "m_Color[1]:ColorRGBA", "m_Color[2]:ColorRGBA",
-                                              "m_Color[3]:ColorRGBA", "m_Color[4]:ColorRGBA"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"m_Color[0]:ColorRGBA", "m_Color[1]:ColorRGBA",
+                                              "m_Color[2]:ColorRGBA", "m_Color[3]:ColorRGBA",
+                                              "m_Color[4]:ColorRGBA"}));
     TrailRenderer copy;
     copy.Reset();
     ASSERT_TRUE(testsupport::ReadStoredTolerant(stored, copy));
@@ -321,10 +328,12 @@ TEST_F(TrailRendererTest, StoredFormAndDefaults) {
 
 TEST_F(TrailRendererTest, AFadingTrailBlendsOverTheBackground) {
     sdkctl_gx_set_pixels(1);
-    Kelvo::Material* fading = Kelvo::Material::CreateMaterial(
-        "Shader \"TrailFade\" { SubShader { Pass { Cull Off ZWrite Off Lighting Off Fog { Mode Off } "
-        "Blend SrcAlpha OneMinusSrcAlpha BindChannels { Bind \"Vertex\", vertex Bind \"Color\", color } } } }",
-        0);
+    Kelvo::Material* fading =
+        Kelvo::Material::CreateMaterial("Shader \"TrailFade\" { SubShader { Pass { Cull Off ZWrite "
+                                        "Off Lighting Off Fog { Mode Off } "
+                                        "Blend SrcAlpha OneMinusSrcAlpha BindChannels { Bind "
+                                        "\"Vertex\", vertex Bind \"Color\", color } } } }",
+                                        0);
     m_Assets.push_back(fading);
     m_Assets.push_back(fading->GetShader());
     m_Camera->SetBackgroundColor(ColorRGBAf(0, 0, 1, 1));
@@ -345,7 +354,8 @@ TEST_F(TrailRendererTest, AFadingTrailBlendsOverTheBackground) {
     using cameratest::EfbPixelAt;
     using cameratest::ExpectColor;
     // White over blue at the object, mostly blue at the faded end.
-    ExpectColor(EfbPixelAt(*m_Camera, Vector3f(2.9f, 0, 10)), {253, 253, 255}, 6, "the object's end");
+    ExpectColor(EfbPixelAt(*m_Camera, Vector3f(2.9f, 0, 10)), {253, 253, 255}, 6,
+                "the object's end");
     const std::vector<int> tail = EfbPixelAt(*m_Camera, Vector3f(-2.9f, 0, 10));
     EXPECT_LT(tail[0], 80) << "the faded end";
     EXPECT_GT(tail[0], 5) << "still drawn";

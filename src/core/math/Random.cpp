@@ -17,7 +17,8 @@ int RangedRandom(Rand& r, int min, int max) {
     // so the remainder never meets the one overflowing division (INT_MIN % -1).
     const int v = r.Get15();
     if (min < max) {
-        const SInt32 span = static_cast<SInt32>(static_cast<UInt32>(max) - static_cast<UInt32>(min));
+        const SInt32 span =
+            static_cast<SInt32>(static_cast<UInt32>(max) - static_cast<UInt32>(min));
         return static_cast<int>(static_cast<UInt32>(min) + static_cast<UInt32>(v % span));
     }
     const SInt32 span = static_cast<SInt32>(static_cast<UInt32>(min) - static_cast<UInt32>(max));
