@@ -1,10 +1,15 @@
-// The engine's managed API. An engine object's wrapper holds the object's instance ID as its
-// first field and the native object pointer as its second; the engine fills both.
+// The engine's managed API, the hand-written half. Every class and struct is partial: the other
+// half is generated from the binding manifests (src/bindings/manifest, docs/bindings.md) and
+// holds every internal call (an extern member) and the fields native code reads, with their
+// [StructLayout(LayoutKind.Sequential)]. This half gives each type its kind and base class, its
+// constructors and finalizers, and the members that are managed code only.
 //
-// The engine looks these classes and static methods up by name once the assembly is loaded,
-// and reads the first fields and layouts given here. The base classes of scripts declare no
-// instance method named like an engine callback or message: the engine finds a script's
-// methods by walking up to the root class.
+// An engine object's wrapper holds the object's instance ID as its first field and the native
+// object pointer as its second; the engine fills both. The engine looks these classes and
+// static methods up by name once the assembly is loaded, and checks the layouts it reads against
+// the manifests then. The base classes of scripts declare no instance method named like an
+// engine callback or message: the engine finds a script's methods by walking up to the root
+// class.
 using System;
 using System.Collections;
 using System.Diagnostics;
@@ -15,225 +20,177 @@ using System.Text;
 
 namespace KelvoEngine
 {
-    [StructLayout(LayoutKind.Sequential)]
-    public class Object
+    // Wrappers compare as their engine objects: a wrapper whose object is gone (or that was
+    // never bound) equals null.
+    public partial class Object
     {
-        private int m_InstanceID;
-        private IntPtr m_CachedPtr;
-
         public int GetInstanceID()
         {
             return m_InstanceID;
         }
+
+        public static bool operator ==(Object x, Object y)
+        {
+            return CompareBaseObjects(x, y);
+        }
+
+        public static bool operator !=(Object x, Object y)
+        {
+            return !CompareBaseObjects(x, y);
+        }
+
+        // Only another wrapper (or null) can equal a wrapper.
+        public override bool Equals(object other)
+        {
+            if (other != null && !(other is Object))
+                return false;
+            return CompareBaseObjects(this, other as Object);
+        }
+
+        public override int GetHashCode()
+        {
+            return m_InstanceID;
+        }
+
+        // True while the wrapper's engine object exists.
+        public static implicit operator bool(Object exists)
+        {
+            return !CompareBaseObjects(exists, null);
+        }
     }
 
-    public class Component : Object
+    public partial class Component : Object
     {
     }
 
-    public class Behaviour : Component
+    public partial class Behaviour : Component
     {
     }
 
     // The engine makes a script's native component and its instance; a script's constructor
-    // runs on an instance already bound to it.
-    public class MonoBehaviour : Behaviour
+    // runs on an instance already bound to it (the base constructor is an internal call that
+    // does nothing). A script made with new is never bound: it equals null.
+    public partial class MonoBehaviour : Behaviour
     {
-        // Calls the named method after time seconds (once).
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void Invoke(string methodName, float time);
-
-        // Calls the named method after time seconds, then every repeatRate seconds.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void InvokeRepeating(string methodName, float time, float repeatRate);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void CancelInvoke(string methodName);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void Internal_CancelInvokeAll();
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern bool IsInvoking(string methodName);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern bool Internal_IsInvokingAll();
-
-        // Runs the enumerator's first step at once; null when it ended there.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern Coroutine StartCoroutine_Auto(IEnumerator routine);
-
-        // Calls the named method with the value (null: none) and runs what it returns as a
-        // coroutine.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern Coroutine StartCoroutine(string methodName, object value);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void StopCoroutine(string methodName);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void StopAllCoroutines();
     }
 
     // A script object without a game object. Constructing one from a script binds it to a new
-    // native component of its script.
-    public class ScriptableObject : Object
-    {
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern ScriptableObject();
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern ScriptableObject CreateInstance(string className);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern void SetDirty();
-    }
-
-    public sealed class GameObject : Object
+    // native component of its script (the constructor is an internal call).
+    public partial class ScriptableObject : Object
     {
     }
 
-    public class Transform : Component
+    public sealed partial class GameObject : Object
     {
     }
 
-    public class Collider : Component
+    public partial class Transform : Component
     {
     }
 
-    public sealed class Camera : Behaviour
+    public partial class Collider : Component
     {
     }
 
-    public class RenderTexture : Object
+    public sealed partial class Camera : Behaviour
     {
     }
 
-    public sealed class Mesh : Object
+    public partial class RenderTexture : Object
     {
     }
 
-    public class Material : Object
+    public sealed partial class Mesh : Object
     {
     }
 
-    public class Renderer : Component
+    public partial class Material : Object
+    {
+    }
+
+    public partial class Renderer : Component
     {
     }
 
     // The built-in script of the GUI's skins.
-    public sealed class GUISkin : ScriptableObject
+    public sealed partial class GUISkin : ScriptableObject
     {
     }
 
-    // ---- Value types, laid out as the engine's own ----
+    // ---- Value types, laid out as the engine's own (their fields are generated) ----
 
-    [StructLayout(LayoutKind.Sequential)]
-    public struct Vector2
+    public partial struct Vector2
     {
-        public float x, y;
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public struct Vector3
+    public partial struct Vector3
     {
-        public float x, y, z;
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public struct Vector4
+    public partial struct Vector4
     {
-        public float x, y, z, w;
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public struct Quaternion
+    public partial struct Quaternion
     {
-        public float x, y, z, w;
     }
 
     // Sixteen floats, column by column.
-    [StructLayout(LayoutKind.Sequential)]
-    public struct Matrix4x4
+    public partial struct Matrix4x4
     {
-        public float m00, m10, m20, m30;
-        public float m01, m11, m21, m31;
-        public float m02, m12, m22, m32;
-        public float m03, m13, m23, m33;
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public struct Color
+    // A box as its centre and its extent on each axis.
+    public partial struct Bounds
     {
-        public float r, g, b, a;
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public struct Rect
+    public partial struct Ray
     {
-        public float x, y, width, height;
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public struct LayerMask
+    public partial struct Color
     {
-        public int m_Mask;
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public struct Resolution
+    public partial struct Rect
     {
-        public int width, height, refreshRate;
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public struct Particle
+    public partial struct LayerMask
     {
-        public Vector3 position, velocity;
-        public float energy, startEnergy, size, rotation, angularVelocity;
-        public Color color;
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public struct RaycastHit
+    public partial struct Resolution
     {
-        public Vector3 point, normal;
-        public float distance;
-        public IntPtr collider;
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public struct ContactPoint
+    public partial struct Particle
     {
-        public Vector3 point, normal;
-        public IntPtr thisCollider, otherCollider;
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public struct NetworkPlayer
+    public partial struct RaycastHit
     {
-        public int index;
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public struct NetworkViewID
+    public partial struct ContactPoint
     {
-        public int a, b, c;
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public struct NetworkMessageInfo
+    public partial struct NetworkPlayer
     {
-        public double timeStamp;
-        public NetworkPlayer sender;
-        public NetworkViewID viewID;
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public struct Keyframe
+    public partial struct NetworkViewID
     {
-        public float time, value, inTangent, outTangent;
+    }
 
+    public partial struct NetworkMessageInfo
+    {
+    }
+
+    public partial struct Keyframe
+    {
         public Keyframe(float time, float value)
         {
             this.time = time;
@@ -243,33 +200,27 @@ namespace KelvoEngine
         }
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public struct BoneWeight
+    public partial struct BoneWeight
     {
-        public float weight0, weight1, weight2, weight3;
-        public int boneIndex0, boneIndex1, boneIndex2, boneIndex3;
     }
 
-    // ---- Objects that hold a native pointer first ----
+    // ---- Objects that hold a native pointer first (their fields are generated) ----
 
-    [StructLayout(LayoutKind.Sequential)]
-    public class RefCounted
+    // A record shared by count with the engine; the finalizer gives this object's count back.
+    public partial class RefCounted
     {
-        private IntPtr m_Ptr;
+        ~RefCounted()
+        {
+            Internal_ReleaseRefCounted();
+        }
     }
 
     // A coroutine that runs on; made only by the engine.
-    [StructLayout(LayoutKind.Sequential)]
-    public sealed class Coroutine
+    public sealed partial class Coroutine
     {
-        private IntPtr m_Ptr;
-
         private Coroutine()
         {
         }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private extern void ReleaseCoroutine();
 
         ~Coroutine()
         {
@@ -278,11 +229,8 @@ namespace KelvoEngine
     }
 
     // A float keyframe curve; the native curve is this object's own.
-    [StructLayout(LayoutKind.Sequential)]
-    public sealed class AnimationCurve
+    public sealed partial class AnimationCurve
     {
-        private IntPtr m_Ptr;
-
         public AnimationCurve(params Keyframe[] keys)
         {
             Init(keys);
@@ -297,64 +245,54 @@ namespace KelvoEngine
         {
             Cleanup();
         }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private extern void Init(Keyframe[] keys);
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        private extern void Cleanup();
     }
 
-    [StructLayout(LayoutKind.Sequential)]
-    public sealed class AnimationState
+    // A state of an animation component, shared by count with it.
+    public sealed partial class AnimationState : RefCounted
     {
-        private IntPtr m_Ptr;
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class WaitAsyncOperationFinish
+    public sealed partial class WaitAsyncOperationFinish
     {
         private IntPtr m_Command;
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public class Collision
+    public partial class Collision
     {
         private IntPtr m_Ptr;
     }
 
-    public class ControllerColliderHit
+    public partial class ControllerColliderHit
     {
     }
 
-    public class ControllerControllerHit
+    public partial class ControllerControllerHit
     {
     }
 
     // A clip event as a script sees it: the native event (null when there is none), then
     // whether this object owns it (1) or borrows it for one event call (0).
-    [StructLayout(LayoutKind.Sequential)]
-    public sealed class AnimationEvent
-    {
-        private IntPtr m_Ptr;
-        private int m_Source;
-    }
-
-    public sealed class HostData
+    public sealed partial class AnimationEvent
     {
     }
 
-    public sealed class BitStream
+    public sealed partial class HostData
     {
     }
 
-    public sealed class GUIStyle
+    public sealed partial class BitStream
+    {
+    }
+
+    public sealed partial class GUIStyle
     {
     }
 
     // A GUI event: the engine's input event record after the object header (96 bytes).
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class Event
+    public sealed partial class Event
     {
         public int type;
         public Vector2 mousePosition;
@@ -379,7 +317,7 @@ namespace KelvoEngine
     // ---- What scripts yield from coroutines ----
 
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class WaitForSeconds
+    public sealed partial class WaitForSeconds
     {
         private float m_Seconds;
 
@@ -389,34 +327,34 @@ namespace KelvoEngine
         }
     }
 
-    public sealed class WaitForFixedUpdate
+    public sealed partial class WaitForFixedUpdate
     {
     }
 
-    public sealed class WaitForEndOfFrame
+    public sealed partial class WaitForEndOfFrame
     {
     }
 
     // ---- Attributes ----
 
     [AttributeUsage(AttributeTargets.Field)]
-    public sealed class HideInInspector : Attribute
+    public sealed partial class HideInInspector : Attribute
     {
     }
 
     [AttributeUsage(AttributeTargets.Class)]
-    public sealed class SerializePrivateVariables : Attribute
+    public sealed partial class SerializePrivateVariables : Attribute
     {
     }
 
     [AttributeUsage(AttributeTargets.Method)]
-    public sealed class RPC : Attribute
+    public sealed partial class RPC : Attribute
     {
     }
 
     // The render queues an OnRenderObject method is drawn at.
     [AttributeUsage(AttributeTargets.Method)]
-    public sealed class RenderBeforeQueues : Attribute
+    public sealed partial class RenderBeforeQueues : Attribute
     {
         public int[] queues;
 
@@ -428,7 +366,7 @@ namespace KelvoEngine
 
     // What the engine raises into scripts. The runtime makes it through the parameterless
     // constructor and sets the message.
-    public class KelvoException : Exception
+    public partial class KelvoException : Exception
     {
         public KelvoException()
         {
@@ -441,7 +379,7 @@ namespace KelvoEngine
 
     // ---- Helpers the engine calls ----
 
-    internal static class SetupCoroutine
+    internal static partial class SetupCoroutine
     {
         // Calls an instance method by reflection, for arguments the engine cannot pass itself.
         public static object InvokeMember(object behaviour, string name, object argument)
@@ -461,7 +399,7 @@ namespace KelvoEngine
         }
     }
 
-    internal static class AttributeHelperEngine
+    internal static partial class AttributeHelperEngine
     {
         // The component types a script class requires; none are declared yet.
         public static Type[] GetRequiredComponents(Type klass)
@@ -477,7 +415,7 @@ namespace KelvoEngine
 
     // Stack traces as the engine's log reads them: one frame a line, a frame with a source
     // location ending in "(at path:line)".
-    public static class StackTraceUtility
+    public static partial class StackTraceUtility
     {
         // The managed frames that called into the engine.
         public static string ExtractStackTrace()
@@ -540,11 +478,11 @@ namespace KelvoEngine
     }
 
     // Thrown by GUI code to leave the layout of the current event at once.
-    public sealed class ExitGUIException : Exception
+    public sealed partial class ExitGUIException : Exception
     {
     }
 
-    public sealed class GUIUtility
+    public sealed partial class GUIUtility
     {
         // The script whose GUI code runs, and the mode and flags it was called with.
         internal static int s_OwnerID;
@@ -574,7 +512,7 @@ namespace KelvoEngine
         }
     }
 
-    public sealed class GUI
+    public sealed partial class GUI
     {
         public static void BeginWindows()
         {
@@ -585,7 +523,7 @@ namespace KelvoEngine
         }
     }
 
-    internal static class SendMouseEvents
+    internal static partial class SendMouseEvents
     {
         // The pointer's enter, exit, over, down and up messages come with the mouse-event
         // bindings.
@@ -594,9 +532,7 @@ namespace KelvoEngine
         }
     }
 
-    public sealed class Debug
+    public sealed partial class Debug
     {
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void Internal_Log(int level, string message, Object context);
     }
 }

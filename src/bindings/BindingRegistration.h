@@ -1,6 +1,8 @@
 #pragma once
-// The thirteen families of internal calls of the engine's managed API. Start-up calls each
-// registration once, in table order, after the runtime is up.
+// The thirteen families of internal calls of the engine's managed API. Their tables, export
+// functions and registration objects are generated from src/bindings/manifest/ (docs/bindings.md);
+// start-up calls each export function once, in sMonoBindingsRegistration's order, after the
+// runtime is up and before any managed code of the game runs.
 typedef void (*BindingRegistrationFunction)();
 
 void ExportBaseClass();
@@ -17,9 +19,25 @@ void ExportWiiInput();
 void ExportWiiDrive();
 void ExportWiiHomeMenu();
 
-// Parts of families that live in files of their own.
-void RegisterScriptBehaviourBindings(); // BaseClass: MonoBehaviour, Coroutine, ScriptableObject
-void RegisterAnimationCurveBindings();  // Animations: the AnimationCurve's native curve
-
 constexpr int kBindingFamilyCount = 13;
 extern const BindingRegistrationFunction sMonoBindingsRegistration[kBindingFamilyCount];
+
+// One family's generated table: the managed names and the functions registered for them, in
+// table order.
+struct BindingTable {
+    const char* family;
+    int calls;     // the family's number of internal calls
+    bool complete; // every one of them is in the table
+    int count;     // the rows the table has
+    const char* const* names;
+    const void* const* functions;
+    BindingRegistrationFunction exportFunction;
+};
+// The player's families in registration order.
+extern const BindingTable* const gBindingTables[kBindingFamilyCount];
+extern const int gBindingTableCount;
+
+// What the export functions register each pair with: mono_add_internal_call; tests put a recorder
+// here while they call an export function.
+typedef void (*AddInternalCallFunction)(const char* name, const void* function);
+extern AddInternalCallFunction gAddInternalCall;

@@ -20,6 +20,7 @@
 #include "player/LevelLoading.h"
 #include "player/PlayerSeams.h"
 #include "player/TimeManager.h"
+#include "scripting/FinalizerQueue.h"
 #include "scripting/RvlSupportFile.h"
 #include "text/TextMeshGenerator2.h"
 
@@ -213,6 +214,8 @@ void wii::ProfileMainLoop(SInt32 periods, SInt32 framesPerPeriod) {
 
 bool PlayerLoop(bool noRender) {
     rvlaux::Timer frameTimer;
+    // Records that managed finalizers released on the runtime's thread since the last frame.
+    DrainFinalizerReleases();
     if (!noRender)
         ProcessMouseInWindow();
     const bool playing = IsWorldPlaying();

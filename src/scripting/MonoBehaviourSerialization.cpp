@@ -479,18 +479,13 @@ void TransferArrayScriptInstanceField(TransferFunction& transfer, TransferArrayS
 
 // ---- One field ----
 
-template <class T> bool ValueSizeIs(MonoClass* klass) {
-    return klass && mono_class_value_size(klass, nullptr) == static_cast<int>(sizeof(T));
-}
-
 // A math value type as the engine's own type, or false when the class is none of them.
 template <class TransferFunction>
 bool TransferMathValue(TransferFunction& transfer, const CommonMonoClasses& c, MonoClass* klass, char* address,
                        const char* name) {
     auto as = [&](auto* tag) {
         typedef std::remove_pointer_t<decltype(tag)> T;
-        if (ValueSizeIs<T>(klass))
-            TransferValue<T>(transfer, address, name, kFieldFlags);
+        TransferValue<T>(transfer, address, name, kFieldFlags);
         return true;
     };
     if (klass == c.vector3)
@@ -517,8 +512,7 @@ bool TransferMathArray(TransferFunction& transfer, const CommonMonoClasses& c, M
                        MonoClassField* field, MonoClass* klass, const char* name) {
     auto as = [&](auto* tag) {
         typedef std::remove_pointer_t<decltype(tag)> T;
-        if (ValueSizeIs<T>(klass))
-            TransferArrayBuiltins<T>(transfer, instance, field, klass, RawElement<T>(), name, false);
+        TransferArrayBuiltins<T>(transfer, instance, field, klass, RawElement<T>(), name, false);
         return true;
     };
     if (klass == c.vector3)

@@ -1,5 +1,6 @@
 #include "scripting/MonoManager.h"
 
+#include "bindings/BindingLayouts.h"
 #include "bindings/BindingRegistration.h"
 #include "core/GameObject.h"
 #include "core/Logging.h"
@@ -493,7 +494,9 @@ void MonoManager::RebuildCommonMonoClasses() {
     c.renderBeforeQueues = engine("RenderBeforeQueues");
     c.animationEvent = engine("AnimationEvent");
     c.keyframe = engine("Keyframe");
-    CheckMonoValueTypeSizes(c);
+    // The records, handle classes and wrapper fields native code reads must have the layouts the
+    // bindings were generated for; a difference stops the player here.
+    VerifyBindingLayouts(GetEngineImage());
 
     if (MonoMethod* setProjectFolder = GetStaticMonoMethodRequire("StackTraceUtility", "SetProjectFolder")) {
         void* arguments[] = {MonoStringNew(File::GetCurrentDirectory())};

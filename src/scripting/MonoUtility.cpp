@@ -20,15 +20,8 @@
 namespace {
 const int kMonoBehaviourClassID = 114;
 
-// A wrapper's two fields after the managed object header.
-struct WrapperFields {
-    SInt32 instanceID;
-    Object* cachedPtr;
-};
-static_assert(sizeof(WrapperFields) == 8, "instance ID, then the native pointer");
-
-WrapperFields* FieldsOf(MonoObject* wrapper) {
-    return reinterpret_cast<WrapperFields*>(reinterpret_cast<char*>(wrapper) + sizeof(MonoObject));
+ObjectWrapperFields* FieldsOf(MonoObject* wrapper) {
+    return reinterpret_cast<ObjectWrapperFields*>(reinterpret_cast<char*>(wrapper) + sizeof(MonoObject));
 }
 } // namespace
 
@@ -69,7 +62,7 @@ MonoObject* TransferPPtrToMonoObject(int instanceID, MonoClass* klass, int, Mono
 void SetWrappedPtr(MonoObject* wrapper, Object* object) {
     if (!wrapper || !object)
         return;
-    WrapperFields* fields = FieldsOf(wrapper);
+    ObjectWrapperFields* fields = FieldsOf(wrapper);
     fields->instanceID = object->GetInstanceID();
     fields->cachedPtr = object;
     object->SetCachedMonoObject(wrapper);
@@ -191,8 +184,12 @@ void mono_runtime_object_init_exception(MonoObject* object, MonoException** exce
 
 // ---- Raising into scripts ---------------------------------------------------------------------
 
+thread_local int gBindingThunkDepth = 0;
+
 namespace {
 [[noreturn]] void Raise(MonoException* exception) {
+    if (gBindingThunkDepth > 0)
+        throw MonoBindingRaise{mono_gchandle_new(reinterpret_cast<MonoObject*>(exception), false)};
     mono_raise_exception(exception);
     std::abort(); // the runtime unwinds into the calling script and never comes back
 }

@@ -16,6 +16,15 @@ typedef struct _MonoReflectionType MonoReflectionType;
 class Object;
 
 // ---- Wrappers ----
+// A wrapper's two fields after the managed object header: the instance ID (0 for a wrapper
+// never bound) and the cached native pointer (null until bound, and again once the object is
+// gone).
+struct ObjectWrapperFields {
+    int instanceID;
+    Object* cachedPtr;
+};
+static_assert(sizeof(ObjectWrapperFields) == 8, "instance ID, then the native pointer");
+
 // The wrapper of an engine object, made on first use (a script component's wrapper is its
 // script instance, made only when the script is bound). Null for null, and for every object
 // before the engine assembly is loaded.
@@ -64,14 +73,26 @@ void mono_runtime_object_init_exception(MonoObject* object, MonoException** exce
 }
 
 // ---- Raising into scripts ----
-// Each raises in the calling script and does not return: an internal call ends the lifetime
-// of its own C++ objects before it raises.
+// Each raises in the calling script and does not return. While a binding's thunk runs on the
+// thread (gBindingThunkDepth above 0) the helper throws a MonoBindingRaise, which the innermost
+// thunk catches once every C++ object of the binding is gone and hands to the runtime; called
+// from any other internal call it raises through the runtime at once, which runs no C++
+// destructors: such a call ends the lifetime of its own C++ objects before it raises.
 [[noreturn]] void RaiseMonoException(const std::string& message);
 [[noreturn]] void RaiseOutOfRangeException(const std::string& message);
 [[noreturn]] void RaiseNullException(const std::string& message);
 [[noreturn]] void RaiseArgumentException(const std::string& message);
 [[noreturn]] void RaiseNotImplementedException(const char* message);
 [[noreturn]] void RaiseNullException(MonoObject* unused);
+
+// What the Raise* helpers throw inside a thunk: a runtime handle that keeps the managed exception
+// alive until the thunk hands it on (the thrown object lives in memory the collector does not
+// scan).
+struct MonoBindingRaise {
+    unsigned int handle = 0;
+};
+// The binding thunks active on this thread; nested ones through managed code count each.
+extern thread_local int gBindingThunkDepth;
 
 // ---- Logging ----
 // Logs a managed exception with its trace, at the script's file and line.
