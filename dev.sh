@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES_NATIVE=(g++-multilib ninja-build ccache flex bison mono-mcs clang libclang-rt-14-dev cmake pkg-config
+PACKAGES_NATIVE=(g++-multilib ninja-build ccache flex bison mono-mcs clang libclang-rt-14-dev cmake pkg-config python3
                  qemu-user)
 PACKAGES_I386=(libmonoboehm-2.0-dev libmono-2.0-dev libbullet-dev libgtest-dev libgmock-dev
                libbenchmark-dev libpng-dev zlib1g-dev libsquish-dev libgssapi-krb5-2)
