@@ -52,6 +52,14 @@ public:
                                            static_cast<size_t>(messageID) *
                                                static_cast<size_t>(m_ClassCount));
     }
+    // Sets or clears that one bit: a cleared bit keeps the message from the class. Classes and
+    // messages outside the tables change nothing.
+    void SetMessageEnabled(int classID, int messageID, bool enabled) {
+        if (classID < 0 || classID >= m_ClassCount || messageID < 0 || messageID >= m_MessageCount)
+            return;
+        m_ClassSupportsMessage[static_cast<size_t>(classID) +
+                               static_cast<size_t>(messageID) * static_cast<size_t>(m_ClassCount)] = enabled;
+    }
     bool WillHandleMessage(void* receiver, int classID, int messageID) const;
     void HandleMessage(void* receiver, int classID, int messageID, MessageData& data) const {
         m_Forwarders[static_cast<size_t>(classID)].HandleMessage(receiver, messageID, data);

@@ -135,6 +135,51 @@ TEST(Messages, IdentifiersGetIDsInNameOrder) {
     EXPECT_FALSE(handler.HasMessageCallback(-3, 23));
 }
 
+// The bit of one class and one message, and nothing beside it; IDs outside the tables (even
+// ones whose bit index would fall inside) change nothing.
+TEST(Messages, SetMessageEnabledChangesExactlyItsBit) {
+    MessageHandler& handler = GameObject::GetMessageHandler();
+    const int message = kTransformChanged.m_MessageID;
+    const int classes = handler.GetClassCount();
+    const int messages = handler.GetMessageCount();
+    auto snapshot = [&] {
+        std::vector<bool> bits;
+        for (int c = 0; c < classes; ++c)
+            for (int m = 0; m < messages; ++m)
+                bits.push_back(handler.HasMessageCallback(c, m));
+        return bits;
+    };
+    const std::vector<bool> before = snapshot();
+    ASSERT_TRUE(handler.HasMessageCallback(40, message));
+    ASSERT_TRUE(handler.HasMessageCallback(41, message));
+
+    handler.SetMessageEnabled(40, message, false);
+    EXPECT_FALSE(handler.HasMessageCallback(40, message));
+    std::vector<bool> expected = before;
+    expected[static_cast<size_t>(40 * messages + message)] = false;
+    EXPECT_EQ(snapshot(), expected) << "the neighbouring classes and messages keep their bits";
+    // A cleared bit keeps the message from the class's components.
+    GameObject go;
+    Add(go, "R");
+    g_Journal.clear();
+    MessageData data;
+    data.SetData<int>(1);
+    go.SendMessageAny(kTransformChanged, data);
+    EXPECT_TRUE(g_Journal.empty());
+    handler.SetMessageEnabled(40, message, true);
+    EXPECT_EQ(snapshot(), before);
+    go.SendMessageAny(kTransformChanged, data);
+    EXPECT_EQ(g_Journal, std::vector<std::string>{"R.OnTransformChanged1"});
+
+    for (auto ids : {std::pair<int, int>{-1, message}, {classes, 0}, {classes, message}, {40, -1}, {40, messages},
+                     {100000, 0}}) {
+        handler.SetMessageEnabled(ids.first, ids.second, false);
+        handler.SetMessageEnabled(ids.first, ids.second, true);
+    }
+    EXPECT_EQ(snapshot(), before);
+    g_Journal.clear();
+}
+
 TEST(Messages, ConflictingDefinitionsAreReported) {
     testsupport::LogCapture log;
     MessageIdentifier a("ZzConflict", MessageIdentifier::kScriptMessage, "int");
