@@ -5,8 +5,12 @@ find_package(Threads REQUIRED)
 find_package(PNG REQUIRED)
 # The managed assemblies are compiled with mcs (the assembly-reference fuzz target reads them too).
 find_program(KELVO_MCS mcs REQUIRED)
-# The binding generator (src/bindings/GenerateBindings.py) needs Python 3's standard library only.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The binding generator (src/bindings/GenerateBindings.py) needs Python 3's standard library only:
+# Debian's (dev.sh installs it), else the first python3 on the path.
+find_program(KELVO_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT KELVO_PYTHON3)
+  find_program(KELVO_PYTHON3 python3 REQUIRED)
+endif()
 
 pkg_check_modules(MONO REQUIRED IMPORTED_TARGET mono-2)
 # The headers come from mono-2, but the collector build we embed is the Boehm one.

@@ -24,8 +24,9 @@ std::string Slurp(int fd) {
 }
 } // namespace
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         int timeoutSeconds) {
+namespace {
+ProcessResult Run(const std::string& program, const std::vector<std::string>& args, int timeoutSeconds,
+                  bool buildProgram) {
     ProcessResult result;
     char outName[] = "/tmp/kelvo-out-XXXXXX";
     char errName[] = "/tmp/kelvo-err-XXXXXX";
@@ -37,7 +38,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     unlink(errName);
 
     // Under a user-mode emulator a child program needs the emulator too.
-    const char* emulator = std::getenv("KELVO_EMULATOR");
+    const char* emulator = buildProgram ? std::getenv("KELVO_EMULATOR") : nullptr;
     std::string exe = emulator && *emulator ? emulator : program;
     std::vector<char*> argv;
     if (emulator && *emulator)
@@ -80,6 +81,17 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     close(outFd);
     close(errFd);
     return result;
+}
+} // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         int timeoutSeconds) {
+    return Run(program, args, timeoutSeconds, true);
+}
+
+ProcessResult RunHostProcess(const std::string& program, const std::vector<std::string>& args,
+                             int timeoutSeconds) {
+    return Run(program, args, timeoutSeconds, false);
 }
 
 } // namespace testsupport

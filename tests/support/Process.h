@@ -15,5 +15,9 @@ struct ProcessResult {
 // having exited normally.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          int timeoutSeconds = 0);
+// The same for a program of the host (an interpreter, a tool), which never runs under the
+// emulator.
+ProcessResult RunHostProcess(const std::string& program, const std::vector<std::string>& args,
+                             int timeoutSeconds = 0);
 
 } // namespace testsupport

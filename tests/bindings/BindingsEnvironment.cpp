@@ -1,0 +1,98 @@
+#include "BindingsEnvironment.h"
+
+#include "AbiEchoSupport.h"
+
+#include "core/BaseObject.h"
+#include "scripting/MonoManager.h"
+#include "scripting/MonoUtility.h"
+#include "serialize/PersistentManager.h"
+#include "shaders/TextAsset.h"
+#include "support/DiscBuilder.h"
+#include "support/ScriptRuntime.h"
+#include "support/SerializedFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <mono/metadata/class.h>
+#include <mono/metadata/object.h>
+
+#include <sstream>
+
+void ExportAbiEcho();
+
+namespace bindingstest {
+namespace {
+
+bool s_Started = false;
+MonoManager* s_Manager = nullptr;
+
+// Written before the disc is mounted: three text assets the tests load on demand.
+bool WriteEchoAssets(const testsupport::DiscBuilder& disc) {
+    testsupport::SerializedFileWriter writer;
+    std::vector<TextAsset*> assets;
+    const char* names[] = {"first", "second", "third"};
+    for (int i = 0; i < 3; ++i) {
+        TextAsset* asset = static_cast<TextAsset*>(Object::Produce(TextAsset::GetClassIDStatic()));
+        asset->SetName(names[i]);
+        writer.AddObject(*asset, i + 1);
+        assets.push_back(asset);
+    }
+    const std::vector<UInt8> bytes = writer.Build();
+    for (TextAsset* asset : assets)
+        delete asset;
+    return disc.WriteFile(std::string(EchoAssetsPath()).substr(1), bytes);
+}
+
+struct BindingsEnvironment : ::testing::Environment {
+    void SetUp() override {
+        s_Manager = testsupport::StartScriptRuntime({KELVO_BINDING_TEST_MANAGED "/BindingTests.dll"},
+                                                    {KELVO_BINDING_TEST_MANAGED "/KelvoEngineSwapped.dll"},
+                                                    &WriteEchoAssets);
+        s_Started = s_Manager != nullptr;
+        ASSERT_TRUE(s_Started);
+        new PathNamePersistentManager(0, 2);
+        g_EchoTestsClass = TestClass("EchoTests");
+        g_EchoHandleClass = TestClass("EchoHandle");
+        ASSERT_NE(g_EchoTestsClass, nullptr);
+        ASSERT_NE(g_EchoHandleClass, nullptr);
+        ExportAbiEcho();
+    }
+};
+::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new BindingsEnvironment);
+
+} // namespace
+
+bool RuntimeStarted() { return s_Started; }
+MonoManager& Manager() { return *s_Manager; }
+MonoImage* EngineImage() { return s_Manager->GetEngineImage(); }
+MonoImage* TestImage() { return s_Manager->GetScriptImages().size() > 2 ? s_Manager->GetScriptImages()[2] : nullptr; }
+MonoClass* EngineClass(const char* name) { return mono_class_from_name(EngineImage(), "KelvoEngine", name); }
+MonoClass* TestClass(const char* name) { return mono_class_from_name(TestImage(), "KelvoTest", name); }
+const char* EchoAssetsPath() { return "/kelvo/Data/echo.assets"; }
+const char* SwappedEnginePath() { return "/kelvo/Data/KelvoEngineSwapped.dll"; }
+
+std::string RunCases(const char* method, void** arguments, int count) {
+    MonoMethod* m = mono_class_get_method_from_name(g_EchoTestsClass, method, count);
+    if (!m)
+        return std::string("no method ") + method;
+    MonoObject* thrown = nullptr;
+    MonoObject* result = mono_runtime_invoke(m, nullptr, arguments, &thrown);
+    if (thrown) {
+        MonoMethod* describe = mono_class_get_method_from_name(g_EchoTestsClass, "Describe", 1);
+        void* describeArguments[] = {thrown};
+        MonoObject* unused = nullptr;
+        return "threw: " + MonoStringToCpp(reinterpret_cast<MonoString*>(
+                               mono_runtime_invoke(describe, nullptr, describeArguments, &unused)));
+    }
+    return MonoStringToCpp(reinterpret_cast<MonoString*>(result));
+}
+
+void DestroyEchoTargets() {
+    std::istringstream ids(RunCases("TakeTargets"));
+    int id = 0;
+    while (ids >> id)
+        if (Object* object = Object::IDToPointer(id))
+            DestroyObject(object);
+}
+
+} // namespace bindingstest
