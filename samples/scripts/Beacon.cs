@@ -1,5 +1,7 @@
 // The sample game's script, on the tower: it says when it wakes, greets with the text stored
 // for it in the level, and first updates; its Start runs over a frame and a fifth of a second.
+// Its Start also shows two rules of the bindings: a script behaviour made with new is bound to
+// nothing and equals null, and a binding refuses a bad argument with a script exception.
 using System.Collections;
 using KelvoEngine;
 
@@ -18,6 +20,16 @@ public class Beacon : MonoBehaviour
     IEnumerator Start()
     {
         Debug.Internal_Log(0, "Sample script: Start says " + greeting, this);
+        Beacon unbound = new Beacon();
+        Debug.Internal_Log(0, "Sample script: an unbound wrapper equals null: " + (unbound == null), this);
+        try
+        {
+            InvokeRepeating("Update", 1, 0.000005f);
+        }
+        catch (KelvoException e)
+        {
+            Debug.Internal_Log(0, "Sample script: refused: " + e.GetType().FullName + ": " + e.Message, this);
+        }
         yield return null;
         Debug.Internal_Log(0, "Sample script: one frame later", this);
         yield return new WaitForSeconds(0.2f);

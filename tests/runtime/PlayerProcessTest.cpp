@@ -142,6 +142,9 @@ TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
     // about scripts failing.
     size_t at = 0;
     for (const char* line : {"Sample script: Awake", "Sample script: Start says hello from level 0",
+                             "Sample script: an unbound wrapper equals null: True",
+                             "Sample script: refused: KelvoEngine.KelvoException: Invoke repeat rate has to be larger "
+                             "than 0.00001F)",
                              "Sample script: first Update", "Sample script: one frame later",
                              "Sample script: 0.2 s later"}) {
         const size_t found = r.err.find(line);

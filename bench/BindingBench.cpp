@@ -1,0 +1,154 @@
+// The cost of a generated binding, measured in one run beside its references: a managed loop
+// calling a generated accessor on a bound wrapper (a thunk, one Reference resolution, an int
+// field read) beside the same loop calling a plainly registered function of the same signature
+// that returns a constant, and beside a native loop calling the engine getter itself; then the
+// accessor on an unbound wrapper (the registry lookup) beside the bound one. Each reports the
+// nanoseconds of a call and the ratios.
+#include "core/GameObject.h"
+#include "scripting/MonoManager.h"
+#include "scripting/MonoUtility.h"
+#include "support/ScriptRuntime.h"
+
+#include <benchmark/benchmark.h>
+
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/loader.h>
+#include <mono/metadata/object.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+void ExportBindingBench();
+
+namespace {
+
+const int kCallsPerLoop = 1000;
+
+int RawLayer(MonoObject*) { return 3; }
+
+struct BenchRuntime {
+    MonoClass* probe = nullptr;
+    MonoMethod* accessorLoop = nullptr;
+    MonoMethod* rawLoop = nullptr;
+    Kelvo::GameObject* go = nullptr;
+    MonoObject* bound = nullptr;
+    MonoObject* unbound = nullptr;
+};
+
+// The runtime with the engine assembly and the benchmark's assembly ("BindingBench.dll", index
+// 2), started once; null (and a line on stderr) when it did not start.
+const BenchRuntime* Runtime() {
+    static BenchRuntime* s_Runtime = [] {
+        MonoManager* manager = testsupport::StartScriptRuntime({KELVO_BENCH_MANAGED_DIR "/BindingBench.dll"});
+        if (!manager || manager->GetScriptImages().size() < 3) {
+            std::fprintf(stderr, "bench_bindings: the script runtime or its assemblies did not start\n");
+            return static_cast<BenchRuntime*>(nullptr);
+        }
+        ExportBindingBench();
+        mono_add_internal_call("KelvoBench.Probe::RawLayer", reinterpret_cast<const void*>(&RawLayer));
+        BenchRuntime* r = new BenchRuntime();
+        MonoImage* image = manager->GetScriptImages()[2];
+        r->probe = mono_class_from_name(image, "KelvoBench", "Probe");
+        MonoClass* loops = mono_class_from_name(image, "KelvoBench", "BindingLoops");
+        r->accessorLoop = loops ? mono_class_get_method_from_name(loops, "Accessor", 2) : nullptr;
+        r->rawLoop = loops ? mono_class_get_method_from_name(loops, "Raw", 2) : nullptr;
+        if (!r->probe || !r->accessorLoop || !r->rawLoop)
+            return static_cast<BenchRuntime*>(nullptr);
+        r->go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
+        r->go->SetLayer(3);
+        r->bound = mono_object_new(mono_domain_get(), r->probe);
+        SetWrappedPtr(r->bound, r->go);
+        // The same object's instance ID without the pointer: every call looks it up.
+        r->unbound = mono_object_new(mono_domain_get(), r->probe);
+        const ObjectWrapperFields fields = {r->go->GetInstanceID(), nullptr};
+        std::memcpy(reinterpret_cast<char*>(r->unbound) + sizeof(MonoObject), &fields, sizeof(fields));
+        return r;
+    }();
+    return s_Runtime;
+}
+
+// One managed loop of kCallsPerLoop calls; its sum.
+int RunLoop(MonoMethod* loop, MonoObject* probe) {
+    int count = kCallsPerLoop;
+    void* arguments[] = {probe, &count};
+    MonoObject* thrown = nullptr;
+    MonoObject* sum = mono_runtime_invoke(loop, nullptr, arguments, &thrown);
+    return thrown || !sum ? -1 : *static_cast<int*>(mono_object_unbox(sum));
+}
+
+typedef std::chrono::steady_clock Clock;
+
+double NanosecondsPerCall(Clock::duration total, benchmark::State& state) {
+    const double calls = static_cast<double>(state.iterations()) * kCallsPerLoop;
+    return std::chrono::duration<double, std::nano>(total).count() / calls;
+}
+
+void BM_AccessorBesideRawCallAndNativeGetter(benchmark::State& state) {
+    const BenchRuntime* r = Runtime();
+    if (!r) {
+        state.SkipWithError("the script runtime did not start");
+        return;
+    }
+    if (RunLoop(r->accessorLoop, r->bound) != 3 * kCallsPerLoop || RunLoop(r->rawLoop, r->bound) != 3 * kCallsPerLoop) {
+        state.SkipWithError("the loops did not run");
+        return;
+    }
+    Clock::duration accessor{}, raw{}, native{};
+    Kelvo::GameObject* go = r->go;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(RunLoop(r->accessorLoop, r->bound));
+        const Clock::time_point afterAccessor = Clock::now();
+        benchmark::DoNotOptimize(RunLoop(r->rawLoop, r->bound));
+        const Clock::time_point afterRaw = Clock::now();
+        int sum = 0;
+        for (int i = 0; i < kCallsPerLoop; ++i) {
+            benchmark::DoNotOptimize(go);
+            sum += static_cast<int>(go->GetLayer());
+        }
+        benchmark::DoNotOptimize(sum);
+        native += Clock::now() - afterRaw;
+        raw += afterRaw - afterAccessor;
+        accessor += afterAccessor - start;
+    }
+    const double accessorNs = NanosecondsPerCall(accessor, state);
+    const double rawNs = NanosecondsPerCall(raw, state);
+    const double nativeNs = NanosecondsPerCall(native, state);
+    state.counters["accessor_ns"] = accessorNs;
+    state.counters["raw_ns"] = rawNs;
+    state.counters["native_ns"] = nativeNs;
+    state.counters["accessor_over_raw"] = rawNs > 0 ? accessorNs / rawNs : 0;
+    state.counters["accessor_over_native"] = nativeNs > 0 ? accessorNs / nativeNs : 0;
+}
+BENCHMARK(BM_AccessorBesideRawCallAndNativeGetter);
+
+void BM_UnboundWrapperBesideBound(benchmark::State& state) {
+    const BenchRuntime* r = Runtime();
+    if (!r) {
+        state.SkipWithError("the script runtime did not start");
+        return;
+    }
+    if (RunLoop(r->accessorLoop, r->unbound) != 3 * kCallsPerLoop) {
+        state.SkipWithError("the unbound wrapper did not resolve");
+        return;
+    }
+    Clock::duration unbound{}, bound{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(RunLoop(r->accessorLoop, r->unbound));
+        const Clock::time_point middle = Clock::now();
+        benchmark::DoNotOptimize(RunLoop(r->accessorLoop, r->bound));
+        bound += Clock::now() - middle;
+        unbound += middle - start;
+    }
+    const double unboundNs = NanosecondsPerCall(unbound, state);
+    const double boundNs = NanosecondsPerCall(bound, state);
+    state.counters["unbound_ns"] = unboundNs;
+    state.counters["bound_ns"] = boundNs;
+    state.counters["unbound_over_bound"] = boundNs > 0 ? unboundNs / boundNs : 0;
+}
+BENCHMARK(BM_UnboundWrapperBesideBound);
+
+} // namespace
