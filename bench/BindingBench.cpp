@@ -60,8 +60,10 @@ const BenchRuntime* Runtime() {
         r->go->SetLayer(3);
         r->bound = mono_object_new(mono_domain_get(), r->probe);
         SetWrappedPtr(r->bound, r->go);
-        // The same object's instance ID without the pointer: every call looks it up.
+        // The same object's instance ID without the pointer: every call looks it up. Held by a
+        // handle: the collector does not see this record.
         r->unbound = mono_object_new(mono_domain_get(), r->probe);
+        mono_gchandle_new(r->unbound, true);
         const ObjectWrapperFields fields = {r->go->GetInstanceID(), nullptr};
         std::memcpy(reinterpret_cast<char*>(r->unbound) + sizeof(MonoObject), &fields, sizeof(fields));
         return r;
