@@ -37,13 +37,16 @@ function(kelvo_native_helper_beside target)
   add_dependencies(${target} ${target}_native_helper)
 endfunction()
 
+# The physics library's simulation kit, single precision. The fuzz build needs it too: it
+# configures the sdk and, for the script-field target, the engine.
+pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+
 if(KELVO_FUZZ)
-  # Fuzz targets exercise parsers: no physics and no test framework; the script runtime only
-  # for the script-field target.
+  # Fuzz targets exercise parsers: no test framework; the script runtime only for the
+  # script-field target.
   return()
 endif()
 
-pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(ZLIB REQUIRED)

@@ -1,0 +1,254 @@
+// Cooking: hulls from btConvexHullComputer, and the cooked form both mesh kinds share:
+//   tag (u32), vertex count (u32), triangle count (u32), vertices (3 floats each),
+//   triangles (3 u32 each), all through the stream in its own order.
+#include "PxInternal.h"
+
+#include <LinearMath/btConvexHullComputer.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace px {
+namespace detail {
+
+extern bool gFailNextCooking; // PxSdk.cpp
+
+namespace {
+
+constexpr u32 kConvexTag = 0x4B435831;   // "KCX1"
+constexpr u32 kTriangleTag = 0x4B544D31; // "KTM1"
+// Bounds a stream may claim, so a damaged one cannot ask for unbounded memory.
+constexpr u32 kMaxVertices = 1u << 20;
+constexpr u32 kMaxTriangles = 1u << 21;
+
+struct Source {
+    std::vector<Vec3> vertices;
+    std::vector<u32> triangles;
+};
+
+// The description's points and triangles; false when they are not usable.
+template <class Desc> bool Gather(const Desc& desc, bool sixteenBit, bool needTriangles, Source& out,
+                                  UserOutputStream* err) {
+    if (!desc.points || desc.numVertices == 0 || desc.numVertices > kMaxVertices ||
+        desc.pointStrideBytes < 3 * sizeof(float) || (needTriangles && (!desc.triangles || desc.numTriangles == 0)) ||
+        desc.numTriangles > kMaxTriangles) {
+        PX_REPORT(err, kErrorInvalidParameter, "cooking: the description is incomplete");
+        return false;
+    }
+    const char* points = static_cast<const char*>(desc.points);
+    for (u32 i = 0; i < desc.numVertices; ++i) {
+        float p[3];
+        std::memcpy(p, points + static_cast<size_t>(i) * desc.pointStrideBytes, sizeof(p));
+        const Vec3 v(p[0], p[1], p[2]);
+        if (!Finite(v)) {
+            PX_REPORT(err, kErrorInvalidParameter, "cooking: a point is not finite");
+            return false;
+        }
+        out.vertices.push_back(v);
+    }
+    if (desc.triangles && desc.numTriangles) {
+        const u32 indexSize = sixteenBit ? 2 : 4;
+        if (desc.triangleStrideBytes < 3 * indexSize) {
+            PX_REPORT(err, kErrorInvalidParameter, "cooking: the triangle stride is too small");
+            return false;
+        }
+        const char* triangles = static_cast<const char*>(desc.triangles);
+        for (u32 t = 0; t < desc.numTriangles; ++t)
+            for (u32 k = 0; k < 3; ++k) {
+                const char* at = triangles + static_cast<size_t>(t) * desc.triangleStrideBytes + k * indexSize;
+                u32 index;
+                if (sixteenBit) {
+                    u16 small;
+                    std::memcpy(&small, at, 2);
+                    index = small;
+                } else {
+                    std::memcpy(&index, at, 4);
+                }
+                if (index >= desc.numVertices) {
+                    PX_REPORT(err, kErrorInvalidParameter, "cooking: a triangle index is out of range");
+                    return false;
+                }
+                out.triangles.push_back(index);
+            }
+    }
+    return true;
+}
+
+void Flip(std::vector<u32>& triangles) {
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3)
+        std::swap(triangles[t + 1], triangles[t + 2]);
+}
+
+void Write(Stream& stream, u32 tag, const Source& source) {
+    stream.storeDword(tag);
+    stream.storeDword(static_cast<u32>(source.vertices.size()));
+    stream.storeDword(static_cast<u32>(source.triangles.size() / 3));
+    for (const Vec3& v : source.vertices)
+        stream.storeFloat(v.x).storeFloat(v.y).storeFloat(v.z);
+    for (u32 index : source.triangles)
+        stream.storeDword(index);
+}
+
+bool Read(const Stream& stream, u32 tag, Source& out, UserOutputStream* err) {
+    if (stream.readDword() != tag) {
+        PX_REPORT(err, kErrorInvalidParameter, "createMesh: the stream holds no cooked mesh of this kind");
+        return false;
+    }
+    const u32 vertices = stream.readDword();
+    const u32 triangles = stream.readDword();
+    if (vertices == 0 || vertices > kMaxVertices || triangles == 0 || triangles > kMaxTriangles) {
+        PX_REPORT(err, kErrorInvalidParameter, "createMesh: the cooked counts are out of range");
+        return false;
+    }
+    out.vertices.resize(vertices);
+    for (Vec3& v : out.vertices) {
+        v.x = stream.readFloat();
+        v.y = stream.readFloat();
+        v.z = stream.readFloat();
+        if (!Finite(v)) {
+            PX_REPORT(err, kErrorInvalidParameter, "createMesh: a cooked point is not finite");
+            return false;
+        }
+    }
+    out.triangles.resize(static_cast<size_t>(triangles) * 3);
+    for (u32& index : out.triangles) {
+        index = stream.readDword();
+        if (index >= vertices) {
+            PX_REPORT(err, kErrorInvalidParameter, "createMesh: a cooked index is out of range");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The hull of the points as triangles wound outwards.
+bool ComputeHull(Source& source, UserOutputStream* err) {
+    btConvexHullComputer hull;
+    hull.compute(&source.vertices[0].x, static_cast<int>(sizeof(Vec3)), static_cast<int>(source.vertices.size()), 0.0f, 0.0f);
+    if (hull.vertices.size() < 4 || hull.faces.size() < 4) {
+        PX_REPORT(err, kErrorInvalidParameter, "cookConvexMesh: the points span no volume");
+        return false;
+    }
+    Source result;
+    btVector3 centre(0, 0, 0);
+    for (int i = 0; i < hull.vertices.size(); ++i) {
+        result.vertices.push_back(FromBt(hull.vertices[i]));
+        centre += hull.vertices[i];
+    }
+    centre /= static_cast<float>(hull.vertices.size());
+    for (int f = 0; f < hull.faces.size(); ++f) {
+        const btConvexHullComputer::Edge* first = &hull.edges[hull.faces[f]];
+        const int a = first->getSourceVertex();
+        const btConvexHullComputer::Edge* edge = first->getNextEdgeOfFace();
+        int b = edge->getSourceVertex();
+        edge = edge->getNextEdgeOfFace();
+        while (edge != first) {
+            const int c = edge->getSourceVertex();
+            // Fans over each face; the winding is made to face away from the centre.
+            const btVector3 n = (hull.vertices[b] - hull.vertices[a]).cross(hull.vertices[c] - hull.vertices[a]);
+            if (n.dot(hull.vertices[a] - centre) >= 0.0f)
+                result.triangles.insert(result.triangles.end(), {u32(a), u32(b), u32(c)});
+            else
+                result.triangles.insert(result.triangles.end(), {u32(a), u32(c), u32(b)});
+            b = c;
+            edge = edge->getNextEdgeOfFace();
+        }
+    }
+    source = std::move(result);
+    return true;
+}
+
+class CookingImpl final : public Cooking {
+public:
+    bool initCooking(UserAllocator*, UserOutputStream* outputStream) override {
+        InstallKitHooks();
+        if (gFailNextCooking) {
+            gFailNextCooking = false;
+            PX_REPORT(outputStream, kErrorInternal, "initCooking: cooking could not start");
+            return false;
+        }
+        out = outputStream;
+        initialised = true;
+        return true;
+    }
+    void closeCooking() override { initialised = false; }
+    bool cookConvexMesh(const ConvexMeshDesc& desc, Stream& stream) override {
+        if (!Ready())
+            return false;
+        Source source;
+        const bool compute = (desc.flags & kConvexComputeConvex) != 0;
+        if (!Gather(desc, (desc.flags & kConvex16BitIndices) != 0, !compute, source, out))
+            return false;
+        if (compute && !ComputeHull(source, out))
+            return false;
+        if (desc.flags & kConvexFlipNormals)
+            Flip(source.triangles);
+        Write(stream, kConvexTag, source);
+        return true;
+    }
+    bool cookTriangleMesh(const TriangleMeshDesc& desc, Stream& stream) override {
+        if (!Ready())
+            return false;
+        Source source;
+        if (!Gather(desc, (desc.flags & kMesh16BitIndices) != 0, true, source, out))
+            return false;
+        if (desc.flags & kMeshFlipNormals)
+            Flip(source.triangles);
+        Write(stream, kTriangleTag, source);
+        return true;
+    }
+
+private:
+    bool Ready() {
+        if (!initialised)
+            PX_REPORT(out, kErrorInvalidOperation, "cooking: initCooking was not called");
+        return initialised;
+    }
+    UserOutputStream* out = nullptr;
+    bool initialised = false;
+};
+
+} // namespace
+
+TriangleMeshImpl::TriangleMeshImpl(std::vector<Vec3> v, std::vector<u32> t)
+    : vertices(std::move(v)), triangles(std::move(t)) {
+    array = new btTriangleIndexVertexArray(static_cast<int>(triangles.size() / 3),
+                                           reinterpret_cast<int*>(triangles.data()), 3 * sizeof(u32),
+                                           static_cast<int>(vertices.size()), &vertices[0].x, sizeof(Vec3));
+    shape = new btBvhTriangleMeshShape(array, true);
+}
+
+TriangleMeshImpl::~TriangleMeshImpl() {
+    delete shape;
+    delete array;
+}
+
+ConvexMeshImpl* ReadConvexMesh(const Stream& stream, UserOutputStream* out) {
+    Source source;
+    if (!Read(stream, kConvexTag, source, out))
+        return nullptr;
+    ConvexMeshImpl* mesh = new ConvexMeshImpl();
+    mesh->vertices = std::move(source.vertices);
+    mesh->triangles = std::move(source.triangles);
+    mesh->mass = PolyhedronMassProperties(mesh->vertices.data(), mesh->triangles.data(), mesh->getTriangleCount());
+    return mesh;
+}
+
+TriangleMeshImpl* ReadTriangleMesh(const Stream& stream, UserOutputStream* out) {
+    Source source;
+    if (!Read(stream, kTriangleTag, source, out))
+        return nullptr;
+    return new TriangleMeshImpl(std::move(source.vertices), std::move(source.triangles));
+}
+
+} // namespace detail
+
+Cooking* GetCooking(u32 version) {
+    detail::InstallKitHooks();
+    if (version != kSDKVersion)
+        return nullptr;
+    static detail::CookingImpl cooking;
+    return &cooking;
+}
+
+} // namespace px

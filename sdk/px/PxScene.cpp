@@ -1,0 +1,609 @@
+// Scenes: the dynamics world, filtering, materials, actors, the step and its reports.
+#include "PxInternal.h"
+
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+
+#include <algorithm>
+
+namespace px {
+namespace detail {
+
+namespace {
+
+// The child wrapper of a compound's contact: below it a triangle of a mesh child may follow.
+const btCollisionObjectWrapper* ChildWrapper(const btCollisionObjectWrapper* wrapper) {
+    while (wrapper->m_parent && wrapper->m_parent->m_parent)
+        wrapper = wrapper->m_parent;
+    return wrapper;
+}
+
+// Every new contact point of our objects: the child indices go into the point (a mesh child
+// writes its triangle there), and friction and restitution come from the two shapes' materials.
+bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* wrapper0, int, int,
+                  const btCollisionObjectWrapper* wrapper1, int, int) {
+    const btCollisionObjectWrapper* child0 = ChildWrapper(wrapper0);
+    const btCollisionObjectWrapper* child1 = ChildWrapper(wrapper1);
+    ShapeImpl* s0 = ShapeOf(child0->getCollisionShape());
+    ShapeImpl* s1 = ShapeOf(child1->getCollisionShape());
+    if (!s0 || !s1)
+        return false;
+    cp.m_index0 = child0->m_index;
+    cp.m_index1 = child1->m_index;
+    SceneImpl& scene = s0->actor.scene;
+    const MaterialDesc& m0 = scene.MaterialOrDefault(s0->material).desc;
+    const MaterialDesc& m1 = scene.MaterialOrDefault(s1->material).desc;
+    if ((m0.flags | m1.flags) & kMaterialDisableFriction)
+        cp.m_combinedFriction = 0.0f;
+    else
+        cp.m_combinedFriction = std::max(0.0f, CombineMaterialValues(m0.dynamicFriction, m0.frictionCombineMode,
+                                                                      m1.dynamicFriction, m1.frictionCombineMode));
+    cp.m_combinedRestitution = std::max(0.0f, CombineMaterialValues(m0.restitution, m0.restitutionCombineMode,
+                                                                     m1.restitution, m1.restitutionCombineMode));
+    cp.m_combinedRollingFriction = 0.0f;
+    cp.m_combinedSpinningFriction = 0.0f;
+    return true;
+}
+
+// Child pairs inside two compounds (or a compound and a shape).
+bool ChildShapesCollide(const btCollisionShape* a, const btCollisionShape* b) {
+    ShapeImpl* s0 = ShapeOf(a);
+    ShapeImpl* s1 = ShapeOf(b);
+    if (!s0 || !s1)
+        return true; // not ours
+    return s0->actor.scene.ShapesCollide(*s0, *s1);
+}
+
+struct OverlapFilter : btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+        return SceneImpl::ActorsMayPair(static_cast<const btCollisionObject*>(p0->m_clientObject),
+                                        static_cast<const btCollisionObject*>(p1->m_clientObject));
+    }
+};
+
+struct Dispatcher : btCollisionDispatcher {
+    explicit Dispatcher(btCollisionConfiguration* configuration) : btCollisionDispatcher(configuration) {}
+    bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
+        return SceneImpl::ActorsMayPair(a, b) && btCollisionDispatcher::needsCollision(a, b);
+    }
+};
+
+} // namespace
+
+void InstallContactCallbacks() {
+    gContactAddedCallback = &ContactAdded;
+    gCompoundChildShapePairCallback = &ChildShapesCollide;
+    gCompoundCompoundChildShapePairCallback = &ChildShapesCollide;
+}
+
+Scene& MaterialImpl::getScene() const { return scene; }
+
+void MaterialImpl::loadFromDesc(const MaterialDesc& d) {
+    if (!Finite(d.dynamicFriction) || !Finite(d.staticFriction) || !Finite(d.restitution) ||
+        !Finite(d.dynamicFrictionV) || !Finite(d.staticFrictionV) || !Finite(d.dirOfAnisotropy)) {
+        PX_REPORT(scene.sdk.out, kErrorInvalidParameter, "Material::loadFromDesc: values are not finite");
+        return;
+    }
+    desc = d;
+}
+
+SceneImpl::SceneImpl(SDKImpl& s, const SceneDesc& desc)
+    : sdk(s), gravity(desc.gravity), triggerReport(desc.userTriggerReport), contactReport(desc.userContactReport),
+      notify(desc.userNotify) {
+    userData = desc.userData;
+    std::fill(groupCollision, groupCollision + 32, 0xffffffffu);
+    configuration = new btDefaultCollisionConfiguration();
+    dispatcher = new Dispatcher(configuration);
+    broadphase = new btDbvtBroadphase();
+    solver = new btSequentialImpulseConstraintSolver();
+    world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration);
+    filter = new OverlapFilter();
+    world->getPairCache()->setOverlapFilterCallback(filter);
+    world->setGravity(ToBt(gravity));
+    // Material 0, the scene's default.
+    materials.push_back(new MaterialImpl(*this, 0));
+}
+
+SceneImpl::~SceneImpl() {
+    while (!actors.empty())
+        releaseActor(*actors.back());
+    for (MaterialImpl* m : materials)
+        delete m;
+    delete world;
+    delete filter;
+    delete solver;
+    delete broadphase;
+    delete dispatcher;
+    delete configuration;
+}
+
+void SceneImpl::setGravity(const Vec3& g) {
+    if (!Finite(g)) {
+        PX_REPORT(sdk.out, kErrorInvalidParameter, "Scene::setGravity: not finite");
+        return;
+    }
+    gravity = g;
+    world->setGravity(ToBt(g));
+    // The world's own setting reaches only bodies that are awake: every body takes it here.
+    for (Actor* a : actors)
+        static_cast<ActorImpl*>(a)->ApplyGravity();
+}
+
+void SceneImpl::setTiming(float step, u32 iterations, TimeStepMethod m) {
+    if (Finite(step))
+        maxTimestep = step;
+    maxIter = iterations;
+    method = m;
+}
+
+void SceneImpl::getTiming(float& step, u32& iterations, TimeStepMethod& m) const {
+    step = maxTimestep;
+    iterations = maxIter;
+    m = method;
+}
+
+void SceneImpl::setGroupCollisionFlag(u16 g1, u16 g2, bool enable) {
+    if (g1 >= 32 || g2 >= 32) {
+        PX_REPORT(sdk.out, kErrorInvalidParameter, "Scene::setGroupCollisionFlag: groups are 0 to 31");
+        return;
+    }
+    if (enable) {
+        groupCollision[g1] |= 1u << g2;
+        groupCollision[g2] |= 1u << g1;
+    } else {
+        groupCollision[g1] &= ~(1u << g2);
+        groupCollision[g2] &= ~(1u << g1);
+    }
+    for (Actor* a : actors)
+        static_cast<ActorImpl*>(a)->RefreshPairs();
+}
+
+bool SceneImpl::getGroupCollisionFlag(u16 g1, u16 g2) const {
+    return g1 < 32 && g2 < 32 && (groupCollision[g1] & (1u << g2)) != 0;
+}
+
+void SceneImpl::setActorGroupPairFlags(u16 g1, u16 g2, u32 flags) {
+    actorGroupFlags[std::make_pair(std::min(g1, g2), std::max(g1, g2))] = flags & (kNotifyOnStartTouch | kNotifyOnEndTouch | kNotifyOnTouch);
+}
+
+u32 SceneImpl::getActorGroupPairFlags(u16 g1, u16 g2) const {
+    auto it = actorGroupFlags.find(std::make_pair(std::min(g1, g2), std::max(g1, g2)));
+    return it == actorGroupFlags.end() ? 0 : it->second;
+}
+
+namespace {
+std::pair<u32, u32> SerialPair(const ShapeImpl& a, const ShapeImpl& b) {
+    return std::make_pair(std::min(a.serial, b.serial), std::max(a.serial, b.serial));
+}
+} // namespace
+
+void SceneImpl::setShapePairFlags(Shape& shape1, Shape& shape2, u32 flags) {
+    ShapeImpl& a = static_cast<ShapeImpl&>(shape1);
+    ShapeImpl& b = static_cast<ShapeImpl&>(shape2);
+    if (&a.actor.scene != this || &b.actor.scene != this) {
+        PX_REPORT(sdk.out, kErrorInvalidParameter, "Scene::setShapePairFlags: shapes of another scene");
+        return;
+    }
+    if (flags & kIgnorePair)
+        shapePairFlags[SerialPair(a, b)] = kIgnorePair;
+    else
+        shapePairFlags.erase(SerialPair(a, b));
+    a.actor.RefreshPairs();
+    b.actor.RefreshPairs();
+}
+
+u32 SceneImpl::getShapePairFlags(Shape& shape1, Shape& shape2) const {
+    auto it = shapePairFlags.find(SerialPair(static_cast<ShapeImpl&>(shape1), static_cast<ShapeImpl&>(shape2)));
+    return it == shapePairFlags.end() ? 0 : it->second;
+}
+
+bool SceneImpl::Ignored(const ShapeImpl& a, const ShapeImpl& b) const {
+    return !shapePairFlags.empty() && shapePairFlags.count(SerialPair(a, b)) != 0;
+}
+
+bool SceneImpl::ShapesCollide(const ShapeImpl& a, const ShapeImpl& b) const {
+    if (a.IsTrigger() || b.IsTrigger())
+        return false; // triggers are found after the step, with no response
+    if (!a.actor.IsSimulated() && !b.actor.IsSimulated())
+        return false;
+    return getGroupCollisionFlag(a.group, b.group) && !Ignored(a, b);
+}
+
+bool SceneImpl::ActorsMayPair(const btCollisionObject* oa, const btCollisionObject* ob) {
+    ActorImpl* a = ActorOf(oa);
+    ActorImpl* b = ActorOf(ob);
+    if (!a || !b)
+        return true; // not ours
+    if (a == b || &a->scene != &b->scene)
+        return false;
+    if ((a->actorFlags | b->actorFlags) & kActorDisableCollision)
+        return false;
+    if (a->shapes.empty() || b->shapes.empty())
+        return false;
+    if (a->IsSimulated() || b->IsSimulated())
+        return true;
+    if (!a->body && !b->body)
+        return false; // two static actors
+    return a->TriggerCount() + b->TriggerCount() > 0;
+}
+
+MaterialImpl& SceneImpl::MaterialOrDefault(u16 index) const {
+    if (index < materials.size() && materials[index])
+        return *materials[index];
+    return *materials[0];
+}
+
+Material* SceneImpl::createMaterial(const MaterialDesc& desc) {
+    if (!Finite(desc.dynamicFriction) || !Finite(desc.staticFriction) || !Finite(desc.restitution) ||
+        !Finite(desc.dynamicFrictionV) || !Finite(desc.staticFrictionV) || !Finite(desc.dirOfAnisotropy)) {
+        PX_REPORT(sdk.out, kErrorInvalidParameter, "Scene::createMaterial: values are not finite");
+        return nullptr;
+    }
+    size_t index = 1;
+    while (index < materials.size() && materials[index])
+        ++index;
+    if (index > 0xffff) {
+        PX_REPORT(sdk.out, kErrorOutOfMemory, "Scene::createMaterial: no free index");
+        return nullptr;
+    }
+    MaterialImpl* material = new MaterialImpl(*this, static_cast<u16>(index));
+    material->desc = desc;
+    if (index == materials.size())
+        materials.push_back(material);
+    else
+        materials[index] = material;
+    return material;
+}
+
+void SceneImpl::releaseMaterial(Material& material) {
+    MaterialImpl& m = static_cast<MaterialImpl&>(material);
+    if (&m.scene != this || m.index == 0 || m.index >= materials.size() || materials[m.index] != &m) {
+        PX_REPORT(sdk.out, kErrorInvalidOperation, "Scene::releaseMaterial: not a releasable material of this scene");
+        return;
+    }
+    materials[m.index] = nullptr;
+    while (materials.size() > 1 && !materials.back())
+        materials.pop_back();
+    delete &m;
+}
+
+Material* SceneImpl::getMaterialFromIndex(u16 index) const {
+    return index < materials.size() ? materials[index] : nullptr;
+}
+
+namespace {
+bool ValidBody(const BodyDesc& b) {
+    return Finite(b.massLocalPose) && UsableRotation(b.massLocalPose.q) && Finite(b.massSpaceInertia) &&
+           Finite(b.mass) && Finite(b.linearVelocity) && Finite(b.angularVelocity) && Finite(b.wakeUpCounter) &&
+           Finite(b.linearDamping) && Finite(b.angularDamping) && Finite(b.maxAngularVelocity) &&
+           Finite(b.sleepLinearVelocity) && Finite(b.sleepAngularVelocity);
+}
+} // namespace
+
+Actor* SceneImpl::createActor(const ActorDesc& desc) {
+    if (!Finite(desc.globalPose) || !UsableRotation(desc.globalPose.q) || !Finite(desc.density) ||
+        (desc.body && !ValidBody(*desc.body))) {
+        PX_REPORT(sdk.out, kErrorInvalidParameter, "Scene::createActor: the description has values that are not finite");
+        return nullptr;
+    }
+    ActorImpl* actor = new ActorImpl(*this, ++actorSerial, desc);
+    actors.push_back(actor);
+    for (const ShapeDesc* shape : desc.shapes)
+        if (shape && !actor->createShape(*shape)) {
+            releaseActor(*actor);
+            return nullptr;
+        }
+    if (actor->body) {
+        const BodyDesc& b = *desc.body;
+        if (b.mass > 0.0f) {
+            actor->mass = b.mass;
+            actor->inertia = ToBt(b.massSpaceInertia);
+            if (actor->inertia.isZero() && !actor->updateMassFromShapes(0.0f, b.mass))
+                actor->inertia = btVector3(1, 1, 1);
+            else if (!actor->inertia.isZero())
+                actor->setCMassLocalPose(b.massLocalPose);
+            actor->ApplyMassToKit();
+        } else if (desc.density <= 0.0f || !actor->updateMassFromShapes(desc.density, 0.0f)) {
+            PX_REPORT(sdk.out, kErrorInvalidParameter, "Scene::createActor: a body needs a mass or shapes with volume");
+            releaseActor(*actor);
+            return nullptr;
+        }
+    }
+    return actor;
+}
+
+void SceneImpl::releaseActor(Actor& actor) {
+    auto it = std::find(actors.begin(), actors.end(), &actor);
+    if (it == actors.end()) {
+        PX_REPORT(sdk.out, kErrorInvalidParameter, "Scene::releaseActor: not an actor of this scene");
+        return;
+    }
+    ActorImpl* impl = static_cast<ActorImpl*>(&actor);
+    actors.erase(it);
+    Forget(*impl);
+    delete impl;
+}
+
+void SceneImpl::Forget(const ActorImpl& actor) {
+    for (auto it = touching.begin(); it != touching.end();)
+        it = (it->second.first == &actor || it->second.second == &actor) ? touching.erase(it) : std::next(it);
+    pendingContacts.erase(std::remove_if(pendingContacts.begin(), pendingContacts.end(),
+                                         [&](const PendingContact& c) {
+                                             return c.pair.actors[0] == &actor || c.pair.actors[1] == &actor;
+                                         }),
+                          pendingContacts.end());
+    pendingWake.erase(std::remove(pendingWake.begin(), pendingWake.end(), &actor), pendingWake.end());
+    pendingSleep.erase(std::remove(pendingSleep.begin(), pendingSleep.end(), &actor), pendingSleep.end());
+}
+
+void SceneImpl::Forget(const ShapeImpl& shape) {
+    for (auto it = triggering.begin(); it != triggering.end();)
+        it = (it->second.first == &shape || it->second.second == &shape) ? triggering.erase(it) : std::next(it);
+    pendingTriggers.erase(std::remove_if(pendingTriggers.begin(), pendingTriggers.end(),
+                                         [&](const PendingTrigger& t) { return t.trigger == &shape || t.other == &shape; }),
+                          pendingTriggers.end());
+    for (ContactShapePair& pair : pendingShapePairs)
+        for (Shape*& s : pair.shapes)
+            if (s == &shape)
+                s = nullptr;
+    for (auto it = shapePairFlags.begin(); it != shapePairFlags.end();)
+        it = (it->first.first == shape.serial || it->first.second == shape.serial) ? shapePairFlags.erase(it)
+                                                                                     : std::next(it);
+}
+
+u32 SceneImpl::getNbStaticShapes() const {
+    u32 n = 0;
+    for (Actor* a : actors)
+        if (!a->isDynamic())
+            n += a->getNbShapes();
+    return n;
+}
+
+u32 SceneImpl::getNbDynamicShapes() const {
+    u32 n = 0;
+    for (Actor* a : actors)
+        if (a->isDynamic())
+            n += a->getNbShapes();
+    return n;
+}
+
+void SceneImpl::simulate(float dt) {
+    if (!Finite(dt) || dt < 0.0f) {
+        PX_REPORT(sdk.out, kErrorInvalidParameter, "Scene::simulate: the time is not a finite positive number");
+        return;
+    }
+    if (btFuzzyZero(dt))
+        return; // the kit makes no step of nearly no time
+    pendingContacts.clear();
+    pendingShapePairs.clear();
+    pendingPatches.clear();
+    pendingPoints.clear();
+    pendingTriggers.clear();
+    pendingWake.clear();
+    pendingSleep.clear();
+
+    // The kit has one iteration count for the world: the largest an awake body asks for.
+    u32 iterations = 0;
+    for (Actor* a : actors) {
+        ActorImpl& actor = *static_cast<ActorImpl*>(a);
+        actor.PreStep(dt);
+        if (actor.IsSimulated() && !actor.sleeping)
+            iterations = std::max(iterations, actor.solverIterations);
+    }
+    btContactSolverInfo& info = world->getSolverInfo();
+    if (iterations)
+        info.m_numIterations = static_cast<int>(iterations);
+    const float bounce = sdk.parameters[kParamBounceThreshold];
+    info.m_restitutionVelocityThreshold = bounce < 0.0f ? -bounce : 0.0f;
+
+    world->stepSimulation(dt, 0);
+
+    for (Actor* a : actors)
+        static_cast<ActorImpl*>(a)->PostStep(dt, pendingWake, pendingSleep);
+    RecordContacts(dt);
+    RecordTriggers();
+}
+
+namespace {
+struct RawPoint {
+    u32 shapeA, shapeB; // serials, in the pair's order
+    ShapeImpl* a;
+    ShapeImpl* b;
+    btVector3 point, normal, friction;
+    float separation, normalForce;
+};
+} // namespace
+
+void SceneImpl::RecordContacts(float dt) {
+    // The touching shape pairs of this step, by actor pair, from the kit's manifolds.
+    std::map<TouchKey, std::pair<ActorImpl*, ActorImpl*>> now;
+    std::map<TouchKey, std::vector<RawPoint>> points;
+    const float invDt = 1.0f / dt;
+    const int manifolds = dispatcher->getNumManifolds();
+    for (int m = 0; m < manifolds; ++m) {
+        btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+        if (manifold->getNumContacts() == 0)
+            continue;
+        ActorImpl* a0 = ActorOf(manifold->getBody0());
+        ActorImpl* a1 = ActorOf(manifold->getBody1());
+        if (!a0 || !a1 || &a0->scene != this || &a1->scene != this)
+            continue;
+        const bool swap = a1->serial < a0->serial;
+        ActorImpl* first = swap ? a1 : a0;
+        ActorImpl* second = swap ? a0 : a1;
+        TouchKey key{first->serial, second->serial};
+        now[key] = std::make_pair(first, second);
+        std::vector<RawPoint>& list = points[key];
+        for (int i = 0; i < manifold->getNumContacts(); ++i) {
+            const btManifoldPoint& cp = manifold->getContactPoint(i);
+            if (cp.m_index0 < 0 || cp.m_index1 < 0 || cp.m_index0 >= a0->compound->getNumChildShapes() ||
+                cp.m_index1 >= a1->compound->getNumChildShapes())
+                continue;
+            ShapeImpl* s0 = ShapeOf(a0->compound->getChildShape(cp.m_index0));
+            ShapeImpl* s1 = ShapeOf(a1->compound->getChildShape(cp.m_index1));
+            if (!s0 || !s1)
+                continue;
+            RawPoint p;
+            p.a = swap ? s1 : s0;
+            p.b = swap ? s0 : s1;
+            p.shapeA = p.a->serial;
+            p.shapeB = p.b->serial;
+            p.point = cp.getPositionWorldOnB();
+            // The kit's normal points from body 1 towards body 0; ours towards the first actor.
+            p.normal = swap ? -cp.m_normalWorldOnB : cp.m_normalWorldOnB;
+            btVector3 friction = cp.m_lateralFrictionDir1 * cp.m_appliedImpulseLateral1 +
+                                 cp.m_lateralFrictionDir2 * cp.m_appliedImpulseLateral2;
+            p.friction = (swap ? -friction : friction) * invDt;
+            p.separation = cp.getDistance();
+            p.normalForce = cp.getAppliedImpulse() * invDt;
+            list.push_back(p);
+        }
+    }
+
+    auto report = [&](const TouchKey& key, ActorImpl* first, ActorImpl* second, u32 events) {
+        const u32 wanted = events & getActorGroupPairFlags(first->group, second->group);
+        if (!wanted || !contactReport)
+            return;
+        PendingContact pending;
+        pending.pair.actors[0] = first;
+        pending.pair.actors[1] = second;
+        pending.events = wanted;
+        pending.firstShapePair = static_cast<u32>(pendingShapePairs.size());
+        btVector3 normalSum(0, 0, 0), frictionSum(0, 0, 0);
+        auto found = points.find(key);
+        if (found != points.end()) {
+            std::vector<RawPoint>& list = found->second;
+            std::stable_sort(list.begin(), list.end(), [](const RawPoint& x, const RawPoint& y) {
+                return x.shapeA != y.shapeA ? x.shapeA < y.shapeA : x.shapeB < y.shapeB;
+            });
+            for (size_t i = 0; i < list.size(); ++i) {
+                const RawPoint& p = list[i];
+                if (i == 0 || list[i - 1].a != p.a || list[i - 1].b != p.b) {
+                    ContactShapePair pair;
+                    pair.shapes[0] = p.a;
+                    pair.shapes[1] = p.b;
+                    pair.firstPatch = static_cast<u32>(pendingPatches.size());
+                    pendingShapePairs.push_back(pair);
+                }
+                ContactShapePair& pair = pendingShapePairs.back();
+                // Points of one normal share a patch.
+                if (pair.patchCount == 0 || pendingPatches.back().pointCount == 0 ||
+                    ToBt(pendingPatches.back().normal).dot(p.normal) < 0.9999f) {
+                    ContactPatch patch;
+                    patch.normal = FromBt(p.normal);
+                    patch.firstPoint = static_cast<u32>(pendingPoints.size());
+                    pendingPatches.push_back(patch);
+                    ++pair.patchCount;
+                }
+                ContactPoint point;
+                point.point = FromBt(p.point);
+                point.separation = p.separation;
+                point.normalForce = p.normalForce;
+                pendingPoints.push_back(point);
+                ++pendingPatches.back().pointCount;
+                normalSum += p.normal * p.normalForce;
+                frictionSum += p.friction;
+            }
+        }
+        pending.shapePairCount = static_cast<u32>(pendingShapePairs.size()) - pending.firstShapePair;
+        pending.pair.sumNormalForce = FromBt(normalSum);
+        pending.pair.sumFrictionForce = FromBt(frictionSum);
+        pendingContacts.push_back(pending);
+    };
+
+    for (const auto& entry : now) {
+        const bool before = touching.count(entry.first) != 0;
+        report(entry.first, entry.second.first, entry.second.second,
+               before ? u32(kNotifyOnTouch) : u32(kNotifyOnStartTouch | kNotifyOnTouch));
+    }
+    for (const auto& entry : touching)
+        if (!now.count(entry.first))
+            report(entry.first, entry.second.first, entry.second.second, kNotifyOnEndTouch);
+    touching.swap(now);
+}
+
+void SceneImpl::RecordTriggers() {
+    std::map<TouchKey, std::pair<ShapeImpl*, ShapeImpl*>> now;
+    btBroadphasePairArray& pairs = world->getPairCache()->getOverlappingPairArray();
+    auto check = [&](ActorImpl& triggers, ActorImpl& others) {
+        for (Shape* t : triggers.shapes) {
+            ShapeImpl& trigger = *static_cast<ShapeImpl*>(t);
+            if (!trigger.IsTrigger())
+                continue;
+            btVector3 tmin, tmax;
+            trigger.kit->getAabb(trigger.WorldTransform(), tmin, tmax);
+            for (Shape* o : others.shapes) {
+                ShapeImpl& other = *static_cast<ShapeImpl*>(o);
+                if (other.IsTrigger() || !getGroupCollisionFlag(trigger.group, other.group) || Ignored(trigger, other))
+                    continue;
+                btVector3 omin, omax;
+                other.kit->getAabb(other.WorldTransform(), omin, omax);
+                if (!TestAabbAgainstAabb2(tmin, tmax, omin, omax))
+                    continue;
+                if (ShapesOverlap(*world, *trigger.kit, trigger.WorldTransform(), *other.kit, other.WorldTransform()))
+                    now[TouchKey{trigger.serial, other.serial}] = std::make_pair(&trigger, &other);
+            }
+        }
+    };
+    for (int i = 0; i < pairs.size(); ++i) {
+        const btCollisionObject* o0 = static_cast<const btCollisionObject*>(pairs[i].m_pProxy0->m_clientObject);
+        const btCollisionObject* o1 = static_cast<const btCollisionObject*>(pairs[i].m_pProxy1->m_clientObject);
+        ActorImpl* a0 = ActorOf(o0);
+        ActorImpl* a1 = ActorOf(o1);
+        if (!a0 || !a1 || !ActorsMayPair(o0, o1))
+            continue;
+        if (a0->TriggerCount())
+            check(*a0, *a1);
+        if (a1->TriggerCount())
+            check(*a1, *a0);
+    }
+    auto report = [&](ShapeImpl* trigger, ShapeImpl* other, TriggerFlag status) {
+        if (triggerReport && (trigger->flags & status))
+            pendingTriggers.push_back(PendingTrigger{trigger, other, status});
+    };
+    for (const auto& entry : now)
+        report(entry.second.first, entry.second.second, triggering.count(entry.first) ? kTriggerStay : kTriggerEnter);
+    for (const auto& entry : triggering)
+        if (!now.count(entry.first))
+            report(entry.second.first, entry.second.second, kTriggerLeave);
+    triggering.swap(now);
+}
+
+bool SceneImpl::fetchResults(SimulationStatus, bool, u32* errorState) {
+    if (errorState)
+        *errorState = 0;
+    // The reports may release what they are told of: each list is taken before it is walked.
+    std::vector<PendingTrigger> triggers;
+    triggers.swap(pendingTriggers);
+    for (const PendingTrigger& t : triggers)
+        if (triggerReport)
+            triggerReport->onTrigger(*t.trigger, *t.other, t.status);
+
+    std::vector<PendingContact> contacts;
+    contacts.swap(pendingContacts);
+    for (PendingContact& c : contacts) {
+        if (!contactReport)
+            break;
+        c.pair.stream.pairs = pendingShapePairs.data() + c.firstShapePair;
+        c.pair.stream.pairCount = c.shapePairCount;
+        c.pair.stream.patches = pendingPatches.data();
+        c.pair.stream.points = pendingPoints.data();
+        contactReport->onContactNotify(c.pair, c.events);
+    }
+
+    if (notify) {
+        std::vector<ActorImpl*> woke, slept;
+        woke.swap(pendingWake);
+        slept.swap(pendingSleep);
+        std::vector<Actor*> list(woke.begin(), woke.end());
+        if (!list.empty())
+            notify->onWake(list.data(), static_cast<u32>(list.size()));
+        list.assign(slept.begin(), slept.end());
+        if (!list.empty())
+            notify->onSleep(list.data(), static_cast<u32>(list.size()));
+    }
+    return true;
+}
+
+} // namespace detail
+} // namespace px

@@ -1,0 +1,145 @@
+#pragma once
+// What the physics library's tests share: an allocator that counts, a sink that keeps what it
+// is told, a byte stream, and a fixture with an SDK and a scene.
+#include <sdk/px/Cooking.h>
+#include <sdk/px/Physics.h>
+#include <sdk/px/Reports.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace pxtest {
+
+struct CountingAllocator : px::UserAllocator {
+    int allocations = 0;
+    int frees = 0;
+    void* mallocDebug(std::size_t size, const char*, int) override { return malloc(size); }
+    void* mallocDebug(std::size_t size, const char*, int, const char*, px::MemoryType) override { return malloc(size); }
+    void* malloc(std::size_t size) override {
+        ++allocations;
+        return std::malloc(size);
+    }
+    void* malloc(std::size_t size, px::MemoryType) override { return malloc(size); }
+    void* realloc(void* memory, std::size_t size) override { return std::realloc(memory, size); }
+    void free(void* memory) override {
+        if (memory)
+            ++frees;
+        std::free(memory);
+    }
+};
+
+struct KeptErrors : px::UserOutputStream {
+    struct Entry {
+        px::ErrorCode code;
+        std::string message;
+        std::string file;
+        int line;
+    };
+    std::vector<Entry> errors;
+    void reportError(px::ErrorCode code, const char* message, const char* file, int line) override {
+        errors.push_back({code, message, file, line});
+    }
+    px::AssertResponse reportAssertViolation(const char*, const char*, int) override { return px::kAssertContinue; }
+    void print(const char*) override {}
+};
+
+// Bytes in memory order, read from the front.
+struct BytesStream : px::Stream {
+    std::vector<unsigned char> bytes;
+    mutable size_t at = 0;
+    template <class T> T Read() const {
+        T value{};
+        if (at + sizeof(T) <= bytes.size()) {
+            std::memcpy(&value, bytes.data() + at, sizeof(T));
+            at += sizeof(T);
+        }
+        return value;
+    }
+    template <class T> BytesStream& Store(T value) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(&value);
+        bytes.insert(bytes.end(), p, p + sizeof(T));
+        return *this;
+    }
+    px::u8 readByte() const override { return Read<px::u8>(); }
+    px::u16 readWord() const override { return Read<px::u16>(); }
+    px::u32 readDword() const override { return Read<px::u32>(); }
+    float readFloat() const override { return Read<float>(); }
+    double readDouble() const override { return Read<double>(); }
+    void readBuffer(void* buffer, px::u32 size) const override {
+        if (at + size <= bytes.size()) {
+            std::memcpy(buffer, bytes.data() + at, size);
+            at += size;
+        }
+    }
+    px::Stream& storeByte(px::u8 b) override { return Store(b); }
+    px::Stream& storeWord(px::u16 w) override { return Store(w); }
+    px::Stream& storeDword(px::u32 d) override { return Store(d); }
+    px::Stream& storeFloat(float f) override { return Store(f); }
+    px::Stream& storeDouble(double d) override { return Store(d); }
+    px::Stream& storeBuffer(const void* buffer, px::u32 size) override {
+        const unsigned char* p = static_cast<const unsigned char*>(buffer);
+        bytes.insert(bytes.end(), p, p + size);
+        return *this;
+    }
+};
+
+class PxFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sdk = px::CreatePhysicsSDK(px::kSDKVersion, &allocator, &errors);
+        ASSERT_NE(sdk, nullptr);
+        px::SceneDesc desc;
+        desc.gravity = px::Vec3(0, -10, 0);
+        scene = sdk->createScene(desc);
+        ASSERT_NE(scene, nullptr);
+        scene->setTiming(1.0f, 8, px::kTimeStepVariable);
+    }
+    void TearDown() override {
+        if (sdk)
+            sdk->release();
+    }
+    void Step(int n = 1, float dt = 0.02f) {
+        for (int i = 0; i < n; ++i) {
+            scene->simulate(dt);
+            scene->flushStream();
+            scene->fetchResults(px::kRigidBodyFinished, true);
+        }
+    }
+    // A dynamic box of half extents h and mass 1 at p, or a shapeless body without h.
+    px::Actor* Body(const px::Vec3& p, float h = 0.5f, px::u16 group = 0) {
+        px::BodyDesc body;
+        body.mass = 1.0f;
+        px::BoxShapeDesc box;
+        box.dimensions = px::Vec3(h, h, h);
+        box.group = group;
+        px::ActorDesc actor;
+        actor.globalPose.p = p;
+        actor.body = &body;
+        if (h > 0.0f)
+            actor.shapes.push_back(&box);
+        else
+            body.massSpaceInertia = px::Vec3(1, 1, 1);
+        return scene->createActor(actor);
+    }
+    // A static box floor whose top is at y = 0.
+    px::Actor* Floor(px::u16 group = 0) {
+        px::BoxShapeDesc box;
+        box.dimensions = px::Vec3(10, 0.5f, 10);
+        box.localPose.p = px::Vec3(0, -0.5f, 0);
+        box.group = group;
+        px::ActorDesc actor;
+        actor.shapes.push_back(&box);
+        return scene->createActor(actor);
+    }
+
+    CountingAllocator allocator;
+    KeptErrors errors;
+    px::PhysicsSDK* sdk = nullptr;
+    px::Scene* scene = nullptr;
+};
+
+} // namespace pxtest

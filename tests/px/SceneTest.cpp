@@ -1,0 +1,193 @@
+// Scenes: collision filtering by shape groups and shape pairs, contact and trigger reports by
+// the diff of what touches, and how materials combine.
+#include "PxTestSupport.h"
+
+#include <cmath>
+
+using namespace pxtest;
+
+namespace {
+
+struct ContactLog : px::UserContactReport {
+    struct Entry {
+        px::Actor* a;
+        px::Actor* b;
+        px::u32 events;
+        int points;
+        float normalForceY;
+    };
+    std::vector<Entry> entries;
+    void onContactNotify(px::ContactPair& pair, px::u32 events) override {
+        int points = 0;
+        px::ContactStreamIterator it(pair.stream);
+        while (it.goNextPair()) {
+            EXPECT_NE(it.getShape(0), nullptr);
+            while (it.goNextPatch())
+                while (it.goNextPoint())
+                    ++points;
+        }
+        entries.push_back({pair.actors[0], pair.actors[1], events, points, pair.sumNormalForce.y});
+    }
+    int Count(px::u32 event) const {
+        int n = 0;
+        for (const Entry& e : entries)
+            n += (e.events & event) ? 1 : 0;
+        return n;
+    }
+};
+
+struct TriggerLog : px::UserTriggerReport {
+    std::vector<std::pair<px::Shape*, px::TriggerFlag>> entries;
+    void onTrigger(px::Shape& trigger, px::Shape& other, px::TriggerFlag status) override {
+        (void)other;
+        entries.push_back({&trigger, status});
+    }
+};
+
+} // namespace
+
+class Scene : public PxFixture {};
+
+TEST_F(Scene, GroupPairsSwitchedOffAndIgnoredShapePairsMakeNoContact) {
+    scene->setGroupCollisionFlag(3, 3, false);
+    scene->setGroupCollisionFlag(4, 6, false);
+    struct Case {
+        px::u16 floorGroup, boxGroup;
+        bool rests;
+    } cases[] = {{3, 3, false}, {4, 6, false}, {6, 4, false}, {3, 4, true}, {0, 0, true}};
+    for (const Case& c : cases) {
+        px::Actor* floor = Floor(c.floorGroup);
+        px::Actor* box = Body(px::Vec3(0, 0.6f, 0), 0.5f, c.boxGroup);
+        Step(30);
+        EXPECT_EQ(box->getGlobalPosition().y > 0.4f, c.rests) << c.floorGroup << "/" << c.boxGroup;
+        scene->releaseActor(*box);
+        scene->releaseActor(*floor);
+    }
+    EXPECT_FALSE(scene->getGroupCollisionFlag(3, 3));
+    EXPECT_TRUE(scene->getGroupCollisionFlag(3, 4));
+
+    // The ignore flag parts one pair of shapes: the box falls through one floor onto the next.
+    px::Actor* upper = Floor();
+    px::BoxShapeDesc lowerBox;
+    lowerBox.dimensions = px::Vec3(10, 0.5f, 10);
+    lowerBox.localPose.p = px::Vec3(0, -3.5f, 0);
+    px::ActorDesc lowerDesc;
+    lowerDesc.shapes.push_back(&lowerBox);
+    px::Actor* lower = scene->createActor(lowerDesc);
+    px::Actor* box = Body(px::Vec3(0, 0.6f, 0));
+    scene->setShapePairFlags(*upper->getShapes()[0], *box->getShapes()[0], px::kIgnorePair);
+    EXPECT_EQ(scene->getShapePairFlags(*box->getShapes()[0], *upper->getShapes()[0]), px::u32(px::kIgnorePair));
+    Step(60);
+    EXPECT_NEAR(box->getGlobalPosition().y, -2.5f, 0.1f);
+    (void)lower;
+}
+
+TEST_F(Scene, ContactReportsFollowTheActorGroupsFlags) {
+    ContactLog log;
+    scene->setUserContactReport(&log);
+    const px::u32 flags[3] = {0, px::kNotifyOnStartTouch | px::kNotifyOnEndTouch,
+                              px::kNotifyOnStartTouch | px::kNotifyOnEndTouch | px::kNotifyOnTouch};
+    for (px::u16 i = 0; i < 3; ++i)
+        for (px::u16 j = 0; j < 3; ++j)
+            scene->setActorGroupPairFlags(i, j, flags[i] | flags[j]);
+    px::Actor* floor = Floor();
+    for (px::u16 group = 0; group < 3; ++group) {
+        log.entries.clear();
+        px::Actor* box = Body(px::Vec3(0, 0.5f, 0));
+        box->setGroup(group);
+        Step(10); // rests on the floor
+        // Lifted away: the pair ends.
+        box->setGlobalPosition(px::Vec3(0, 5, 0));
+        Step(3);
+        const int start = log.Count(px::kNotifyOnStartTouch);
+        const int touch = log.Count(px::kNotifyOnTouch);
+        const int end = log.Count(px::kNotifyOnEndTouch);
+        EXPECT_EQ(start, group ? 1 : 0) << group;
+        EXPECT_EQ(end, group ? 1 : 0) << group;
+        EXPECT_EQ(touch, group == 2 ? 10 : 0) << group;
+        for (const ContactLog::Entry& e : log.entries) {
+            EXPECT_EQ(e.a, floor) << "the earlier actor first";
+            if (e.events & px::kNotifyOnTouch) {
+                EXPECT_GT(e.points, 0);
+                EXPECT_LT(e.normalForceY, 0.0f) << "the box presses the floor down";
+            }
+        }
+        scene->releaseActor(*box);
+    }
+}
+
+TEST_F(Scene, TriggersReportEnterThenStayThenLeave) {
+    TriggerLog log;
+    scene->setUserTriggerReport(&log);
+    px::BoxShapeDesc zone;
+    zone.dimensions = px::Vec3(1, 1, 1);
+    zone.shapeFlags = px::kTriggerEnable;
+    px::ActorDesc zoneDesc;
+    zoneDesc.shapes.push_back(&zone);
+    px::Actor* trigger = scene->createActor(zoneDesc);
+    px::Actor* ball = Body(px::Vec3(0, 2.0f, 0), 0.25f);
+    ball->setLinearVelocity(px::Vec3(0, -5, 0));
+    ball->raiseBodyFlag(px::kBodyDisableGravity);
+    std::vector<px::TriggerFlag> seen;
+    for (int i = 0; i < 45; ++i) {
+        Step(1);
+        for (auto& e : log.entries) {
+            EXPECT_EQ(e.first, trigger->getShapes()[0]);
+            if (seen.empty() || seen.back() != e.second)
+                seen.push_back(e.second);
+        }
+        log.entries.clear();
+    }
+    EXPECT_EQ(seen, (std::vector<px::TriggerFlag>{px::kTriggerEnter, px::kTriggerStay, px::kTriggerLeave}));
+    EXPECT_LT(ball->getGlobalPosition().y, -2.0f) << "passed through: no contact response";
+
+    // Two static actors report nothing.
+    px::BoxShapeDesc wall;
+    wall.dimensions = px::Vec3(1, 1, 1);
+    px::ActorDesc wallDesc;
+    wallDesc.shapes.push_back(&wall);
+    scene->createActor(wallDesc);
+    Step(3);
+    EXPECT_TRUE(log.entries.empty());
+}
+
+TEST(Material, CombineModesTakeTheLargerCode) {
+    const float a = 0.2f, b = 0.8f;
+    const float expected[4] = {0.5f, 0.2f, 0.16f, 0.8f};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(px::CombineMaterialValues(a, px::CombineMode(i), b, px::CombineMode(j)),
+                        expected[std::max(i, j)], 1e-6f)
+                << i << " " << j;
+}
+
+TEST_F(Scene, MaterialsGiveFrictionUnlessItIsSwitchedOff) {
+    // A box sliding at 5 along the floor: friction 0.5 against 0.5 (average) stops it within
+    // 5^2 / (2 * 0.5 * 10) = 2.5; with friction disabled on the floor it keeps going.
+    px::MaterialDesc rough;
+    rough.dynamicFriction = rough.staticFriction = 0.5f;
+    px::Material* material = scene->createMaterial(rough);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->getMaterialIndex(), 1);
+    for (bool slippery : {false, true}) {
+        px::Actor* floor = Floor();
+        floor->getShapes()[0]->setMaterial(1);
+        material->setFlags(slippery ? px::kMaterialDisableFriction : 0);
+        px::Actor* box = Body(px::Vec3(0, 0.5f, 0));
+        box->getShapes()[0]->setMaterial(1);
+        box->setLinearVelocity(px::Vec3(5, 0, 0));
+        Step(100);
+        if (slippery)
+            EXPECT_GT(box->getGlobalPosition().x, 9.0f);
+        else
+            EXPECT_NEAR(box->getGlobalPosition().x, 2.5f, 0.4f);
+        scene->releaseActor(*box);
+        scene->releaseActor(*floor);
+    }
+    // Material 0 is the scene's own and stays.
+    scene->releaseMaterial(*scene->getMaterialFromIndex(0));
+    EXPECT_NE(scene->getMaterialFromIndex(0), nullptr);
+    px::MaterialDesc saved;
+    material->saveToDesc(saved);
+    EXPECT_FLOAT_EQ(saved.staticFriction, 0.5f) << "stored, though the kit uses one coefficient";
+}

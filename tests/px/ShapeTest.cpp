@@ -1,0 +1,142 @@
+// Queries: rays (any, closest, all) by group mask, the fields of a hit on a triangle mesh,
+// sphere overlaps by bounds and exactly, sphere and capsule checks.
+#include "PxTestSupport.h"
+
+#include <cmath>
+
+using namespace pxtest;
+
+namespace {
+
+struct HitList : px::UserRaycastReport {
+    std::vector<px::RaycastHit> hits;
+    bool onHit(const px::RaycastHit& hit) override {
+        hits.push_back(hit);
+        return true;
+    }
+};
+
+struct ShapeList : px::UserEntityReportShape {
+    std::vector<px::Shape*> shapes;
+    bool onEvent(px::u32 n, px::Shape** entities) override {
+        shapes.insert(shapes.end(), entities, entities + n);
+        return true;
+    }
+};
+
+class Shape : public PxFixture {
+protected:
+    // A static box of half size 0.5 centred at (x, 0, 0) in the group.
+    px::Shape* StaticBox(float x, px::u16 group, bool trigger = false) {
+        px::BoxShapeDesc box;
+        box.dimensions = px::Vec3(0.5f, 0.5f, 0.5f);
+        box.group = group;
+        box.shapeFlags = trigger ? px::kTriggerEnable : 0;
+        px::ActorDesc desc;
+        desc.globalPose.p = px::Vec3(x, 0, 0);
+        desc.shapes.push_back(&box);
+        return scene->createActor(desc)->getShapes()[0];
+    }
+};
+
+} // namespace
+
+TEST_F(Shape, RaysFindAnyTheClosestOrAllShapesOfTheMask) {
+    px::Shape* near = StaticBox(2, 1);
+    px::Shape* far = StaticBox(5, 2, true); // triggers are hit too
+    px::Shape* behind = StaticBox(-5, 1);
+    const px::Ray ray(px::Vec3(0, 0, 0), px::Vec3(1, 0, 0));
+    struct Case {
+        px::u32 mask;
+        float maxDist;
+        px::Shape* closest;
+        size_t all;
+    } cases[] = {{~0u, 3.4e38f, near, 2}, {1u << 2, 3.4e38f, far, 1}, {1u << 1, 3.4e38f, near, 1},
+                 {~0u, 1.4f, nullptr, 0}, {~0u, 4.6f, near, 2},   {0u, 100.0f, nullptr, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(scene->raycastAnyShape(ray, px::kAllShapes, c.mask, c.maxDist), c.closest != nullptr) << c.mask;
+        px::RaycastHit hit;
+        EXPECT_EQ(scene->raycastClosestShape(ray, px::kAllShapes, hit, c.mask, c.maxDist), c.closest) << c.mask;
+        if (c.closest == near) {
+            EXPECT_NEAR(hit.distance, 1.5f, 1e-3f);
+            EXPECT_NEAR(hit.worldImpact.x, 1.5f, 1e-3f);
+            EXPECT_NEAR(hit.worldNormal.x, -1.0f, 1e-3f);
+        }
+        HitList all;
+        EXPECT_EQ(scene->raycastAllShapes(ray, all, px::kAllShapes, c.mask, c.maxDist), c.all) << c.mask;
+        EXPECT_EQ(all.hits.size(), c.all);
+    }
+    EXPECT_FALSE(scene->raycastAnyShape(ray, px::kDynamicShapes)) << "only static shapes here";
+    (void)behind;
+}
+
+TEST_F(Shape, AHitOnATriangleMeshNamesItsFaceAndBarycentrics) {
+    px::Cooking* cooking = px::GetCooking(px::kSDKVersion);
+    ASSERT_TRUE(cooking->initCooking(nullptr, &errors));
+    // Two triangles of a tilted quad.
+    const float points[] = {0, 0, 0, 4, 0, 0, 4, 1, 4, 0, 1, 4};
+    const px::u32 faces[] = {0, 2, 1, 0, 3, 2};
+    px::TriangleMeshDesc desc;
+    desc.numVertices = 4;
+    desc.numTriangles = 2;
+    desc.pointStrideBytes = 12;
+    desc.triangleStrideBytes = 12;
+    desc.points = points;
+    desc.triangles = faces;
+    BytesStream stream;
+    ASSERT_TRUE(cooking->cookTriangleMesh(desc, stream));
+    px::TriangleMesh* mesh = sdk->createTriangleMesh(stream);
+    ASSERT_NE(mesh, nullptr);
+    px::TriangleMeshShapeDesc shape;
+    shape.meshData = mesh;
+    px::ActorDesc actor;
+    actor.globalPose.p = px::Vec3(10, 0, 0);
+    actor.shapes.push_back(&shape);
+    scene->createActor(actor);
+    for (float x : {11.0f, 13.0f}) {
+        const px::Ray ray(px::Vec3(x, 5, 1.2f), px::Vec3(0, -1, 0));
+        px::RaycastHit hit;
+        px::Shape* found = scene->raycastClosestShape(ray, px::kAllShapes, hit);
+        ASSERT_NE(found, nullptr);
+        const px::u32 face = x < 12.0f ? 1u : 0u;
+        EXPECT_EQ(hit.faceID, face) << x;
+        EXPECT_NEAR(hit.worldImpact.y, 0.3f, 1e-3f);
+        EXPECT_NEAR(hit.distance, 4.7f, 1e-3f);
+        const px::u32* t = mesh->getTriangles() + 3 * face;
+        const px::Vec3* v = mesh->getVertices();
+        const float w = 1.0f - hit.u - hit.v;
+        EXPECT_NEAR(10.0f + w * v[t[0]].x + hit.u * v[t[1]].x + hit.v * v[t[2]].x, x, 1e-3f);
+        EXPECT_NEAR(w * v[t[0]].z + hit.u * v[t[1]].z + hit.v * v[t[2]].z, 1.2f, 1e-3f);
+        EXPECT_GT(hit.worldNormal.y, 0.9f);
+    }
+    cooking->closeCooking();
+}
+
+TEST_F(Shape, SphereOverlapsGoByBoundsAndTheExactCheckByShape) {
+    // A box turned 45 degrees about z: its bounds reach a corner that the box does not.
+    px::BoxShapeDesc box;
+    box.dimensions = px::Vec3(1, 1, 1);
+    px::ActorDesc desc;
+    desc.globalPose.q = px::Quat(0, 0, std::sin(0.3926991f), std::cos(0.3926991f));
+    desc.shapes.push_back(&box);
+    px::Shape* turned = scene->createActor(desc)->getShapes()[0];
+    const px::Sphere corner(px::Vec3(1.3f, 1.3f, 0), 0.2f);
+    ShapeList bounds;
+    EXPECT_EQ(scene->overlapSphereShapes(corner, px::kAllShapes, 0, nullptr, &bounds), 1u);
+    ASSERT_EQ(bounds.shapes.size(), 1u);
+    EXPECT_FALSE(turned->checkOverlapSphere(corner));
+    ShapeList exact;
+    EXPECT_EQ(scene->overlapSphereShapes(corner, px::kAllShapes, 0, nullptr, &exact, ~0u, nullptr, true), 0u);
+    EXPECT_FALSE(scene->checkOverlapSphere(corner));
+
+    const px::Sphere side(px::Vec3(1.5f, 0, 0), 0.2f);
+    EXPECT_TRUE(turned->checkOverlapSphere(side));
+    EXPECT_TRUE(scene->checkOverlapSphere(side));
+    EXPECT_FALSE(scene->checkOverlapSphere(side, px::kAllShapes, 1u << 5)) << "another group";
+    EXPECT_FALSE(scene->checkOverlapSphere(px::Sphere(px::Vec3(3, 0, 0), 0.2f)));
+
+    // A capsule past the box, and one whose end reaches into it.
+    EXPECT_FALSE(scene->checkOverlapCapsule(px::Capsule(px::Vec3(3, -2, 0), px::Vec3(3, 2, 0), 0.5f)));
+    EXPECT_TRUE(scene->checkOverlapCapsule(px::Capsule(px::Vec3(3, 0, 0), px::Vec3(1.55f, 0, 0), 0.2f)));
+    EXPECT_TRUE(turned->checkOverlapCapsule(px::Capsule(px::Vec3(0, 3, 0), px::Vec3(0, 1.2f, 0), 0.3f)));
+}
