@@ -12,8 +12,6 @@ Shader* HandleShaderReplacement(Shader* shader, Shader*, const std::string&, int
     return shader;
 }
 
-// No physics here: flare occlusion rays hit nothing.
-PhysicsManager& GetPhysicsManager() {
-    static PhysicsManager idle;
-    return idle;
-}
+// No physics here: the flare code finds no manager, so occlusion rays hit nothing.
+PhysicsManager* GetPhysicsManagerPtr() { return nullptr; }
+bool PhysicsManager::RaycastTest(const Ray&, float, int) const { return false; }

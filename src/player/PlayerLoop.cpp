@@ -107,12 +107,16 @@ void FixedSteps(TimeManager* time, bool playing) {
     while (time->StepFixedTime()) {
         if (!playing)
             continue; // the step is consumed; nothing runs for it
-        if (step++ == 0)
-            GetPhysicsManager().ResetInterpolatedTransformPosition();
+        PhysicsManager* physics = GetPhysicsManagerPtr();
+        if (step++ == 0 && physics)
+            physics->ResetInterpolatedTransformPosition();
         GetAudioManager().FixedUpdate();
         Timed(kSlotFixedBehaviour, [] { UpdateBehaviours(GetFixedBehaviourManager()); });
         Timed(kSlotAnimation, [] { UpdateBehaviours(GetAnimationManagerPtr()); });
-        Timed(kSlotPhysicsFixed, [] { GetPhysicsManager().FixedUpdate(); });
+        Timed(kSlotPhysicsFixed, [] {
+            if (PhysicsManager* physics = GetPhysicsManagerPtr())
+                physics->FixedUpdate();
+        });
         DelayedCalls(DelayedCallManager::kRunFixedFrameRate);
     }
 }
@@ -234,7 +238,10 @@ bool PlayerLoop(bool noRender) {
 
     FixedSteps(time, playing);
     if (playing)
-        Timed(kSlotPhysicsDynamic, [] { GetPhysicsManager().DynamicUpdate(); });
+        Timed(kSlotPhysicsDynamic, [] {
+            if (PhysicsManager* physics = GetPhysicsManagerPtr())
+                physics->DynamicUpdate();
+        });
 
     Timed(kSlotGUI, [] {
         GetGUIManager().SendQueuedEvents();

@@ -2,7 +2,6 @@
 
 #include "camera/Culler.h"
 #include "gfx/GfxDevice.h"
-#include "physics/PhysicsManager.h"
 #include "platform/wii/ScreenManager.h"
 #include "scripting/MonoManager.h"
 
@@ -59,13 +58,3 @@ void ReapplyShowCursor() { GetScreenManager().SetShowCursor(GetScreenManager().G
 namespace wii {
 __attribute__((weak)) void EndLoadingScreen() {}
 } // namespace wii
-
-namespace {
-PhysicsManager gIdlePhysicsManager;
-PhysicsManager* gPhysicsManager = &gIdlePhysicsManager;
-} // namespace
-
-PhysicsManager& GetPhysicsManager() { return *gPhysicsManager; }
-void SetPhysicsManager(PhysicsManager* manager) {
-    gPhysicsManager = manager ? manager : &gIdlePhysicsManager;
-}

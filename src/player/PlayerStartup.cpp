@@ -44,6 +44,8 @@
 #include "shaders/CGProgram.h"
 #include "shaders/Tintora.h"
 #include "text/Font.h"
+#include "physics/PhysicsManager.h"
+#include "physics/Rigidbody.h"
 
 #include <sdk/dvd.h>
 #include <sdk/os.h>
@@ -163,6 +165,8 @@ void ForceIncludeClasses() {
     ForceInclude<Font>();
     ForceInclude<LineRenderer>();
     ForceInclude<TrailRenderer>();
+    ForceInclude<PhysicsManager>();
+    ForceInclude<Rigidbody>();
 }
 
 void Fatal(const char* message) { startup_seams::FatalError(message); }

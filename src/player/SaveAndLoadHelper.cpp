@@ -172,7 +172,8 @@ void GameReleaseLoadLevel(const std::string& path, std::set<SInt32>& loadedIDs, 
         PreloadAndGarbageCollectSharedAssets();
         CleanupAfterLoad();
     } else {
-        GetPhysicsManager().AwakeFromLoad(false);
+        if (PhysicsManager* physics = GetPhysicsManagerPtr())
+            physics->AwakeFromLoad(false);
         if (DelayedCallManager* calls = GetDelayedCallManager())
             calls->Update(DelayedCallManager::kAfterLoadingCompleted);
     }
@@ -222,7 +223,8 @@ void CleanupAfterLoad() {
     seams::CollectScriptHeap();
     ParticleEmitter::UpdateAllParticleSystems();
     Renderer::UpdateAllRenderers();
-    GetPhysicsManager().AwakeFromLoad(false);
+    if (PhysicsManager* physics = GetPhysicsManagerPtr())
+        physics->AwakeFromLoad(false);
     if (DelayedCallManager* calls = GetDelayedCallManager())
         calls->Update(DelayedCallManager::kAfterLoadingCompleted);
 }
@@ -262,7 +264,8 @@ void DestroyWorld() {
     CollectCoreSceneObjects(core, std::string(), 0);
     DestroyLiveObjects(core);
 
-    GetPhysicsManager().RecreateScene();
+    if (PhysicsManager* physics = GetPhysicsManagerPtr())
+        physics->RecreateScene();
 
     std::vector<SInt32> left;
     CollectOnDemandSceneObjects(left, std::string(), 0);

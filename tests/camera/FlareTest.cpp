@@ -12,7 +12,6 @@
 #include "camera/Light.h"
 #include "core/GameObject.h"
 #include "core/Transform.h"
-#include "physics/PhysicsManager.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "shaders/Material.h"
 #include "shaders/Shader.h"
@@ -28,26 +27,30 @@ namespace {
 
 using Kelvo::GameObject;
 
-// Answers every ray with the hit it is told and keeps the rays.
-struct RayDriver : PhysicsManager {
+// Answers every ray with the hit it is told and keeps the rays: the flare code's ray test
+// while a test runs.
+struct RayDriver {
     struct Cast {
         Ray ray;
         float distance;
         int mask;
     };
-    bool RaycastTest(const Ray& ray, float distance, int mask) override {
-        casts.push_back({ray, distance, mask});
-        return hit;
+    static bool Test(const Ray& ray, float distance, int mask) {
+        s_Active->casts.push_back({ray, distance, mask});
+        return s_Active->hit;
     }
     bool hit = false;
     std::vector<Cast> casts;
+    static RayDriver* s_Active;
 };
+RayDriver* RayDriver::s_Active = nullptr;
 
 class FlareTest : public cameratest::CameraRenderFixture {
 protected:
     void SetUp() override {
         CameraRenderFixture::SetUp();
-        SetPhysicsManager(&m_Physics);
+        RayDriver::s_Active = &m_Physics;
+        SetFlareRaycastFunction(&RayDriver::Test);
         m_CameraObject = new GameObject();
         Transform* t = new Transform();
         t->Reset();
@@ -71,7 +74,8 @@ protected:
         FlareManager& flares = GetFlareManager();
         while (!flares.GetEntries().empty())
             flares.DeleteFlare(flares.GetEntries().back().handle);
-        SetPhysicsManager(nullptr);
+        SetFlareRaycastFunction(nullptr);
+        RayDriver::s_Active = nullptr;
         CameraRenderFixture::TearDown();
     }
 

@@ -1,6 +1,5 @@
 #include "ComponentStandIns.h"
 
-IMPLEMENT_CLASS(Rigidbody)
 IMPLEMENT_CLASS(Collider)
 IMPLEMENT_CLASS(BoxCollider)
 IMPLEMENT_CLASS(MeshCollider)

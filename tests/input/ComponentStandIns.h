@@ -27,7 +27,6 @@ public:                                                                         
         KELVO_STAND_IN_BODY(NAME, BASE)                                                            \
     };
 
-KELVO_STAND_IN(Rigidbody, Kelvo::Component, 54)
 KELVO_ABSTRACT_STAND_IN(Collider, Kelvo::Component, 56)
 KELVO_STAND_IN(BoxCollider, Collider, 65)
 KELVO_STAND_IN(MeshCollider, Collider, 64)

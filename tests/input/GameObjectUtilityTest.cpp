@@ -4,6 +4,7 @@
 #include "core/Tags.h"
 #include "core/Transform.h"
 #include "core/math/AABB.h"
+#include "physics/Rigidbody.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -17,11 +17,20 @@ namespace {
 
 using Journal = std::vector<std::string>;
 
-// Writes the physics calls of the frame into the journal.
+// The physics manager of slot 10, writing its frame calls into the journal.
 struct JournalPhysics : PhysicsManager {
-    void ResetInterpolatedTransformPosition() override { g_Journal.push_back("physics.Reset"); }
-    void FixedUpdate() override { g_Journal.push_back("physics.Fixed"); }
-    void DynamicUpdate() override { g_Journal.push_back("physics.Dynamic"); }
+    void ResetInterpolatedTransformPosition() override {
+        g_Journal.push_back("physics.Reset");
+        PhysicsManager::ResetInterpolatedTransformPosition();
+    }
+    void FixedUpdate() override {
+        g_Journal.push_back("physics.Fixed");
+        PhysicsManager::FixedUpdate();
+    }
+    void DynamicUpdate() override {
+        g_Journal.push_back("physics.Dynamic");
+        PhysicsManager::DynamicUpdate();
+    }
 };
 
 // Writes the audio calls of the frame into the journal.
@@ -37,11 +46,12 @@ struct JournalEvent : EventQueueEvent {
 struct FrameLoop : WorldTest {
     void SetUp() override {
         WorldTest::SetUp();
-        SetPhysicsManager(&physics);
+        // The world's teardown destroys it with the other managers.
+        physics = new JournalPhysics();
+        SetManagerPtrInContext(ManagerContext::kPhysicsManager, physics);
         SetAudioManager(&audio);
     }
     void TearDown() override {
-        SetPhysicsManager(nullptr);
         SetAudioManager(nullptr);
         WorldTest::TearDown();
     }
@@ -55,7 +65,7 @@ struct FrameLoop : WorldTest {
     static int Count(const Journal& journal, const std::string& entry) {
         return static_cast<int>(std::count(journal.begin(), journal.end(), entry));
     }
-    JournalPhysics physics;
+    JournalPhysics* physics = nullptr;
     JournalAudio audio;
 };
 
