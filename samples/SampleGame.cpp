@@ -40,6 +40,7 @@
 #include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiDirect2D.h"
 #include "platform/wii/WiiMemory.h"
+#include "physics/Rigidbody.h"
 #include "scripting/ConsoleSupport.h"
 #include "serialize/ResourceBundle.h"
 #include "serialize/ResourceManager.h"
@@ -1042,6 +1043,58 @@ std::vector<Object*> LineAndColumnTrail(const std::vector<Object*>& column) {
             &tip, &tipTransform, trail, trailMaterial, trailShader};
 }
 
+
+// ---- The falling crate ----
+// A cube with the tower's material high above the picture, behind the tower and, seen from the
+// camera, between the tower and the column, with a rigid body (mass 1, interpolated) and its
+// script. It has no collider yet: it falls into the picture from the top, through the floor
+// and out at the bottom.
+
+// The crate's script asset, made before the script manager wakes so that it finds its class.
+MonoScript* gCrateScript = nullptr;
+
+void MakeCrateScript() {
+    gCrateScript = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
+    gCrateScript->Init("", 0, "Crate", kGameAssembly, false);
+    gCrateScript->SetName("Crate");
+    gCrateScript->SetPathName("Scripts/Crate.cs");
+}
+
+// Lists the script with the script manager of the global settings and writes it with them.
+void AddCrateScript(std::vector<Object*>& settings) {
+    for (Object* object : settings)
+        if (MonoManager* scripts = dynamic_pptr_cast<MonoManager>(object))
+            scripts->AddScript(gCrateScript);
+    settings.push_back(gCrateScript);
+}
+
+// The crate's game object and its components.
+std::vector<Object*> FallingCrate() {
+    Kelvo::GameObject& go = CreateGameObject("Crate", "Transform", nullptr);
+    go.GetComponent<Transform>().SetPosition(Vector3f(-2, 10, 4));
+    std::string error;
+    MeshFilter* filter = static_cast<MeshFilter*>(AddComponent(go, "MeshFilter", &error));
+    MeshRenderer* renderer = static_cast<MeshRenderer*>(AddComponent(go, "MeshRenderer", &error));
+    Rigidbody* body = static_cast<Rigidbody*>(AddComponent(go, "Rigidbody", &error));
+    if (!filter || !renderer || !body) {
+        std::fprintf(stderr, "kelvo-sample-builder: %s\n", error.c_str());
+        return {};
+    }
+    MonoBehaviour* script = static_cast<MonoBehaviour*>(Object::Produce(MonoBehaviour::GetClassIDStatic()));
+    script->Reset();
+    go.AddComponent(*script);
+    filter->SetSharedMesh(PPtr<Mesh>(gDrawing.cube));
+    renderer->SetMaterial(PPtr<Kelvo::Material>(gDrawing.tower), 0);
+    body->SetMass(1.0f);
+    body->SetInterpolation(kInterpolate);
+    script->SetScript(PPtr<MonoScript>(gCrateScript));
+    if (!script->GetInstance())
+        return {};
+    std::vector<Object*> objects = {&go};
+    for (int c = 0; c < go.GetComponentCount(); ++c)
+        objects.push_back(&go.GetComponentAtIndex(c));
+    return objects;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1063,7 +1116,11 @@ int main(int argc, char** argv) {
     LevelAssets assets;
     if (ok) {
         ok = AddBuiltinResources(disc);
+        if (ok)
+            MakeCrateScript();
         std::vector<Object*> level0 = ok ? GlobalSettings() : std::vector<Object*>();
+        if (!level0.empty())
+            AddCrateScript(level0);
         ok = !level0.empty() && MakeLevelAssets(disc, assets);
         SetLevelSkybox(level0, assets.looks.sky);
         gDrawing.cube = new Mesh();
@@ -1090,6 +1147,11 @@ int main(int argc, char** argv) {
             const std::vector<Object*> blob = BlobShadowProjector(scene);
             ok = !blob.empty();
             level0.insert(level0.end(), blob.begin(), blob.end());
+        }
+        if (ok) {
+            const std::vector<Object*> crate = FallingCrate();
+            ok = !crate.empty();
+            level0.insert(level0.end(), crate.begin(), crate.end());
         }
         ok = !scene.empty() && AddFirstLevel(disc, level0) && WriteLevelAssets(disc, assets);
     }

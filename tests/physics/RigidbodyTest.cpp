@@ -65,6 +65,16 @@ TEST_F(RigidbodyTest, StartWithTheDefaultsAndTheManagersSolverCount) {
     EXPECT_TRUE(body.GetActor()->readActorFlag(px::kActorDisableCollision));
 }
 
+TEST_F(RigidbodyTest, TheSampleCrateIsAtFiveNineteenWhenItsScriptSeesStepFifty) {
+    // The script's 50th FixedUpdate runs before the 50th physics step: 49 steps of 0.02 s from
+    // y = 10, integrated velocity first (exact free fall would give about 5.29).
+    Rigidbody& crate = MakeBody(Vector3f(-2, 10, 4));
+    crate.SetInterpolation(kInterpolate);
+    for (int step = 0; step < 49; ++step)
+        physics->FixedUpdate();
+    EXPECT_NEAR(TransformOf(crate).GetPosition().y, 5.19f, 0.005f);
+}
+
 TEST_F(RigidbodyTest, FallAsTheLibraryStepsThemAndForcesSkipKinematicBodies) {
     Rigidbody& body = MakeBody(Vector3f(0, 10, 0));
     for (int n = 1; n <= 5; ++n) {

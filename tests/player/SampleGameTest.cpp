@@ -20,6 +20,8 @@
 #include "mesh/SkinnedMeshRenderer.h"
 #include "particles/LineRenderer.h"
 #include "particles/TrailRenderer.h"
+#include "physics/PhysicsManager.h"
+#include "physics/Rigidbody.h"
 #include "platform/wii/File.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceBundle.h"
@@ -91,6 +93,7 @@ TEST_F(SampleGameDisc, TheFloorAndTheTowerBlocksDrawTheirMeshesWithTheLevelsMate
         {"Base", {"Cube", "TowerMaterial"}},
         {"Middle", {"Cube", "TowerMaterial"}},
         {"Top", {"Cube", "TowerMaterial"}},
+        {"Crate", {"Cube", "TowerMaterial"}},
     };
     EXPECT_EQ(drawn, expected);
 
@@ -305,6 +308,24 @@ TEST_F(SampleGameDisc, TheLineAndTheColumnsTrailKeepTheirSettings) {
         EXPECT_EQ(shader->GetRenderQueue(), d.blended ? 3000 : 2000);
     }
     EXPECT_FALSE(m_Log.Contains("Tintora error")) << m_Log.All();
+}
+
+// High above the picture, the crate waits for the first fixed step with its rigid body; the
+// global settings carry the physics manager.
+TEST_F(SampleGameDisc, TheCrateHangsAboveThePictureWithAnInterpolatedBody) {
+    std::vector<Rigidbody*> bodies = LevelObjects<Rigidbody>();
+    ASSERT_EQ(bodies.size(), 1u);
+    Rigidbody& crate = *bodies[0];
+    EXPECT_EQ(crate.GetGameObject().GetName(), "Crate");
+    EXPECT_FLOAT_EQ(crate.GetMass(), 1.0f);
+    EXPECT_EQ(crate.GetInterpolation(), kInterpolate);
+    EXPECT_TRUE(crate.GetUseGravity());
+    EXPECT_FALSE(crate.GetIsKinematic());
+    const Vector3f at = crate.GetGameObject().GetComponent<Transform>().GetPosition();
+    EXPECT_FLOAT_EQ(at.x, -2.0f);
+    EXPECT_FLOAT_EQ(at.y, 10.0f);
+    EXPECT_FLOAT_EQ(at.z, 4.0f);
+    EXPECT_EQ(LevelObjects<PhysicsManager>().size(), 1u);
 }
 
 } // namespace
