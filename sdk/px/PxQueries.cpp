@@ -56,8 +56,6 @@ bool SceneImpl::Selected(const ShapeImpl& shape, ShapesType shapesType, u32 grou
     const bool dynamic = shape.actor.body != nullptr;
     if (!(shapesType & (dynamic ? kDynamicShapes : kStaticShapes)))
         return false;
-    if (shape.flags & kShapeDisableRaycasting)
-        return false;
     return shape.group < 32 && (groups & (1u << shape.group)) != 0;
 }
 
@@ -96,6 +94,10 @@ void SceneImpl::ForBoundsCandidates(const btVector3& min, const btVector3& max, 
                 return;
 }
 
+namespace {
+bool Raycastable(const ShapeImpl& shape) { return !(shape.flags & kShapeDisableRaycasting); }
+} // namespace
+
 bool SceneImpl::raycastAnyShape(const Ray& ray, ShapesType shapesType, u32 groups, float maxDist) const {
     if (!ValidRay(ray, maxDist) || actors.empty())
         return false;
@@ -106,7 +108,7 @@ bool SceneImpl::raycastAnyShape(const Ray& ray, ShapesType shapesType, u32 group
         float fraction;
         btVector3 normal;
         int triangle;
-        if (Selected(shape, shapesType, groups) && shape.RaycastSegment(from, to, fraction, normal, triangle))
+        if (Selected(shape, shapesType, groups) && Raycastable(shape) && shape.RaycastSegment(from, to, fraction, normal, triangle))
             hit = true;
         return !hit;
     });
@@ -127,7 +129,7 @@ Shape* SceneImpl::raycastClosestShape(const Ray& ray, ShapesType shapesType, Ray
         float fraction;
         btVector3 normal;
         int triangle;
-        if (Selected(shape, shapesType, groups) && shape.RaycastSegment(from, to, fraction, normal, triangle) &&
+        if (Selected(shape, shapesType, groups) && Raycastable(shape) && shape.RaycastSegment(from, to, fraction, normal, triangle) &&
             fraction < bestFraction) {
             best = &shape;
             bestFraction = fraction;
@@ -154,7 +156,7 @@ u32 SceneImpl::raycastAllShapes(const Ray& ray, UserRaycastReport& report, Shape
         float fraction;
         btVector3 normal;
         int triangle;
-        if (Selected(shape, shapesType, groups) && shape.RaycastSegment(from, to, fraction, normal, triangle)) {
+        if (Selected(shape, shapesType, groups) && Raycastable(shape) && shape.RaycastSegment(from, to, fraction, normal, triangle)) {
             RaycastHit hit;
             shape.FillHit(ray, length, fraction, normal, triangle, hit);
             hits.push_back(hit);

@@ -119,6 +119,21 @@ TEST_F(FrameLoop, FixedStepsDueFollowTheClockWithOneInterpolationReset) {
     }
 }
 
+TEST_F(FrameLoop, AWorldWithoutAPhysicsManagerRunsItsFrames) {
+    // A disc without physics settings: slot 10 stays empty and the frame goes on without it.
+    SetManagerPtrInContext(ManagerContext::kPhysicsManager, nullptr);
+    DestroyObject(physics);
+    physics = nullptr;
+    MakeRecorderObject("b", Recorder::kUpdate | Recorder::kFixed);
+    Frame();
+    for (double seconds : {0.0305, 0.059}) {
+        Journal j = Frame(seconds);
+        EXPECT_GE(Count(j, "b.FixedUpdate"), 1) << seconds;
+        EXPECT_EQ(Count(j, "b.Update"), 1) << seconds;
+        EXPECT_EQ(Count(j, "physics.Fixed") + Count(j, "physics.Dynamic") + Count(j, "physics.Reset"), 0);
+    }
+}
+
 TEST_F(FrameLoop, NoFixedStepWhileTheWorldIsNotPlayingAndNoCatchUpAfter) {
     Recorder* b = MakeRecorderObject("b", Recorder::kUpdate | Recorder::kFixed);
     ScheduleJournalCall(*b, DelayedCallManager::kRunFixedFrameRate);
