@@ -494,12 +494,18 @@ TEST_F(LevelDisc, AKeptMeshOutlivesItsLevelsBundle) {
     const UInt8* next = static_cast<const UInt8*>(
         bundle::Get(bundle::ResourceId::Make(secondBundle, bundle::kMesh, 0), UInt32(other.size())));
     ASSERT_NE(next, nullptr);
+    // Where the heap hands the freed block to the next level's bundle (the usual case), its
+    // bytes show through any channel still borrowed; either way no channel may point there.
     for (const auto& [at, size] : borrowed) {
-        ASSERT_TRUE(at >= next && at + size <= next + other.size())
-            << "the block went elsewhere: " << static_cast<const void*>(next) << " for "
-            << memory;
-        EXPECT_EQ(*at, 0xEE);
+        if (at >= next && at + size <= next + other.size()) {
+            EXPECT_EQ(*at, 0xEE);
+        }
     }
+    const UInt8* const oldEnd = static_cast<const UInt8*>(memory) + third.Bytes().size();
+    for (const void* now : {static_cast<const void*>(mesh->GetVertices().data()),
+                            static_cast<const void*>(mesh->GetIndexBuffer().data()),
+                            static_cast<const void*>(mesh->GetUV().data())})
+        EXPECT_FALSE(now >= memory && static_cast<const UInt8*>(now) < oldEnd);
 
     for (bool owned : {mesh->GetIndexBuffer().is_managed(), mesh->GetVertices().is_managed(),
                        mesh->GetUV().is_managed(), mesh->GetNormals().is_managed(),
