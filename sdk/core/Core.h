@@ -73,6 +73,9 @@ bool WriteStateFile(const char* path, u32 resetCode, const void* region, u32 reg
 [[noreturn]] void Exit(int kind, u32 nextResetCode, const char* path, const char* text,
                        GXColor fg, GXColor bg);
 
+// Writes the sizes of the --audio-out file (the audio stand-in's); every exit calls it.
+void FinishAudioOut();
+
 // True while a processor error handler runs (an OSPanic then ends the program as a crash).
 bool InErrorHandler();
 

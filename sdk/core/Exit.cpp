@@ -80,6 +80,7 @@ void Exit(int kind, u32 nextResetCode, const char* path, const char* text, GXCol
                        size, kind == SDK_EXIT_EXECV ? path : nullptr);
     }
 
+    FinishAudioOut();
     fflush(stdout);
     if (kind == SDK_EXIT_FATAL)
         fprintf(stderr, "sdk: %s (fg %u,%u,%u,%u bg %u,%u,%u,%u): %s\n", KindName(kind), fg.r, fg.g,

@@ -248,6 +248,9 @@ int sdkctl_wpad_load_input(const char* path, char* error, u32 error_size);
 #include "sdk/sdkctl_crash.h"
 #include "sdk/sdkctl_hbm.h"
 
+// ---- Audio (AI, AX, AXART, MIX, SYN, SEQ) ----------------------------------------------------
+#include "sdk/sdkctl_ax.h"
+
 // ---- Graphics processor (GX) and video interface (VI) ----------------------------------------
 #include "sdk/sdkctl_gx.h"
 #include "sdk/sdkctl_vi.h"
