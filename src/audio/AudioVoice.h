@@ -1,14 +1,17 @@
 #pragma once
-// The voice-owner interface of the mixer's voice table, as far as the player's platform code
-// implements it. The audio subsystem's voice table calls it from the mixer's frame callback.
+// The interface of every owner of a mixer voice. The voice table calls it: VoiceWasDropped
+// inside the voice request that took the voice away (or from the audio frame),
+// VoiceStoppedPlaying from the audio frame once the voice ran off the end of its data.
+struct _AXVPB;
+
 namespace wii {
 
 class AudioVoice {
 public:
     // The mixer took the voice away.
-    virtual void VoiceWasDropped(void* voice) = 0;
-    // The voice finished playing.
-    virtual void VoiceStoppedPlaying(void* voice) = 0;
+    virtual void VoiceWasDropped(_AXVPB* voice) = 0;
+    // The voice finished playing its non-looping data.
+    virtual void VoiceStoppedPlaying(_AXVPB* voice) = 0;
 
 protected:
     ~AudioVoice() {}

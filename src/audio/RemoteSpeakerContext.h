@@ -8,10 +8,10 @@ namespace wii {
 class RemoteSpeakerContext {
 public:
     struct State : AudioVoice {
-        void* m_Voice = nullptr; // null while the state holds no voice
+        _AXVPB* m_Voice = nullptr; // null while the state holds no voice
 
-        void VoiceWasDropped(void* voice) override;
-        void VoiceStoppedPlaying(void* voice) override;
+        void VoiceWasDropped(_AXVPB* voice) override;
+        void VoiceStoppedPlaying(_AXVPB* voice) override;
     };
 };
 

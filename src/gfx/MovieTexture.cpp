@@ -18,7 +18,8 @@ MovieTexture::~MovieTexture() {
 
 void MovieTexture::AwakeFromLoad(bool awakeFromLoad) {
     Super::AwakeFromLoad(awakeFromLoad);
-    m_AudioClip.Resolve();
+    // The clip is loaded on demand when it is not in memory.
+    static_cast<void>(static_cast<AudioClip*>(m_AudioClip));
     TryLoadMovie();
 }
 

@@ -3,28 +3,11 @@
 // soundtrack. The player has no decoder for them: a movie texture loads and keeps its data so
 // that references resolve and files load, but it never plays, never becomes ready and shows
 // an empty frame.
+#include "audio/AudioClip.h"
 #include "core/PPtr.h"
 #include "gfx/Texture.h"
 
 #include <vector>
-
-// A reference to an audio clip by instance ID, stored as "PPtr<AudioClip>". The typed clip
-// comes with the audio subsystem; until then the reference resolves to the object itself.
-class AudioClipPPtr {
-public:
-    int GetInstanceID() const { return m_InstanceID; }
-    void SetInstanceID(int id) { m_InstanceID = id; }
-    // The live object, loaded on demand; null for 0 or an object that cannot be produced.
-    Object* Resolve() const { return m_InstanceID ? InstanceIDToObject(m_InstanceID) : nullptr; }
-
-    static const char* GetTypeString() { return "PPtr<AudioClip>"; }
-    template <class TransferFunction> void Transfer(TransferFunction& transfer) {
-        TransferPPtrID(m_InstanceID, transfer);
-    }
-
-private:
-    SInt32 m_InstanceID = 0;
-};
 
 class MovieTexture : public Texture {
     REGISTER_DERIVED_CLASS(MovieTexture, Texture, 152)
@@ -57,7 +40,7 @@ public:
 
     const std::vector<UInt8>& GetMovieData() const { return m_MovieData; }
     void SetMovieData(const std::vector<UInt8>& data) { m_MovieData = data; }
-    const AudioClipPPtr& GetAudioClip() const { return m_AudioClip; }
+    const PPtr<AudioClip>& GetAudioClip() const { return m_AudioClip; }
     void SetAudioClip(int instanceID) { m_AudioClip.SetInstanceID(instanceID); }
 
 private:
@@ -68,5 +51,5 @@ private:
     int m_FrameMargin;    // 4-byte pixels from the start of the frame block to the frame
     int m_FrameRowLength; // pixels per row
     UInt32* m_FramePixels;
-    AudioClipPPtr m_AudioClip;
+    PPtr<AudioClip> m_AudioClip;
 };

@@ -2,6 +2,7 @@
 
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"
+#include "audio/AudioClip.h"
 #include "camera/Camera.h"
 #include "camera/Flare.h"
 #include "camera/FlareLayer.h"
@@ -131,6 +132,7 @@ namespace {
 void ForceIncludeClasses() {
     ForceInclude<Animation>();
     ForceInclude<AnimationManager>();
+    ForceInclude<AudioClip>();
     ForceInclude<BuildSettings>();
     ForceInclude<Camera>();
     ForceInclude<CGProgram>();

@@ -1,5 +1,6 @@
 #include "player/StartupSeams.h"
 
+#include "audio/AudioManager.h"
 #include "gfx/GfxDevice.h"
 #include "platform/wii/ErrorHandlers.h"
 #include "platform/wii/FatalError.h"
@@ -25,7 +26,7 @@ void InitializeVI() {
     ::InitializeVI();
     wii::SetRemoteScreenSize(wii::vscr_width, wii::vscr_height);
 }
-void InitializeAX() {}
+void InitializeAX() { ::InitializeAX(); }
 void PreallocateMovieBuffer(int) {}
 void SetAvailableBundles(std::vector<UInt16>& bundles) { bundle::GetAvailableBundles().swap(bundles); }
 const std::vector<UInt16>& GetAvailableBundles() { return bundle::GetAvailableBundles(); }

@@ -3,6 +3,7 @@
 
 #include "core/PPtr.h"
 #include "gfx/Image.h"
+#include "audio/AudioClip.h"
 #include "gfx/MovieTexture.h"
 #include "serialize/DiscFolder.h"
 #include "serialize/PersistentManager.h"
@@ -115,18 +116,25 @@ protected:
 TEST_F(MovieFiles, WakingLoadsTheAudioClip) {
     const std::string path = "/movies.assets";
     {
-        // The clip stands in as any named asset of the file.
         testsupport::WritingPersistentManager writer;
         ObjectPtr<MovieTexture> movie = Make<MovieTexture>();
-        ObjectPtr<Texture2D> clip = MakeFilled(4, 4, kTexFormatRGB24, false);
+        ObjectPtr<AudioClip> clip = Make<AudioClip>();
         movie->SetAudioClip(clip->GetInstanceID());
+        // A second movie names a texture where its clip should be.
+        ObjectPtr<MovieTexture> other = Make<MovieTexture>();
+        ObjectPtr<Texture2D> texture = MakeFilled(4, 4, kTexFormatRGB24, false);
+        other->SetAudioClip(texture->GetInstanceID());
         writer.MakeObjectPersistentAtFileID(movie->GetInstanceID(), 1, path);
         writer.MakeObjectPersistentAtFileID(clip->GetInstanceID(), 2, path);
+        writer.MakeObjectPersistentAtFileID(other->GetInstanceID(), 3, path);
+        writer.MakeObjectPersistentAtFileID(texture->GetInstanceID(), 4, path);
         testsupport::SerializedFileWriter file;
         file.SetWriteOptions(kSerializedFileMode);
         writer.BeginFile(path, {});
         file.AddObject(*movie, 1);
         file.AddObject(*clip, 2);
+        file.AddObject(*other, 3);
+        file.AddObject(*texture, 4);
         writer.EndFile();
         std::vector<UInt8> bytes = file.Build();
         ASSERT_TRUE(m_Disc.Put(path, std::string(bytes.begin(), bytes.end())));
@@ -139,6 +147,12 @@ TEST_F(MovieFiles, WakingLoadsTheAudioClip) {
     ASSERT_NE(movie, nullptr);
     EXPECT_EQ(movie->GetAudioClip().GetInstanceID(), clipID);
     EXPECT_NE(Object::IDToPointer(clipID), nullptr) << "loaded on demand when the movie woke";
+    EXPECT_NE(static_cast<AudioClip*>(movie->GetAudioClip()), nullptr);
+
+    MovieTexture* other = dynamic_pptr_cast<MovieTexture>(
+        PPtr<Object>::FromInstanceID(m_PM->GetInstanceIDFromPathAndFileID(path, 3)));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(static_cast<AudioClip*>(other->GetAudioClip()), nullptr) << "not a clip";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "audio/RemoteSpeakerContext.h"
 #include "platform/wii/RumblePlayback.h"
 
+#include <sdk/ax.h>
 #include <sdk/sdkctl.h>
 #include <sdk/wpad.h>
 
@@ -118,27 +119,33 @@ TEST_F(Rumble, LongPatternsAreCutAndBadChannelsRefused) {
     EXPECT_EQ(count, 0);
 }
 
-struct FreedVoices : AudioManager {
-    void FreeVoice(void* voice) override { freed.push_back(voice); }
-    std::vector<void*> freed;
-};
-
+// A real voice of the voice table for the speaker state: a drop forgets it, an end hands it
+// back, and the table frees it at the next frame.
 TEST(RemoteSpeakerVoice, DroppedIsForgottenStoppedIsGivenBack) {
-    FreedVoices audio;
-    SetAudioManager(&audio);
-    int voiceA = 0, voiceB = 0;
+    InitializeAX();
     wii::RemoteSpeakerContext::State state;
-    wii::AudioVoice& owner = state;
-    state.m_Voice = &voiceA;
-    owner.VoiceWasDropped(&voiceA);
+    _AXVPB* voiceA = AudioManager::AcquireVoice(10, &state);
+    ASSERT_NE(voiceA, nullptr);
+    state.m_Voice = voiceA;
+    voiceA->callback(voiceA); // the platform takes the voice away
     EXPECT_EQ(state.m_Voice, nullptr);
-    EXPECT_TRUE(audio.freed.empty());
-    state.m_Voice = &voiceB;
-    owner.VoiceStoppedPlaying(&voiceB);
+    EXPECT_EQ(AudioManager::CountAllocatedVoices(), 0);
+    AXFreeVoice(voiceA);
+
+    _AXVPB* voiceB = AudioManager::AcquireVoice(10, &state);
+    ASSERT_NE(voiceB, nullptr);
+    state.m_Voice = voiceB;
+    AudioManager::RunVoice(voiceB);
+    sdkctl_advance(AX_FRAME_TICKS);
+    ASSERT_TRUE(AudioManager::IsPlaying(voiceB));
+    voiceB->pb.state = AX_PB_STATE_STOP; // as when its data runs out
+    sdkctl_advance(AX_FRAME_TICKS);
     EXPECT_EQ(state.m_Voice, nullptr);
-    ASSERT_EQ(audio.freed.size(), 1u);
-    EXPECT_EQ(audio.freed[0], &voiceB);
-    SetAudioManager(nullptr);
+    EXPECT_EQ(AudioManager::CountAllocatedVoices(), 1) << "freed by the next frame";
+    sdkctl_advance(AX_FRAME_TICKS);
+    EXPECT_EQ(AudioManager::CountAllocatedVoices(), 0);
+    EXPECT_EQ(sdkctl_ax_voices_acquired(), 0) << "given back to the mixer";
+    FreeAX();
 }
 
 } // namespace

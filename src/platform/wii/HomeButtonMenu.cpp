@@ -17,12 +17,7 @@
 #include <string>
 
 namespace screenseams {
-__attribute__((weak)) void PauseGameAudio() {}
-__attribute__((weak)) void ResumeGameAudio() {}
-__attribute__((weak)) void GraduallyMute() {}
-__attribute__((weak)) void GraduallyUnmute() {}
 __attribute__((weak)) void ShutdownRemoteAudioAndRumble() {}
-__attribute__((weak)) void FreeAX() {}
 } // namespace screenseams
 
 namespace wii {

@@ -46,8 +46,9 @@ void PrepareForReset();
 // The console buttons, while s_allowForcedResetShutdown: reset restarts, power powers off.
 void ProcessReset();
 
-// What the menu pauses and resumes of the game's sound. The audio layer and the movie player
-// connect here; until they exist these do nothing.
+// What the menu pauses and resumes of the game's sound: the audio layer defines these
+// (src/audio/ScreenAudio.cpp). The remote speakers and rumble stop is a weak empty function
+// until the remote-speaker player exists.
 namespace screenseams {
 void PauseGameAudio();  // voices, streams and the movie, interrupts disabled
 void ResumeGameAudio();

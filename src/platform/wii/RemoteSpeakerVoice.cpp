@@ -5,11 +5,11 @@
 namespace wii {
 
 // The mixer has already taken the voice: only forget it.
-void RemoteSpeakerContext::State::VoiceWasDropped(void*) { m_Voice = nullptr; }
+void RemoteSpeakerContext::State::VoiceWasDropped(_AXVPB*) { m_Voice = nullptr; }
 
-// The voice finished: hand it back to the audio manager, then forget it.
-void RemoteSpeakerContext::State::VoiceStoppedPlaying(void* voice) {
-    GetAudioManager().FreeVoice(voice);
+// The voice finished: hand it back to the voice table, then forget it.
+void RemoteSpeakerContext::State::VoiceStoppedPlaying(_AXVPB* voice) {
+    AudioManager::FreeVoice(voice);
     m_Voice = nullptr;
 }
 
