@@ -155,7 +155,7 @@ bool AudioClip::SetChannelData(int slot, const void* bytes, UInt32 size, UInt8 f
         c.size_bytes = size;
         DCFlushRange(c.data, size);
     }
-    m_ChannelCount = std::max<UInt32>(m_ChannelCount, UInt32(slot + 1));
+    m_ChannelCount = std::max(m_ChannelCount, static_cast<unsigned int>(slot + 1));
     return true;
 }
 
@@ -213,7 +213,7 @@ void AudioClip::TransferChannel(TransferFunction& transfer, ChannelInfo* slot) {
 
 template <class TransferFunction> void AudioClip::Transfer(TransferFunction& transfer) {
     Super::Transfer(transfer);
-    UInt32 count = std::min<UInt32>(m_ChannelCount, kMaxChannels);
+    unsigned int count = std::min<unsigned int>(m_ChannelCount, kMaxChannels);
     TransferCopy(transfer, count, "m_ChannelCount", 16);
     transfer.Transfer(m_Length, "m_Length", 16);
     AudioClipChannelList channels(this, transfer.IsReading() ? 0 : count);
@@ -225,6 +225,6 @@ template <class TransferFunction> void AudioClip::Transfer(TransferFunction& tra
         FreeData(m_Channels[i]);
         m_Channels[i] = ChannelInfo();
     }
-    m_ChannelCount = std::min<UInt32>(count, UInt32(channels.Filled()));
+    m_ChannelCount = std::min<unsigned int>(count, static_cast<unsigned int>(channels.Filled()));
 }
 IMPLEMENT_OBJECT_SERIALIZE(AudioClip)

@@ -36,7 +36,7 @@ public:
     UInt32 GetLengthAndPtrInSamples(int channel, UInt32* length) const;
     UInt32 GetLenghtInMilliseonds(int channel) const;
 
-    UInt32 GetChannelCount() const { return m_ChannelCount; }
+    unsigned int GetChannelCount() const { return m_ChannelCount; }
     float GetLength() const { return m_Length; }
     // Slot 0 or 1 (a slot outside them reads as an empty one).
     const ChannelInfo& GetChannel(int channel) const;
@@ -53,6 +53,6 @@ private:
     static void FreeData(ChannelInfo& channel);
 
     ChannelInfo m_Channels[kMaxChannels];
-    UInt32 m_ChannelCount;
+    unsigned int m_ChannelCount;
     float m_Length;
 };
