@@ -104,8 +104,8 @@ case "$cmd" in
         install_deps
         KELVO_PRESET=${KELVO_PRESET:-release}
         configure_and_build
-        # The sample game for a fixed number of frames, each written as a PNG file, unless the
-        # options say otherwise.
+        # The sample game for a fixed number of frames, each written as a PNG file and the
+        # sound as a WAV file, unless the options say otherwise.
         args=("$@")
         [[ " $* " == *" --frames "* ]] || args+=(--frames 300)
         # A scripted remote that presses A when the wrist-strap reminder allows it.
@@ -115,6 +115,11 @@ case "$cmd" in
             rm -rf "$frames" && mkdir -p "$frames"
             args+=(--frames-out "$frames")
             echo "dev.sh: the frames go to $frames"
+        fi
+        if [[ " $* " != *" --audio-out "* ]]; then
+            sound="build/$(preset)/sound.wav"
+            args+=(--audio-out "$sound")
+            echo "dev.sh: the sound goes to $sound"
         fi
         exec "build/$(preset)/run-i386" "build/$(preset)/kelvo-player" "${args[@]}"
         ;;

@@ -2,11 +2,13 @@
 // metadata, type trees and object table are decoded, every listed object is read (streamed or
 // tolerant), and its bundle-backed array is resolved against the bundle and read. A shader is
 // woken (its text parsed, its saved sheets completed); a material builds its sheet from its
-// saved values and is applied.
+// saved values and is applied. An audio clip's channels are read whole, with their voice
+// addresses, lengths and durations.
 //
 // Input: a 32-bit big-endian bundle length L, L bytes of bundle, then the serialized file.
 #include "FuzzAsset.h"
 
+#include "audio/AudioClip.h"
 #include "core/BaseObject.h"
 #include "gfx/GfxDevice.h"
 #include "platform/wii/WiiDeviceContext.h"
@@ -42,6 +44,17 @@ unsigned Exercise(Object& object) {
         material->AwakeFromLoad(true);
         const unsigned passes = unsigned(material->GetPassCount());
         return passes + material->SetPass(0) + unsigned(material->GetRenderQueue());
+    }
+    if (AudioClip* clip = dynamic_pptr_cast<AudioClip>(&object)) {
+        unsigned sum = clip->GetChannelCount();
+        for (int c = 0; c < AudioClip::kMaxChannels; ++c) {
+            const AudioClip::ChannelInfo& info = clip->GetChannel(c);
+            for (UInt32 i = 0; i < info.size_bytes; ++i)
+                sum += info.data[i];
+            UInt32 length = 0;
+            sum += clip->GetLengthAndPtrInSamples(c, &length) + length + clip->GetLenghtInMilliseonds(c);
+        }
+        return sum;
     }
     return 0;
 }

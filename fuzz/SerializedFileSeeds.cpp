@@ -7,6 +7,8 @@
 #include "FuzzAsset.h"
 #include "SeedFiles.h"
 
+#include "audio/AudioClip.h"
+
 #include "camera/Camera.h"
 #include "camera/Flare.h"
 #include "camera/FlareLayer.h"
@@ -32,6 +34,8 @@
 #include "shaders/Shader.h"
 #include "shaders/TextAsset.h"
 #include "support/AssetFileWriter.h"
+#include "support/AudioClipWriter.h"
+#include "support/AudioData.h"
 
 #include <sdk/sdkctl_gx.h>
 
@@ -391,6 +395,43 @@ bool AddLineAndTrailSeed(const std::string& folder, std::string& list) {
     return true;
 }
 
+// Audio clips: inline DSP-ADPCM, PCM16 and PCM8 channels written by the engine, and a clip whose
+// channel lies in the bundle.
+bool AddAudioClipSeeds(const std::string& folder, std::string& list) {
+    const std::vector<int16_t> tone = testsupport::Sine(440.0, 0.5, 32000, 100);
+    std::vector<int8_t> bytes(64);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = int8_t(i * 5);
+    const testsupport::AudioClipFixture inline_ = {
+        "inline", 0.1f,
+        {{testsupport::EncodeAdpcm(tone), AudioClip::kFormatAdpcm, 32000},
+         {testsupport::Pcm16Bytes(tone), AudioClip::kFormatPcm16, 32000}}};
+    const testsupport::AudioClipFixture pcm8 = {"pcm8", 0.01f, {{testsupport::Pcm8Bytes(bytes), AudioClip::kFormatPcm8, 8000}}};
+    testsupport::SerializedFileWriter writer;
+    AudioClip* a = testsupport::MakeAudioClip(inline_);
+    AudioClip* b = testsupport::MakeAudioClip(pcm8);
+    writer.AddObject(*a, 1);
+    writer.AddObject(*b, 2);
+    DestroyObject(a);
+    DestroyObject(b);
+    std::string name = folder + "/seed_audio_inline";
+    if (!fuzzseeds::WriteBundleAndFile(name, {}, writer.Build()))
+        return false;
+    list += "," + name;
+
+    testsupport::BundleWriter bundle(kFuzzBundleId, bundle::kAudio);
+    bundle.AddBytes({9, 9, 9});
+    testsupport::SerializedFileWriter bundled;
+    testsupport::AddAudioClip(bundled, 1, {"bundled", 0.1f, {{testsupport::EncodeAdpcm(tone), AudioClip::kFormatAdpcm, 32000}}},
+                              &bundle);
+    bundle.PadTo(32);
+    name = folder + "/seed_audio_bundle";
+    if (!fuzzseeds::WriteBundleAndFile(name, bundle.Bytes(), bundled.Build()))
+        return false;
+    list += "," + name;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -454,6 +495,8 @@ int main(int argc, char** argv) {
     if (!AddGuiSeed(folder, list))
         return 1;
     if (!AddProjectorSeeds(folder, list) || !AddLineAndTrailSeed(folder, list))
+        return 1;
+    if (!AddAudioClipSeeds(folder, list))
         return 1;
     return fuzzseeds::WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
 }

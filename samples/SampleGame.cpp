@@ -7,6 +7,7 @@
 #include "animation/Animation.h"
 #include "animation/AnimationClip.h"
 #include "animation/AnimationState.h"
+#include "audio/AudioClip.h"
 #include "camera/Camera.h"
 #include "camera/Flare.h"
 #include "camera/FlareLayer.h"
@@ -48,6 +49,8 @@
 #include "shaders/ScriptMapper.h"
 #include "shaders/Shader.h"
 #include "support/AnimationWriter.h"
+#include "support/AudioClipWriter.h"
+#include "support/AudioData.h"
 #include "support/BundleWriter.h"
 #include "support/DiscBuilder.h"
 #include "support/EngineStartup.h"
@@ -76,7 +79,7 @@ const char* const kStartupConfig =
     "# The sample game's start-up settings.\n"
     "controllers=F\n"
     "moviemem=0\n"
-    "bundle=0,B\n"
+    "bundle=0,F\n"
     "# The loading screen: four frames of 200 ms, centred, shown from the start until the\n"
     "# global settings are loaded and again while levels load.\n"
     "lsfile=\"/kelvo/loading.tpl\"\n"
@@ -783,21 +786,76 @@ Mesh* FloorPlane() {
     return plane;
 }
 
+// ---- The level's sounds ----
+// Two clips in "mainData" for the sources to play: "Hum", a second of 440 Hz at half amplitude
+// as mono DSP-ADPCM whose data lies in level 0's audio bundle, and "Chime", a fifth of a
+// second of 880 Hz as stereo PCM16 stored inline. The chime is written by the engine with the
+// level's objects; the hum is laid out after them by the fixture writer, and an in-memory
+// clip made persistent at its local ID lets later objects refer to it.
+struct LevelSounds {
+    AudioClip* chime = nullptr;
+    AudioClip* hum = nullptr; // stands for the stored hum in references
+    SInt32 humID = 0;
+    testsupport::BundleWriter bundle{bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kAudio),
+                                     bundle::kAudio};
+};
+
+testsupport::AudioClipFixture HumClip() {
+    const std::vector<int16_t> tone = testsupport::Sine(440.0, 0.5, 32000, 32000);
+    return {"Hum", 1.0f, {{testsupport::EncodeAdpcm(tone), AudioClip::kFormatAdpcm, 32000}}};
+}
+
+testsupport::AudioClipFixture ChimeClip() {
+    const std::vector<uint8_t> tone = testsupport::Pcm16Bytes(testsupport::Sine(880.0, 0.5, 32000, 6400));
+    return {"Chime", 0.2f, {{tone, AudioClip::kFormatPcm16, 32000}, {tone, AudioClip::kFormatPcm16, 32000}}};
+}
+
+// The chime joins the level's objects.
+void AddLevelSoundObjects(std::vector<Object*>& objects, LevelSounds& sounds) {
+    sounds.chime = testsupport::MakeAudioClip(ChimeClip());
+    objects.push_back(sounds.chime);
+}
+
+void MakeHumPersistent(testsupport::DiscBuilder& disc, LevelSounds& sounds, SInt32 humID) {
+    sounds.hum = static_cast<AudioClip*>(Object::Produce(AudioClip::GetClassIDStatic()));
+    sounds.hum->SetName("Hum");
+    sounds.humID = humID;
+    disc.MakePersistentAt(*sounds.hum, humID, "mainData");
+}
+
+void AddHumEntry(testsupport::SerializedFileWriter& file, LevelSounds& sounds) {
+    testsupport::AddAudioClip(file, sounds.humID, HumClip(), &sounds.bundle);
+}
+
+// Level 0's audio bundle, padded like the mesh bundle so the next file of the level buffer
+// stays aligned.
+bool WriteLevelSoundBundle(testsupport::DiscBuilder& disc, LevelSounds& sounds) {
+    sounds.bundle.PadTo(32);
+    return disc.WriteFile("kelvo/Data/mainData-Audio.kres", sounds.bundle.Bytes());
+}
+
 // The first level with the meshes: the global settings, the scene and the floor, then the
 // cube, whose channels go to level 0's mesh bundle. Loading the first level reads its file
 // whole (and no shared-assets file), after level 0's bundles.
 bool AddFirstLevel(testsupport::DiscBuilder& disc, std::vector<Object*> objects) {
     objects.push_back(gDrawing.plane);
+    LevelSounds sounds;
+    AddLevelSoundObjects(objects, sounds);
     testsupport::BundleWriter meshes(bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kMesh),
                                      bundle::kMesh);
     const SInt32 cubeID = SInt32(objects.size() + 1);
     disc.MakePersistentAt(*gDrawing.cube, cubeID, "mainData");
+    MakeHumPersistent(disc, sounds, cubeID + 1);
     const bool ok = disc.WriteSerializedFile(
         "mainData", objects, {kResourcePath, "sharedassets0.assets"},
-        [&](testsupport::SerializedFileWriter& file) { testsupport::AddMesh(file, cubeID, Cube(), &meshes); });
+        [&](testsupport::SerializedFileWriter& file) {
+            testsupport::AddMesh(file, cubeID, Cube(), &meshes);
+            AddHumEntry(file, sounds);
+        });
     // The level buffer holds the bundle files back to back: this one keeps the next aligned.
     meshes.PadTo(32);
-    return ok && disc.WriteFile("kelvo/Data/mainData-Mesh.kres", meshes.Bytes());
+    return ok && disc.WriteFile("kelvo/Data/mainData-Mesh.kres", meshes.Bytes()) &&
+           WriteLevelSoundBundle(disc, sounds);
 }
 
 // Lens flares and a halo. The camera draws flares (FlareLayer); the sun's flare is the light's

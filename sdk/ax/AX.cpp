@@ -139,6 +139,7 @@ void AXInitSpecifyMem(u32 num, void* mem) {
     }
     s_lib.running = true;
     s_lib.callback = nullptr;
+    OpenAudioOut();
     s_lib.axPolls = 0;
     s_lib.nextFrame = Now() + AX_FRAME_TICKS;
     s_lib.remoteWritten = s_lib.remoteRead = 0;

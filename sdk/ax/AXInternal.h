@@ -52,6 +52,8 @@ void FinishFrame(const Buses& buses, u16 auxA, u16 auxB, u16 auxC, u16 master,
 void CaptureFrame(const s16 tv[AX_SAMPLES_PER_FRAME * 2],
                   const s16 remote[4][AX_RMT_SAMPLES_PER_FRAME]);
 void ResetCaptures();
+// Opens the --audio-out file once, when the mixer first starts.
+void OpenAudioOut();
 // Writes the WAV header's sizes (the file stays open).
 void UpdateAudioOutHeader();
 

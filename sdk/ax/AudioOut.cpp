@@ -96,8 +96,6 @@ void OpenLocked() {
 
 void AppendWav(const s16 tv[AX_SAMPLES_PER_FRAME * 2]) {
     pthread_mutex_lock(&s_wavLock);
-    if (!s_wav.tried)
-        OpenLocked();
     if (s_wav.file && !s_wav.full) {
         u8 bytes[AX_SAMPLES_PER_FRAME * 4];
         for (int i = 0; i < AX_SAMPLES_PER_FRAME * 2; ++i)
@@ -137,6 +135,13 @@ void CaptureFrame(const s16 tv[AX_SAMPLES_PER_FRAME * 2],
     s_cap.remoteWritten += AX_RMT_SAMPLES_PER_FRAME;
     ++s_cap.frames;
     AppendWav(tv);
+}
+
+void OpenAudioOut() {
+    pthread_mutex_lock(&s_wavLock);
+    if (!s_wav.tried)
+        OpenLocked();
+    pthread_mutex_unlock(&s_wavLock);
 }
 
 void ResetCaptures() {

@@ -24,8 +24,8 @@
 namespace audiotest {
 namespace {
 
-using testsupport::ClipChannel;
-using testsupport::ClipFixture;
+using testsupport::AudioChannelFixture;
+using testsupport::AudioClipFixture;
 
 struct DestroyClip {
     void operator()(AudioClip* clip) const { DestroyObject(clip); }
@@ -33,7 +33,7 @@ struct DestroyClip {
 typedef std::unique_ptr<AudioClip, DestroyClip> ClipPtr;
 
 ClipPtr NewClip() { return ClipPtr(static_cast<AudioClip*>(Object::Produce(AudioClip::GetClassIDStatic()))); }
-ClipPtr MakeClip(const ClipFixture& f) { return ClipPtr(testsupport::MakeAudioClip(f)); }
+ClipPtr MakeClip(const AudioClipFixture& f) { return ClipPtr(testsupport::MakeAudioClip(f)); }
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
     std::vector<uint8_t> out(n);
@@ -42,8 +42,8 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
     return out;
 }
 
-ClipChannel Pcm16(size_t bytes, UInt16 frequency = 32000) { return {Bytes(bytes, 3), AudioClip::kFormatPcm16, frequency}; }
-ClipChannel Adpcm(size_t bytes, UInt16 frequency = 32000) { return {Bytes(bytes, 9), AudioClip::kFormatAdpcm, frequency}; }
+AudioChannelFixture Pcm16(size_t bytes, UInt16 frequency = 32000) { return {Bytes(bytes, 3), AudioClip::kFormatPcm16, frequency}; }
+AudioChannelFixture Adpcm(size_t bytes, UInt16 frequency = 32000) { return {Bytes(bytes, 9), AudioClip::kFormatAdpcm, frequency}; }
 
 std::string Dump(const TypeTree& t, int depth = 0) {
     std::ostringstream out;
@@ -58,7 +58,7 @@ std::vector<uint8_t> ChannelBytes(const AudioClip& clip, int c) {
     return info.data ? std::vector<uint8_t>(info.data, info.data + info.size_bytes) : std::vector<uint8_t>();
 }
 
-void ExpectSameChannels(const AudioClip& clip, const ClipFixture& f, const char* how) {
+void ExpectSameChannels(const AudioClip& clip, const AudioClipFixture& f, const char* how) {
     EXPECT_EQ(clip.GetChannelCount(), f.channels.size()) << how;
     EXPECT_EQ(clip.GetLength(), f.length) << how;
     for (int c = 0; c < 2; ++c) {
@@ -80,12 +80,12 @@ void ExpectSameChannels(const AudioClip& clip, const ClipFixture& f, const char*
 }
 
 TEST(AudioClip, TheStoredFormRoundTripsThroughBothReaders) {
-    const ClipFixture fixtures[] = {
+    const AudioClipFixture fixtures[] = {
         {"silence", 0.0f, {}},
         {"mono", 1.5f, {Pcm16(64)}},
         {"stereo", 0.25f, {Adpcm(96 + 24), Pcm16(30, 22050)}},
     };
-    for (const ClipFixture& f : fixtures) {
+    for (const AudioClipFixture& f : fixtures) {
         ClipPtr written = MakeClip(f);
         std::vector<unsigned char> bytes;
         WriteObjectToVector(*written, &bytes, 0);
@@ -135,7 +135,7 @@ TEST(AudioClip, TheTypeTreeHasTheStoredNamesAndFlags) {
 TEST(AudioClip, ChannelsGiveTheVoicesAddressesLengthsAndMilliseconds) {
     struct Case {
         const char* what;
-        ClipChannel channel;
+        AudioChannelFixture channel;
         UInt32 length, milliseconds;
     } cases[] = {
         {"PCM16 64000 bytes at 32 kHz", Pcm16(64000), 32000, 1000},
@@ -204,7 +204,7 @@ TEST(AudioClip, ReadingTwiceFreesTheFirstBlockAndInlineDataIsFlushed) {
 }
 
 TEST(AudioClip, MoreEntriesThanSlotsAndCountsBeyondTheEntries) {
-    ClipFixture three = {"three", 1.0f, {Pcm16(400), Pcm16(200), Pcm16(100)}};
+    AudioClipFixture three = {"three", 1.0f, {Pcm16(400), Pcm16(200), Pcm16(100)}};
     std::vector<UInt8> stored = testsupport::WriteAudioClipStream(three, nullptr);
     std::vector<unsigned char> bytes(stored.begin(), stored.end());
     ClipPtr clip = NewClip();
@@ -216,7 +216,7 @@ TEST(AudioClip, MoreEntriesThanSlotsAndCountsBeyondTheEntries) {
     EXPECT_EQ(ChannelBytes(*clip, 0), three.channels[0].bytes);
     EXPECT_EQ(ChannelBytes(*clip, 1), three.channels[1].bytes);
 
-    ClipFixture claims = {"claims", 1.0f, {Pcm16(400)}, 2};
+    AudioClipFixture claims = {"claims", 1.0f, {Pcm16(400)}, 2};
     stored = testsupport::WriteAudioClipStream(claims, nullptr);
     bytes.assign(stored.begin(), stored.end());
     ASSERT_TRUE(ReadObjectFromVector(clip.get(), bytes, 0));
@@ -253,7 +253,7 @@ protected:
 TEST_F(BundledClip, ABundleChannelIsUsedInPlaceAndItsBlobReadPast) {
     testsupport::BundleWriter writer(kBundle, bundle::kAudio);
     writer.AddBytes({1, 2, 3});
-    ClipFixture f = {"bundled", 2.0f, {Adpcm(96 + 80), Pcm16(300)}};
+    AudioClipFixture f = {"bundled", 2.0f, {Adpcm(96 + 80), Pcm16(300)}};
     std::vector<UInt8> stored = testsupport::WriteAudioClipStream(f, &writer, 1u); // channel 0 bundled
     const UInt8* memory = static_cast<const UInt8*>(Register(writer, kBundle));
     std::vector<unsigned char> bytes(stored.begin(), stored.end());
@@ -285,7 +285,7 @@ TEST_F(BundledClip, ABundleChannelIsUsedInPlaceAndItsBlobReadPast) {
 
 TEST_F(BundledClip, AnUnloadedBundleOrARangeOutsideItLeavesNoData) {
     testsupport::BundleWriter writer(kBundle, bundle::kAudio);
-    ClipFixture f = {"missing", 1.0f, {Pcm16(600)}};
+    AudioClipFixture f = {"missing", 1.0f, {Pcm16(600)}};
     std::vector<UInt8> stored = testsupport::WriteAudioClipStream(f, &writer);
     std::vector<unsigned char> bytes(stored.begin(), stored.end());
     ClipPtr clip = NewClip();

@@ -158,7 +158,7 @@ TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
     for (const char* failure : {"couldn't be found", "Couldn't load the script", "Script error",
                                 "Filename: RenderTexture", "Filename: Texture2D", "Filename: TexturesWii",
                                 "Tintora error", "The mesh '", "outside its bundle",
-                                "textures of the wrong type"})
+                                "textures of the wrong type", "lies outside the bundle"})
         EXPECT_EQ(r.err.find(failure), std::string::npos) << failure << "\n" << r.err;
 }
 

@@ -17,18 +17,18 @@ void Pad(std::vector<UInt8>& out) {
 
 } // namespace
 
-AudioClip* MakeAudioClip(const ClipFixture& fixture) {
+AudioClip* MakeAudioClip(const AudioClipFixture& fixture) {
     AudioClip* clip = static_cast<AudioClip*>(Object::Produce(AudioClip::GetClassIDStatic()));
     clip->SetName(fixture.name);
     clip->SetLength(fixture.length);
     for (size_t i = 0; i < fixture.channels.size() && i < 2; ++i) {
-        const ClipChannel& c = fixture.channels[i];
+        const AudioChannelFixture& c = fixture.channels[i];
         clip->SetChannelData(int(i), c.bytes.data(), UInt32(c.bytes.size()), c.format, c.frequency);
     }
     return clip;
 }
 
-std::vector<UInt8> WriteAudioClipStream(const ClipFixture& clip, BundleWriter* bundle,
+std::vector<UInt8> WriteAudioClipStream(const AudioClipFixture& clip, BundleWriter* bundle,
                                         unsigned bundled) {
     std::vector<UInt8> out;
     Put32(out, UInt32(clip.name.size()));
@@ -41,7 +41,7 @@ std::vector<UInt8> WriteAudioClipStream(const ClipFixture& clip, BundleWriter* b
     Put32(out, length);
     Put32(out, UInt32(clip.channels.size()));
     for (size_t i = 0; i < clip.channels.size(); ++i) {
-        const ClipChannel& c = clip.channels[i];
+        const AudioChannelFixture& c = clip.channels[i];
         out.insert(out.end(), {c.format, 0, 0, 0});
         Put32(out, UInt32(c.bytes.size()));
         out.insert(out.end(), {UInt8(c.frequency >> 8), UInt8(c.frequency), 0, 0});
@@ -69,7 +69,7 @@ TypeTree AudioClipTree() {
     return tree;
 }
 
-void AddAudioClip(SerializedFileWriter& file, SInt32 localID, const ClipFixture& clip,
+void AddAudioClip(SerializedFileWriter& file, SInt32 localID, const AudioClipFixture& clip,
                   BundleWriter* bundle, unsigned bundled) {
     file.AddEntry(localID, 83, WriteAudioClipStream(clip, bundle, bundled), AudioClipTree());
 }

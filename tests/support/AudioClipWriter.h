@@ -17,28 +17,28 @@ namespace testsupport {
 class BundleWriter;
 class SerializedFileWriter;
 
-struct ClipChannel {
+struct AudioChannelFixture {
     std::vector<uint8_t> bytes; // DSP-ADPCM with its header, or big-endian PCM
     UInt8 format = 0;
     UInt16 frequency = 32000;
 };
 
-struct ClipFixture {
+struct AudioClipFixture {
     std::string name;
     float length = 0.0f;
-    std::vector<ClipChannel> channels;
+    std::vector<AudioChannelFixture> channels;
     SInt32 storedCount = -1; // "m_ChannelCount" as stored; -1: the number of channels
 };
 
 // A new clip object with the fixture's channels copied into MEM2 (destroy it with
 // DestroyObject).
-AudioClip* MakeAudioClip(const ClipFixture& clip);
+AudioClip* MakeAudioClip(const AudioClipFixture& clip);
 // The stored object: channels whose bit is set in bundled go into the bundle.
-std::vector<UInt8> WriteAudioClipStream(const ClipFixture& clip, BundleWriter* bundle,
+std::vector<UInt8> WriteAudioClipStream(const AudioClipFixture& clip, BundleWriter* bundle,
                                         unsigned bundled = ~0u);
 // The clip's generated type tree.
 TypeTree AudioClipTree();
-void AddAudioClip(SerializedFileWriter& file, SInt32 localID, const ClipFixture& clip,
+void AddAudioClip(SerializedFileWriter& file, SInt32 localID, const AudioClipFixture& clip,
                   BundleWriter* bundle, unsigned bundled = ~0u);
 
 } // namespace testsupport
