@@ -24,14 +24,17 @@ void sdkctl_ax_set_ready_polls(int polls);
 void sdkctl_ax_polls(int* ai_polls, int* ax_polls);
 
 // ---- The TV mix -------------------------------------------------------------------------------
-// Stereo samples mixed since the process started (96 per frame).
+// Stereo samples mixed since the process started or the last sdkctl_ax_reset (96 per frame).
 u64 sdkctl_ax_mixed(void);
-// Audio frames mixed since the process started.
+// Audio frames mixed since then.
 u64 sdkctl_ax_frames(void);
 // Copies stereo samples first .. first + count - 1 (left, right interleaved) that are still
 // kept (the newest 60 s); returns how many were copied from first on (0 when first is gone or
 // not mixed yet).
 u32 sdkctl_ax_read(u64 first, s16* out, u32 count);
+
+// The aux return and master volumes are read with AXGetAuxAReturnVolume, AXGetAuxBReturnVolume,
+// AXGetAuxCReturnVolume and AXGetMasterVolume (ax.h).
 
 // ---- The remote mixes (6,000 Hz, mono, one per remote) ---------------------------------------
 u64 sdkctl_ax_remote_mixed(void);
