@@ -23,6 +23,7 @@ s64 s_now = kVirtualEpochSeconds * static_cast<s64>(OS_TIMER_CLOCK);
 bool s_realtime = false;
 s64 s_realBaseTicks;   // console time when the real-time clock started
 s64 s_realBaseNanos;   // monotonic nanoseconds at that moment
+s64 s_virtualAtSwitch; // virtual time when the real-time clock took over
 
 s64 MonotonicNanos() {
     timespec ts;
@@ -104,11 +105,19 @@ s64 Now() {
                1000000;
 }
 
+s64 ElapsedTicks() {
+    const s64 epoch = kVirtualEpochSeconds * static_cast<s64>(OS_TIMER_CLOCK);
+    if (!s_realtime)
+        return s_now - epoch;
+    return s_virtualAtSwitch - epoch + (Now() - s_realBaseTicks);
+}
+
 void StartRealTimeClock() {
     BOOL level = OSDisableInterrupts();
     time_t wall = time(nullptr);
     s_realBaseTicks = (static_cast<s64>(wall) - 946684800) * static_cast<s64>(OS_TIMER_CLOCK);
     s_realBaseNanos = MonotonicNanos();
+    s_virtualAtSwitch = s_now;
     // Events scheduled on the virtual clock keep their distance from now.
     for (int i = 0; i < s_eventCount; ++i)
         s_events[i].when = s_realBaseTicks + (s_events[i].when - s_now);

@@ -26,6 +26,8 @@ constexpr size_t kLogCapacity = 64 * 1024;
 char s_log[kLogCapacity + 1];
 size_t s_logLength;
 pthread_mutex_t s_logLock = PTHREAD_MUTEX_INITIALIZER;
+// The last report ended without a line end.
+bool s_reportLineOpen;
 
 } // namespace
 
@@ -34,6 +36,8 @@ sdk_config& Config() { return s_config; }
 void AppendOSLog(const char* text) {
     size_t n = strlen(text);
     pthread_mutex_lock(&s_logLock);
+    if (n)
+        s_reportLineOpen = text[n - 1] != '\n';
     if (n >= kLogCapacity) {
         text += n - kLogCapacity;
         n = kLogCapacity;
@@ -47,6 +51,14 @@ void AppendOSLog(const char* text) {
     s_logLength += n;
     s_log[s_logLength] = 0;
     pthread_mutex_unlock(&s_logLock);
+}
+
+bool TakeReportLineOpen() {
+    pthread_mutex_lock(&s_logLock);
+    const bool open = s_reportLineOpen;
+    s_reportLineOpen = false;
+    pthread_mutex_unlock(&s_logLock);
+    return open;
 }
 
 } // namespace sdk
@@ -78,6 +90,8 @@ void sdkctl_init(const sdk_config* config) {
         sdk::LoadStateFile(c.state_file);
     if (realtime)
         sdk::StartRealTimeClock();
+    if (c.stop_on_interrupt)
+        sdk::StopOnInterrupt();
 }
 
 const char* sdkctl_os_log(void) { return sdk::s_log; }

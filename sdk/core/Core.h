@@ -45,6 +45,8 @@ int PendingEvents();
 // Virtual mode: moves time to 'target' running due events. Real-time mode: runs what is due.
 void AdvanceTo(s64 target);
 s64 Now();
+// Console time since the clock started.
+s64 ElapsedTicks();
 void StartRealTimeClock();
 // The due time of the first pending event; false when none is pending.
 bool NextEventTime(s64* when);
@@ -76,6 +78,23 @@ bool WriteStateFile(const char* path, u32 resetCode, const void* region, u32 reg
 // Writes the sizes of the --audio-out file (the audio stand-in's); every exit calls it.
 void FinishAudioOut();
 
+// Prints "sdk: <text>" on a line of its own: an output of the host (a frame, the state file)
+// could not be written. The run then ends with SDK_EXIT_OUTPUT, whatever else ends it.
+void ReportOutputFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Starts a host line on stderr: ends a line the program left open first.
+void StartHostLine();
+
+// With stop_on_interrupt, Ctrl-C (SIGINT, SIGTERM) asks the run to end at the next frame.
+void StopOnInterrupt();
+bool InterruptRequested();
+
+// ---- Video output, for the exits ----
+// Frames written into the frames folder so far.
+u32 FramesWritten();
+// Presents one last frame: the fatal error screen with its text in the ROM font.
+void PresentFatalScreen(GXColor fg, GXColor bg, const char* text);
+
 // True while a processor error handler runs (an OSPanic then ends the program as a crash).
 bool InErrorHandler();
 
@@ -87,5 +106,7 @@ bool ResolvePath(const char* root, const char* path, char* out, size_t outSize);
 
 // ---- Logs ----
 void AppendOSLog(const char* text);
+// The program's last report ended without a line end; the caller ends that line.
+bool TakeReportLineOpen();
 
 } // namespace sdk

@@ -4,6 +4,7 @@
 // exec path bytes, region bytes.
 #include "core/Core.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,7 +35,14 @@ bool LoadStateFile(const char* path) {
     if (!f)
         return false; // no file: a cold start
     u8 head[24];
-    bool ok = fread(head, 1, sizeof(head), f) == sizeof(head) && memcmp(head, kMagic, 8) == 0;
+    const size_t got = fread(head, 1, sizeof(head), f);
+    // An empty file, or one without the mark, is no state: a cold start (the host refuses to
+    // overwrite the second kind).
+    if (got < sizeof(kMagic) || memcmp(head, kMagic, sizeof(kMagic)) != 0) {
+        fclose(f);
+        return false;
+    }
+    bool ok = got == sizeof(head);
     u32 code = ok ? Get32(head + 8) : 0;
     u32 addr = ok ? Get32(head + 12) : 0;
     u32 size = ok ? Get32(head + 16) : 0;
@@ -70,25 +78,31 @@ bool LoadStateFile(const char* path) {
 }
 
 namespace {
-bool WriteState(const char* path, u32 resetCode, u32 addr, const void* region, u32 regionSize,
-                const char* execPath);
+int WriteState(const char* path, u32 resetCode, u32 addr, const void* region, u32 regionSize,
+               const char* execPath);
 }
 
 bool WriteStateFile(const char* path, u32 resetCode, const void* region, u32 regionSize,
                     const char* execPath) {
-    return WriteState(path, resetCode, static_cast<u32>(reinterpret_cast<uintptr_t>(region)),
-                      region, regionSize, execPath);
+    const int error = WriteState(path, resetCode,
+                                 static_cast<u32>(reinterpret_cast<uintptr_t>(region)), region,
+                                 regionSize, execPath);
+    if (error)
+        ReportOutputFailure("the state file '%s' could not be written: %s", path, strerror(error));
+    return error == 0;
 }
 
 namespace {
-bool WriteState(const char* path, u32 resetCode, u32 addr, const void* region, u32 regionSize,
-                const char* execPath) {
+// 0, or the errno of the failure.
+int WriteState(const char* path, u32 resetCode, u32 addr, const void* region, u32 regionSize,
+               const char* execPath) {
     // Write beside the target and rename, so a failed write never leaves half a state.
     char tmp[4200];
     snprintf(tmp, sizeof(tmp), "%s.tmp", path);
     FILE* f = fopen(tmp, "wb");
     if (!f)
-        return false;
+        return errno ? errno : EIO;
+    errno = 0;
     u32 pathLength = execPath ? static_cast<u32>(strlen(execPath)) : 0;
     u8 head[24];
     memcpy(head, kMagic, 8);
@@ -99,14 +113,18 @@ bool WriteState(const char* path, u32 resetCode, u32 addr, const void* region, u
     bool ok = fwrite(head, 1, sizeof(head), f) == sizeof(head);
     ok = ok && fwrite(execPath ? execPath : "", 1, pathLength, f) == pathLength;
     ok = ok && (!regionSize || fwrite(region, 1, regionSize, f) == regionSize);
-    ok = fclose(f) == 0 && ok;
-    if (ok)
-        ok = rename(tmp, path) == 0;
-    if (!ok) {
-        remove(tmp);
-        fprintf(stderr, "sdk: cannot write state file %s\n", path);
+    int error = ok ? 0 : (errno ? errno : EIO);
+    if (fclose(f) != 0 && ok) {
+        ok = false;
+        error = errno ? errno : EIO;
     }
-    return ok;
+    if (ok && rename(tmp, path) != 0) {
+        ok = false;
+        error = errno ? errno : EIO;
+    }
+    if (!ok)
+        remove(tmp);
+    return ok ? 0 : error;
 }
 } // namespace
 
@@ -114,5 +132,5 @@ bool WriteState(const char* path, u32 resetCode, u32 addr, const void* region, u
 
 extern "C" int sdkctl_write_state_file(const char* path, u32 reset_code, u32 addr,
                                        const void* data, u32 size) {
-    return sdk::WriteState(path, reset_code, addr, data, size, nullptr) ? 1 : 0;
+    return sdk::WriteState(path, reset_code, addr, data, size, nullptr) ? 0 : 1;
 }

@@ -1,26 +1,263 @@
 // The player's host entry point: reads the host options into the stand-in's configuration,
-// then runs the console program.
+// checks every input and output before anything runs, then runs the console program.
 #include "sdk/sdkctl.h"
 
+#include <errno.h>
+#include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 // The console program's entry point.
 int KelvoMain(int argc, char** argv);
 
+// The commit the build was made from (generated at build time).
+extern "C" const char kelvo_build_commit[];
+
+#ifndef KELVO_VERSION
+#define KELVO_VERSION "0"
+#endif
+#ifndef KELVO_SAMPLE_DISC
+#define KELVO_SAMPLE_DISC nullptr
+#endif
+#ifndef KELVO_DEFAULT_NAND
+#define KELVO_DEFAULT_NAND nullptr
+#endif
+
 namespace {
 
-void Usage(FILE* to) {
-    fputs("usage: kelvo-player [--disc DIR] [--nand DIR] [--state FILE] [--frames N]\n"
-          "                    [--frames-out DIR] [--audio-out FILE] [--input FILE] [--realtime]\n",
-          to);
+// The build's sample disc and flash folder: the defaults of --disc and --nand.
+const char* const kSampleDisc = KELVO_SAMPLE_DISC;
+const char* const kDefaultNand = KELVO_DEFAULT_NAND;
+
+constexpr long kMaxFrames = 100000000;
+
+// The options, in the order --help and the README list them.
+enum OptionId { kDisc, kNand, kState, kFrames, kFramesOut, kAudioOut, kInput, kRealtime, kCheck,
+                kHelp, kVersion };
+
+struct Option {
+    OptionId id;
+    const char* name;
+    const char* value; // the value's name; null for an option without one
+    const char* help;
+    const char* byDefault;
+};
+
+const Option kOptions[] = {
+    {kDisc, "--disc", "DIR", "the folder that stands for the disc root (the game is under kelvo/Data)",
+     "the sample game the build wrote"},
+    {kNand, "--nand", "DIR",
+     "the folder that stands for the console's flash memory (save data); made when missing",
+     "the build's flash folder"},
+    {kState, "--state", "FILE",
+     "the state carried to the next run (the reset code and the saved memory region): read at the "
+     "start, written at the end; its folder is made when missing; an existing file that is not a "
+     "state file is refused",
+     "none (each run is a cold start)"},
+    {kFrames, "--frames", "N", "end the run after N presented frames (a positive whole number) with exit code 0",
+     "none (the run goes on until the console program ends; Ctrl-C stops it)"},
+    {kFramesOut, "--frames-out", "DIR",
+     "write every presented frame as an RGBA PNG file of 640 x 456, DIR/frame_000000.png on "
+     "(frame 0 is the black picture of the video set-up); made when missing",
+     "none (no frame is written)"},
+    {kAudioOut, "--audio-out", "FILE", "write the mixed sound as a WAV file (nothing is written yet)", "none"},
+    {kInput, "--input", "FILE", "drive the remotes from a scripted input file", "none (no remote is connected)"},
+    {kRealtime, "--realtime", nullptr, "follow the wall clock instead of the virtual clock",
+     "the virtual clock"},
+    {kCheck, "--check", nullptr,
+     "check the options, the input file and the outputs, then end with exit code 0 without running "
+     "the console program",
+     "off"},
+    {kHelp, "--help", nullptr, "print this help and end (also -h)", "off"},
+    {kVersion, "--version", nullptr, "print the version and the commit the program was built from, and end",
+     "off"},
+};
+
+// The process exit codes, as sdkctl.h lists them.
+const struct {
+    int code;
+    const char* meaning;
+} kExitCodes[] = {
+    {SDK_EXIT_NORMAL, "the --frames limit was reached (also --check, --help, --version)"},
+    {SDK_EXIT_USAGE, "bad options, a bad input file, or an output refused at start-up"},
+    {SDK_EXIT_OUTPUT, "a frame or the state file could not be written during the run"},
+    {SDK_EXIT_FATAL, "fatal error screen"},
+    {SDK_EXIT_PANIC, "panic"},
+    {SDK_EXIT_CRASH, "crash"},
+    {SDK_EXIT_RESTART, "restart"},
+    {SDK_EXIT_RETURN_TO_MENU, "return to the system menu"},
+    {SDK_EXIT_SHUTDOWN, "power off"},
+    {SDK_EXIT_REBOOT, "reboot"},
+    {SDK_EXIT_MANUAL_VIEWER, "manual viewer"},
+    {SDK_EXIT_DATA_MANAGER, "data manager"},
+    {SDK_EXIT_SETTING, "system settings"},
+    {SDK_EXIT_EXECV, "chain-load of another disc program"},
+    {SDK_EXIT_INTERRUPTED, "interrupted (Ctrl-C), at the end of a frame"},
+};
+
+// Prints text after a first column of `indent` characters, in lines of at most 79.
+void PrintWrapped(const std::string& first, const std::string& text, size_t indent) {
+    std::string line = first;
+    line.resize(indent, ' ');
+    size_t at = 0;
+    bool empty = true;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!empty && line.size() + 1 + word.size() > 79) {
+            printf("%s\n", line.c_str());
+            line.assign(indent, ' ');
+            empty = true;
+        }
+        if (!empty)
+            line += ' ';
+        line += word;
+        empty = false;
+        at = end + 1;
+    }
+    printf("%s\n", line.c_str());
 }
 
-bool IsDirectory(const char* path) {
+void PrintHelp() {
+    printf("usage: kelvo-player [options]\n"
+           "Runs the console program on a disc folder. Options take their value as\n"
+           "\"--option VALUE\" or \"--option=VALUE\".\n\n");
+    for (const Option& o : kOptions) {
+        std::string head = std::string("  ") + o.name;
+        if (o.value)
+            head += std::string(" ") + o.value;
+        std::string byDefault = o.byDefault;
+        if (o.id == kDisc && kSampleDisc)
+            byDefault += std::string(" (") + kSampleDisc + ")";
+        if (o.id == kNand && kDefaultNand)
+            byDefault += std::string(" (") + kDefaultNand + ")";
+        PrintWrapped(head, o.help, 21);
+        PrintWrapped("", "default: " + byDefault, 21);
+    }
+    printf("\nexit codes:\n");
+    for (const auto& e : kExitCodes)
+        PrintWrapped("  " + std::to_string(e.code), e.meaning, 8);
+    printf("\nEvery run ends with a summary line on standard error. The remote input file is\n"
+           "described in README.md, section \"Remote input file\".\n");
+}
+
+[[noreturn]] void Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Folders this start made, so a refusal leaves nothing behind.
+std::vector<std::string> s_made;
+
+void RemoveMadeFolders() {
+    for (auto it = s_made.rbegin(); it != s_made.rend(); ++it)
+        rmdir(it->c_str());
+    s_made.clear();
+}
+
+void Refuse(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    fputs("kelvo-player: ", stderr);
+    vfprintf(stderr, format, ap);
+    fputc('\n', stderr);
+    va_end(ap);
+    RemoveMadeFolders();
+    exit(SDK_EXIT_USAGE);
+}
+
+enum class Kind { kMissing, kFolder, kFile };
+
+Kind KindOf(const std::string& path) {
     struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(path.c_str(), &st) != 0)
+        return Kind::kMissing;
+    return S_ISDIR(st.st_mode) ? Kind::kFolder : Kind::kFile;
+}
+
+// Makes a folder and its missing parents; 0 or the errno of the failure.
+int MakeFolders(const std::string& path) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/')
+            continue;
+        const std::string prefix = path.substr(0, at);
+        if (KindOf(prefix) != Kind::kMissing)
+            continue;
+        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
+            return errno;
+        s_made.push_back(prefix);
+    }
+    return 0;
+}
+
+// A folder an output goes to: made with its parents, and written to once, or refused.
+void PrepareOutputFolder(const char* what, const std::string& path) {
+    const Kind kind = KindOf(path);
+    if (kind == Kind::kFile)
+        Refuse("the %s '%s' is a file, not a folder", what, path.c_str());
+    if (kind == Kind::kMissing) {
+        if (int error = MakeFolders(path))
+            Refuse("the %s '%s' cannot be made: %s", what, path.c_str(), strerror(error));
+    }
+    std::string probe = path + "/.kelvo-probe-XXXXXX";
+    int fd = mkstemp(&probe[0]);
+    if (fd < 0)
+        Refuse("the %s '%s' cannot be written: %s", what, path.c_str(), strerror(errno));
+    close(fd);
+    unlink(probe.c_str());
+}
+
+std::string FolderOf(const std::string& file) {
+    const size_t slash = file.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// A state file may be replaced only when it is one (or empty): its first bytes are the mark.
+void CheckStateFile(const std::string& path) {
+    const Kind kind = KindOf(path);
+    if (kind == Kind::kFolder)
+        Refuse("the state file '%s' is a folder, not a file", path.c_str());
+    if (kind == Kind::kMissing)
+        return;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        Refuse("the state file '%s' cannot be read: %s", path.c_str(), strerror(errno));
+    char head[8];
+    const size_t n = fread(head, 1, sizeof(head), f);
+    fclose(f);
+    if (n > 0 && (n < sizeof(head) || memcmp(head, "KSTATE01", 8) != 0))
+        Refuse("'%s' is not a state file; it is left as it is (give --state a new file or a state "
+               "file)",
+               path.c_str());
+}
+
+const Option* FindOption(const std::string& name) {
+    if (name == "-h")
+        return &kOptions[kHelp];
+    for (const Option& o : kOptions)
+        if (name == o.name)
+            return &o;
+    return nullptr;
+}
+
+bool LooksLikeOption(const char* arg) { return arg[0] == '-' && arg[1] == '-'; }
+
+long ParseFrames(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long frames = strtol(text, &end, 10);
+    if (!*text || *end || errno || text[0] == '+' || text[0] == ' ' || frames < 1 || frames > kMaxFrames)
+        Refuse("--frames takes a positive whole number of frames (1 to %ld), not '%s'", kMaxFrames,
+               text);
+    return frames;
 }
 
 } // namespace
@@ -28,68 +265,138 @@ bool IsDirectory(const char* path) {
 int main(int argc, char** argv) {
     sdk_config config;
     sdkctl_default_config(&config);
-#ifdef KELVO_SAMPLE_DISC
-    config.disc_root = KELVO_SAMPLE_DISC;
-#endif
+    config.disc_root = kSampleDisc;
+    config.nand_root = kDefaultNand;
+    bool check = false;
+    // Each option's value, kept as given.
+    std::string values[kVersion + 1];
+    bool given[kVersion + 1] = {};
     for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        auto take = [&](const char*& field) {
-            if (!value) {
-                fprintf(stderr, "kelvo-player: %s needs a value\n", a);
-                exit(SDK_EXIT_USAGE);
+        const char* arg = argv[i];
+        std::string name = arg;
+        const char* inlineValue = nullptr;
+        if (LooksLikeOption(arg)) {
+            if (const char* eq = strchr(arg, '=')) {
+                name.assign(arg, eq);
+                inlineValue = eq + 1;
             }
-            field = value;
-            ++i;
-        };
-        if (!strcmp(a, "--disc"))
-            take(config.disc_root);
-        else if (!strcmp(a, "--nand"))
-            take(config.nand_root);
-        else if (!strcmp(a, "--state"))
-            take(config.state_file);
-        else if (!strcmp(a, "--frames-out"))
-            take(config.frames_out);
-        else if (!strcmp(a, "--audio-out"))
-            take(config.audio_out);
-        else if (!strcmp(a, "--input"))
-            take(config.input_file);
-        else if (!strcmp(a, "--realtime"))
-            config.clock_mode = SDK_CLOCK_REALTIME;
-        else if (!strcmp(a, "--frames")) {
-            const char* n = nullptr;
-            take(n);
-            char* end = nullptr;
-            long frames = strtol(n, &end, 10);
-            if (!*n || *end || frames < 0 || frames > 100000000) {
-                fprintf(stderr, "kelvo-player: --frames takes a frame count, not '%s'\n", n);
-                return SDK_EXIT_USAGE;
-            }
-            config.frames_limit = static_cast<int>(frames);
-        } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
-            Usage(stdout);
-            return 0;
-        } else {
-            fprintf(stderr, "kelvo-player: unknown option '%s'\n", a);
-            Usage(stderr);
-            return SDK_EXIT_USAGE;
         }
+        const Option* option = FindOption(name);
+        if (!option) {
+            if (arg[0] == '-')
+                Refuse("unknown option '%s' (kelvo-player --help lists them)", name.c_str());
+            Refuse("unexpected argument '%s' (options start with --; kelvo-player --help lists them)",
+                   arg);
+        }
+        std::string value;
+        if (option->value) {
+            if (inlineValue) {
+                value = inlineValue;
+            } else if (i + 1 >= argc) {
+                Refuse("%s needs a value (%s %s)", option->name, option->name, option->value);
+            } else if (LooksLikeOption(argv[i + 1]) || !strcmp(argv[i + 1], "-h")) {
+                Refuse("%s needs a value (%s %s), but the next argument is the option '%s'",
+                       option->name, option->name, option->value, argv[i + 1]);
+            } else {
+                value = argv[++i];
+            }
+            if (value.empty())
+                Refuse("%s needs a value (%s %s), not an empty one", option->name, option->name,
+                       option->value);
+        } else if (inlineValue) {
+            Refuse("%s takes no value", option->name);
+        }
+        switch (option->id) {
+        case kHelp:
+            PrintHelp();
+            return 0;
+        case kVersion:
+            printf("kelvo-player %s (built from %s)\n", KELVO_VERSION, kelvo_build_commit);
+            return 0;
+        case kRealtime:
+            config.clock_mode = SDK_CLOCK_REALTIME;
+            break;
+        case kCheck:
+            check = true;
+            break;
+        case kFrames:
+            config.frames_limit = static_cast<int>(ParseFrames(value.c_str()));
+            break;
+        default:
+            break;
+        }
+        values[option->id] = value;
+        given[option->id] = true;
     }
-    if (config.disc_root && !IsDirectory(config.disc_root)) {
-        fprintf(stderr, "kelvo-player: the disc folder '%s' does not exist\n", config.disc_root);
-        return SDK_EXIT_USAGE;
+    if (given[kDisc])
+        config.disc_root = values[kDisc].c_str();
+    if (given[kNand])
+        config.nand_root = values[kNand].c_str();
+    if (given[kState])
+        config.state_file = values[kState].c_str();
+    if (given[kFramesOut])
+        config.frames_out = values[kFramesOut].c_str();
+    if (given[kAudioOut])
+        config.audio_out = values[kAudioOut].c_str();
+    if (given[kInput])
+        config.input_file = values[kInput].c_str();
+
+    // What is read must be there, before anything is made.
+    if (config.disc_root) {
+        const Kind kind = KindOf(config.disc_root);
+        if (kind == Kind::kMissing)
+            Refuse("the disc folder '%s' does not exist", config.disc_root);
+        if (kind == Kind::kFile)
+            Refuse("the disc folder '%s' is not a folder", config.disc_root);
     }
-#ifdef KELVO_DEFAULT_NAND
-    // Without --nand the flash is a folder of the build, so saves last from run to run.
-    if (!config.nand_root) {
-        mkdir(KELVO_DEFAULT_NAND, 0755);
-        config.nand_root = KELVO_DEFAULT_NAND;
+    if (config.input_file) {
+        const Kind kind = KindOf(config.input_file);
+        if (kind == Kind::kMissing)
+            Refuse("the input file '%s' does not exist", config.input_file);
+        if (kind == Kind::kFolder)
+            Refuse("the input file '%s' is a folder, not a file", config.input_file);
+        char error[512];
+        if (!sdkctl_wpad_check_input(config.input_file, error, sizeof(error)))
+            Refuse("%s", error);
     }
-#endif
-    if (config.nand_root && !IsDirectory(config.nand_root)) {
-        fprintf(stderr, "kelvo-player: the flash folder '%s' does not exist\n", config.nand_root);
-        return SDK_EXIT_USAGE;
+    if (config.state_file)
+        CheckStateFile(config.state_file);
+    if (config.nand_root && KindOf(config.nand_root) == Kind::kFile)
+        Refuse("the flash folder '%s' is not a folder", config.nand_root);
+
+    // Then the folders the run writes into.
+    if (config.nand_root && KindOf(config.nand_root) == Kind::kMissing) {
+        if (int error = MakeFolders(config.nand_root))
+            Refuse("the flash folder '%s' cannot be made: %s", config.nand_root, strerror(error));
     }
+    if (config.frames_out)
+        PrepareOutputFolder("frames folder", config.frames_out);
+    if (config.state_file)
+        PrepareOutputFolder("state file's folder", FolderOf(config.state_file));
+
+    if (check) {
+        RemoveMadeFolders();
+        fprintf(stderr, "kelvo-player: the options and outputs are good\n");
+        return 0;
+    }
+    if (config.nand_root)
+        fprintf(stderr, "kelvo-player: the flash (save data) is the folder '%s'\n", config.nand_root);
+    if (!config.frames_limit) {
+        if (config.frames_out)
+            fprintf(stderr,
+                    "kelvo-player: no --frames limit: the run goes on until the console program "
+                    "ends (Ctrl-C stops it); every frame is written into '%s'\n",
+                    config.frames_out);
+        else
+            fprintf(stderr,
+                    "kelvo-player: no --frames limit: the run goes on until the console program "
+                    "ends (Ctrl-C stops it); frames are not kept (--frames-out DIR keeps them)\n");
+    }
+
+    config.print_summary = 1;
+    config.stop_on_interrupt = 1;
+    // A file grown past the host's size limit is a write that fails, not the end of the process.
+    signal(SIGXFSZ, SIG_IGN);
     sdkctl_init(&config);
     // The console program sees no host options.
     char* programArgv[] = {argv[0], nullptr};

@@ -96,6 +96,8 @@ void OSExecv(const char* path, const char* argv[]) {
 }
 
 void OSFatal(GXColor fg, GXColor bg, const char* msg) {
+    // The screen is the run's last frame, so whoever looks at the frames sees why it ended.
+    sdk::PresentFatalScreen(fg, bg, msg ? msg : "");
     sdk::Exit(SDK_EXIT_FATAL, 0, nullptr, msg ? msg : "", fg, bg);
 }
 

@@ -5,11 +5,11 @@
 #include "gx/GXPicture.h"
 #include "sdk/vi.h"
 
+#include <errno.h>
 #include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <deque>
 #include <new>
@@ -76,22 +76,29 @@ void DecodeYuyv(const u8* xfb, u32 stridePixels, u32 width, u32 height, u8* out)
     }
 }
 
-bool WritePng(const char* path, const u8* rgba, u32 width, u32 height) {
+// libpng's errors end the write without a word: the caller reports the failure once.
+void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+
+// Writes the picture; 0, or the errno of the failure (EIO when the library gives none).
+int WritePng(const char* path, const u8* rgba, u32 width, u32 height) {
     FILE* f = fopen(path, "wb");
     if (!f)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        return errno ? errno : EIO;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, info ? &info : nullptr);
         fclose(f);
-        return false;
+        return ENOMEM;
     }
     std::vector<png_bytep> rows(height);
+    errno = 0;
     if (setjmp(png_jmpbuf(png))) {
+        const int error = errno ? errno : EIO;
         png_destroy_write_struct(&png, &info);
         fclose(f);
-        return false;
+        return error;
     }
     png_init_io(png, f);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
@@ -103,15 +110,66 @@ bool WritePng(const char* path, const u8* rgba, u32 width, u32 height) {
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return fclose(f) == 0;
+    // The buffered end of the file may meet a full disc only here.
+    errno = 0;
+    const bool flushed = fflush(f) == 0 && !ferror(f);
+    const int flushError = errno ? errno : EIO;
+    if (fclose(f) != 0 && flushed)
+        return errno ? errno : EIO;
+    return flushed ? 0 : flushError;
 }
 
-bool WriteFramePng(const char* dir, const Frame& frame) {
-    char path[4096];
+// Writes "frame_%06u.png" into dir through a temporary name in the same folder, renamed once
+// complete: the folder never holds half a picture. 0, or the errno of the failure.
+int WriteFramePng(const char* dir, const Frame& frame) {
+    char path[4096], part[4096];
     int n = snprintf(path, sizeof(path), "%s/frame_%06u.png", dir, frame.info.number);
-    if (n < 0 || size_t(n) >= sizeof(path))
+    int m = snprintf(part, sizeof(part), "%s/.frame_%06u.png.part", dir, frame.info.number);
+    if (n < 0 || size_t(n) >= sizeof(path) || m < 0 || size_t(m) >= sizeof(part))
+        return ENAMETOOLONG;
+    int error = WritePng(part, frame.info.rgba, frame.info.width, frame.info.height);
+    if (!error && rename(part, path) != 0)
+        error = errno ? errno : EIO;
+    if (error)
+        remove(part);
+    return error;
+}
+
+u32 s_framesWritten;
+
+// Writes a presented frame into the frames folder, when there is one; a failure ends the run
+// as an output failure once the caller is done.
+bool KeepFrameOnDisc(const Frame& frame) {
+    const char* dir = sdk::Config().frames_out;
+    if (!dir)
+        return true;
+    if (int error = WriteFramePng(dir, frame)) {
+        sdk::ReportOutputFailure("frame %u could not be written into '%s': %s", frame.info.number,
+                                 dir, strerror(error));
         return false;
-    return WritePng(path, frame.info.rgba, frame.info.width, frame.info.height);
+    }
+    ++s_framesWritten;
+    return true;
+}
+
+// Makes room in the ring for one more frame.
+void DropOldestFrame() {
+    Video& v = V();
+    if (v.frames.size() >= kKeepFrames) {
+        sdk::gx::DropPicture(std::move(v.frames.front().rgba));
+        v.frames.pop_front();
+    }
+}
+
+// The frame kept last: counted, and written when the host asks for frames.
+bool FinishFrame(Frame&& frame) {
+    Video& v = V();
+    v.frames.push_back(std::move(frame));
+    Frame& kept = v.frames.back();
+    kept.info.rgba = kept.rgba->data();
+    ++v.frameCount;
+    sdk::gx::FramePresented(v.frameCount);
+    return KeepFrameOnDisc(kept);
 }
 
 // The retrace showed what the last flush committed: keep it as a frame.
@@ -119,10 +177,7 @@ void Present(s64 tick) {
     Video& v = V();
     Frame frame;
     // The oldest kept picture's memory may take a new one (new memory costs a page fault a page).
-    if (v.frames.size() >= kKeepFrames) {
-        sdk::gx::DropPicture(std::move(v.frames.front().rgba));
-        v.frames.pop_front();
-    }
+    DropOldestFrame();
     sdk_vi_frame& info = frame.info;
     info.number = v.frameCount;
     info.tick = tick;
@@ -155,24 +210,139 @@ void Present(s64 tick) {
                 DecodeYuyv(static_cast<const u8*>(info.xfb), stride, info.width, info.height, out);
         }
     }
-    v.frames.push_back(std::move(frame));
-    Frame& kept = v.frames.back();
-    kept.info.rgba = kept.rgba->data();
-    ++v.frameCount;
-    sdk::gx::FramePresented(v.frameCount);
-
+    const GXColor none = {0, 0, 0, 0};
+    if (!FinishFrame(std::move(frame)))
+        sdk::Exit(SDK_EXIT_OUTPUT, 0, nullptr, nullptr, none, none);
     const sdk_config& config = sdk::Config();
-    if (config.frames_out) {
-        mkdir(config.frames_out, 0777);
-        if (!WriteFramePng(config.frames_out, kept))
-            fprintf(stderr, "sdk: could not write frame %u into '%s'\n", kept.info.number,
-                    config.frames_out);
-    }
     if (config.frames_limit > 0 && v.frameCount >= u32(config.frames_limit))
-        sdk::Exit(SDK_EXIT_NORMAL, 0, nullptr, nullptr, GXColor{0, 0, 0, 0}, GXColor{0, 0, 0, 0});
+        sdk::Exit(SDK_EXIT_NORMAL, 0, nullptr, nullptr, none, none);
+}
+
+// ---- The fatal error screen ----
+// The text starts this far from the picture's left and top edges and wraps before the right.
+constexpr u32 kFatalMargin = 48;
+
+struct RomFont {
+    const OSFontHeader* header;
+    const u8* widths;
+    const u8* sheet;
+};
+
+const RomFont& Font() {
+    alignas(32) static u8 s_buffer[OS_FONT_SIZE_ANSI];
+    static RomFont s_font = [] {
+        OSFontHeader* header = reinterpret_cast<OSFontHeader*>(s_buffer);
+        OSInitFont(header);
+        return RomFont{header, s_buffer + header->widthTable, s_buffer + header->sheetImage};
+    }();
+    return s_font;
+}
+
+// The sheet cell of a character; the font's stand-in character for one it lacks.
+u32 GlyphIndex(const RomFont& font, u8 c) {
+    const OSFontHeader& h = *font.header;
+    if (c < h.firstChar || c > h.lastChar || !font.widths[c - h.firstChar])
+        c = static_cast<u8>(h.invalChar);
+    return c - h.firstChar;
+}
+
+u32 Advance(const RomFont& font, u8 c) { return font.widths[GlyphIndex(font, c)]; }
+
+// One texel's level (0 to 15) of the I4 sheet: 8x8 tiles of 32 bytes, the left texel high.
+u32 SheetTexel(const RomFont& font, u32 x, u32 y) {
+    const OSFontHeader& h = *font.header;
+    const u8 byte = font.sheet[((y / 8) * (h.sheetWidth / 8u) + x / 8) * 32 + (y % 8) * 4 + (x % 8) / 2];
+    return (x % 2) ? byte & 0x0F : byte >> 4;
+}
+
+void DrawGlyph(const RomFont& font, u8 c, GXColor fg, GXColor bg, u8* rgba, u32 width, u32 height,
+               u32 left, u32 top) {
+    const OSFontHeader& h = *font.header;
+    const u32 index = GlyphIndex(font, c);
+    const u32 cellX = (index % h.sheetColumn) * h.cellWidth;
+    const u32 cellY = (index / h.sheetColumn) * h.cellHeight;
+    for (u32 y = 0; y < h.cellHeight && top + y < height; ++y)
+        for (u32 x = 0; x < h.cellWidth && left + x < width; ++x) {
+            const u32 level = SheetTexel(font, cellX + x, cellY + y);
+            if (!level)
+                continue;
+            u8* p = rgba + (size_t(top + y) * width + left + x) * 4;
+            p[0] = u8((fg.r * level + bg.r * (15 - level) + 7) / 15);
+            p[1] = u8((fg.g * level + bg.g * (15 - level) + 7) / 15);
+            p[2] = u8((fg.b * level + bg.b * (15 - level) + 7) / 15);
+        }
+}
+
+// The text in lines that fit between the margins: broken at line ends, else before the word
+// that would cross the right margin, else (a word wider than a line) at the margin.
+void DrawFatalText(const char* text, GXColor fg, GXColor bg, u8* rgba, u32 width, u32 height) {
+    const RomFont& font = Font();
+    const u32 right = width > 2 * kFatalMargin ? width - kFatalMargin : width;
+    const u8* p = reinterpret_cast<const u8*>(text);
+    u32 x = kFatalMargin, y = kFatalMargin;
+    while (*p && y + font.header->cellHeight <= height) {
+        if (*p == '\n') {
+            x = kFatalMargin;
+            y += font.header->leading;
+            ++p;
+            continue;
+        }
+        if (*p == ' ' && x == kFatalMargin) {
+            ++p; // a wrapped line starts with its word
+            continue;
+        }
+        if (*p != ' ') {
+            u32 wordWidth = 0;
+            for (const u8* q = p; *q && *q != ' ' && *q != '\n'; ++q)
+                wordWidth += Advance(font, *q);
+            if (x > kFatalMargin && x + wordWidth > right) {
+                x = kFatalMargin;
+                y += font.header->leading;
+                continue;
+            }
+        }
+        const u32 advance = Advance(font, *p);
+        if (x + advance > right && x > kFatalMargin) {
+            x = kFatalMargin;
+            y += font.header->leading;
+            if (y + font.header->cellHeight > height)
+                break;
+        }
+        DrawGlyph(font, *p, fg, bg, rgba, width, height, x, y);
+        x += advance;
+        ++p;
+    }
 }
 
 } // namespace
+
+namespace sdk {
+
+u32 FramesWritten() { return s_framesWritten; }
+
+void PresentFatalScreen(GXColor fg, GXColor bg, const char* text) {
+    Video& v = V();
+    DropOldestFrame();
+    Frame frame;
+    sdk_vi_frame& info = frame.info;
+    info.number = v.frameCount;
+    info.tick = sdk::Now();
+    info.width = v.status.configured ? v.status.fb_width : 640;
+    info.height = v.status.configured ? v.status.xfb_height : 480;
+    info.black = 0;
+    info.xfb = nullptr;
+    const size_t pixels = size_t(info.width) * info.height;
+    frame.rgba = sdk::gx::NewPicture(pixels * 4);
+    // The TV shows no alpha: every pixel is opaque.
+    const u8 background[4] = {bg.r, bg.g, bg.b, 255};
+    u8* rgba = frame.rgba->data();
+    for (size_t i = 0; i < pixels; ++i)
+        memcpy(rgba + i * 4, background, 4);
+    DrawFatalText(text ? text : "", fg, bg, rgba, info.width, info.height);
+    FinishFrame(std::move(frame));
+}
+
+} // namespace sdk
 
 extern "C" {
 
@@ -233,6 +403,11 @@ void VIWaitForRetrace(void) {
         v.flushed = false;
         Present(target);
     }
+    // Ctrl-C ends the run here, between frames, so the last frame is whole on the disc.
+    if (sdk::InterruptRequested()) {
+        const GXColor none = {0, 0, 0, 0};
+        sdk::Exit(SDK_EXIT_INTERRUPTED, 0, nullptr, nullptr, none, none);
+    }
 }
 
 u32 VIGetRetraceCount(void) { return V().status.retraces; }
@@ -283,7 +458,7 @@ int sdkctl_vi_dump_png(const char* dir, s64 number) {
     for (const Frame& f : V().frames) {
         if (number >= 0 && f.info.number != u64(number))
             continue;
-        if (!WriteFramePng(dir, f))
+        if (WriteFramePng(dir, f))
             return FALSE;
         any = true;
     }
@@ -293,7 +468,7 @@ int sdkctl_vi_dump_png(const char* dir, s64 number) {
 int sdkctl_vi_write_png(const char* path, const u8* rgba, u32 width, u32 height) {
     if (!path || !rgba || !width || !height)
         return FALSE;
-    return WritePng(path, rgba, width, height) ? TRUE : FALSE;
+    return WritePng(path, rgba, width, height) ? FALSE : TRUE;
 }
 
 const sdk_vi_status* sdkctl_vi_status(void) {

@@ -20,6 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -196,19 +197,27 @@ void LoadConfiguredInput() {
 } // namespace wpad
 } // namespace sdk
 
-extern "C" int sdkctl_wpad_load_input(const char* path, char* error, u32 error_size) {
-    using namespace sdk::wpad;
+namespace sdk {
+namespace wpad {
+namespace {
+
+// Reads the whole file into lines; false, with the error text, on a bad file.
+bool ParseInput(const char* path, std::vector<Line>& lines, char* error, u32 error_size) {
     if (!path)
         return Fail(error, error_size, "(null)", 0, "no file named");
     FILE* f = fopen(path, "r");
     if (!f)
         return Fail(error, error_size, path, 0, "cannot be opened");
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fclose(f);
+        return Fail(error, error_size, path, 0, "is a folder, not a file");
+    }
 
     bool connected[WPAD_MAX_CONTROLLERS];
     for (s32 chan = 0; chan < WPAD_MAX_CONTROLLERS; ++chan)
         connected[chan] = sdkctl_wpad_connected(chan) != 0;
 
-    std::vector<Line> lines;
     char* text = nullptr;
     size_t capacity = 0;
     int number = 0;
@@ -269,6 +278,27 @@ extern "C" int sdkctl_wpad_load_input(const char* path, char* error, u32 error_s
     fclose(f);
     if (reason)
         return Fail(error, error_size, path, number, reason);
+    return true;
+}
+
+} // namespace
+} // namespace wpad
+} // namespace sdk
+
+extern "C" int sdkctl_wpad_check_input(const char* path, char* error, u32 error_size) {
+    std::vector<sdk::wpad::Line> lines;
+    if (!sdk::wpad::ParseInput(path, lines, error, error_size))
+        return 0;
+    if (error && error_size)
+        error[0] = 0;
+    return 1;
+}
+
+extern "C" int sdkctl_wpad_load_input(const char* path, char* error, u32 error_size) {
+    using namespace sdk::wpad;
+    std::vector<Line> lines;
+    if (!ParseInput(path, lines, error, error_size))
+        return 0;
 
     Lock lock;
     const s64 base = sdk::Now();

@@ -10,7 +10,8 @@ extern "C" {
 // ---- Process exit codes, one per way of leaving the console program ---------------------------
 enum {
     SDK_EXIT_NORMAL = 0,          // the host's --frames limit was reached
-    SDK_EXIT_USAGE = 2,           // bad host options
+    SDK_EXIT_USAGE = 2,           // bad host options, or an output refused at start-up
+    SDK_EXIT_OUTPUT = 3,          // a frame or the state file could not be written
     SDK_EXIT_FATAL = 10,          // OSFatal: the fatal screen
     SDK_EXIT_PANIC = 11,          // OSPanic
     SDK_EXIT_CRASH = 12,          // a processor exception ended in a halt
@@ -22,6 +23,7 @@ enum {
     SDK_EXIT_DATA_MANAGER = 25,   // OSReturnToDataManager
     SDK_EXIT_SETTING = 26,        // OSReturnToSetting
     SDK_EXIT_EXECV = 27,          // OSExecv: another program of the disc was started
+    SDK_EXIT_INTERRUPTED = 130,   // the host was interrupted (Ctrl-C) and ended at a frame
 };
 
 typedef enum sdk_clock_mode { SDK_CLOCK_VIRTUAL = 0, SDK_CLOCK_REALTIME = 1 } sdk_clock_mode;
@@ -38,6 +40,8 @@ typedef struct sdk_config {
     u16 font_encode;          // OSGetFontEncode
     int allow_relaunch;       // OSExecv starts this player again on the same disc
     int frames_limit;         // end the run with SDK_EXIT_NORMAL after this many frames; 0: never
+    int print_summary;        // print one summary line to stderr when the run ends
+    int stop_on_interrupt;    // Ctrl-C (SIGINT, SIGTERM) ends the run at the next frame
 } sdk_config;
 
 // The configuration in force (defaults until sdkctl_init).
@@ -237,6 +241,9 @@ void* sdkctl_wpad_work_memory(void);
 // Reads a remote input file (the README's "Remote input file"); its times count from now.
 // FALSE, with "path:line: reason" in error, on a bad file: nothing of it is applied then.
 int sdkctl_wpad_load_input(const char* path, char* error, u32 error_size);
+// Reads a remote input file as sdkctl_wpad_load_input does, with the remotes connected now,
+// and applies nothing: TRUE when it would load.
+int sdkctl_wpad_check_input(const char* path, char* error, u32 error_size);
 
 #ifdef __cplusplus
 }
