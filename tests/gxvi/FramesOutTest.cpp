@@ -55,12 +55,14 @@ TEST(FramesOut, EachPresentedFrameIsWrittenAsPng) {
         fclose(extra);
 }
 
-TEST(FramesOut, AnUnwritableFolderIsReportedAndTheRunGoesOn) {
+// A folder that cannot take the frames is refused before the program runs, not found out at
+// every frame.
+TEST(FramesOut, AnUnwritableFolderIsRefusedAtStart) {
     TempDir dir;
     testsupport::WriteFile(dir.File("file"), "x");
     auto r = RunProcess(FRAMES_PROBE, {"--frames", "2", "--frames-out", dir.File("file")}, 60);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.err.find("could not write frame 0"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, SDK_EXIT_USAGE);
+    EXPECT_EQ(r.err, "kelvo-player: the frames folder '" + dir.File("file") + "' is a file, not a folder\n");
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include "scripting/port/Pthread.h"
 #include "scripting/port/Time.h"
 
+#include "support/Frames.h"
+#include "support/TempDir.h"
+
 #include <sdk/sdkctl.h>
 
 #include <gtest/gtest.h>
@@ -218,8 +221,7 @@ TEST_F(Pthreads, TheSixteenthThreadBesideTheAdoptedMainThreadFindsNoId) {
             CreateBlocked(16);
         },
         ::testing::ExitedWithCode(SDK_EXIT_FATAL),
-        "fatal \\(fg 255,255,255,255 bg 255,40,40,255\\): alloc_thread_data: failed to allocate "
-        "thread_id");
+        "sdk: fatal error screen: alloc_thread_data: failed to allocate thread_id");
 }
 
 TEST_F(Pthreads, ACreateTheConsoleRefusesGivesEverythingBack) {
@@ -524,8 +526,17 @@ TEST_F(Pthreads, SemaphoresBlockUntilAPostAndCountsAddUp) {
 }
 
 TEST(PortFatalError, StopsTheConsoleInWhiteOnRed) {
-    EXPECT_EXIT(FatalError("the port stopped\n"), ::testing::ExitedWithCode(SDK_EXIT_FATAL),
-                "fatal \\(fg 255,255,255,255 bg 255,40,40,255\\): the port stopped");
+    testsupport::TempDir frames;
+    EXPECT_EXIT(
+        {
+            testsupport::WriteFramesTo(frames.Path());
+            FatalError("the port stopped\n");
+        },
+        ::testing::ExitedWithCode(SDK_EXIT_FATAL), "sdk: fatal error screen: the port stopped");
+    const testsupport::FatalScreen screen = testsupport::ReadFatalScreen(frames.Path());
+    ASSERT_TRUE(screen.found);
+    EXPECT_EQ(screen.background, (testsupport::Rgb{255, 40, 40}));
+    EXPECT_EQ(screen.text, (testsupport::Rgb{255, 255, 255}));
 }
 
 } // namespace

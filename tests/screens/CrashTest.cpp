@@ -2,6 +2,9 @@
 #include "platform/wii/ErrorHandlers.h"
 #include "platform/wii/FatalError.h"
 
+#include "support/Frames.h"
+#include "support/TempDir.h"
+
 #include <sdk/os.h>
 #include <sdk/sdkctl.h>
 
@@ -18,10 +21,18 @@ void FatalThenPrint(const char* text) {
 }
 
 TEST(FatalErrorDeathTest, ShowsThePrefixedTextWhiteOnBlueAndEnds) {
-    EXPECT_EXIT(FatalThenPrint("Failed to switch resolution"),
-                testing::ExitedWithCode(SDK_EXIT_FATAL),
-                "fatal \\(fg 255,255,255,255 bg 0,0,255,0\\): KELVO FATAL: Failed to switch "
-                "resolution");
+    testsupport::TempDir frames;
+    EXPECT_EXIT(
+        {
+            testsupport::WriteFramesTo(frames.Path());
+            FatalThenPrint("Failed to switch resolution");
+        },
+        testing::ExitedWithCode(SDK_EXIT_FATAL),
+        "sdk: fatal error screen: KELVO FATAL: Failed to switch resolution");
+    const testsupport::FatalScreen screen = testsupport::ReadFatalScreen(frames.Path());
+    ASSERT_TRUE(screen.found);
+    EXPECT_EQ(screen.background, (testsupport::Rgb{0, 0, 255}));
+    EXPECT_EQ(screen.text, (testsupport::Rgb{255, 255, 255}));
 }
 
 TEST(FatalErrorDeathTest, FormatsAndTextWithPercentSignsStaysText) {

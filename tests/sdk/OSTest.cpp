@@ -1,4 +1,5 @@
 #include "core/Core.h"
+#include "support/Frames.h"
 #include "support/TempDir.h"
 
 #include <sdk/os.h>
@@ -6,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +77,60 @@ TEST(OS, DcZeroRangeZeroes) {
     EXPECT_EQ(buf[32], 1);
 }
 
+// The fatal error screen is presented as one last frame: the background colour OSFatal is
+// given (opaque: the TV shows no alpha) with the text in the ROM font's glyphs, in lines that
+// keep a margin, broken before a word that would cross it and at line ends.
+TEST(OSExit, TheFatalScreenIsTheLastFrameWithItsTextInItsColours) {
+    const std::string words = "KELVO FATAL: the quick brown fox jumps over the lazy dog and then "
+                              "over the lazy dog again\nnext";
+    const struct {
+        GXColor fg, bg;
+        const char* text;
+        int lines;
+    } cases[] = {
+        {{255, 255, 255, 255}, {0, 0, 255, 0}, "KELVO FATAL: boom", 1},
+        {{255, 255, 255, 255}, {255, 40, 40, 255}, words.c_str(), 3},
+        {{10, 200, 30, 255}, {0, 0, 0, 255}, "a\n\nb", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        testsupport::TempDir frames;
+        EXPECT_EXIT(
+            {
+                testsupport::WriteFramesTo(frames.Path());
+                OSFatal(c.fg, c.bg, c.text);
+            },
+            ::testing::ExitedWithCode(SDK_EXIT_FATAL), "sdk: fatal error screen: ");
+        const testsupport::FatalScreen screen = testsupport::ReadFatalScreen(frames.Path());
+        ASSERT_TRUE(screen.found);
+        EXPECT_EQ(screen.background, (testsupport::Rgb{c.bg.r, c.bg.g, c.bg.b}));
+        EXPECT_EQ(screen.text, (testsupport::Rgb{c.fg.r, c.fg.g, c.fg.b}));
+        const std::vector<std::string> written = testsupport::FolderEntries(frames.Path());
+        ASSERT_EQ(written.size(), 1u);
+        const testsupport::RgbaImage image = testsupport::ReadPng(frames.File(written[0]));
+        ASSERT_EQ(image.width, 640u);
+        ASSERT_EQ(image.height, 480u);
+        EXPECT_EQ(image.Alpha(0, 0), 255u);
+        // Which 24-pixel lines from the top margin hold text, and that none crosses the margins.
+        std::vector<int> lines;
+        int outside = 0;
+        for (unsigned y = 0; y < image.height; ++y)
+            for (unsigned x = 0; x < image.width; ++x) {
+                if (image.At(x, y) == screen.background)
+                    continue;
+                if (x < 48 || x >= 592 || y < 48)
+                    ++outside;
+                else if (std::find(lines.begin(), lines.end(), int(y - 48) / 24) == lines.end())
+                    lines.push_back(int(y - 48) / 24);
+            }
+        EXPECT_EQ(outside, 0);
+        std::sort(lines.begin(), lines.end());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), 0);
+        EXPECT_EQ(lines.back(), c.lines - 1);
+    }
+}
+
 void ConfigureStateFile(const std::string& path, const std::string& disc = "") {
     sdk_config c;
     sdkctl_default_config(&c);
@@ -86,7 +143,7 @@ void ConfigureStateFile(const std::string& path, const std::string& disc = "") {
 TEST(OSExit, EachWayOutHasItsExitCodeAndMessage) {
     GXColor white = {255, 255, 255, 255}, blue = {0, 0, 255, 0};
     EXPECT_EXIT(OSFatal(white, blue, "KELVO FATAL: boom"), ::testing::ExitedWithCode(SDK_EXIT_FATAL),
-                "fatal \\(fg 255,255,255,255 bg 0,0,255,0\\): KELVO FATAL: boom");
+                "sdk: fatal error screen: KELVO FATAL: boom\n");
     EXPECT_EXIT(OSPanic("main", 299, "Halt."), ::testing::ExitedWithCode(SDK_EXIT_PANIC),
                 "panic: main:299: Halt.");
     EXPECT_EXIT(OSRestart(5), ::testing::ExitedWithCode(SDK_EXIT_RESTART), "0x80000005");

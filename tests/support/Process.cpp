@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,8 +26,8 @@ std::string Slurp(int fd) {
 } // namespace
 
 namespace {
-ProcessResult Run(const std::string& program, const std::vector<std::string>& args, int timeoutSeconds,
-                  bool buildProgram) {
+ProcessResult Run(const std::string& program, const std::vector<std::string>& args,
+                  int timeoutSeconds, bool buildProgram, long fileSizeLimit) {
     ProcessResult result;
     char outName[] = "/tmp/kelvo-out-XXXXXX";
     char errName[] = "/tmp/kelvo-err-XXXXXX";
@@ -52,8 +53,26 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    pid_t pid;
-    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    pid_t pid = -1;
+    bool started = false;
+    if (fileSizeLimit > 0) {
+        // The limit is set in the child alone: only async-signal-safe calls between fork and exec.
+        pid = fork();
+        if (pid == 0) {
+            rlimit limit;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(fileSizeLimit);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            dup2(outFd, 1);
+            dup2(errFd, 2);
+            execve(exe.c_str(), argv.data(), environ);
+            _exit(127);
+        }
+        started = pid > 0;
+    } else {
+        started = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    }
+    if (started) {
         int status = 0;
         if (timeoutSeconds > 0) {
             // Polled every 10 ms up to the limit.
@@ -86,12 +105,18 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          int timeoutSeconds) {
-    return Run(program, args, timeoutSeconds, true);
+    return Run(program, args, timeoutSeconds, true, 0);
 }
 
 ProcessResult RunHostProcess(const std::string& program, const std::vector<std::string>& args,
                              int timeoutSeconds) {
-    return Run(program, args, timeoutSeconds, false);
+    return Run(program, args, timeoutSeconds, false, 0);
+}
+
+ProcessResult RunProcessWithFileSizeLimit(const std::string& program,
+                                          const std::vector<std::string>& args,
+                                          int timeoutSeconds, long fileSizeLimit) {
+    return Run(program, args, timeoutSeconds, true, fileSizeLimit);
 }
 
 } // namespace testsupport

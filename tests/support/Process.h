@@ -20,4 +20,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 ProcessResult RunHostProcess(const std::string& program, const std::vector<std::string>& args,
                              int timeoutSeconds = 0);
 
+// The same, with the host's limit on the size of the files the program writes (RLIMIT_FSIZE):
+// a write past it fails as on a full disc. What it prints to standard output and standard error
+// counts against the limit too, so keep that below it.
+ProcessResult RunProcessWithFileSizeLimit(const std::string& program,
+                                          const std::vector<std::string>& args,
+                                          int timeoutSeconds, long fileSizeLimit);
+
 } // namespace testsupport

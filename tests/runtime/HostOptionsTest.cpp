@@ -1,0 +1,399 @@
+// The player program's host side as a user meets it: options refused with one line and exit
+// code 2 before anything runs (and nothing left behind), outputs made and checked at start-up,
+// a write that fails during the run ending it with exit code 3, the help, the version, the
+// summary line of every run and the fatal error screen in the frames.
+#include "support/DiscBuilder.h"
+#include "support/Frames.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+#include <sdk/sdkctl.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::ProcessResult;
+using testsupport::RunProcess;
+using testsupport::TempDir;
+
+const int kTimeoutSeconds = 60;
+
+ProcessResult Player(const std::vector<std::string>& args) {
+    return RunProcess(KELVO_PLAYER_PATH, args, kTimeoutSeconds);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+// A start after the system restarted the program: the strap reminder is not shown again.
+std::string RestartStateIn(const TempDir& dir) {
+    const std::string path = dir.File("state");
+    sdkctl_write_state_file(path.c_str(), 0xC0000000u, 0, nullptr, 0);
+    return path;
+}
+
+// Every refusal: exit code 2, one line naming what and why, before the console program ran.
+TEST(HostOptions, BadOptionsAreRefusedWithOneLineAndNothingIsMade) {
+    TempDir dir;
+    ASSERT_TRUE(testsupport::WriteFile(dir.File("file"), "not a folder"));
+    ASSERT_TRUE(mkdir(dir.File("folder").c_str(), 0777) == 0);
+    const std::string file = dir.File("file"), folder = dir.File("folder");
+    const std::string fresh = dir.File("fresh/frames");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--frames", "0"}, "--frames takes a positive whole number of frames (1 to 100000000), not '0'"},
+        {{"--frames", "-3"}, "not '-3'"},
+        {{"--frames=2.5"}, "not '2.5'"},
+        {{"--frames"}, "--frames needs a value (--frames N)"},
+        {{"--frames="}, "--frames needs a value (--frames N), not an empty one"},
+        {{"--disc", "--frames", "5"}, "--disc needs a value (--disc DIR), but the next argument is the option '--frames'"},
+        {{"--frames-out", fresh, "--input", "--realtime"}, "--input needs a value (--input FILE), but the next argument is the option '--realtime'"},
+        {{"--realtime=yes"}, "--realtime takes no value"},
+        {{"--fast"}, "unknown option '--fast'"},
+        {{"frames"}, "unexpected argument 'frames'"},
+        {{"--disc", dir.File("missing")}, "the disc folder '" + dir.File("missing") + "' does not exist"},
+        {{"--disc", file}, "the disc folder '" + file + "' is not a folder"},
+        {{"--nand", file}, "the flash folder '" + file + "' is not a folder"},
+        {{"--input", folder}, "the input file '" + folder + "' is a folder, not a file"},
+        {{"--input", dir.File("missing")}, "the input file '" + dir.File("missing") + "' does not exist"},
+        {{"--frames-out", file}, "the frames folder '" + file + "' is a file, not a folder"},
+        {{"--frames-out", file + "/frames"}, "the frames folder '" + file + "/frames' cannot be made: Not a directory"},
+        {{"--state", folder}, "the state file '" + folder + "' is a folder, not a file"},
+        {{"--state", file + "/state"}, "the state file's folder '" + file + "' is a file, not a folder"},
+        {{"--frames-out", fresh, "--state", dir.File("fresh/x/y/state"), "--nand", file}, "is not a folder"},
+    };
+    // The starts run side by side; none may make or change anything.
+    std::vector<std::future<ProcessResult>> runs;
+    for (const auto& c : cases)
+        runs.push_back(std::async(std::launch::async, Player, c.args));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        std::string joined;
+        for (const std::string& a : cases[i].args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        const ProcessResult r = runs[i].get();
+        EXPECT_EQ(r.exitCode, SDK_EXIT_USAGE);
+        EXPECT_EQ(r.err.rfind("kelvo-player: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(cases[i].message), std::string::npos) << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(Exists(dir.File("fresh")));
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()), (std::vector<std::string>{"file", "folder"}));
+    std::string bytes;
+    ASSERT_TRUE(testsupport::ReadFile(file, &bytes));
+    EXPECT_EQ(bytes, "not a folder");
+    EXPECT_TRUE(testsupport::FolderEntries(folder).empty());
+}
+
+TEST(HostOptions, AStateOptionNeverOverwritesAFileThatIsNotAStateFile) {
+    TempDir dir, frames;
+    const std::string notes = dir.File("notes.txt");
+    ASSERT_TRUE(testsupport::WriteFile(notes, "my notes\n"));
+    const ProcessResult r = Player({"--state", notes, "--frames", "2", "--frames-out", frames.Path()});
+    EXPECT_EQ(r.exitCode, SDK_EXIT_USAGE);
+    EXPECT_EQ(r.err, "kelvo-player: '" + notes +
+                         "' is not a state file; it is left as it is (give --state a new file or a "
+                         "state file)\n");
+    std::string bytes;
+    ASSERT_TRUE(testsupport::ReadFile(notes, &bytes));
+    EXPECT_EQ(bytes, "my notes\n");
+    EXPECT_TRUE(testsupport::FolderEntries(frames.Path()).empty());
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"notes.txt"});
+}
+
+// Values given as --option=value or --option value; the folders of the outputs are made with
+// their parents; the flash's folder is named once; the state file is written at the end.
+TEST(HostOptions, BothOptionFormsWorkAndOutputFoldersAreMade) {
+    TempDir dir;
+    const std::string frames = dir.File("out/run 1/frames");
+    const std::string nand = dir.File("flash/a");
+    const std::string state = dir.File("states/next/state");
+    const ProcessResult r =
+        Player({"--frames=3", "--frames-out", frames, "--nand=" + nand, "--state=" + state});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(testsupport::FolderEntries(frames),
+              (std::vector<std::string>{"frame_000000.png", "frame_000001.png", "frame_000002.png"}));
+    EXPECT_NE(r.err.find("kelvo-player: the flash (save data) is the folder '" + nand + "'\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(Exists(nand));
+    std::string bytes;
+    ASSERT_TRUE(testsupport::ReadFile(state, &bytes));
+    EXPECT_EQ(bytes.substr(0, 8), "KSTATE01");
+    // A limit given: nothing said about running for ever.
+    EXPECT_EQ(r.err.find("no --frames limit"), std::string::npos) << r.err;
+}
+
+TEST(HostOptions, CheckEndsBeforeTheRunAndLeavesNothingBehind) {
+    TempDir dir;
+    const ProcessResult good = Player({"--check", "--frames", "5", "--frames-out", dir.File("a/b"),
+                                       "--state", dir.File("c/state"), "--nand", dir.File("d")});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_EQ(good.err, "kelvo-player: the options and outputs are good\n");
+    EXPECT_TRUE(testsupport::FolderEntries(dir.Path()).empty());
+    const ProcessResult bad = Player({"--check", "--frames"});
+    EXPECT_EQ(bad.exitCode, SDK_EXIT_USAGE);
+    EXPECT_EQ(Lines(bad.err), 1) << bad.err;
+}
+
+// The end of every run: one line with what was presented and written, why it ended, the exit
+// code and the time reached; no stray characters before the host's lines.
+TEST(HostOptions, ARunEndsWithItsSummaryLine) {
+    TempDir dir, frames;
+    const ProcessResult r = Player({"--state", RestartStateIn(dir), "--frames", "3", "--frames-out", frames.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string summary = "sdk: run summary: 3 frames presented, 3 written into '" + frames.Path() +
+                                "'; ended by the --frames limit; exit code 0; virtual time ";
+    const size_t at = r.err.find(summary);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n') << r.err;
+    EXPECT_THAT(r.err.substr(at + summary.size()), testing::MatchesRegex("0\\.0[0-9][0-9] s\n"));
+    // Every host line starts a line of its own.
+    for (const char* line : {"sdk: end", "kelvo-player: the flash"}) {
+        const size_t found = r.err.find(line);
+        ASSERT_NE(found, std::string::npos) << line;
+        EXPECT_TRUE(found == 0 || r.err[found - 1] == '\n') << line << "\n" << r.err;
+    }
+}
+
+TEST(HostOptions, WithoutAFrameLimitTheRunSaysItGoesOnUntilTheProgramEnds) {
+    // An empty disc folder ends the run at once on the fatal screen.
+    TempDir disc, frames;
+    const ProcessResult kept = Player({"--disc", disc.Path(), "--frames-out", frames.Path()});
+    EXPECT_NE(kept.err.find("kelvo-player: no --frames limit: the run goes on until the console program "
+                            "ends (Ctrl-C stops it); every frame is written into '" +
+                            frames.Path() + "'\n"),
+              std::string::npos)
+        << kept.err;
+    const ProcessResult notKept = Player({"--disc", disc.Path()});
+    EXPECT_NE(notKept.err.find("; frames are not kept (--frames-out DIR keeps them)\n"), std::string::npos)
+        << notKept.err;
+    EXPECT_NE(notKept.err.find(" frames presented, none written; ended by the fatal error screen;"),
+              std::string::npos)
+        << notKept.err;
+}
+
+// The fatal error screen is the run's last frame: its blue background, its text in white.
+TEST(HostOptions, AnEmptyDiscFolderEndsOnTheFatalScreenSeenInTheFrames) {
+    TempDir disc, frames;
+    const ProcessResult r = Player({"--disc", disc.Path(), "--frames", "30", "--frames-out", frames.Path()});
+    EXPECT_EQ(r.exitCode, SDK_EXIT_FATAL) << r.err;
+    EXPECT_NE(r.err.find("\nsdk: fatal error screen: KELVO FATAL: Failed to load strap reminder data\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("\nsdk: hint: the disc folder '" + disc.Path() +
+                         "' has no strap/ and no kelvo/Data/; a disc folder holds strap/"),
+              std::string::npos)
+        << r.err;
+    const std::vector<std::string> written = testsupport::FolderEntries(frames.Path());
+    ASSERT_FALSE(written.empty());
+    const int last = static_cast<int>(written.size()) - 1;
+    EXPECT_NE(r.err.find("sdk: run summary: " + std::to_string(last + 1) + " frames presented, " +
+                         std::to_string(last + 1) + " written into '" + frames.Path() +
+                         "'; ended by the fatal error screen; exit code 10; virtual time "),
+              std::string::npos)
+        << r.err;
+    const testsupport::RgbaImage screen = testsupport::ReadPng(testsupport::FrameFile(frames.Path(), last));
+    ASSERT_FALSE(screen.rgba.empty());
+    EXPECT_EQ(screen.width, 640u);
+    EXPECT_EQ(screen.height, 456u);
+    const testsupport::Rgb blue{0, 0, 255}, white{255, 255, 255};
+    EXPECT_EQ(screen.At(0, 0), blue);
+    EXPECT_EQ(screen.At(639, 455), blue);
+    EXPECT_EQ(screen.Alpha(0, 0), 255u);
+    // The first line of text: white pixels among the blue, none outside the text's band.
+    int text = 0, other = 0;
+    for (unsigned y = 0; y < 120; ++y)
+        for (unsigned x = 0; x < 640; ++x) {
+            const testsupport::Rgb p = screen.At(x, y);
+            if (p == white)
+                ++text;
+            else if (!(p == blue))
+                ++other;
+        }
+    EXPECT_GT(text, 500);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(screen.At(20, 60), blue);
+}
+
+// The shader scanner copies the characters it skips after "ZWrite" to standard output: that
+// line is ended before the host's lines, wherever both outputs go.
+TEST(HostOptions, TextTheProgramLeftWithoutALineEndIsEndedBeforeTheHostsLines) {
+    TempDir dir;
+    testsupport::DiscBuilder disc(dir.Path());
+    Object* echoing = testsupport::DiscBuilder::MakeShader(
+        "Echoing", "Shader \"Echoing\" {\nSubShader {\nPass {\nZWrite        Off\n}\n}\n}");
+    ASSERT_NE(echoing, nullptr);
+    ASSERT_TRUE(disc.AddMinimalGame({}, {echoing}));
+    TempDir stateDir;
+    const ProcessResult r = Player({"--disc", disc.Root(), "--state", RestartStateIn(stateDir), "--frames", "3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Its eight spaces (and whatever else the scanner copied), then the line end.
+    EXPECT_THAT(r.out, testing::MatchesRegex(" {8,}\n"));
+    EXPECT_NE(r.err.find("\nsdk: end"), std::string::npos) << r.err;
+}
+
+// A write that fails during the run (here a file-size limit, as a full disc would) ends it
+// with exit code 3 and one line; the folder holds only whole pictures.
+TEST(HostOptions, AFrameThatCannotBeWrittenEndsTheRunAndLeavesNoHalfPicture) {
+    TempDir dir, frames;
+    // The black frames of the start are about 6 KB; the first picture with something in it
+    // is larger.
+    const ProcessResult r = testsupport::RunProcessWithFileSizeLimit(
+        KELVO_PLAYER_PATH, {"--state", RestartStateIn(dir), "--frames", "20", "--frames-out", frames.Path()},
+        kTimeoutSeconds, 7000);
+    EXPECT_EQ(r.exitCode, SDK_EXIT_OUTPUT) << r.err;
+    const std::regex failure("\nsdk: frame ([0-9]+) could not be written into '" + frames.Path() +
+                             "': File too large\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(r.err, match, failure)) << r.err;
+    const int failed = std::stoi(match[1]);
+    EXPECT_GT(failed, 0);
+    EXPECT_EQ(Lines(r.err.substr(match.position(0) + 1)), 2) << r.err; // then the summary alone
+    EXPECT_NE(r.err.find("sdk: run summary: " + std::to_string(failed + 1) + " frames presented, " +
+                         std::to_string(failed) + " written into '" + frames.Path() +
+                         "'; ended by an output that could not be written; exit code 3;"),
+              std::string::npos)
+        << r.err;
+    const std::vector<std::string> written = testsupport::FolderEntries(frames.Path());
+    ASSERT_EQ(written.size(), size_t(failed));
+    for (int i = 0; i < failed; ++i) {
+        EXPECT_EQ(written[i], testsupport::FrameFile("", i).substr(1));
+        EXPECT_FALSE(testsupport::ReadPng(testsupport::FrameFile(frames.Path(), i)).rgba.empty()) << i;
+    }
+}
+
+// Two runs with the same input write the same frames, byte for byte.
+TEST(HostOptions, TwoRunsWithTheSameInputWriteTheSameFrames) {
+    TempDir dir, otherDir, first, second;
+    const std::string state = RestartStateIn(dir);
+    const std::string otherState = RestartStateIn(otherDir);
+    // Side by side, each with its own state file.
+    auto run = [](const std::string& stateFile, const TempDir& frames) {
+        return Player({"--state", stateFile, "--frames", "8", "--frames-out", frames.Path()});
+    };
+    std::future<ProcessResult> one = std::async(std::launch::async, run, state, std::cref(first));
+    std::future<ProcessResult> two = std::async(std::launch::async, run, otherState, std::cref(second));
+    const ProcessResult a = one.get(), b = two.get();
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    const std::vector<std::string> names = testsupport::FolderEntries(first.Path());
+    ASSERT_EQ(names.size(), 8u);
+    EXPECT_EQ(testsupport::FolderEntries(second.Path()), names);
+    for (const std::string& name : names) {
+        std::string a, b;
+        ASSERT_TRUE(testsupport::ReadFile(first.File(name), &a));
+        ASSERT_TRUE(testsupport::ReadFile(second.File(name), &b));
+        EXPECT_TRUE(a == b) << name;
+    }
+}
+
+// ---- --help, --version and the README ----
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The word after a prefix, up to a space or one of the stop characters.
+std::string WordAfter(const std::string& line, size_t at, const char* stops = " ") {
+    const size_t end = line.find_first_of(stops, at);
+    return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The options of --help's table ("  --name ...") and the codes of its exit code list.
+void ParseHelp(const std::string& help, std::set<std::string>* options, std::set<int>* codes) {
+    std::istringstream in(help);
+    std::string line;
+    bool inCodes = false;
+    while (std::getline(in, line)) {
+        if (line == "exit codes:")
+            inCodes = true;
+        if (!inCodes && line.rfind("  --", 0) == 0)
+            options->insert(WordAfter(line, 2));
+        if (inCodes && line.rfind("  ", 0) == 0 && AllDigits(WordAfter(line, 2)))
+            codes->insert(std::stoi(WordAfter(line, 2)));
+    }
+}
+
+// The README's tables: "| `--name VALUE` | default | meaning |" and "| code | meaning |".
+void ParseReadme(const std::string& readme, std::set<std::string>* options, std::set<int>* codes) {
+    std::istringstream in(readme);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("| `--", 0) == 0)
+            options->insert(WordAfter(line, 3, " `"));
+        if (line.rfind("| ", 0) == 0 && AllDigits(WordAfter(line, 2)))
+            codes->insert(std::stoi(WordAfter(line, 2)));
+    }
+}
+
+TEST(HostOptions, HelpListsEveryOptionWithItsDefaultAndTheExitCodesAsTheReadmeDoes) {
+    const ProcessResult r = Player({"--help"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Player({"-h"}).out, r.out);
+    EXPECT_EQ(r.out.rfind("usage: kelvo-player [options]\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\"--option VALUE\" or \"--option=VALUE\""), std::string::npos);
+    EXPECT_NE(r.out.find("README.md, section \"Remote input file\""), std::string::npos);
+    EXPECT_NE(r.out.find("default: the sample game the build wrote"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(" KELVO_SAMPLE_DISC ")"), std::string::npos) << r.out;
+    std::set<std::string> helpOptions, readmeOptions;
+    std::set<int> helpCodes, readmeCodes;
+    ParseHelp(r.out, &helpOptions, &helpCodes);
+    const std::string readme = ReadText(KELVO_SOURCE_DIR "/README.md");
+    ASSERT_FALSE(readme.empty());
+    ParseReadme(readme, &readmeOptions, &readmeCodes);
+    const std::set<std::string> expected = {"--disc",   "--nand",     "--state", "--frames",
+                                            "--frames-out", "--audio-out", "--input", "--realtime",
+                                            "--check",  "--help",     "--version"};
+    EXPECT_EQ(helpOptions, expected);
+    EXPECT_EQ(readmeOptions, expected);
+    // Each option is followed by its default.
+    size_t defaults = 0;
+    for (size_t at = r.out.find("default: "); at != std::string::npos; at = r.out.find("default: ", at + 1))
+        ++defaults;
+    EXPECT_EQ(defaults, expected.size());
+    const std::set<int> codes = {SDK_EXIT_NORMAL,         SDK_EXIT_USAGE,       SDK_EXIT_OUTPUT,
+                                 SDK_EXIT_FATAL,          SDK_EXIT_PANIC,       SDK_EXIT_CRASH,
+                                 SDK_EXIT_RESTART,        SDK_EXIT_RETURN_TO_MENU, SDK_EXIT_SHUTDOWN,
+                                 SDK_EXIT_REBOOT,         SDK_EXIT_MANUAL_VIEWER, SDK_EXIT_DATA_MANAGER,
+                                 SDK_EXIT_SETTING,        SDK_EXIT_EXECV,       SDK_EXIT_INTERRUPTED};
+    EXPECT_EQ(helpCodes, codes);
+    EXPECT_EQ(readmeCodes, codes);
+    EXPECT_NE(readme.find("640 × 456"), std::string::npos);
+}
+
+TEST(HostOptions, VersionNamesTheVersionAndTheCommit) {
+    const ProcessResult r = Player({"--version"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, testing::MatchesRegex("kelvo-player [0-9]+\\.[0-9]+\\.[0-9]+ \\(built from [^ ()]+\\)\n"));
+}
+
+} // namespace
