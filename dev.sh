@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Developer entry point: installs what the build needs, builds, runs the player or the tests.
-#   ./dev.sh run [player options]   build and play the sample game
-#   ./dev.sh test                   build and run every test
-#   ./dev.sh deps                   only install the Debian packages
+#   ./dev.sh run [-v] [player options]   build the player and play the sample game
+#   ./dev.sh test                        build and run every test
+#   ./dev.sh deps                        only install the Debian packages
 set -euo pipefail
+# Paths given to the player are taken from where the user ran this script.
+CALLER_DIR=$PWD
 cd "$(dirname "$0")"
+ROOT=$PWD
 
 PACKAGES_NATIVE=(g++-multilib ninja-build ccache flex bison mono-mcs clang libclang-rt-14-dev cmake pkg-config python3
                  qemu-user)
@@ -101,30 +104,76 @@ case "$cmd" in
         ctest --preset "$(preset)" "$@"
         ;;
     run)
+        # -v shows the build's output; without it the output is shown only when a step fails.
+        verbose=0
+        args=()
+        for a in "$@"; do
+            if [ "$a" = "-v" ]; then verbose=1; else args+=("$a"); fi
+        done
         install_deps
         KELVO_PRESET=${KELVO_PRESET:-release}
-        configure_and_build
+        p=$(preset)
+        # Only what the run needs: the player (with the runtime's native helper beside it), the
+        # sample game's disc and the managed assemblies.
+        targets=(--target kelvo-player kelvo_sample_disc kelvo_managed)
+        if [ "$verbose" = 1 ]; then
+            cmake --preset "$p"
+            cmake --build --preset "$p" "${targets[@]}"
+        else
+            echo "dev.sh: building the player and the sample game ($p preset; -v shows the build)"
+            log=$(mktemp)
+            if ! { cmake --preset "$p" && cmake --build --preset "$p" "${targets[@]}"; } >"$log" 2>&1; then
+                cat "$log" >&2
+                rm -f "$log"
+                echo "dev.sh: the build failed" >&2
+                exit 1
+            fi
+            rm -f "$log"
+        fi
+        player=("$ROOT/build/$p/run-i386" "$ROOT/build/$p/kelvo-player")
+        cd "$CALLER_DIR"
+        given() {
+            local a
+            for a in "${args[@]}"; do
+                [[ "$a" == "$1" || "$a" == "$1="* ]] && return 0
+            done
+            return 1
+        }
+        if given --help || given -h || given --version || given --check; then
+            exec "${player[@]}" "${args[@]}"
+        fi
         # The sample game for a fixed number of frames, each written as a PNG file and the
         # sound as a WAV file, unless the options say otherwise.
-        args=("$@")
-        [[ " $* " == *" --frames "* ]] || args+=(--frames 300)
+        given --frames || args+=(--frames 300)
         # A scripted remote that presses A when the wrist-strap reminder allows it.
-        [[ " $* " == *" --input "* ]] || args+=(--input samples/remotes.txt)
-        if [[ " $* " != *" --frames-out "* ]]; then
-            frames="build/$(preset)/frames"
-            rm -rf "$frames" && mkdir -p "$frames"
+        given --input || args+=(--input "$ROOT/samples/remotes.txt")
+        frames=""
+        if ! given --frames-out; then
+            frames="$ROOT/build/$p/frames"
             args+=(--frames-out "$frames")
+        fi
+        sound=""
+        if ! given --audio-out; then
+            sound="$ROOT/build/$p/sound.wav"
+            args+=(--audio-out "$sound")
+        fi
+        # The options are checked before the previous run's frames are removed: a refused
+        # option leaves them.
+        status=0
+        check=$("${player[@]}" --check "${args[@]}" 2>&1) || status=$?
+        if [ "$status" != 0 ]; then
+            echo "$check" >&2
+            exit "$status"
+        fi
+        if [ -n "$frames" ]; then
+            rm -rf "$frames" && mkdir -p "$frames"
             echo "dev.sh: the frames go to $frames"
         fi
-        if [[ " $* " != *" --audio-out "* ]]; then
-            sound="build/$(preset)/sound.wav"
-            args+=(--audio-out "$sound")
-            echo "dev.sh: the sound goes to $sound"
-        fi
-        exec "build/$(preset)/run-i386" "build/$(preset)/kelvo-player" "${args[@]}"
+        [ -z "$sound" ] || echo "dev.sh: the sound goes to $sound"
+        exec "${player[@]}" "${args[@]}"
         ;;
     *)
-        echo "usage: ./dev.sh run [player options] | ./dev.sh test [ctest options] | ./dev.sh deps" >&2
+        echo "usage: ./dev.sh run [-v] [player options] | ./dev.sh test [ctest options] | ./dev.sh deps" >&2
         exit 2
         ;;
 esac
