@@ -120,7 +120,7 @@ case "$cmd" in
             cmake --preset "$p"
             cmake --build --preset "$p" "${targets[@]}"
         else
-            echo "dev.sh: building the player and the sample game ($p preset; -v shows the build)"
+            echo "dev.sh: building the player and the sample game ($p preset; -v shows the build)" >&2
             log=$(mktemp)
             if ! { cmake --preset "$p" && cmake --build --preset "$p" "${targets[@]}"; } >"$log" 2>&1; then
                 cat "$log" >&2
@@ -143,20 +143,23 @@ case "$cmd" in
             exec "${player[@]}" "${args[@]}"
         fi
         # The sample game for a fixed number of frames, each written as a PNG file and the
-        # sound as a WAV file, unless the options say otherwise.
-        given --frames || args+=(--frames 300)
+        # sound as a WAV file, unless the options say otherwise. The user's options come last, so the player's messages are
+        # about them.
+        defaults=()
+        given --frames || defaults+=(--frames 300)
         # A scripted remote that presses A when the wrist-strap reminder allows it.
-        given --input || args+=(--input "$ROOT/samples/remotes.txt")
+        given --input || defaults+=(--input "$ROOT/samples/remotes.txt")
         frames=""
         if ! given --frames-out; then
             frames="$ROOT/build/$p/frames"
-            args+=(--frames-out "$frames")
+            defaults+=(--frames-out "$frames")
         fi
         sound=""
         if ! given --audio-out; then
             sound="$ROOT/build/$p/sound.wav"
-            args+=(--audio-out "$sound")
+            defaults+=(--audio-out "$sound")
         fi
+        args=("${defaults[@]}" "${args[@]}")
         # The options are checked before the previous run's frames are removed: a refused
         # option leaves them.
         status=0
@@ -167,9 +170,9 @@ case "$cmd" in
         fi
         if [ -n "$frames" ]; then
             rm -rf "$frames" && mkdir -p "$frames"
-            echo "dev.sh: the frames go to $frames"
+            echo "dev.sh: the frames go to $frames" >&2
         fi
-        [ -z "$sound" ] || echo "dev.sh: the sound goes to $sound"
+        [ -z "$sound" ] || echo "dev.sh: the sound goes to $sound" >&2
         exec "${player[@]}" "${args[@]}"
         ;;
     *)

@@ -50,7 +50,7 @@ const char* Reason(int kind) {
     case SDK_EXIT_DATA_MANAGER: return "the data manager";
     case SDK_EXIT_SETTING: return "the system settings";
     case SDK_EXIT_EXECV: return "a chain-load";
-    case SDK_EXIT_INTERRUPTED: return "an interrupt (Ctrl-C)";
+    case SDK_EXIT_INTERRUPTED: return "an interrupt (Ctrl-C or SIGTERM)";
     default: return "an exit";
     }
 }
@@ -208,6 +208,8 @@ void Exit(int kind, u32 nextResetCode, const char* path, const char* text, GXCol
         ;
     else if (kind == SDK_EXIT_EXECV)
         fprintf(stderr, "sdk: %s %s\n", KindName(kind), s_record.path);
+    else if (kind == SDK_EXIT_INTERRUPTED)
+        fprintf(stderr, "sdk: %s\n", KindName(kind));
     else if (s_record.text[0])
         fprintf(stderr, "sdk: %s: %s\n", KindName(kind), s_record.text);
     else

@@ -99,7 +99,7 @@ const struct {
     {SDK_EXIT_DATA_MANAGER, "data manager"},
     {SDK_EXIT_SETTING, "system settings"},
     {SDK_EXIT_EXECV, "chain-load of another disc program"},
-    {SDK_EXIT_INTERRUPTED, "interrupted (Ctrl-C), at the end of a frame"},
+    {SDK_EXIT_INTERRUPTED, "interrupted (Ctrl-C or SIGTERM) at the end of a frame"},
 };
 
 // Prints text after a first column of `indent` characters, in lines of at most 79.

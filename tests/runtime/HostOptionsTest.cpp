@@ -193,6 +193,27 @@ TEST(HostOptions, WithoutAFrameLimitTheRunSaysItGoesOnUntilTheProgramEnds) {
         << notKept.err;
 }
 
+// Ctrl-C ends a run without a frame limit at the end of a frame, with its summary.
+TEST(HostOptions, CtrlCEndsTheRunAtAFrameWithItsSummary) {
+    TempDir dir, frames;
+    // Once a few frames are on disc the program runs (the handler is set before it starts).
+    const std::string third = testsupport::FrameFile(frames.Path(), 3);
+    const ProcessResult r = testsupport::RunProcessAndInterrupt(
+        KELVO_PLAYER_PATH, {"--state", RestartStateIn(dir), "--frames-out", frames.Path()},
+        kTimeoutSeconds, [&] { return Exists(third); });
+    EXPECT_EQ(r.exitCode, SDK_EXIT_INTERRUPTED) << r.err;
+    EXPECT_NE(r.err.find("\nsdk: interrupted\n"), std::string::npos) << r.err;
+    const std::regex summary("sdk: run summary: ([0-9]+) frames presented, ([0-9]+) written into '" +
+                             frames.Path() + "'; ended by an interrupt \\(Ctrl-C or SIGTERM\\); exit code 130;");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(r.err, match, summary)) << r.err;
+    EXPECT_EQ(match[1], match[2]);
+    // Every frame on disc is whole.
+    const std::vector<std::string> written = testsupport::FolderEntries(frames.Path());
+    EXPECT_EQ(written.size(), size_t(std::stoi(match[2])));
+    EXPECT_FALSE(testsupport::ReadPng(frames.File(written.back())).rgba.empty());
+}
+
 // The fatal error screen is the run's last frame: its blue background, its text in white.
 TEST(HostOptions, AnEmptyDiscFolderEndsOnTheFatalScreenSeenInTheFrames) {
     TempDir disc, frames;

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 extern char** environ;
 
@@ -27,7 +28,8 @@ std::string Slurp(int fd) {
 
 namespace {
 ProcessResult Run(const std::string& program, const std::vector<std::string>& args,
-                  int timeoutSeconds, bool buildProgram, long fileSizeLimit) {
+                  int timeoutSeconds, bool buildProgram, long fileSizeLimit,
+                  const std::function<bool()>& interruptWhen = {}) {
     ProcessResult result;
     char outName[] = "/tmp/kelvo-out-XXXXXX";
     char errName[] = "/tmp/kelvo-err-XXXXXX";
@@ -77,7 +79,12 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
         if (timeoutSeconds > 0) {
             // Polled every 10 ms up to the limit.
             int waited = 0;
+            bool interrupted = false;
             while (waitpid(pid, &status, WNOHANG) == 0) {
+                if (interruptWhen && !interrupted && interruptWhen()) {
+                    kill(pid, SIGINT);
+                    interrupted = true;
+                }
                 if (waited >= timeoutSeconds * 100) {
                     kill(pid, SIGKILL);
                     waitpid(pid, &status, 0);
@@ -111,6 +118,12 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 ProcessResult RunHostProcess(const std::string& program, const std::vector<std::string>& args,
                              int timeoutSeconds) {
     return Run(program, args, timeoutSeconds, false, 0);
+}
+
+ProcessResult RunProcessAndInterrupt(const std::string& program,
+                                     const std::vector<std::string>& args, int timeoutSeconds,
+                                     const std::function<bool()>& interruptWhen) {
+    return Run(program, args, timeoutSeconds, true, 0, interruptWhen);
 }
 
 ProcessResult RunProcessWithFileSizeLimit(const std::string& program,

@@ -1,5 +1,6 @@
 #pragma once
 // Runs a program of the build and collects what it printed and how it ended.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 // emulator.
 ProcessResult RunHostProcess(const std::string& program, const std::vector<std::string>& args,
                              int timeoutSeconds = 0);
+
+// The same, and the program is sent SIGINT (Ctrl-C) once interruptWhen, asked every 10 ms,
+// says so.
+ProcessResult RunProcessAndInterrupt(const std::string& program,
+                                     const std::vector<std::string>& args, int timeoutSeconds,
+                                     const std::function<bool()>& interruptWhen);
 
 // The same, with the host's limit on the size of the files the program writes (RLIMIT_FSIZE):
 // a write past it fails as on a full disc. What it prints to standard output and standard error
