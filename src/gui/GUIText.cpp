@@ -4,6 +4,7 @@
 #include "camera/CameraUtility.h"
 #include "camera/RenderManager.h"
 #include "camera/RenderQueue.h"
+#include "core/Endian.h"
 #include "core/Logging.h"
 #include "core/Transform.h"
 #include "core/math/Matrix4x4.h"
@@ -20,6 +21,7 @@
 #include "text/TextMeshGenerator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <type_traits>
 
@@ -43,6 +45,23 @@ Font* GetDefaultFont() {
 float PixelSizeOf(const Font* font) {
     const float scale = font ? font->GetPixelScale() : 1.0f;
     return scale > 0.0f && std::isfinite(1.0f / scale) ? 1.0f / scale : 1.0f;
+}
+
+// The layout writes host-order positions and indices (its texture coordinates are already in
+// the hardware's order); the chunk is read by the hardware, so they are turned big-endian in
+// place: three position floats, then the two 16-bit coordinates, per 16-byte vertex.
+void ToHardwareOrder(TextMeshGenerator::Vertex* vertices, int vertexCount, UInt16* indices, int indexCount) {
+    for (int i = 0; i < vertexCount; ++i) {
+        const Vector3f p = vertices[i].position;
+        UInt8* bytes = reinterpret_cast<UInt8*>(&vertices[i].position);
+        WriteBE32(bytes, std::bit_cast<UInt32>(p.x));
+        WriteBE32(bytes + 4, std::bit_cast<UInt32>(p.y));
+        WriteBE32(bytes + 8, std::bit_cast<UInt32>(p.z));
+    }
+    for (int i = 0; i < indexCount; ++i) {
+        const UInt16 index = indices[i];
+        WriteBE16(reinterpret_cast<UInt8*>(&indices[i]), index);
+    }
 }
 
 Vector3f ScreenPosition(const GUIText& text, Vector3f* scale) {
@@ -151,6 +170,9 @@ void GUIText::GetFontAndMaterial(Font*& font, Kelvo::Material*& material) const 
 void GUIText::Configure(TextMeshGenerator& generator, Font* font) const {
     generator.SetFont(font);
     generator.SetText(m_Text);
+    // 4 vertices per unit must stay within 16-bit indices.
+    if (generator.m_UTF16Text.size() > size_t(kMaxDrawnCharacters))
+        generator.m_UTF16Text.resize(size_t(kMaxDrawnCharacters));
     generator.m_OffsetZ = 0.0f;
     generator.m_Alignment = m_Alignment;
     generator.m_Anchor = m_Anchor;
@@ -183,7 +205,7 @@ void GUIText::RenderGUIElement(Shader* replacementShader, const std::string& rep
 
     TextMeshGenerator generator;
     Configure(generator, font);
-    const int count = std::min(generator.GetUTF16Length(), int(kMaxDrawnCharacters));
+    const int count = generator.GetUTF16Length();
     if (count <= 0)
         return;
     GfxDevice& device = GetGfxDevice();
@@ -197,7 +219,10 @@ void GUIText::RenderGUIElement(Shader* replacementShader, const std::string& rep
         return;
     int vertexCount = 0, indexCount = 0;
     AABB bounds;
-    generator.Generate(vertices, indices, count, vertexCount, indexCount, bounds);
+    generator.Generate(static_cast<TextMeshGenerator::Vertex*>(vertices), static_cast<UInt16*>(indices), vertexCount,
+                       indexCount, bounds);
+    ToHardwareOrder(static_cast<TextMeshGenerator::Vertex*>(vertices), vertexCount, static_cast<UInt16*>(indices),
+                    indexCount);
     vbo.ReleaseChunk(UInt32(vertexCount), UInt32(indexCount));
 
     device.PushMVPMatrices();

@@ -47,6 +47,7 @@
 #include "text/Font.h"
 #include "physics/PhysicsManager.h"
 #include "physics/Rigidbody.h"
+#include "text/TextMesh.h"
 
 #include <sdk/dvd.h>
 #include <sdk/os.h>
@@ -169,6 +170,7 @@ void ForceIncludeClasses() {
     ForceInclude<TrailRenderer>();
     ForceInclude<PhysicsManager>();
     ForceInclude<Rigidbody>();
+    ForceInclude<TextMesh>();
 }
 
 void Fatal(const char* message) { startup_seams::FatalError(message); }

@@ -1,5 +1,5 @@
-// The GUI text: font and material fallbacks, placement in both modes (through the tests' cell
-// layout), and the stored form with its upgrades.
+// The GUI text: font and material fallbacks, placement in both modes (laid out with the tests'
+// font), the drawn glyphs of a rect font, and the stored form with its upgrades.
 #include "GuiFixture.h"
 
 #include "camera/Camera.h"
@@ -13,6 +13,7 @@
 #include "support/LogCapture.h"
 #include "support/StoredObject.h"
 #include "text/Font.h"
+#include "text/TextMeshGenerator.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,9 @@ TEST_F(GUITextTest, CharacterSizeAndTabSize) {
         TextMeshGenerator generator;
         text.Configure(generator, font);
         EXPECT_EQ(generator.m_CharacterSize, c.size) << c.grid << c.pixelCorrect;
-        EXPECT_EQ(generator.m_TabSize, 4.0f * 2.5f);
+        // The tab unit: 2.5 cells, one font unit each in the grid, 16 in the rect font.
+        EXPECT_EQ(font->GetTabWidth(), c.grid ? 2.5f : 40.0f);
+        EXPECT_EQ(generator.m_TabSize, 4.0f * font->GetTabWidth());
         EXPECT_EQ(generator.m_PixelCorrect, c.pixelCorrect);
         EXPECT_EQ(generator.GetUTF16Length(), 2);
     }

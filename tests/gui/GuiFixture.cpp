@@ -26,45 +26,14 @@ const char* const kGlyphShader =
     "Cull Off ZWrite Off ZTest Always Lighting Off Fog { Mode Off } "
     "SetTexture [_MainTex] { combine texture } } } }";
 
-int CellOf(UInt16 unit) { return unit == 'A' ? 0 : unit == 'B' ? 1 : 2; }
 } // namespace
-
-void CellLayout::Generate(const TextMeshGenerator& generator, std::vector<TextMeshGenerator::Glyph>& glyphs) {
-    lastCharacterSize = generator.m_CharacterSize;
-    lastTabSize = generator.m_TabSize;
-    lastPixelCorrect = generator.m_PixelCorrect;
-    const float s = generator.m_CharacterSize;
-    const std::vector<UInt16>& text = generator.GetUTF16Text();
-    for (size_t i = 0; i < text.size(); ++i) {
-        const float x = float(i) * s;
-        const float u0 = float(CellOf(text[i])) / float(kCells), u1 = u0 + 1.0f / float(kCells);
-        TextMeshGenerator::Glyph glyph;
-        glyph.position[0] = Vector3f(x, 0, 0);
-        glyph.position[1] = Vector3f(x + s, 0, 0);
-        glyph.position[2] = Vector3f(x + s, s, 0);
-        glyph.position[3] = Vector3f(x, s, 0);
-        glyph.uv[0] = Vector2f(u0, 0);
-        glyph.uv[1] = Vector2f(u1, 0);
-        glyph.uv[2] = Vector2f(u1, 1);
-        glyph.uv[3] = Vector2f(u0, 1);
-        glyphs.push_back(glyph);
-    }
-}
-
-void CellLayout::CalculateBoundingBox(const TextMeshGenerator& generator, AABB& bounds) {
-    const float width = float(generator.GetUTF16Length()) * generator.m_CharacterSize;
-    const float height = generator.GetUTF16Length() ? generator.m_CharacterSize : 0.0f;
-    bounds = AABB(Vector3f(width / 2, height / 2, 0), Vector3f(width / 2, height / 2, 0));
-}
 
 void GuiTest::SetUp() {
     CameraRenderFixture::SetUp();
     sdkctl_gx_set_pixels(1);
-    TextMeshGenerator::SetLayout(&m_Layout);
 }
 
 void GuiTest::TearDown() {
-    TextMeshGenerator::SetLayout(nullptr);
     for (Kelvo::GameObject* go : m_Objects)
         DestroyObject(go);
     for (Object* o : m_Assets)
@@ -108,15 +77,15 @@ Texture2D* GuiTest::MakeTexture(int width, int height, ColorRGBA32 color, bool m
     return texture;
 }
 
-Texture2D* GuiTest::MakeGlyphTexture(const std::vector<ColorRGBA32>& cells) {
+Texture2D* GuiTest::MakeGlyphTexture(const std::vector<ColorRGBA32>& cells, int cellTexels) {
     Texture2D* texture = new Texture2D();
     m_Assets.push_back(texture);
-    const int w = CellLayout::kCells * 4, h = 4;
+    const int w = kCells * cellTexels, h = cellTexels;
     EXPECT_TRUE(texture->InitTexture(w, h, kTexFormatARGB32, 0, 1));
     std::vector<ColorRGBAf> pixels;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            pixels.push_back(ColorRGBAf(cells[size_t(x / 4) % cells.size()]));
+            pixels.push_back(ColorRGBAf(cells[size_t(x / cellTexels) % cells.size()]));
     texture->SetPixels(0, 0, w, h, int(pixels.size()), pixels.data(), 0);
     texture->SetFilterMode(0);
     texture->SetWrapMode(1);
@@ -133,16 +102,36 @@ Kelvo::Material* GuiTest::MakeTexturedMaterial(Texture2D* texture) {
     return material;
 }
 
-Font* GuiTest::MakeFont(float cellWidth, bool grid, bool withMaterial) {
+Font* GuiTest::MakeFont(int cellTexels, bool grid, bool withMaterial) {
     Font* font = new Font();
     m_Assets.push_back(font);
-    font->SetCellWidth(cellWidth);
+    font->Reset();
     font->SetGridFont(grid);
-    font->SetTabWidth(2.5f);
-    font->SetLineSpacing(16);
+    // Glyph 0 is 'A' in the grid; rect glyphs are numbered by their character codes.
+    font->SetAsciiStartOffset(grid ? 'A' : 0);
+    font->SetFontCount(kCells, 1);
+    font->SetLineSpacing(grid ? 1.0f : float(cellTexels));
+    // The tab's advance: '\t' as a grid glyph, ' ' as a rect glyph (both 2.5 cells).
+    font->GetPerCharacterKerning().push_back(std::make_pair(int('\t'), 2.5f));
+    const float cell = 1.0f / float(kCells), side = float(cellTexels);
+    for (int c = 0; c < kCells; ++c) {
+        Font::CharacterInfo info;
+        info.index = 'A' + c;
+        info.uv = Rectf(float(c) * cell, 0, cell, 1);
+        info.vert = Rectf(0, 0, side, -side);
+        info.width = side;
+        font->GetCharacterRects().push_back(info);
+    }
+    Font::CharacterInfo space;
+    space.index = ' ';
+    space.width = 2.5f * side;
+    font->GetCharacterRects().push_back(space);
+    Texture2D* glyphs = MakeGlyphTexture(
+        {ColorRGBA32(0, 255, 0, 255), ColorRGBA32(0, 0, 255, 255), ColorRGBA32(255, 255, 255, 255)}, cellTexels);
+    font->SetTexture(glyphs);
     if (withMaterial)
-        font->SetDefaultMaterial(MakeTexturedMaterial(MakeGlyphTexture(
-            {ColorRGBA32(0, 255, 0, 255), ColorRGBA32(0, 0, 255, 255), ColorRGBA32(255, 255, 255, 255)})));
+        font->SetDefaultMaterial(MakeTexturedMaterial(glyphs));
+    font->AwakeFromLoad(true);
     return font;
 }
 
@@ -170,6 +159,7 @@ GUIText& GuiTest::MakeGuiText(const std::string& text, float x, float y, float z
     element->Reset();
     go.AddComponent(*element);
     element->SetText(text);
+    element->m_Anchor = 6;
     go.GetComponent<Transform>().SetLocalPosition(Vector3f(x, y, z));
     go.Activate();
     return *element;

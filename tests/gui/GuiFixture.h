@@ -1,14 +1,13 @@
 #pragma once
-// Cameras, GUI elements and fonts for the GUI tests, over the camera render fixture, with a
-// text layout of the tests' own installed: each character is one square quad of the
-// generator's character size, side by side from the origin, over a texture of one glyph cell
-// per character ('A' the first cell, 'B' the second, anything else the third).
+// Cameras, GUI elements and fonts for the GUI tests, over the camera render fixture. The test
+// font is a grid font of one row of cells over a small glyph texture ('A' the first cell, 'B'
+// the second, 'C' the third), one font unit per cell and per line, so a pixel-correct text
+// draws each character as one square of the cell's texels, side by side.
 #include "CameraRenderFixture.h"
 
 #include "core/GameObject.h"
 #include "core/math/Color.h"
 #include "core/math/Rect.h"
-#include "text/TextMeshGenerator.h"
 
 #include <string>
 #include <vector>
@@ -24,16 +23,8 @@ class Material;
 
 namespace guitest {
 
-class CellLayout : public TextMeshGenerator::Layout {
-public:
-    static constexpr int kCells = 4;
-    void Generate(const TextMeshGenerator& generator, std::vector<TextMeshGenerator::Glyph>& glyphs) override;
-    void CalculateBoundingBox(const TextMeshGenerator& generator, AABB& bounds) override;
-    // What the last layout was given.
-    float lastCharacterSize = 0;
-    float lastTabSize = 0;
-    bool lastPixelCorrect = false;
-};
+// Cells of the test font's glyph texture.
+constexpr int kCells = 4;
 
 class GuiTest : public cameratest::CameraRenderFixture {
 protected:
@@ -46,13 +37,16 @@ protected:
     Texture2D* MakeTexture(int width, int height, ColorRGBA32 color, bool mipmaps = false);
     // An element on its own active object at that position and local z, with scale (0, 0).
     GUITexture& MakeGuiTexture(Texture2D* texture, float x, float y, float z, const Rectf& inset, int layer = 0);
+    // A text anchored at its lower left (so its glyphs stand above the position).
     GUIText& MakeGuiText(const std::string& text, float x, float y, float z, int layer = 0);
-    // A font with a cell of that many texels, with its own material drawing the glyph cells.
-    Font* MakeFont(float cellWidth, bool grid = true, bool withMaterial = true);
+    // The test font with cells of that many texels, with its own material drawing the glyph
+    // cells; a tab is 2.5 cells. As a rect font (grid false) its glyphs are the same cells in
+    // texels.
+    Font* MakeFont(int cellTexels, bool grid = true, bool withMaterial = true);
     // A material showing "_MainTex" as it is.
     Kelvo::Material* MakeTexturedMaterial(Texture2D* texture);
-    // A glyph texture: kCells cells side by side, cell c of colour cells[c].
-    Texture2D* MakeGlyphTexture(const std::vector<ColorRGBA32>& cells);
+    // A glyph texture: kCells cells of cellTexels side by side, cell c of colour cells[c].
+    Texture2D* MakeGlyphTexture(const std::vector<ColorRGBA32>& cells, int cellTexels = 4);
 
     void RenderFrame();
     // Presents the frame and gives the RGB of the presented picture at GUI pixel (x, y up) of
@@ -61,7 +55,6 @@ protected:
     static void ExpectColor(const std::vector<int>& got, const std::vector<int>& want, int tolerance,
                             const std::string& what);
 
-    CellLayout m_Layout;
     std::vector<Kelvo::GameObject*> m_Objects;
     std::vector<Object*> m_Assets;
     bool m_Presented = false;
