@@ -31,9 +31,9 @@ public:
     bool operator==(const UTF16String& other) const {
         if (length != other.length)
             return false;
-        if (!other.text)
+        if (!other.text || length == 0)
             return true;
-        return length == 0 || std::memcmp(text, other.text, size_t(length) * sizeof(UInt16)) == 0;
+        return text && std::memcmp(text, other.text, size_t(length) * sizeof(UInt16)) == 0;
     }
     bool operator!=(const UTF16String& other) const { return !(*this == other); }
 

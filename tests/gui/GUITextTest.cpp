@@ -269,3 +269,74 @@ TEST_F(GUITextTest, StoredFormAndUpgrades) {
 }
 
 } // namespace
+
+namespace {
+
+// A pixel-correct text in a rect font (one font unit per pixel) draws its glyphs where the
+// layout puts them: the drawn vertices are the layout's positions and texture coordinates, read
+// through the indices b+1, b+2, b, b+2, b+3, b of each glyph, and the picture shows the cells;
+// the screen rect is the layout's box placed at the anchor pixel.
+TEST_F(GUITextTest, RectFontDrawsTheLaidOutGlyphs) {
+    sdkctl_gx_set_pixels(1);
+    MakeCamera();
+    Font* font = MakeFont(16, false);
+    GUIText& text = MakeGuiText("AB", 0.5f, 0.5f, 1);
+    text.SetFont(PPtr<Font>(font));
+
+    TextMeshGenerator generator;
+    text.Configure(generator, font);
+    std::vector<TextMeshGenerator::Vertex> vertices(8);
+    std::vector<UInt16> indices(12);
+    int vertexCount = 0, indexCount = 0;
+    AABB bounds;
+    generator.Generate(vertices.data(), indices.data(), vertexCount, indexCount, bounds);
+    ASSERT_EQ(vertexCount, 8);
+    ASSERT_EQ(indexCount, 12);
+    // Anchor 6: the line of 16 stands on the anchor; 'A' from x 0 to 16, 'B' from 16 to 32.
+    EXPECT_EQ(vertices[0].position, Vector3f(0, 16, 0));
+    EXPECT_EQ(vertices[2].position, Vector3f(16, 0, 0));
+    EXPECT_EQ(vertices[4].position, Vector3f(16, 16, 0));
+    EXPECT_EQ(vertices[6].position, Vector3f(32, 0, 0));
+
+    ClearCalls();
+    RenderFrame();
+    const sdk_gx_draw* drawn = nullptr;
+    const std::vector<sdk_gx_draw> draws = Draws();
+    for (const sdk_gx_draw& draw : draws)
+        if (draw.valid && draw.n == 12)
+            drawn = &draw;
+    ASSERT_NE(drawn, nullptr);
+    const int order[6] = {1, 2, 0, 2, 3, 0};
+    for (int glyph = 0; glyph < 2; ++glyph)
+        for (int k = 0; k < 6; ++k) {
+            const sdk_gx_vertex& got = drawn->v[6 * glyph + k];
+            const TextMeshGenerator::Vertex& want = vertices[size_t(4 * glyph + order[k])];
+            const Vector2f uv = want.uv.GetVector2f();
+            SCOPED_TRACE("glyph " + std::to_string(glyph) + " vertex " + std::to_string(k));
+            EXPECT_EQ(got.pos[0], want.position.x);
+            EXPECT_EQ(got.pos[1], want.position.y);
+            EXPECT_EQ(got.pos[2], want.position.z);
+            EXPECT_EQ(got.tex[0][0], uv.x);
+            EXPECT_EQ(got.tex[0][1], uv.y);
+        }
+    const float cx = W() / 2, cy = H() / 2;
+    ExpectColor(PresentedPixel(cx + 8, cy + 8), kGreen, 0, "'A'");
+    ExpectColor(PresentedPixel(cx + 24, cy + 8), {0, 0, 255}, 0, "'B'");
+    ExpectColor(PresentedPixel(cx + 40, cy + 8), kBlack, 0, "right of the text");
+    ExpectColor(PresentedPixel(cx + 8, cy - 8), kBlack, 0, "below the line");
+
+    RenderManager& manager = m_Manager;
+    const Rectf saved = manager.GetWindowRect();
+    manager.SetWindowRect(Rectf(0, 0, 640, 480));
+    const Rectf rect = text.GetScreenRect(nullptr);
+    const Vector3f min = bounds.GetCenter() - bounds.GetExtent();
+    EXPECT_EQ(rect.x, 320.0f + min.x);
+    EXPECT_EQ(rect.y, 240.0f + min.y);
+    EXPECT_EQ(rect.width, 2 * bounds.GetExtent().x);
+    EXPECT_EQ(rect.height, 2 * bounds.GetExtent().y);
+    EXPECT_EQ(rect.width, 32.0f);
+    EXPECT_EQ(rect.height, 16.0f);
+    manager.SetWindowRect(saved);
+}
+
+} // namespace
