@@ -26,6 +26,7 @@
 #include "gfx/Texture2D.h"
 #include "gfx/TexturesWii.h"
 #include "gui/GUILayer.h"
+#include "gui/GUIText.h"
 #include "gui/GUITexture.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshRenderer.h"
@@ -58,8 +59,11 @@
 #include "support/SerializedFileWriter.h"
 #include "support/TextureWriter.h"
 #include "support/TplWriter.h"
+#include "text/Font.h"
+#include "text/TextMesh.h"
 
 #include <sdk/dvd.h>
+#include <sdk/os.h>
 #include <sdk/sdkctl.h>
 
 #include <mono/metadata/appdomain.h>
@@ -68,6 +72,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -243,8 +248,11 @@ bool AddNodeComponents(Kelvo::GameObject& go, NodeKind kind) {
     return true;
 }
 
+std::vector<std::pair<SInt32, Object*>> BuiltinFontResources();
+
 // The built-in resource file: the diffuse shader and "Default-Diffuse.mat" on it, at their
-// fixed local IDs, which the player draws objects without a material with.
+// fixed local IDs, which the player draws objects without a material with, and the built-in
+// font with its texture, material and shader.
 bool AddBuiltinResources(testsupport::DiscBuilder& disc) {
     gDiffuseShader = static_cast<Shader*>(testsupport::DiscBuilder::MakeShader("Normal-Diffuse", kSampleDiffuseShaderText));
     if (!gDiffuseShader)
@@ -252,7 +260,12 @@ bool AddBuiltinResources(testsupport::DiscBuilder& disc) {
     gDiffuseShader->ParseAndPostLoad(gDiffuseShader->GetScript().c_str());
     Kelvo::Material* diffuse = Kelvo::Material::CreateMaterial(*gDiffuseShader, 0);
     diffuse->SetName("Default-Diffuse");
-    return disc.WriteBuiltinResources({{7, gDiffuseShader}, {10302, diffuse}});
+    std::vector<std::pair<SInt32, Object*>> entries = {{7, gDiffuseShader}, {10302, diffuse}};
+    const std::vector<std::pair<SInt32, Object*>> font = BuiltinFontResources();
+    if (font.empty())
+        return false;
+    entries.insert(entries.end(), font.begin(), font.end());
+    return disc.WriteBuiltinResources(entries);
 }
 
 // The global settings with the script manager listing the game's assembly (index 2; 1 stays
@@ -986,6 +999,129 @@ std::vector<Object*> GuiBadge(const std::vector<Object*>& scene) {
     return objects;
 }
 
+// ---- The sample's texts ----
+// The built-in font "Arial Rounded Bold.ttf" is a rect font of our own in pixel units, made
+// from the console font's glyphs (5 x 7, drawn at twice their size into 16 x 24 cells, advance
+// 12, leading 24): the printable ASCII cells, ' ' to '~' in six rows of 16, go into a 256 x 144
+// alpha texture (rows counting up from the bottom, clamped). Each glyph's quad is its cell
+// hanging below the pen, its advance 12. The screen shows "Hello from Kelvo" in the bottom-left
+// corner (a GUI text on the default font, cyan through its own material), and "LEVEL 0" stands
+// on the floor right of the centre (a text mesh, white).
+Texture2D* gFontTexture = nullptr;
+Shader* gFontShader = nullptr;
+
+const int kFontCellWidth = 16, kFontCellHeight = 24, kFontColumns = 16, kFontRows = 6;
+const int kFontAdvance = 12;
+
+Texture2D* FontTexture() {
+    std::vector<u8> buffer(OS_FONT_SIZE_ANSI + 32);
+    OSFontHeader* header =
+        reinterpret_cast<OSFontHeader*>((reinterpret_cast<uintptr_t>(buffer.data()) + 31) & ~uintptr_t(31));
+    if (!OSInitFont(header) || header->cellWidth != kFontCellWidth || header->cellHeight != kFontCellHeight ||
+        header->sheetColumn != kFontColumns || header->firstChar != ' ')
+        return nullptr;
+    const u8* sheet = reinterpret_cast<const u8*>(header) + header->sheetImage;
+    const int width = kFontCellWidth * kFontColumns, height = kFontCellHeight * kFontRows;
+    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    texture->SetName("Font Texture");
+    if (!texture->InitTexture(width, height, kTexFormatAlpha8, 0, 1))
+        return nullptr;
+    texture->SetWrapMode(kTexWrapClamp);
+    UInt8* p = texture->GetRawImageData();
+    // The sheet is I4 in 8 x 8 tiles of 32 bytes, the left texel of each byte high.
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const u32 tile = u32(y / 8) * (header->sheetWidth / 8u) + u32(x / 8);
+            const u8 byte = sheet[tile * 32 + u32(y % 8) * 4 + u32(x % 8) / 2];
+            const u8 level = x % 2 ? byte & 0x0F : byte >> 4;
+            p[(height - 1 - y) * width + x] = UInt8(level * 17);
+        }
+    return texture;
+}
+
+std::vector<std::pair<SInt32, Object*>> BuiltinFontResources() {
+    gFontTexture = FontTexture();
+    gFontShader = static_cast<Shader*>(testsupport::DiscBuilder::MakeShader("Font.shader", kSampleFontShaderText));
+    if (!gFontTexture || !gFontShader)
+        return {};
+    gFontShader->ParseAndPostLoad(gFontShader->GetScript().c_str());
+    Kelvo::Material* material = Kelvo::Material::CreateMaterial(*gFontShader, 0);
+    material->SetName("Font Material");
+    material->SetColor(Tintora::Property("_Color"), ColorRGBAf(1, 1, 1, 1));
+    material->SetTexture(Tintora::Property("_MainTex"), gFontTexture);
+    Font* font = static_cast<Font*>(Object::Produce(Font::GetClassIDStatic()));
+    font->Reset();
+    font->SetName("Arial Rounded Bold.ttf");
+    font->SetGridFont(false);
+    font->SetLineSpacing(float(kFontCellHeight));
+    const float width = float(kFontCellWidth * kFontColumns), height = float(kFontCellHeight * kFontRows);
+    for (int c = ' '; c <= '~'; ++c) {
+        const int cell = c - ' ', column = cell % kFontColumns, row = cell / kFontColumns;
+        Font::CharacterInfo glyph;
+        glyph.index = c;
+        glyph.vert = Rectf(0, 0, float(kFontCellWidth), -float(kFontCellHeight));
+        glyph.uv = Rectf(float(column * kFontCellWidth) / width, (height - float((row + 1) * kFontCellHeight)) / height,
+                         float(kFontCellWidth) / width, float(kFontCellHeight) / height);
+        glyph.width = float(kFontAdvance);
+        font->GetCharacterRects().push_back(glyph);
+    }
+    // A few pairs drawn closer, stored in the font's key order.
+    for (const auto& pair : {std::make_pair('E', 'V'), std::make_pair('K', 'e'), std::make_pair('V', 'E'),
+                             std::make_pair('f', 'r'), std::make_pair('r', 'o')})
+        font->GetKerningValues().insert(std::make_pair(Font::KerningPair(UInt16(pair.first), UInt16(pair.second)), -1.0f));
+    font->SetDefaultMaterial(material);
+    font->SetTexture(gFontTexture);
+    font->AwakeFromLoad(true);
+    return {{10100, material}, {10101, gFontShader}, {10102, font}, {10103, gFontTexture}};
+}
+
+// A material of the texts' own on the font shader, over the glyph texture.
+Kelvo::Material* TextMaterial(const char* name, const ColorRGBAf& color) {
+    Kelvo::Material* material = Kelvo::Material::CreateMaterial(*gFontShader, 0);
+    material->SetName(name);
+    material->SetColor(Tintora::Property("_Color"), color);
+    material->SetTexture(Tintora::Property("_MainTex"), gFontTexture);
+    return material;
+}
+
+// The greeting and the level label: their game objects, components and materials.
+std::vector<Object*> SampleTexts() {
+    if (!gFontShader || !gFontTexture)
+        return {};
+    std::vector<Object*> objects;
+    Kelvo::GameObject& greeting = CreateGameObject("Greeting", "Transform", nullptr);
+    GUIText* text = static_cast<GUIText*>(Object::Produce(GUIText::GetClassIDStatic()));
+    text->Reset();
+    greeting.AddComponent(*text);
+    text->SetText("Hello from Kelvo");
+    text->m_PixelCorrect = true;
+    text->m_Anchor = 6;
+    text->m_PixelOffset = Vector2f(16, 16);
+    Kelvo::Material* cyan = TextMaterial("Greeting Material", ColorRGBAf(0, 1, 1, 1));
+    text->SetMaterial(cyan);
+    greeting.GetComponent<Transform>().SetLocalPosition(Vector3f(0, 0, 0));
+    objects.push_back(&greeting);
+    for (int c = 0; c < greeting.GetComponentCount(); ++c)
+        objects.push_back(&greeting.GetComponentAtIndex(c));
+    objects.push_back(cyan);
+
+    Kelvo::GameObject& label = CreateGameObject("Level Label", "Transform", "MeshRenderer", nullptr);
+    TextMesh* mesh = static_cast<TextMesh*>(Object::Produce(TextMesh::GetClassIDStatic()));
+    mesh->Reset();
+    label.AddComponent(*mesh);
+    mesh->m_Anchor = 4;
+    mesh->m_CharacterSize = 0.1f;
+    mesh->SetText("LEVEL 0");
+    Kelvo::Material* white = TextMaterial("Level Label Material", ColorRGBAf(1, 1, 1, 1));
+    label.GetComponent<MeshRenderer>().SetMaterial(PPtr<Kelvo::Material>(white), 0);
+    label.GetComponent<Transform>().SetLocalPosition(Vector3f(0.6f, 0.15f, -4.5f));
+    objects.push_back(&label);
+    for (int c = 0; c < label.GetComponentCount(); ++c)
+        objects.push_back(&label.GetComponentAtIndex(c));
+    objects.push_back(white);
+    return objects;
+}
+
 // The tower's blob shadow: an orthographic projector above the tower looks straight down and
 // multiplies the floor by a generated dark round blob (the sample's own multiply shader). The
 // tower's blocks are on layer kTowerLayer, which the projector ignores, so only the floor
@@ -1194,6 +1330,11 @@ int main(int argc, char** argv) {
         const std::vector<Object*> gui = GuiBadge(scene);
         ok = ok && !gui.empty();
         level0.insert(level0.end(), gui.begin(), gui.end());
+        if (ok) {
+            const std::vector<Object*> texts = SampleTexts();
+            ok = !texts.empty();
+            level0.insert(level0.end(), texts.begin(), texts.end());
+        }
         if (ok) {
             std::vector<Object*> column = SkinnedColumn(disc, assets.material);
             level0.insert(level0.end(), column.begin(), column.end());

@@ -135,3 +135,21 @@ inline const char* const kSampleTrailShaderText =
     "        }\n"
     "    }\n"
     "}\n";
+
+// The built-in font's shader ("Font.shader"): the text colour, its alpha the glyph texture's
+// alpha; unlit, unfogged, both faces, blended over what is behind and writing no depth.
+inline const char* const kSampleFontShaderText =
+    "Shader \"GUI/Text Shader\" {\n"
+    "    Properties {\n"
+    "        _MainTex (\"Font Texture\", 2D) = \"white\" { }\n"
+    "        _Color (\"Text Color\", Color) = (1, 1, 1, 1)\n"
+    "    }\n"
+    "    SubShader {\n"
+    "        Lighting Off Cull Off ZWrite Off Fog { Mode Off }\n"
+    "        Blend SrcAlpha OneMinusSrcAlpha\n"
+    "        Pass {\n"
+    "            Color [_Color]\n"
+    "            SetTexture [_MainTex] { combine primary, texture * primary }\n"
+    "        }\n"
+    "    }\n"
+    "}\n";

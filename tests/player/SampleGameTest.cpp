@@ -1,6 +1,6 @@
 // The sample game's disc as the player reads it: the first level's camera, its floor and tower
 // blocks with mesh renderers carrying their meshes and the shared assets' materials, and its
-// render settings holding a six-sided sky.
+// render settings holding a six-sided sky, and its texts over the built-in font.
 #include "GfxDeviceFixture.h"
 #include "SampleDisc.h"
 #include "SampleShader.h"
@@ -14,6 +14,7 @@
 #include "gfx/Texture2D.h"
 #include "gfx/TexturesWii.h"
 #include "gfx/WiiTextureConversion.h"
+#include "gui/GUIText.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshRenderer.h"
 #include "mesh/QuantizedMesh.h"
@@ -25,6 +26,7 @@
 #include "platform/wii/File.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceBundle.h"
+#include "serialize/ResourceManager.h"
 #include "shaders/IntShader.h"
 #include "shaders/Material.h"
 #include "shaders/Shader.h"
@@ -32,6 +34,8 @@
 #include "shaders/Tintora.h"
 #include "support/EngineStartup.h"
 #include "support/LogCapture.h"
+#include "text/Font.h"
+#include "text/TextMesh.h"
 
 #include <sdk/dvd.h>
 #include <sdk/gxtexdecode.h>
@@ -77,6 +81,9 @@ protected:
 TEST_F(SampleGameDisc, TheFloorAndTheTowerBlocksDrawTheirMeshesWithTheLevelsMaterials) {
     std::map<std::string, std::pair<std::string, std::string>> drawn;
     for (MeshRenderer* renderer : LevelObjects<MeshRenderer>()) {
+        // The level label's renderer draws its text mesh's own mesh (below).
+        if (renderer->GetGameObject().QueryComponent<TextMesh>())
+            continue;
         Mesh* mesh = renderer->GetCachedMesh();
         ASSERT_EQ(renderer->GetMaterialCount(), 1);
         Kelvo::Material* material = renderer->GetMaterial(0);
@@ -117,7 +124,7 @@ TEST_F(SampleGameDisc, TheFloorAndTheTowerBlocksDrawTheirMeshesWithTheLevelsMate
 TEST_F(SampleGameDisc, TheLevelsMeshesFaceAlongTheirNormals) {
     std::map<std::string, Mesh*> meshes;
     for (MeshRenderer* renderer : LevelObjects<MeshRenderer>())
-        if (Mesh* mesh = renderer->GetCachedMesh())
+        if (Mesh* mesh = renderer->GetCachedMesh(); mesh && !renderer->GetGameObject().QueryComponent<TextMesh>())
             meshes[mesh->GetName()] = mesh;
     for (SkinnedMeshRenderer* renderer : LevelObjects<SkinnedMeshRenderer>())
         if (Mesh* mesh = renderer->GetMesh())
@@ -326,6 +333,64 @@ TEST_F(SampleGameDisc, TheCrateHangsAboveThePictureWithAnInterpolatedBody) {
     EXPECT_FLOAT_EQ(at.y, 10.0f);
     EXPECT_FLOAT_EQ(at.z, 4.0f);
     EXPECT_EQ(LevelObjects<PhysicsManager>().size(), 1u);
+}
+
+// The built-in font loads from the disc's resource file: a rect font of the printable ASCII
+// glyphs in pixel units over an alpha texture, with its material on the font shader. The
+// greeting takes it as its default font through its own cyan material; the level label lays
+// "LEVEL 0" out into its mesh, which its mesh renderer draws.
+TEST_F(SampleGameDisc, TheBuiltinFontAndTheTwoTexts) {
+    if (GetBuiltinResourceManager().GetResources().empty())
+        GetBuiltinResourceManager().InitializeResources();
+    Font* font = GetBuiltinResource<Font>("Arial Rounded Bold.ttf");
+    ASSERT_NE(font, nullptr) << m_Log.All();
+    EXPECT_FALSE(font->GetGridFont());
+    EXPECT_EQ(font->GetLineSpacing(), 24.0f);
+    EXPECT_EQ(font->GetCharacterRects().size(), size_t('~' - ' ' + 1));
+    EXPECT_TRUE(font->HasCharacter('A'));
+    EXPECT_TRUE(font->HasCharacter('~'));
+    EXPECT_FALSE(font->HasCharacter(0x7F));
+    EXPECT_EQ(font->GetCharacterWidth('W'), 12.0f);
+    EXPECT_EQ(font->GetPixelScale(), 1.0f);
+    EXPECT_FALSE(font->GetKerningValues().empty());
+    Texture2D* glyphs = dynamic_pptr_cast<Texture2D>(font->GetTexture());
+    ASSERT_NE(glyphs, nullptr);
+    EXPECT_EQ(glyphs->GetTextureFormat(), kTexFormatAlpha8);
+    EXPECT_EQ(glyphs->GetDataWidth(), 256);
+    EXPECT_EQ(glyphs->GetDataHeight(), 144);
+    Kelvo::Material* material = font->GetDefaultMaterial();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetTexture(Tintora::Property("_MainTex")), glyphs);
+    EXPECT_EQ(material->GetShader(), GetBuiltinResource<Shader>("Font.shader"));
+
+    std::vector<GUIText*> texts = LevelObjects<GUIText>();
+    ASSERT_EQ(texts.size(), 1u);
+    GUIText& greeting = *texts[0];
+    EXPECT_EQ(greeting.GetGameObject().GetName(), "Greeting");
+    EXPECT_EQ(greeting.GetText(), "Hello from Kelvo");
+    EXPECT_EQ(greeting.GetFont(), font);
+    EXPECT_TRUE(greeting.m_PixelCorrect);
+    EXPECT_EQ(greeting.m_Anchor, 6);
+    Kelvo::Material* cyan = greeting.GetMaterial();
+    ASSERT_NE(cyan, nullptr);
+    EXPECT_NE(cyan, material);
+    EXPECT_EQ(cyan->GetTexture(Tintora::Property("_MainTex")), glyphs);
+
+    std::vector<TextMesh*> labels = LevelObjects<TextMesh>();
+    ASSERT_EQ(labels.size(), 1u);
+    TextMesh& label = *labels[0];
+    EXPECT_EQ(label.GetGameObject().GetName(), "Level Label");
+    EXPECT_EQ(label.GetText(), "LEVEL 0");
+    EXPECT_EQ(label.GetFont(), font);
+    label.AwakeFromLoad(true);
+    Mesh* mesh = label.GetMesh();
+    EXPECT_EQ(mesh->GetVertexCount(), 4 * 7);
+    EXPECT_EQ(label.GetGameObject().GetComponent<MeshRenderer>().GetSharedMesh(), PPtr<Mesh>(mesh));
+    // Seven advances of 12 at 0.1 x 0.1 (the line measure leaves the kerning out), centred.
+    EXPECT_NEAR(2 * mesh->GetBounds().GetExtent().x, 7 * 12 * 0.01f, 1e-5f);
+    EXPECT_NEAR(mesh->GetBounds().GetCenter().x, 0, 1e-5f);
+    for (const char* failure : {"Couldn't load default font", "Unable to find texture for font"})
+        EXPECT_FALSE(m_Log.Contains(failure)) << failure << ": " << m_Log.All();
 }
 
 } // namespace
