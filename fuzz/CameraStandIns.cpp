@@ -1,7 +1,11 @@
 // What cameras reach of the render queue, absent from the fuzz targets: no camera renders, so
 // none needs a render queue.
 #include "camera/RenderQueue.h"
+#include "mesh/MeshRenderer.h"
 #include "physics/PhysicsManager.h"
+
+// A text mesh hands its mesh to the mesh renderer beside it; objects read here stand alone.
+void MeshRenderer::SetSharedMesh(PPtr<Mesh>) {}
 
 RetainedRenderQueue* CreateRetainedQueue() { return nullptr; }
 void DeleteRetainedQueue(RetainedRenderQueue*) {}

@@ -3,7 +3,8 @@
 // tolerant), and its bundle-backed array is resolved against the bundle and read. A shader is
 // woken (its text parsed, its saved sheets completed); a material builds its sheet from its
 // saved values and is applied. An audio clip's channels are read whole, with their voice
-// addresses, lengths and durations.
+// addresses, lengths and durations. A font builds its glyph tables and lays a text out, a text
+// mesh fills its mesh.
 //
 // Input: a 32-bit big-endian bundle length L, L bytes of bundle, then the serialized file.
 #include "FuzzAsset.h"
@@ -18,6 +19,10 @@
 #include "serialize/SerializedFile.h"
 #include "shaders/Material.h"
 #include "shaders/Shader.h"
+#include "mesh/Mesh.h"
+#include "text/Font.h"
+#include "text/TextMesh.h"
+#include "text/TextMeshGenerator.h"
 
 #include <sdk/sdkctl_gx.h>
 
@@ -55,6 +60,37 @@ unsigned Exercise(Object& object) {
             sum += clip->GetLengthAndPtrInSamples(c, &length) + length + clip->GetLenghtInMilliseonds(c);
         }
         return sum;
+    }
+    if (Font* font = dynamic_pptr_cast<Font>(&object)) {
+        font->AwakeFromLoad(true);
+        unsigned sum = unsigned(font->GetPixelScale() == 1.0f);
+        for (int c : {0, 9, int(' '), int('A'), int('z'), 0xE9, 0x141, 0x2000, 0xFFFF}) {
+            Rectf vert, uv;
+            font->GetCharacterRenderInfo(c, vert, uv);
+            sum += font->HasCharacter(c) + unsigned(font->GetCharacterWidth(c) > 0.0f);
+        }
+        TextMeshGenerator generator;
+        generator.SetFont(font);
+        generator.SetText("AB\tZ q\n\xC3\xA9\xC5\x81 \xF0\x9F\x98\x80");
+        generator.m_Alignment = 1;
+        generator.m_Anchor = 4;
+        generator.m_LineSpacing = 1;
+        generator.m_PixelCorrect = true;
+        generator.m_TabSize = 4 * font->GetTabWidth();
+        const int units = generator.GetUTF16Length();
+        std::vector<TextMeshGenerator::Vertex> vertices(size_t(units) * 4);
+        std::vector<UInt16> indices(size_t(units) * 6);
+        int vertexCount = 0, indexCount = 0;
+        AABB bounds;
+        generator.Generate(vertices.data(), indices.data(), vertexCount, indexCount, bounds);
+        for (int i = 0; i < indexCount; ++i)
+            if (indices[size_t(i)] >= vertexCount)
+                __builtin_trap();
+        return sum + unsigned(indexCount);
+    }
+    if (TextMesh* text = dynamic_pptr_cast<TextMesh>(&object)) {
+        text->AwakeFromLoad(true);
+        return unsigned(text->GetMesh()->GetVertexCount());
     }
     return 0;
 }

@@ -3,7 +3,8 @@
 // without a bundle, in every format version; asset files of shaders, a texture, materials with
 // saved sheets (one stored as version 2) and a render texture; a level whose camera draws a
 // six-sided sky from its render settings, one whose camera has a Skybox component, lens flares
-// and halos, the screen GUI, a projector in both its stored forms, and a line and a trail.
+// and halos, the screen GUI, a projector in both its stored forms, a line and a trail, and fonts
+// and text meshes at every stored version.
 #include "FuzzAsset.h"
 #include "SeedFiles.h"
 
@@ -29,6 +30,7 @@
 #include "particles/LineRenderer.h"
 #include "particles/TrailRenderer.h"
 #include "text/Font.h"
+#include "text/TextMesh.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "shaders/Material.h"
 #include "shaders/Shader.h"
@@ -258,6 +260,7 @@ bool AddGuiSeed(const std::string& folder, std::string& list) {
         0);
     material->SetTexture(Tintora::Property("_MainTex"), texture);
     Font* font = static_cast<Font*>(Object::Produce(Font::GetClassIDStatic()));
+    font->Reset();
     font->SetName("Font");
     font->SetLineSpacing(16);
     font->SetDefaultMaterial(material);
@@ -280,6 +283,65 @@ bool AddGuiSeed(const std::string& folder, std::string& list) {
     }
     const std::vector<UInt8> file = testsupport::WriteAssetFile("gui.assets", objects, {}, versions);
     const std::string name = folder + "/seed_gui";
+    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
+        return false;
+    list += (list.empty() ? "" : ",") + name;
+    return true;
+}
+
+// Fonts and text meshes at every stored version: a rect font whose list holds glyphs below and
+// above 256, an index of -1, a glyph of width 0 and kerning pairs, a grid font with width
+// scales, and text meshes on them (the older ones stored the line spacing added to the font's).
+bool AddTextSeed(const std::string& folder, std::string& list) {
+    std::vector<Object*> objects;
+    std::map<Object*, int> versions;
+    for (int version : {3, 2, 1}) {
+        Font* rect = static_cast<Font*>(Object::Produce(Font::GetClassIDStatic()));
+        rect->Reset();
+        rect->SetName("Rect");
+        rect->SetGridFont(false);
+        rect->SetLineSpacing(version == 1 ? 11 : 12);
+        rect->SetConvertCase(version - 1);
+        for (int index : {int('A'), int('B'), -1, 0x141, 0x141, int('Z'), int(' '), 0x2000}) {
+            Font::CharacterInfo glyph;
+            glyph.index = index;
+            glyph.width = index == 'Z' ? 0.0f : 7.0f;
+            glyph.vert = Rectf(0, 0, 7, -10);
+            glyph.uv = Rectf(0.25f, 0.5f, 0.125f, 0.25f);
+            rect->GetCharacterRects().push_back(glyph);
+        }
+        rect->GetKerningValues().insert(std::make_pair(Font::KerningPair('A', 'B'), -2.0f));
+        rect->GetKerningValues().insert(std::make_pair(Font::KerningPair('B', 'A'), 1.0f));
+        Font* grid = static_cast<Font*>(Object::Produce(Font::GetClassIDStatic()));
+        grid->Reset();
+        grid->SetName("Grid");
+        grid->SetAsciiStartOffset(32);
+        grid->SetFontCount(16, 6);
+        grid->GetPerCharacterKerning() = {{'i', 0.5f}, {'\t', 4}, {'i', 2}};
+        objects.insert(objects.end(), {rect, grid});
+        Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
+        go->Reset();
+        go->SetName("Label");
+        Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
+        transform->Reset();
+        go->AddComponent(*transform);
+        TextMesh* text = static_cast<TextMesh*>(Object::Produce(TextMesh::GetClassIDStatic()));
+        text->Reset();
+        go->AddComponent(*text);
+        text->SetFont(PPtr<Font>(version == 2 ? grid : rect));
+        text->SetText("AB\tZ \xC5\x81\n\xE2\x80\x80" "A");
+        text->m_Anchor = SInt16(version * 3 - 1);
+        text->m_Alignment = SInt16(version - 1);
+        text->m_LineSpacing = 0.5f;
+        objects.insert(objects.end(), {go, transform, text});
+        if (version != 3) {
+            versions[rect] = version;
+            versions[grid] = version;
+            versions[text] = version;
+        }
+    }
+    const std::vector<UInt8> file = testsupport::WriteAssetFile("text.assets", objects, {}, versions);
+    const std::string name = folder + "/seed_text";
     if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
         return false;
     list += (list.empty() ? "" : ",") + name;
@@ -497,6 +559,8 @@ int main(int argc, char** argv) {
     if (!AddProjectorSeeds(folder, list) || !AddLineAndTrailSeed(folder, list))
         return 1;
     if (!AddAudioClipSeeds(folder, list))
+        return 1;
+    if (!AddTextSeed(folder, list))
         return 1;
     return fuzzseeds::WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
 }
