@@ -135,8 +135,12 @@ BENCHMARK(BM_TextMeshGenerator2);
 
 std::vector<std::vector<UInt16>> CachedTexts() {
     std::vector<std::vector<UInt16>> texts;
-    for (int i = 0; i < kCachedTexts; ++i)
-        texts.push_back(Units("Label number " + std::to_string(i) + " of the menu"));
+    for (int i = 0; i < kCachedTexts; ++i) {
+        std::string label("Label number ");
+        label += std::to_string(i);
+        label += " of the menu";
+        texts.push_back(Units(label));
+    }
     return texts;
 }
 
