@@ -1,5 +1,6 @@
 // The GUI text: font and material fallbacks, placement in both modes (laid out with the tests'
-// font), the drawn glyphs of a rect font, and the stored form with its upgrades.
+// font), the drawn glyphs of a rect font, an alpha-only glyph texture, and the stored form with
+// its upgrades.
 #include "GuiFixture.h"
 
 #include "camera/Camera.h"
@@ -9,7 +10,9 @@
 #include "platform/wii/ScreenManager.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceManager.h"
+#include "shaders/FastPropertyName.h"
 #include "shaders/Material.h"
+#include "shaders/Shader.h"
 #include "support/LogCapture.h"
 #include "support/StoredObject.h"
 #include "text/Font.h"
@@ -337,6 +340,46 @@ TEST_F(GUITextTest, RectFontDrawsTheLaidOutGlyphs) {
     EXPECT_EQ(rect.width, 32.0f);
     EXPECT_EQ(rect.height, 16.0f);
     manager.SetWindowRect(saved);
+}
+
+} // namespace
+
+namespace {
+
+// A glyph texture with only alpha reaches the texture stages as texture alpha: through a font
+// shader that takes the colour from the material and the alpha from the texture, the opaque
+// cell shows the colour and the clear one nothing.
+TEST_F(GUITextTest, AlphaOnlyGlyphTexture) {
+    sdkctl_gx_set_pixels(1);
+    MakeCamera();
+    Texture2D* glyphs = new Texture2D();
+    m_Assets.push_back(glyphs);
+    const int side = 16, width = guitest::kCells * side;
+    ASSERT_TRUE(glyphs->InitTexture(width, side, kTexFormatAlpha8, 0, 1));
+    UInt8* alpha = glyphs->GetRawImageData();
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < width; ++x)
+            alpha[y * width + x] = x < side ? 255 : 0;
+    glyphs->SetFilterMode(0);
+    glyphs->UpdateImageDataDontTouchMipmap();
+    Font* font = MakeFont(side);
+    font->SetTexture(glyphs);
+    Kelvo::Material* material = Kelvo::Material::CreateMaterial(
+        "Shader \"FontTest\" { Properties { _MainTex (\"T\", 2D) = \"white\" { } _Color (\"C\", Color) = (1, 1, 1, 1) } "
+        "SubShader { Lighting Off Cull Off ZWrite Off ZTest Always Fog { Mode Off } Blend SrcAlpha OneMinusSrcAlpha "
+        "Pass { Color [_Color] SetTexture [_MainTex] { combine primary, texture * primary } } } }",
+        0);
+    m_Assets.push_back(material);
+    m_Assets.push_back(material->GetShader());
+    material->SetTexture(Tintora::Property("_MainTex"), glyphs);
+    material->SetColor(Tintora::Property("_Color"), ColorRGBAf(0, 1, 1, 1));
+    GUIText& text = MakeGuiText("AB", 0.5f, 0.5f, 1);
+    text.SetFont(PPtr<Font>(font));
+    text.SetMaterial(material);
+    RenderFrame();
+    const float cx = W() / 2, cy = H() / 2;
+    ExpectColor(PresentedPixel(cx + 8, cy + 8), {0, 255, 255}, 2, "the opaque cell in the text colour");
+    ExpectColor(PresentedPixel(cx + 24, cy + 8), kBlack, 2, "the clear cell");
 }
 
 } // namespace
