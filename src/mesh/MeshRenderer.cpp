@@ -4,7 +4,7 @@
 #include "core/MessageIdentifier.h"
 #include "core/Transform.h"
 #include "gfx/DrawUtil.h"
-#include "particles/MeshParticleEmitterSeam.h"
+#include "particles/MeshParticleEmitter.h"
 #include "serialize/ResourceManager.h"
 #include "serialize/SafeBinaryRead.h"
 #include "serialize/TransferVisitors.h"
@@ -80,7 +80,7 @@ void MeshFilter::SetSharedMesh(PPtr<Mesh> mesh) {
     if (Kelvo::GameObject* go = GetGameObjectPtr()) {
         if (MeshRenderer* renderer = go->QueryComponent<MeshRenderer>())
             renderer->SetSharedMesh(m_Mesh);
-        if (particleseams::MeshEmitterMesh* emitter = particleseams::FindMeshParticleEmitter(*go))
+        if (MeshParticleEmitter* emitter = go->QueryComponent<MeshParticleEmitter>())
             emitter->SetMesh(m_Mesh);
     }
     SetDirty();
@@ -102,7 +102,7 @@ void MeshFilter::AssignMeshToRenderer() {
     if (MeshRenderer* renderer = go->QueryComponent<MeshRenderer>())
         if (renderer->GetSharedMesh() != m_Mesh)
             renderer->SetSharedMesh(m_Mesh);
-    if (particleseams::MeshEmitterMesh* emitter = particleseams::FindMeshParticleEmitter(*go))
+    if (MeshParticleEmitter* emitter = go->QueryComponent<MeshParticleEmitter>())
         if (emitter->GetMesh() != m_Mesh)
             emitter->SetMesh(m_Mesh);
 }

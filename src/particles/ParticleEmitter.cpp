@@ -6,6 +6,8 @@
 #include "core/math/FloatConversion.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Random.h"
+#include "particles/ParticleAnimator.h"
+#include "particles/ParticleRenderer.h"
 #include "particles/ParticleSystemSeam.h"
 #include "player/TimeManager.h"
 #include "serialize/TransferVisitors.h"
@@ -202,9 +204,8 @@ void ParticleEmitter::UpdateParticleSystem() {
         m_PrivateInfo.hadEverEmitted = true;
     m_PrivateInfo.isEmitting = m_Emit;
 
-    particleseams::ParticleSystemParts& parts = particleseams::GetParticleSystemParts();
     Kelvo::GameObject& go = GetGameObject();
-    particleseams::ParticleAnimatorPart* animator = parts.FindAnimator(go);
+    ParticleAnimator* animator = go.QueryComponent<ParticleAnimator>();
     if (m_Emit) {
         // A finished one-shot system that is about to destroy itself does not fire again.
         const bool finishing = animator && m_OneShot && m_Particles.empty() &&
@@ -216,9 +217,10 @@ void ParticleEmitter::UpdateParticleSystem() {
     }
     if (animator)
         animator->UpdateAnimator(m_ParticlePositions, m_Particles, m_PrivateInfo);
-    if (particleseams::ParticleColliderPart* collider = parts.FindWorldCollider(go))
+    if (particleseams::ParticleColliderPart* collider =
+            particleseams::GetParticleSystemParts().FindWorldCollider(go))
         collider->UpdateParticleCollider(m_ParticlePositions, m_Particles, m_PrivateInfo);
-    if (particleseams::ParticleRendererPart* renderer = parts.FindRenderer(go))
+    if (ParticleRenderer* renderer = go.QueryComponent<ParticleRenderer>())
         renderer->UpdateParticleRenderer();
 }
 

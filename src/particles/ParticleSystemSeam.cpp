@@ -5,9 +5,7 @@ namespace particleseams {
 namespace {
 class NoParts : public ParticleSystemParts {
 public:
-    ParticleAnimatorPart* FindAnimator(Kelvo::GameObject&) override { return nullptr; }
     ParticleColliderPart* FindWorldCollider(Kelvo::GameObject&) override { return nullptr; }
-    ParticleRendererPart* FindRenderer(Kelvo::GameObject&) override { return nullptr; }
 };
 NoParts s_NoParts;
 ParticleSystemParts* s_Parts = &s_NoParts;

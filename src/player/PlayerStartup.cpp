@@ -25,7 +25,11 @@
 #include "gui/GUITexture.h"
 #include "mesh/Mesh.h"
 #include "mesh/Pipeline.h"
+#include "particles/EllipsoidParticleEmitter.h"
 #include "particles/LineRenderer.h"
+#include "particles/MeshParticleEmitter.h"
+#include "particles/ParticleAnimator.h"
+#include "particles/ParticleRenderer.h"
 #include "particles/TrailRenderer.h"
 #include "platform/wii/File.h"
 #include "platform/wii/PlayerPrefs.h"
@@ -171,6 +175,10 @@ void ForceIncludeClasses() {
     ForceInclude<PhysicsManager>();
     ForceInclude<Rigidbody>();
     ForceInclude<TextMesh>();
+    ForceInclude<EllipsoidParticleEmitter>();
+    ForceInclude<MeshParticleEmitter>();
+    ForceInclude<ParticleAnimator>();
+    ForceInclude<ParticleRenderer>();
 }
 
 void Fatal(const char* message) { startup_seams::FatalError(message); }

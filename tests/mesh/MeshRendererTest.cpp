@@ -8,7 +8,7 @@
 
 #include "camera/Culler.h"
 #include "mesh/MeshRenderer.h"
-#include "particles/MeshParticleEmitterSeam.h"
+#include "particles/MeshParticleEmitter.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceManager.h"
 #include "serialize/TypeTree.h"
@@ -45,22 +45,6 @@ OwnedObject NewMeshObject(Mesh* mesh) {
     return OwnedObject(&go);
 }
 
-// A stand-in emitter on one game object, found through the particle seam.
-struct FakeEmitter : particleseams::MeshEmitterMesh {
-    PPtr<Mesh> GetMesh() override { return mesh; }
-    void SetMesh(PPtr<Mesh> m) override {
-        mesh = m;
-        ++sets;
-    }
-    PPtr<Mesh> mesh;
-    int sets = 0;
-    GameObject* on = nullptr;
-};
-FakeEmitter* s_Emitter = nullptr;
-particleseams::MeshEmitterMesh* FindFake(GameObject& go) {
-    return s_Emitter && s_Emitter->on == &go ? s_Emitter : nullptr;
-}
-
 class MeshRendererTest : public vbotest::DeviceTest, public RendererFixture {
 protected:
     void SetUp() override {
@@ -72,8 +56,6 @@ protected:
     }
     void TearDown() override {
         Shader::s_CurrentShader = nullptr;
-        particleseams::SetMeshParticleEmitterFinder(nullptr);
-        s_Emitter = nullptr;
         vbotest::DeviceTest::TearDown();
     }
     static void ExpectPositions(const std::vector<sdk_gx_vertex>& v, const std::vector<Vector3f>& want) {
@@ -179,38 +161,27 @@ class MeshFilterTest : public MeshRendererTest {};
 TEST_F(MeshFilterTest, TheFilterPushesItsMeshToTheRendererAndTheEmitter) {
     Mesh* a = NewTriangle();
     Mesh* b = NewTriangle(2.0f);
-    GameObject& go = CreateGameObject("Filtered", "Transform", "MeshFilter", nullptr);
+    GameObject& go = CreateGameObject("Filtered", "Transform", "MeshFilter", "MeshParticleEmitter", nullptr);
     OwnedObject owned(&go);
-    FakeEmitter emitter;
-    emitter.on = &go;
-    s_Emitter = &emitter;
-    particleseams::SetMeshParticleEmitterFinder(&FindFake);
+    MeshParticleEmitter& emitter = *go.QueryComponent<MeshParticleEmitter>();
     MeshFilter& filter = *go.QueryComponent<MeshFilter>();
     filter.SetSharedMesh(PPtr<Mesh>(a));
-    EXPECT_EQ(emitter.sets, 1);
-    EXPECT_EQ(emitter.mesh, PPtr<Mesh>(a));
-    // The same mesh again is pushed again.
-    filter.SetSharedMesh(PPtr<Mesh>(a));
-    EXPECT_EQ(emitter.sets, 2);
+    EXPECT_EQ(emitter.GetMesh(), PPtr<Mesh>(a));
 
-    // A renderer added later hears of the mesh when it is added; unchanged meshes are not
-    // pushed to the emitter again.
+    // A renderer added later hears of the mesh when it is added; the emitter keeps it.
     std::string error;
     ASSERT_TRUE(AddComponent(go, "MeshRenderer", &error)) << error;
     MeshRenderer& r = *go.QueryComponent<MeshRenderer>();
     EXPECT_EQ(r.GetSharedMesh(), PPtr<Mesh>(a));
     EXPECT_EQ(r.GetCachedMesh(), a);
-    EXPECT_EQ(emitter.sets, 2);
+    EXPECT_EQ(emitter.GetMesh(), PPtr<Mesh>(a));
 
-    // Only what differs is pushed.
+    // What differs is pushed to both.
     r.SetSharedMesh(PPtr<Mesh>(b));
-    emitter.mesh = PPtr<Mesh>(b);
+    emitter.SetMesh(PPtr<Mesh>(b));
     filter.AssignMeshToRenderer();
     EXPECT_EQ(r.GetSharedMesh(), PPtr<Mesh>(a));
-    EXPECT_EQ(emitter.mesh, PPtr<Mesh>(a));
-    EXPECT_EQ(emitter.sets, 3);
-    filter.AssignMeshToRenderer();
-    EXPECT_EQ(emitter.sets, 3);
+    EXPECT_EQ(emitter.GetMesh(), PPtr<Mesh>(a));
     DestroyObject(a);
     DestroyObject(b);
 }

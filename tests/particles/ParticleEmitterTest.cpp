@@ -10,6 +10,8 @@
 #include "core/Transform.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Random.h"
+#include "particles/ParticleAnimator.h"
+#include "particles/ParticleRenderer.h"
 #include "particles/ParticleSystemSeam.h"
 #include "player/TimeManager.h"
 #include "serialize/TransferFlags.h"
@@ -40,64 +42,39 @@ Quaternionf QuarterTurnAboutY() {
     return Quaternionf(0, std::sqrt(0.5f), 0, std::sqrt(0.5f));
 }
 
-// Stands in the animator, the world collider and the renderer of every game object, each
-// when switched on, and writes each call into the journal as "<object>:<part>".
+// Stands in the world collider of every game object when switched on, writes each call into
+// the journal as "<object>:collider" and runs onCollide with the object.
 class RecordingParts : public particleseams::ParticleSystemParts,
-                       public particleseams::ParticleAnimatorPart,
-                       public particleseams::ParticleColliderPart,
-                       public particleseams::ParticleRendererPart {
+                       public particleseams::ParticleColliderPart {
 public:
     struct Call {
-        std::string what;
         ParticlePositionArray* positions;
         ParticleArray* particles;
         PrivateParticleInfo* info;
         size_t count;
         PrivateParticleInfo copy;
+        SInt32 firstEnergy;
     };
 
-    particleseams::ParticleAnimatorPart* FindAnimator(GameObject& go) override {
-        m_Current = &go;
-        return animator ? this : nullptr;
-    }
     particleseams::ParticleColliderPart* FindWorldCollider(GameObject& go) override {
         m_Current = &go;
         return collider ? this : nullptr;
     }
-    particleseams::ParticleRendererPart* FindRenderer(GameObject& go) override {
-        m_Current = &go;
-        return renderer ? this : nullptr;
-    }
-    bool WillAutoDestructIfNoParticles(const PrivateParticleInfo&) override {
-        ++willAutoDestructAsked;
-        return willAutoDestruct;
-    }
-    void UpdateAnimator(ParticlePositionArray& positions, ParticleArray& particles,
-                        PrivateParticleInfo& info) override {
-        Record("animator", &positions, &particles, &info);
-        if (onAnimate)
-            onAnimate(*m_Current);
-    }
     void UpdateParticleCollider(ParticlePositionArray& positions, ParticleArray& particles,
                                 PrivateParticleInfo& info) override {
-        Record("collider", &positions, &particles, &info);
+        journal.push_back(m_Current->GetName() + ":collider");
+        calls.push_back({&positions, &particles, &info, particles.size(), info,
+                         particles.empty() ? 0 : particles[0].energy});
+        if (onCollide)
+            onCollide(*m_Current);
     }
-    void UpdateParticleRenderer() override { Record("renderer", nullptr, nullptr, nullptr); }
 
-    bool animator = false, collider = false, renderer = false;
-    bool willAutoDestruct = false;
-    int willAutoDestructAsked = 0;
-    std::function<void(GameObject&)> onAnimate;
+    bool collider = false;
+    std::function<void(GameObject&)> onCollide;
     std::vector<Call> calls;
     std::vector<std::string> journal;
 
 private:
-    void Record(const char* what, ParticlePositionArray* positions, ParticleArray* particles,
-                PrivateParticleInfo* info) {
-        journal.push_back(m_Current->GetName() + ":" + what);
-        calls.push_back({what, positions, particles, info, particles ? particles->size() : 0,
-                         info ? *info : PrivateParticleInfo()});
-    }
     GameObject* m_Current = nullptr;
 };
 
@@ -151,46 +128,56 @@ protected:
 // ---- Frame order ----
 
 TEST_F(ParticleEmitterTest, OneUpdateFillsTheInfoEmitsThenCallsAnimatorColliderAndRenderer) {
-    m_Parts.animator = m_Parts.collider = m_Parts.renderer = true;
+    m_Parts.collider = true;
     TestEmitter& e = MakeEmitter("A");
+    GameObject& go = e.GetGameObject();
+    ParticleAnimator* animator = new ParticleAnimator();
+    go.AddComponent(*animator);
+    animator->SetSizeGrow(0.5f);
+    ParticleRenderer* renderer = new ParticleRenderer();
+    go.AddComponent(*renderer);
     e.SetMaxSize(0.7f);
     e.SetMinSize(0.2f);
     e.SetMaxEnergy(4.5f);
     e.SetUseWorldSpace(false);
     e.SetMinEmission(600);
     e.SetMaxEmission(600);
+    ASSERT_FALSE(renderer->IsInUpdateList());
+    bool rendererJoinedBeforeCollider = true;
+    m_Parts.onCollide = [&](GameObject&) { rendererJoinedBeforeCollider = renderer->IsInUpdateList(); };
     Frame();
-    ASSERT_EQ(m_Parts.journal,
-              (std::vector<std::string>{"A:animator", "A:collider", "A:renderer"}));
-    for (int i = 0; i < 2; ++i) {
-        const RecordingParts::Call& c = m_Parts.calls[size_t(i)];
-        EXPECT_EQ(c.positions, &e.GetParticlePositions()) << c.what;
-        EXPECT_EQ(c.particles, &e.GetParticles()) << c.what;
-        EXPECT_EQ(c.info, &e.GetPrivateInfo()) << c.what;
-        EXPECT_EQ(c.count, size_t(e.GetParticleCount()))
-            << "emitted before the " << c.what << " ran";
-        EXPECT_GT(c.count, 5u) << c.what;
-    }
-    const PrivateParticleInfo& info = m_Parts.calls[0].copy;
+    ASSERT_EQ(m_Parts.journal, (std::vector<std::string>{"A:collider"}));
+    const RecordingParts::Call& c = m_Parts.calls[0];
+    EXPECT_EQ(c.positions, &e.GetParticlePositions());
+    EXPECT_EQ(c.particles, &e.GetParticles());
+    EXPECT_EQ(c.info, &e.GetPrivateInfo());
+    EXPECT_EQ(c.count, size_t(e.GetParticleCount())) << "emitted before the collider ran";
+    EXPECT_GT(c.count, 5u);
+    // The animator aged the new particles before the collider saw them, and raised the size.
+    EXPECT_EQ(c.firstEnergy, SecondsToEnergy(4.5f) - SecondsToEnergy(m_Time.GetDeltaTime()));
+    const PrivateParticleInfo& info = c.copy;
     EXPECT_EQ(info.maxEmitterParticleSize, 0.7f);
-    EXPECT_EQ(info.maxParticleSize, 0.7f);
+    EXPECT_FLOAT_EQ(info.maxParticleSize, 0.7f + 0.5f * 4.5f);
     EXPECT_EQ(info.maxEnergy, 4.5f);
     EXPECT_FALSE(info.useWorldSpace);
     EXPECT_TRUE(info.hadEverEmitted);
     EXPECT_TRUE(info.isEmitting);
+    // The renderer joins the update list last.
+    EXPECT_FALSE(rendererJoinedBeforeCollider);
+    EXPECT_TRUE(renderer->IsInUpdateList());
 
     // With emission off the flag of the frame follows, the history stays.
     e.SetEmit(false);
     m_Parts.calls.clear();
     Frame();
-    ASSERT_EQ(m_Parts.calls.size(), 3u);
+    ASSERT_EQ(m_Parts.calls.size(), 1u);
     EXPECT_FALSE(m_Parts.calls[0].copy.isEmitting);
     EXPECT_TRUE(m_Parts.calls[0].copy.hadEverEmitted);
     EXPECT_EQ(m_Parts.calls[0].count, size_t(e.GetParticleCount())) << "nothing emitted";
 }
 
 TEST_F(ParticleEmitterTest, AnInactiveEmitterDoesNothing) {
-    m_Parts.animator = m_Parts.collider = m_Parts.renderer = true;
+    m_Parts.collider = true;
     TestEmitter& e = MakeEmitter("A", Vector3f(0, 0, 0), false);
     EXPECT_FALSE(e.IsInActiveList());
     Frame();
@@ -210,10 +197,10 @@ TEST_F(ParticleEmitterTest, NewMembersOfTheActiveListGoToTheEnd) {
     EXPECT_EQ(ActiveNames(), (std::vector<std::string>{"B", "C"}));
     a.GetGameObject().Activate();
     EXPECT_EQ(ActiveNames(), (std::vector<std::string>{"B", "C", "A"}));
-    m_Parts.animator = true;
+    m_Parts.collider = true;
     Frame();
     EXPECT_EQ(m_Parts.journal,
-              (std::vector<std::string>{"B:animator", "C:animator", "A:animator"}));
+              (std::vector<std::string>{"B:collider", "C:collider", "A:collider"}));
 }
 
 // The operations that bring the membership up to date, on an object that went inactive behind
@@ -245,26 +232,26 @@ TEST_F(ParticleEmitterTest, TheActiveListFollowsTheObjectsStateThroughEachOperat
 }
 
 TEST_F(ParticleEmitterTest, AnEmitterLeavingTheListDuringAnUpdateDoesNotBreakTheWalk) {
-    m_Parts.animator = true;
+    m_Parts.collider = true;
     TestEmitter& a = MakeEmitter("A");
     TestEmitter& b = MakeEmitter("B");
     MakeEmitter("C");
     // A leaves during its own update.
-    m_Parts.onAnimate = [&](GameObject& go) {
+    m_Parts.onCollide = [&](GameObject& go) {
         if (&go == &a.GetGameObject())
             go.Deactivate();
     };
     Frame();
     EXPECT_EQ(m_Parts.journal,
-              (std::vector<std::string>{"A:animator", "B:animator", "C:animator"}));
+              (std::vector<std::string>{"A:collider", "B:collider", "C:collider"}));
     // B takes C out of the list during its update: the walk ends without it.
     m_Parts.journal.clear();
-    m_Parts.onAnimate = [&](GameObject& go) {
+    m_Parts.onCollide = [&](GameObject& go) {
         if (&go == &b.GetGameObject())
             m_Objects[2]->Deactivate();
     };
     Frame();
-    EXPECT_EQ(m_Parts.journal, (std::vector<std::string>{"B:animator"}));
+    EXPECT_EQ(m_Parts.journal, (std::vector<std::string>{"B:collider"}));
 }
 
 // ---- Emission ----
@@ -323,14 +310,17 @@ TEST_F(ParticleEmitterTest, AOneShotEmitterFiresOnlyIntoAnEmptyStore) {
     e.ClearParticles();
     Frame();
     EXPECT_EQ(e.GetParticleCount(), 10);
-    // ...unless an animator is about to destroy the finished system.
-    m_Parts.animator = true;
-    m_Parts.willAutoDestruct = true;
+    // ...unless an animator is about to destroy the finished system (here no delayed call
+    // takes it).
+    ParticleAnimator* animator = new ParticleAnimator();
+    e.GetGameObject().AddComponent(*animator);
+    animator->SetAutodestruct(true);
+    Frame();
+    ASSERT_EQ(animator->GetAutodestructState(), ParticleAnimator::kAutodestructSeen);
     e.ClearParticles();
     Frame(3);
     EXPECT_EQ(e.GetParticleCount(), 0);
-    EXPECT_EQ(m_Parts.willAutoDestructAsked, 3);
-    m_Parts.willAutoDestruct = false;
+    animator->SetAutodestruct(false);
     Frame();
     EXPECT_EQ(e.GetParticleCount(), 10);
 }
