@@ -614,6 +614,8 @@ TEST_F(ParticleEmitterTest, WritingParticlesKeepsTheLivingInOrderAndBoundsThemAl
 
 TEST_F(ParticleEmitterTest, TheEmittersGeneratorStartsAtOneAndDrawsOncePerContinuousEmission) {
     EXPECT_EQ(particlestest::g_InitialEmitterSeed, 1);
+    for (int seed : particlestest::g_InitialUnitSeeds)
+        EXPECT_EQ(seed, 1) << "each unit's own generator";
     TestEmitter& e = MakeEmitter();
     e.SetMinEmission(0);
     e.SetMaxEmission(600);

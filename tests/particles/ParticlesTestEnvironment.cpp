@@ -1,8 +1,11 @@
-// The object model, started once for every particle test; the emitter unit's generator state
-// as the program started with it.
+// The object model, started once for every particle test; the generator states of the four
+// particle units as the program started with them.
 #include "ParticlesTestSupport.h"
 
 #include "core/math/Random.h"
+#include "particles/EllipsoidParticleEmitter.h"
+#include "particles/MeshParticleEmitter.h"
+#include "particles/ParticleAnimator.h"
 #include "particles/ParticleEmitter.h"
 #include "support/EngineStartup.h"
 
@@ -10,12 +13,16 @@
 
 namespace particlestest {
 int g_InitialEmitterSeed = 0;
+int g_InitialUnitSeeds[3] = {0, 0, 0};
 }
 
 namespace {
 struct Environment : ::testing::Environment {
     void SetUp() override {
         particlestest::g_InitialEmitterSeed = ParticleEmitter::GetRand().GetSeed();
+        particlestest::g_InitialUnitSeeds[0] = EllipsoidParticleEmitter::GetRand().GetSeed();
+        particlestest::g_InitialUnitSeeds[1] = MeshParticleEmitter::GetRand().GetSeed();
+        particlestest::g_InitialUnitSeeds[2] = ParticleAnimator::GetRand().GetSeed();
         testsupport::StartObjectModel();
     }
 };

@@ -1,5 +1,5 @@
 #pragma once
-// What the particle tests share: the emitter generator's state at program start, and the
+// What the particle tests share: the units' generator states at program start, and the
 // builder's 20-byte big-endian vertices read back.
 #include "core/Endian.h"
 #include "core/Types.h"
@@ -10,6 +10,8 @@
 namespace particlestest {
 
 extern int g_InitialEmitterSeed;
+// The ellipsoid emitter's, the mesh emitter's and the animator's.
+extern int g_InitialUnitSeeds[3];
 
 struct LineVertex {
     float x, y, z;
