@@ -39,3 +39,38 @@ inline std::vector<LineVertex> DecodeLineVertices(const UInt8* bytes, int count)
 }
 
 } // namespace particlestest
+
+namespace particlestest {
+
+// The particle renderer's 32-byte big-endian vertices read back.
+struct ParticleVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    UInt8 r, g, b, a;
+    float u, v;
+};
+
+inline std::vector<ParticleVertex> DecodeParticleVertices(const UInt8* bytes, int count) {
+    std::vector<ParticleVertex> out;
+    auto f = [](const UInt8* p) { return std::bit_cast<float>(UInt32(ReadBE32(p))); };
+    for (int i = 0; i < count; ++i) {
+        const UInt8* p = bytes + 32 * i;
+        ParticleVertex v;
+        v.x = f(p);
+        v.y = f(p + 4);
+        v.z = f(p + 8);
+        v.nx = f(p + 12);
+        v.ny = f(p + 16);
+        v.nz = f(p + 20);
+        v.r = p[24];
+        v.g = p[25];
+        v.b = p[26];
+        v.a = p[27];
+        v.u = float(SInt16(ReadBE16(p + 28))) / 4096.0f;
+        v.v = float(SInt16(ReadBE16(p + 30))) / 4096.0f;
+        out.push_back(v);
+    }
+    return out;
+}
+
+} // namespace particlestest
