@@ -31,7 +31,10 @@
 #include "mesh/Mesh.h"
 #include "mesh/MeshRenderer.h"
 #include "mesh/SkinnedMeshRenderer.h"
+#include "particles/EllipsoidParticleEmitter.h"
 #include "particles/LineRenderer.h"
+#include "particles/ParticleAnimator.h"
+#include "particles/ParticleRenderer.h"
 #include "particles/TrailRenderer.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
@@ -1289,6 +1292,73 @@ std::vector<Object*> FallingCrate() {
         objects.push_back(&go.GetComponentAtIndex(c));
     return objects;
 }
+
+// ---- The embers ----
+// A small particle system on the floor right of the tower, between the tower's right face and
+// the columns further back: an ellipsoid emitter in world space sends orange particles slowly
+// upwards, the animator keeps them one colour and slows them, and the renderer draws them as
+// billboards with the sample's own blended shader over a solid white texture, so they show
+// exactly (255, 128, 0). On the tower's layer, which the blob shadow's projector ignores.
+
+// 8 x 8 RGB24, solid white: the particle texture the vertex colour multiplies.
+Texture2D* EmberTexture() {
+    const int side = 8;
+    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    texture->SetName("Ember");
+    if (!texture->InitTexture(side, side, kTexFormatRGB24, 0, 1))
+        return nullptr;
+    texture->SetWrapMode(kTexWrapClamp);
+    UInt8* p = texture->GetRawImageData();
+    for (int i = 0; i < side * side * 3; ++i)
+        p[i] = 255;
+    return texture;
+}
+
+// The embers' game object, its components, material, shader and texture.
+std::vector<Object*> Embers() {
+    Shader* shader = SampleShader("Sample/Embers", kSampleEmbersShaderText);
+    Texture2D* texture = EmberTexture();
+    if (!shader || !texture)
+        return {};
+    Kelvo::Material* material = Kelvo::Material::CreateMaterial(*shader, 0);
+    material->SetName("EmbersMaterial");
+    material->SetTexture(Tintora::Property("_MainTex"), texture);
+
+    Kelvo::GameObject& go = CreateGameObject("Embers", "Transform", nullptr);
+    go.SetLayer(kTowerLayer);
+    Transform& transform = go.GetComponent<Transform>();
+    transform.SetLocalPosition(Vector3f(2.45f, 0.3f, -1));
+    EllipsoidParticleEmitter* emitter =
+        static_cast<EllipsoidParticleEmitter*>(Object::Produce(EllipsoidParticleEmitter::GetClassIDStatic()));
+    emitter->Reset();
+    go.AddComponent(*emitter);
+    emitter->SetUseWorldSpace(true);
+    emitter->SetEllipsoid(Vector3f(0.2f, 0.1f, 0.2f));
+    emitter->SetMinEmission(30);
+    emitter->SetMaxEmission(30);
+    emitter->SetMinEnergy(1.5f);
+    emitter->SetMaxEnergy(2.5f);
+    emitter->SetMinSize(0.15f);
+    emitter->SetMaxSize(0.25f);
+    emitter->SetLocalVelocity(Vector3f(0, 0.6f, 0));
+    emitter->SetRndVelocity(Vector3f(0.1f, 0.1f, 0.1f));
+    ParticleAnimator* animator =
+        static_cast<ParticleAnimator*>(Object::Produce(ParticleAnimator::GetClassIDStatic()));
+    go.AddComponent(*animator);
+    ColorRGBAf keys[ParticleAnimator::kColorKeys];
+    for (ColorRGBAf& key : keys)
+        key = ColorRGBA32(255, 128, 0, 255);
+    animator->SetColorAnimation(keys);
+    animator->SetDamping(0.9f);
+    ParticleRenderer* renderer =
+        static_cast<ParticleRenderer*>(Object::Produce(ParticleRenderer::GetClassIDStatic()));
+    renderer->Reset();
+    go.AddComponent(*renderer);
+    renderer->SetRenderMode(ParticleRenderer::kBillboard);
+    renderer->SetMaterial(PPtr<Kelvo::Material>(material), 0);
+    return {&go, &transform, emitter, animator, renderer, material, shader, texture};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1351,6 +1421,11 @@ int main(int argc, char** argv) {
             const std::vector<Object*> crate = FallingCrate();
             ok = !crate.empty();
             level0.insert(level0.end(), crate.begin(), crate.end());
+        }
+        if (ok) {
+            const std::vector<Object*> embers = Embers();
+            ok = !embers.empty();
+            level0.insert(level0.end(), embers.begin(), embers.end());
         }
         ok = !scene.empty() && AddFirstLevel(disc, level0) && WriteLevelAssets(disc, assets);
     }

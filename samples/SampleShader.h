@@ -153,3 +153,30 @@ inline const char* const kSampleFontShaderText =
     "        }\n"
     "    }\n"
     "}\n";
+
+// The embers beside the tower: the vertex colour times the particle texture, blended by the
+// vertex alpha over what is behind, unlit, unfogged, without writing depth, after the opaque
+// scene.
+inline const char* const kSampleEmbersShaderText =
+    "// The embers right of the tower.\n"
+    "Shader \"Sample/Embers\" {\n"
+    "    Properties {\n"
+    "        _MainTex (\"Particle\", 2D) = \"white\" { }\n"
+    "    }\n"
+    "    SubShader {\n"
+    "        Tags { \"Queue\" = \"Transparent\" }\n"
+    "        Pass {\n"
+    "            Cull Off\n"
+    "            ZWrite Off\n"
+    "            Lighting Off\n"
+    "            Fog { Mode Off }\n"
+    "            Blend SrcAlpha OneMinusSrcAlpha\n"
+    "            BindChannels {\n"
+    "                Bind \"Vertex\", vertex\n"
+    "                Bind \"Color\", color\n"
+    "                Bind \"TexCoord\", texcoord0\n"
+    "            }\n"
+    "            SetTexture [_MainTex] { combine texture * primary }\n"
+    "        }\n"
+    "    }\n"
+    "}\n";

@@ -19,7 +19,10 @@
 #include "mesh/MeshRenderer.h"
 #include "mesh/QuantizedMesh.h"
 #include "mesh/SkinnedMeshRenderer.h"
+#include "particles/EllipsoidParticleEmitter.h"
 #include "particles/LineRenderer.h"
+#include "particles/ParticleAnimator.h"
+#include "particles/ParticleRenderer.h"
 #include "particles/TrailRenderer.h"
 #include "physics/PhysicsManager.h"
 #include "physics/Rigidbody.h"
@@ -391,6 +394,50 @@ TEST_F(SampleGameDisc, TheBuiltinFontAndTheTwoTexts) {
     EXPECT_NEAR(mesh->GetBounds().GetCenter().x, 0, 1e-5f);
     for (const char* failure : {"Couldn't load default font", "Unable to find texture for font"})
         EXPECT_FALSE(m_Log.Contains(failure)) << failure << ": " << m_Log.All();
+}
+
+TEST_F(SampleGameDisc, TheEmbersKeepTheirEmitterAnimatorAndRenderer) {
+    std::vector<EllipsoidParticleEmitter*> emitters = LevelObjects<EllipsoidParticleEmitter>();
+    ASSERT_EQ(emitters.size(), 1u);
+    EllipsoidParticleEmitter& e = *emitters[0];
+    Kelvo::GameObject& go = e.GetGameObject();
+    EXPECT_EQ(go.GetName(), "Embers");
+    EXPECT_EQ(go.GetComponent<Transform>().GetLocalPosition(), Vector3f(2.45f, 0.3f, -1));
+    EXPECT_TRUE(e.GetUseWorldSpace());
+    EXPECT_TRUE(e.IsEmitting());
+    EXPECT_EQ(e.GetEllipsoid(), Vector3f(0.2f, 0.1f, 0.2f));
+    EXPECT_EQ(e.GetMinEmission(), 30.0f);
+    EXPECT_EQ(e.GetMaxEmission(), 30.0f);
+    EXPECT_EQ(e.GetMinEnergy(), 1.5f);
+    EXPECT_EQ(e.GetMaxEnergy(), 2.5f);
+    EXPECT_EQ(e.GetMinSize(), 0.15f);
+    EXPECT_EQ(e.GetMaxSize(), 0.25f);
+    EXPECT_EQ(e.GetLocalVelocity(), Vector3f(0, 0.6f, 0));
+    EXPECT_EQ(e.GetRndVelocity(), Vector3f(0.1f, 0.1f, 0.1f));
+
+    ParticleAnimator* animator = go.QueryComponent<ParticleAnimator>();
+    ASSERT_NE(animator, nullptr);
+    for (int i = 0; i < ParticleAnimator::kColorKeys; ++i)
+        EXPECT_EQ(animator->GetColorKeys()[i].GetWord(), ColorRGBA32(255, 128, 0, 255).GetWord()) << i;
+    EXPECT_TRUE(animator->GetDoesAnimateColor());
+    EXPECT_EQ(animator->GetDamping(), 0.9f);
+    EXPECT_FALSE(animator->GetAutodestruct());
+
+    ParticleRenderer* renderer = go.QueryComponent<ParticleRenderer>();
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->GetRenderMode(), ParticleRenderer::kBillboard);
+    ASSERT_EQ(renderer->GetMaterialCount(), 1);
+    Kelvo::Material* material = renderer->GetMaterial(0);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetName(), "EmbersMaterial");
+    Shader* shader = material->GetShader();
+    ASSERT_TRUE(shader->IsSupported()) << m_Log.All();
+    EXPECT_EQ(shader->GetScriptClassName(), "Sample/Embers");
+    EXPECT_EQ(shader->GetRenderQueue(), 3000);
+    Texture* texture = material->GetTexture(Tintora::Property("_MainTex"));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetName(), "Ember");
+    EXPECT_FALSE(m_Log.Contains("Tintora error")) << m_Log.All();
 }
 
 } // namespace
