@@ -27,7 +27,12 @@
 #include "gui/GUILayer.h"
 #include "gui/GUIText.h"
 #include "gui/GUITexture.h"
+#include "mesh/Mesh.h"
+#include "particles/EllipsoidParticleEmitter.h"
 #include "particles/LineRenderer.h"
+#include "particles/MeshParticleEmitter.h"
+#include "particles/ParticleAnimator.h"
+#include "particles/ParticleRenderer.h"
 #include "particles/TrailRenderer.h"
 #include "text/Font.h"
 #include "text/TextMesh.h"
@@ -494,6 +499,118 @@ bool AddAudioClipSeeds(const std::string& folder, std::string& list) {
     return true;
 }
 
+// Particle systems: an ellipsoid emitter with an animator and a particle renderer whose width and
+// rotation curves have keys and whose height curve has none, and a mesh emitter on a mesh of its
+// own, in two files: one with the renderer's current stored form (version 2) and one with its
+// first form, whose tile count is the one int "m_AnimatedTextureCount".
+bool AddParticleSeeds(const std::string& folder, std::string& list) {
+    Kelvo::Material* material = Kelvo::Material::CreateMaterial(
+        "Shader \"Particles\" { SubShader { Pass { ZWrite Off Blend SrcAlpha OneMinusSrcAlpha "
+        "BindChannels { Bind \"Vertex\", vertex Bind \"Color\", color Bind \"TexCoord\", texcoord0 } } } }",
+        0);
+    auto make = [](const char* name) {
+        Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
+        go->Reset();
+        go->SetName(name);
+        Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
+        transform->Reset();
+        go->AddComponent(*transform);
+        return go;
+    };
+    Kelvo::GameObject* system = make("Smoke");
+    EllipsoidParticleEmitter* ellipsoid =
+        static_cast<EllipsoidParticleEmitter*>(Object::Produce(EllipsoidParticleEmitter::GetClassIDStatic()));
+    system->AddComponent(*ellipsoid);
+    ellipsoid->SetEllipsoid(Vector3f(0.5f, 0.1f, 0.5f));
+    ellipsoid->SetMinEmitterRange(0.5f);
+    ellipsoid->SetTangentVelocity(Vector3f(0, 1, 0));
+    ParticleAnimator* animator = static_cast<ParticleAnimator*>(Object::Produce(ParticleAnimator::GetClassIDStatic()));
+    system->AddComponent(*animator);
+    animator->SetAutodestruct(true);
+    animator->SetSizeGrow(0.5f);
+    animator->SetForce(Vector3f(0, -1, 0));
+    ParticleRenderer* renderer = static_cast<ParticleRenderer*>(Object::Produce(ParticleRenderer::GetClassIDStatic()));
+    renderer->Reset();
+    system->AddComponent(*renderer);
+    renderer->SetMaterial(PPtr<Kelvo::Material>(material), 0);
+    renderer->SetRenderMode(ParticleRenderer::kStretched);
+    renderer->SetUVAnimationXTile(4);
+    renderer->SetUVAnimationYTile(2);
+    AnimationCurve width;
+    width.AddKey(AnimationCurve::Keyframe(0.0f, 1.0f));
+    width.AddKey(AnimationCurve::Keyframe(1.0f, 3.0f));
+    renderer->SetWidthCurve(width);
+    AnimationCurve rotation;
+    rotation.AddKey(AnimationCurve::Keyframe(0.5f, 90.0f));
+    renderer->SetRotationCurve(rotation);
+
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(Mesh::GetClassIDStatic()));
+    mesh->SetName("Emitting");
+    const Vector3f vertices[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    const UInt16 strip[] = {0, 1, 2, 3};
+    mesh->SetVertices(vertices, 4);
+    mesh->SetTriangles(strip, 4, 0, true);
+    Kelvo::GameObject* meshObject = make("Mesh Sparks");
+    MeshParticleEmitter* meshEmitter =
+        static_cast<MeshParticleEmitter*>(Object::Produce(MeshParticleEmitter::GetClassIDStatic()));
+    meshEmitter->Reset();
+    meshObject->AddComponent(*meshEmitter);
+    meshEmitter->SetMesh(PPtr<Mesh>(mesh));
+    meshEmitter->SetInterpolateTriangles(true);
+    meshEmitter->SetMaxNormalVelocity(2.0f);
+    ParticleAnimator* meshAnimator =
+        static_cast<ParticleAnimator*>(Object::Produce(ParticleAnimator::GetClassIDStatic()));
+    meshObject->AddComponent(*meshAnimator);
+
+    const std::vector<Object*> objects = {system, system->QueryComponent<Transform>(), ellipsoid, animator,
+                                          renderer, meshObject, meshObject->QueryComponent<Transform>(),
+                                          meshEmitter, meshAnimator, mesh, material, material->GetShader()};
+    for (int version : {2, 1}) {
+        const std::string path = "particles.assets";
+        std::vector<UInt8> file;
+        if (version == 2) {
+            file = testsupport::WriteAssetFile(path, objects);
+        } else {
+            testsupport::WritingPersistentManager writing;
+            for (size_t i = 0; i < objects.size(); ++i)
+                writing.MakeObjectPersistentAtFileID(objects[i]->GetInstanceID(), SInt32(i + 1), path);
+            testsupport::SerializedFileWriter writer;
+            writer.SetWriteOptions(kSerializedFileMode);
+            writing.BeginFile(path, {});
+            for (size_t i = 0; i < objects.size(); ++i) {
+                if (objects[i] != renderer) {
+                    writer.AddObject(*objects[i], SInt32(i + 1));
+                    continue;
+                }
+                // The grid's three fields (12 bytes at the end) become one int.
+                std::vector<unsigned char> data;
+                WriteObjectToVector(*renderer, &data, kSerializedFileMode);
+                data.resize(data.size() - 12);
+                const unsigned char count[4] = {0, 0, 0, 6};
+                data.insert(data.end(), count, count + 4);
+                TypeTree tree;
+                GenerateTypeTree(*renderer, &tree, kGenerateForSerializedFile);
+                tree.m_Version = 1;
+                TypeTree tiles;
+                for (const TypeTree& child : tree.m_Children)
+                    if (child.m_Name == "m_StretchParticles")
+                        tiles = child;
+                tiles.m_Name = "m_AnimatedTextureCount";
+                tiles.m_Index = tree.m_Children.back().m_Index;
+                tree.m_Children.back() = tiles;
+                writer.AddEntry(SInt32(i + 1), renderer->GetClassID(), data, tree);
+            }
+            writing.EndFile();
+            file = writer.Build();
+        }
+        const std::string name = folder + "/seed_particles_v" + std::to_string(version);
+        if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
+            return false;
+        list += (list.empty() ? "" : ",") + name;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -561,6 +678,8 @@ int main(int argc, char** argv) {
     if (!AddAudioClipSeeds(folder, list))
         return 1;
     if (!AddTextSeed(folder, list))
+        return 1;
+    if (!AddParticleSeeds(folder, list))
         return 1;
     return fuzzseeds::WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
 }
