@@ -27,8 +27,8 @@
 #include "particles/LineBuilder.h"
 #include "particles/ParticleAnimator.h"
 #include "particles/ParticleRenderer.h"
-#include "player/TimeManager.h"
 #include "platform/wii/WiiDeviceContext.h"
+#include "player/TimeManager.h"
 #include "support/EngineStartup.h"
 
 #include <algorithm>
@@ -152,7 +152,8 @@ void FillParticles(int count, ParticlePositionArray& positions, ParticleArray& p
     positions.resize(size_t(count));
     particles.resize(size_t(count));
     for (int i = 0; i < count; ++i) {
-        positions[size_t(i)] = Vector3f(float(i % 37) * 0.1f, float(i % 53) * 0.1f, -5.0f - float(i % 71) * 0.1f);
+        positions[size_t(i)] =
+            Vector3f(float(i % 37) * 0.1f, float(i % 53) * 0.1f, -5.0f - float(i % 71) * 0.1f);
         Particle& p = particles[size_t(i)];
         p.velocity = Vector3f(0.1f, 1.0f, 0.0f);
         p.size = 0.2f;

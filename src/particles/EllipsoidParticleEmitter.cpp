@@ -65,7 +65,8 @@ void EllipsoidParticleEmitter::SetupParticles(ParticlePositionArray& positions,
         position += rotation.MultiplyVector3(e);
 
         Vector3f velocity = velocityOffset;
-        velocity += rotation.MultiplyVector3(Scale(RandomPointInsideUnitSphere(gRand), rndVelocity));
+        velocity +=
+            rotation.MultiplyVector3(Scale(RandomPointInsideUnitSphere(gRand), rndVelocity));
         const Vector3f t1 = NormalizeSafe(Vector3f(e.z, 0.0f, -e.x));
         const Vector3f t2 = NormalizeSafe(Vector3f(e.x, 0.0f, -e.y));
         const Vector3f n = NormalizeSafe(e);

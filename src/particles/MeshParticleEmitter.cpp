@@ -91,10 +91,9 @@ void MeshParticleEmitter::SetMesh(PPtr<Mesh> mesh) {
     SetDirty();
 }
 
-void MeshParticleEmitter::SetupParticles(ParticlePositionArray& positions,
-                                         ParticleArray& particles,
-                                         const Vector3f& velocityOffset,
-                                         const Matrix3x3f& rotation, int firstIndex) {
+void MeshParticleEmitter::SetupParticles(ParticlePositionArray& positions, ParticleArray& particles,
+                                         const Vector3f& velocityOffset, const Matrix3x3f& rotation,
+                                         int firstIndex) {
     const size_t first = size_t(firstIndex);
     // Nothing to start on: the new entries go again.
     auto drop = [&] {
@@ -211,7 +210,8 @@ void MeshParticleEmitter::SetupParticles(ParticlePositionArray& positions,
         position += rotation.MultiplyVector3(point);
         Vector3f velocity =
             velocityOffset + normal * RangedRandom(gRand, m_MinNormalVelocity, m_MaxNormalVelocity);
-        velocity += rotation.MultiplyVector3(Scale(RandomPointInsideUnitSphere(gRand), rndVelocity));
+        velocity +=
+            rotation.MultiplyVector3(Scale(RandomPointInsideUnitSphere(gRand), rndVelocity));
 
         p.velocity = velocity;
         p.color = ColorRGBA32(255, 255, 255, 255);

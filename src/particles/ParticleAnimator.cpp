@@ -136,8 +136,8 @@ void ParticleAnimator::UpdateParticles(float dt, ParticlePositionArray& position
     const Transform* transform = QueryComponent<Transform>();
     Vector3f axis;
     if (info.useWorldSpace)
-        axis = m_WorldRotationAxis +
-               (transform ? transform->TransformDirection(m_LocalRotationAxis) : m_LocalRotationAxis);
+        axis = m_WorldRotationAxis + (transform ? transform->TransformDirection(m_LocalRotationAxis)
+                                                : m_LocalRotationAxis);
     else
         axis = (transform ? transform->InverseTransformDirection(m_WorldRotationAxis)
                           : m_WorldRotationAxis) +

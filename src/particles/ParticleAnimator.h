@@ -51,7 +51,9 @@ public:
     void SetStopSimulation(bool v) { m_StopSimulation = v; }
     // The script's view: any armed state reads true; writing true arms afresh.
     bool GetAutodestruct() const { return m_AutodestructState != kAutodestructOff; }
-    void SetAutodestruct(bool v) { m_AutodestructState = v ? kAutodestructArmed : kAutodestructOff; }
+    void SetAutodestruct(bool v) {
+        m_AutodestructState = v ? kAutodestructArmed : kAutodestructOff;
+    }
     int GetAutodestructState() const { return m_AutodestructState; }
     float GetEnergyFrac() const { return m_EnergyFrac; }
 

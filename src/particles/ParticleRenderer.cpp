@@ -106,7 +106,8 @@ void Corners(const ParticleQuadJob& job, const Vector3f& p, const Particle& part
     case ParticleQuadJob::kPlaneCurves: {
         const bool plane = job.mode == ParticleQuadJob::kPlaneCurves;
         const float t = LifeOf(particle.energy, job.maxEnergy);
-        const float angle = job.rotationCurve ? kTwoPI * job.rotationCurve->Evaluate(t) / 360.0f : 0.0f;
+        const float angle =
+            job.rotationCurve ? kTwoPI * job.rotationCurve->Evaluate(t) / 360.0f : 0.0f;
         const float ws = job.widthCurve ? job.widthCurve->Evaluate(t) : (plane ? 0.0f : 1.0f);
         const float hs = job.heightCurve ? job.heightCurve->Evaluate(t) : ws;
         // The width scales a billboard but is added to the size of a plane.
@@ -126,9 +127,9 @@ void Corners(const ParticleQuadJob& job, const Vector3f& p, const Particle& part
     case ParticleQuadJob::kStretchForward: {
         const Vector3f v = particle.velocity - job.cameraVelocity * job.cameraVelocityScale;
         const float squared = SqrMagnitude(v);
-        const float f =
-            squared > 0.00001f ? job.velocityScale + job.lengthScale * size * FastInvSqrt(squared)
-                               : 0.0f;
+        const float f = squared > 0.00001f
+                            ? job.velocityScale + job.lengthScale * size * FastInvSqrt(squared)
+                            : 0.0f;
         const Vector3f& head = q;
         Vector2f e;
         Vector3f tail;

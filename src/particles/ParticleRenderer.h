@@ -28,15 +28,21 @@ struct UVAnimation {
 struct ParticleQuadJob {
     // The effective modes: 0, 1, 3 and 4 as stored (2 draws as 0, 5 as 4), 1000 and 1001 the
     // billboard and the plane with curves.
-    enum { kBillboard = 0, kStretchForward = 1, kStretched = 3, kPlane = 4,
-           kBillboardCurves = 1000, kPlaneCurves = 1001 };
+    enum {
+        kBillboard = 0,
+        kStretchForward = 1,
+        kStretched = 3,
+        kPlane = 4,
+        kBillboardCurves = 1000,
+        kPlaneCurves = 1001
+    };
 
     int mode = kBillboard;
     Matrix4x4f view = Matrix4x4f::identity; // simulation space to camera space
     Vector3f right = Vector3f(1, 0, 0);     // the plane's axes, in simulation space
     Vector3f up = Vector3f(0, 0, 1);
     Vector3f cameraVelocity = Vector3f(0, 0, 0); // in simulation space
-    float sizeLimit = 0.0f; // k: the largest edge at camera depth z is z x k
+    float sizeLimit = 0.0f;                      // k: the largest edge at camera depth z is z x k
     float cameraVelocityScale = 0.0f;
     float velocityScale = 0.0f;
     float lengthScale = 2.0f;
@@ -69,8 +75,14 @@ class ParticleRenderer : public Renderer {
     DECLARE_OBJECT_SERIALIZE()
 public:
     // Stored render modes.
-    enum { kBillboard = 0, kStretchForward = 1, kSortedBillboard = 2, kStretched = 3,
-           kHorizontal = 4, kVertical = 5 };
+    enum {
+        kBillboard = 0,
+        kStretchForward = 1,
+        kSortedBillboard = 2,
+        kStretched = 3,
+        kHorizontal = 4,
+        kVertical = 5
+    };
 
     ParticleRenderer();
     ~ParticleRenderer() override;
@@ -98,29 +110,62 @@ public:
     int GetNumUVFrames() const { return static_cast<int>(m_UVFrames.size()); }
 
     int GetRenderMode() const { return m_StretchParticles; }
-    void SetRenderMode(int mode) { m_StretchParticles = mode; SetDirty(); }
+    void SetRenderMode(int mode) {
+        m_StretchParticles = mode;
+        SetDirty();
+    }
     float GetCameraVelocityScale() const { return m_CameraVelocityScale; }
-    void SetCameraVelocityScale(float v) { m_CameraVelocityScale = v; SetDirty(); }
+    void SetCameraVelocityScale(float v) {
+        m_CameraVelocityScale = v;
+        SetDirty();
+    }
     float GetLengthScale() const { return m_LengthScale; }
-    void SetLengthScale(float v) { m_LengthScale = v; SetDirty(); }
+    void SetLengthScale(float v) {
+        m_LengthScale = v;
+        SetDirty();
+    }
     float GetVelocityScale() const { return m_VelocityScale; }
-    void SetVelocityScale(float v) { m_VelocityScale = v; SetDirty(); }
+    void SetVelocityScale(float v) {
+        m_VelocityScale = v;
+        SetDirty();
+    }
     float GetMaxParticleSize() const { return m_MaxParticleSize; }
-    void SetMaxParticleSize(float v) { m_MaxParticleSize = v; SetDirty(); }
+    void SetMaxParticleSize(float v) {
+        m_MaxParticleSize = v;
+        SetDirty();
+    }
     // The table follows at the next activation or load.
     int GetUVAnimationXTile() const { return m_UVAnimation.xTile; }
-    void SetUVAnimationXTile(int v) { m_UVAnimation.xTile = v; SetDirty(); }
+    void SetUVAnimationXTile(int v) {
+        m_UVAnimation.xTile = v;
+        SetDirty();
+    }
     int GetUVAnimationYTile() const { return m_UVAnimation.yTile; }
-    void SetUVAnimationYTile(int v) { m_UVAnimation.yTile = v; SetDirty(); }
+    void SetUVAnimationYTile(int v) {
+        m_UVAnimation.yTile = v;
+        SetDirty();
+    }
     float GetUVAnimationCycles() const { return m_UVAnimation.cycles; }
-    void SetUVAnimationCycles(float v) { m_UVAnimation.cycles = v; SetDirty(); }
+    void SetUVAnimationCycles(float v) {
+        m_UVAnimation.cycles = v;
+        SetDirty();
+    }
 
     AnimationCurve& GetWidthCurve() { return m_WidthCurve; }
     AnimationCurve& GetHeightCurve() { return m_HeightCurve; }
     AnimationCurve& GetRotationCurve() { return m_RotationCurve; }
-    void SetWidthCurve(const AnimationCurve& curve) { m_WidthCurve = curve; SetDirty(); }
-    void SetHeightCurve(const AnimationCurve& curve) { m_HeightCurve = curve; SetDirty(); }
-    void SetRotationCurve(const AnimationCurve& curve) { m_RotationCurve = curve; SetDirty(); }
+    void SetWidthCurve(const AnimationCurve& curve) {
+        m_WidthCurve = curve;
+        SetDirty();
+    }
+    void SetHeightCurve(const AnimationCurve& curve) {
+        m_HeightCurve = curve;
+        SetDirty();
+    }
+    void SetRotationCurve(const AnimationCurve& curve) {
+        m_RotationCurve = curve;
+        SetDirty();
+    }
 
 private:
     ParticleEmitter* GetEmitter() const;

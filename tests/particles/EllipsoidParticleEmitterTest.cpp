@@ -40,7 +40,8 @@ protected:
     // An emitter that only emits when asked, at the position, with no velocities.
     EllipsoidParticleEmitter& MakeEmitter(const Vector3f& position,
                                           const Quaternionf& rotation = Quaternionf(0, 0, 0, 1)) {
-        GameObject& go = CreateGameObject("Ellipsoid", "Transform", "EllipsoidParticleEmitter", nullptr);
+        GameObject& go =
+            CreateGameObject("Ellipsoid", "Transform", "EllipsoidParticleEmitter", nullptr);
         m_Objects.push_back(&go);
         go.GetComponent<Transform>().SetPosition(position);
         go.GetComponent<Transform>().SetRotation(rotation);
@@ -64,7 +65,8 @@ protected:
     std::vector<GameObject*> m_Objects;
 };
 
-void ExpectNear(const Vector3f& got, const Vector3f& want, float tolerance, const std::string& what) {
+void ExpectNear(const Vector3f& got, const Vector3f& want, float tolerance,
+                const std::string& what) {
     EXPECT_NEAR(got.x, want.x, tolerance) << what;
     EXPECT_NEAR(got.y, want.y, tolerance) << what;
     EXPECT_NEAR(got.z, want.z, tolerance) << what;
@@ -154,7 +156,8 @@ TEST_F(EllipsoidParticleEmitterTest, TangentVelocityRunsAlongTheShellsThreeDirec
         for (int i = 0; i < e.GetParticleCount(); ++i) {
             const Vector3f p = e.GetParticlePositions()[size_t(i)];
             // The shell point in the emitter's frame; local systems are not turned.
-            const Vector3f s = c.worldSpace ? t.InverseTransformDirection(p - Vector3f(4, 5, 6)) : p;
+            const Vector3f s =
+                c.worldSpace ? t.InverseTransformDirection(p - Vector3f(4, 5, 6)) : p;
             const Vector3f local = NormalizeSafe(Vector3f(s.z, 0, -s.x)) * c.tangent.x +
                                    NormalizeSafe(Vector3f(s.x, 0, -s.y)) * c.tangent.y +
                                    NormalizeSafe(s) * c.tangent.z;
@@ -195,7 +198,8 @@ TEST_F(EllipsoidParticleEmitterTest, EachParticleDrawsEnergyPositionShellRandomV
         const Vector3f velocity = Vector3f(0, 4, 0) + Vector3f(r.x, r.y * 2, r.z * 3);
         const float size = RangedRandom(m, 0.1f, 0.9f);
         EXPECT_EQ(p.energy, energy) << i;
-        ExpectNear(e.GetParticlePositions()[size_t(i)], position, 1e-5f, "position " + std::to_string(i));
+        ExpectNear(e.GetParticlePositions()[size_t(i)], position, 1e-5f,
+                   "position " + std::to_string(i));
         ExpectNear(p.velocity, velocity, 1e-5f, "velocity " + std::to_string(i));
         EXPECT_EQ(p.size, size) << i;
         EXPECT_EQ(p.color.GetWord(), ColorRGBA32(255, 255, 255, 255).GetWord()) << i;

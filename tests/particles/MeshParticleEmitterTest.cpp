@@ -67,7 +67,8 @@ protected:
     }
     // An emitter that only emits when asked, with no velocities, on an object at the position.
     MeshParticleEmitter& MakeEmitter(Mesh* mesh, const Vector3f& position = Vector3f(0, 0, 0)) {
-        GameObject& go = CreateGameObject("Mesh emitter", "Transform", "MeshParticleEmitter", nullptr);
+        GameObject& go =
+            CreateGameObject("Mesh emitter", "Transform", "MeshParticleEmitter", nullptr);
         m_Objects.push_back(&go);
         go.GetComponent<Transform>().SetPosition(position);
         MeshParticleEmitter& e = *go.QueryComponent<MeshParticleEmitter>();
@@ -82,7 +83,8 @@ protected:
     std::vector<Mesh*> m_Meshes;
 };
 
-void ExpectNear(const Vector3f& got, const Vector3f& want, float tolerance, const std::string& what) {
+void ExpectNear(const Vector3f& got, const Vector3f& want, float tolerance,
+                const std::string& what) {
     EXPECT_NEAR(got.x, want.x, tolerance) << what;
     EXPECT_NEAR(got.y, want.y, tolerance) << what;
     EXPECT_NEAR(got.z, want.z, tolerance) << what;
@@ -165,7 +167,8 @@ TEST_F(MeshParticleEmitterTest, TrianglesAreChosenByIndexNotByArea) {
 TEST_F(MeshParticleEmitterTest, DegenerateStripTrianglesSendTheSearchToTheNextGoodOne) {
     // Good windows (0, 1, 2) near the origin and (3, 4, 5) at x = 10; the four windows between
     // are degenerate and lie on the segments from 1 to 4 between them.
-    const std::vector<Vector3f> v = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {10, 0, 0}, {11, 0, 0}, {10, 1, 0}};
+    const std::vector<Vector3f> v = {{0, 0, 0},  {1, 0, 0},  {0, 1, 0},
+                                     {10, 0, 0}, {11, 0, 0}, {10, 1, 0}};
     MeshParticleEmitter& e = MakeEmitter(MakeMesh(v, {0, 1, 2, 2, 3, 3, 4, 5}, true));
     e.SetInterpolateTriangles(true);
     MeshParticleEmitter::GetRand().SetSeed(5);
@@ -237,8 +240,8 @@ TEST_F(MeshParticleEmitterTest, AMeshWith32BitIndicesIsReportedAndSetsNothingUp)
     MeshParticleEmitter& e = MakeEmitter(mesh);
     testsupport::LogCapture log;
     e.Emit(4);
-    EXPECT_TRUE(log.Contains(
-        "Mesh particle emitter requires 16 bit index buffers. Please use a mesh with fewer vertices."))
+    EXPECT_TRUE(log.Contains("Mesh particle emitter requires 16 bit index buffers. Please use a "
+                             "mesh with fewer vertices."))
         << log.All();
     EXPECT_EQ(e.GetParticleCount(), 0);
 }
@@ -246,7 +249,8 @@ TEST_F(MeshParticleEmitterTest, AMeshWith32BitIndicesIsReportedAndSetsNothingUp)
 TEST_F(MeshParticleEmitterTest, NormalVelocityFollowsTheScaledAndTurnedNormals) {
     // A quarter turn about z: x goes to y.
     const Quaternionf quarter(0, 0, std::sqrt(0.5f), std::sqrt(0.5f));
-    const std::vector<Vector3f> normals = {{1, 0, 0}, {std::sqrt(0.5f), std::sqrt(0.5f), 0}, {0, 0, 0}};
+    const std::vector<Vector3f> normals = {
+        {1, 0, 0}, {std::sqrt(0.5f), std::sqrt(0.5f), 0}, {0, 0, 0}};
     const struct {
         const char* what;
         bool withNormals;
@@ -260,7 +264,8 @@ TEST_F(MeshParticleEmitterTest, NormalVelocityFollowsTheScaledAndTurnedNormals) 
         {"no normals", false, 1, {0, 0, 0}},
     };
     for (const auto& c : cases) {
-        Mesh* mesh = MakeMesh(kThree, {0, 1, 2}, false, c.withNormals ? normals : std::vector<Vector3f>{});
+        Mesh* mesh =
+            MakeMesh(kThree, {0, 1, 2}, false, c.withNormals ? normals : std::vector<Vector3f>{});
         MeshParticleEmitter& e = MakeEmitter(mesh, Vector3f(10, 0, 0));
         Transform& t = e.GetGameObject().GetComponent<Transform>();
         t.SetRotation(quarter);

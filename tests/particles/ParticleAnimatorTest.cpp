@@ -76,7 +76,8 @@ protected:
     PrivateParticleInfo m_Info;
 };
 
-void ExpectNear(const Vector3f& got, const Vector3f& want, float tolerance, const std::string& what) {
+void ExpectNear(const Vector3f& got, const Vector3f& want, float tolerance,
+                const std::string& what) {
     EXPECT_NEAR(got.x, want.x, tolerance) << what;
     EXPECT_NEAR(got.y, want.y, tolerance) << what;
     EXPECT_NEAR(got.z, want.z, tolerance) << what;
@@ -218,7 +219,9 @@ TEST_F(ParticleAnimatorTest, ColourKeysReadInFloatsAndAreSetClampedAndRounded) {
     animator.GetColorAnimation(keys);
     const UInt8 alphas[5] = {10, 180, 255, 180, 10};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(animator.GetColorKeys()[i].GetWord(), ColorRGBA32(255, 255, 255, alphas[i]).GetWord()) << i;
+        EXPECT_EQ(animator.GetColorKeys()[i].GetWord(),
+                  ColorRGBA32(255, 255, 255, alphas[i]).GetWord())
+            << i;
         EXPECT_EQ(keys[i].r, 1.0f) << i;
         EXPECT_FLOAT_EQ(keys[i].a, alphas[i] / 255.0f) << i;
     }
@@ -234,8 +237,8 @@ TEST_F(ParticleAnimatorTest, ColourKeysReadInFloatsAndAreSetClampedAndRounded) {
 
 TEST_F(ParticleAnimatorTest, DampingHalvesTheVelocityEverySecondAtAnyFrameRate) {
     for (int rate : {1, 30, 60, 0}) {
-        const std::vector<double> deltas =
-            rate ? std::vector<double>(size_t(rate), 1.0 / rate) : std::vector<double>{0.4, 0.1, 0.5};
+        const std::vector<double> deltas = rate ? std::vector<double>(size_t(rate), 1.0 / rate)
+                                                : std::vector<double>{0.4, 0.1, 0.5};
         for (float damping : {1.0f, 0.5f}) {
             ParticleAnimator& animator = MakeAnimator();
             animator.SetDamping(damping);
@@ -244,7 +247,8 @@ TEST_F(ParticleAnimatorTest, DampingHalvesTheVelocityEverySecondAtAnyFrameRate) 
             Add(Vector3f(0, 0, 0), Vector3f(2, -4, 8), 100000);
             for (double dt : deltas)
                 Animate(animator, dt);
-            const std::string what = "rate " + std::to_string(rate) + ", damping " + std::to_string(damping);
+            const std::string what =
+                "rate " + std::to_string(rate) + ", damping " + std::to_string(damping);
             if (damping == 1.0f) {
                 EXPECT_EQ(m_Particles[0].velocity, Vector3f(2, -4, 8)) << what;
                 ExpectNear(m_Positions[0], Vector3f(2, -4, 8), 1e-4f, what);
@@ -298,7 +302,13 @@ TEST_F(ParticleAnimatorTest, ForceRandomForceAndRotationStepInTheirOrder) {
         // A = the world y seen locally, (2, 0, 0), + (0, 0, 1), times 0.5.
         {"local axes", false, 1.0f, {}, {0, 2, 0}, {0, 0, 1}, {0, 1, 0}, {-0.5f, 1, 1}},
         // (0, 2, 0) x 0.7071, + (1, 0, 0), then (0, 0, 0.5) x that: + (-0.7071, 0.5, 0).
-        {"damping, then force, then rotation", true, 0.5f, {2, 0, 0}, {0, 0, 1}, {}, {0, 2, 0},
+        {"damping, then force, then rotation",
+         true,
+         0.5f,
+         {2, 0, 0},
+         {0, 0, 1},
+         {},
+         {0, 2, 0},
          {1 - std::sqrt(0.5f), 2 * std::sqrt(0.5f) + 0.5f, 0}},
     };
     for (const auto& c : cases) {

@@ -144,7 +144,9 @@ TEST_F(ParticleEmitterTest, OneUpdateFillsTheInfoEmitsThenCallsAnimatorColliderA
     e.SetMaxEmission(600);
     ASSERT_FALSE(renderer->IsInUpdateList());
     bool rendererJoinedBeforeCollider = true;
-    m_Parts.onCollide = [&](GameObject&) { rendererJoinedBeforeCollider = renderer->IsInUpdateList(); };
+    m_Parts.onCollide = [&](GameObject&) {
+        rendererJoinedBeforeCollider = renderer->IsInUpdateList();
+    };
     Frame();
     ASSERT_EQ(m_Parts.journal, (std::vector<std::string>{"A:collider"}));
     const RecordingParts::Call& c = m_Parts.calls[0];

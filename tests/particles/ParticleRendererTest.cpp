@@ -45,7 +45,8 @@ AnimationCurve Constant(float value) {
     return curve;
 }
 
-void ExpectNear(const Vector3f& got, const Vector3f& want, float tolerance, const std::string& what) {
+void ExpectNear(const Vector3f& got, const Vector3f& want, float tolerance,
+                const std::string& what) {
     EXPECT_NEAR(got.x, want.x, tolerance) << what;
     EXPECT_NEAR(got.y, want.y, tolerance) << what;
     EXPECT_NEAR(got.z, want.z, tolerance) << what;
@@ -63,7 +64,8 @@ protected:
         m_Time.SetTime(2.0 + 1.0 / 60.0);
     }
     // A test emitter that only emits when asked and a particle renderer on one active object.
-    ParticleRenderer& MakeSystem(const Vector3f& position = Vector3f(0, 0, 0), bool worldSpace = true) {
+    ParticleRenderer& MakeSystem(const Vector3f& position = Vector3f(0, 0, 0),
+                                 bool worldSpace = true) {
         GameObject& go = MakeObject("Particles", position);
         TestEmitter* emitter = new TestEmitter();
         go.AddComponent(*emitter);
@@ -151,7 +153,8 @@ TEST_F(ParticleRendererTest, TheTileGridMakesTheFrameTable) {
 }
 
 TEST_F(ParticleRendererTest, FramesRunOverTheLifeInUnsigned32BitArithmetic) {
-    const Rectf frames[4] = {{0, 0, 0.25f, 1}, {0.25f, 0, 0.25f, 1}, {0.5f, 0, 0.25f, 1}, {0.75f, 0, 0.25f, 1}};
+    const Rectf frames[4] = {
+        {0, 0, 0.25f, 1}, {0.25f, 0, 0.25f, 1}, {0.5f, 0, 0.25f, 1}, {0.75f, 0, 0.25f, 1}};
     const Rectf three[3] = {{0, 0, 0.25f, 1}, {0.25f, 0, 0.25f, 1}, {0.5f, 0, 0.25f, 1}};
     const struct {
         const char* what;
@@ -251,26 +254,89 @@ TEST_F(ParticleRendererTest, TheCornersOfEachMode) {
         AnimationCurve width, height, rotation;
         Corners corners; // offsets from p
     } cases[] = {
-        {"billboard", 0, {}, {}, {}, {{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, -0.5f, 0}}},
-        {"sorted billboard", 2, {}, {}, {}, {{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, -0.5f, 0}}},
-        {"a mode past the table", 7, {}, {}, {}, {{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, -0.5f, 0}}},
-        {"a negative mode", -1, {}, {}, {}, {{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, -0.5f, 0}}},
+        {"billboard",
+         0,
+         {},
+         {},
+         {},
+         {{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, -0.5f, 0}}},
+        {"sorted billboard",
+         2,
+         {},
+         {},
+         {},
+         {{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, -0.5f, 0}}},
+        {"a mode past the table",
+         7,
+         {},
+         {},
+         {},
+         {{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, -0.5f, 0}}},
+        {"a negative mode",
+         -1,
+         {},
+         {},
+         {},
+         {{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, -0.5f, 0}}},
         // Velocity (0, 2, 0): the tail 2 sizes / 2 speed = 1 s of travel ahead, 2 up.
-        {"stretched forward", 1, {}, {}, {}, {{-0.5f, 0, 0}, {-0.5f, 2, 0}, {0.5f, 2, 0}, {0.5f, 0, 0}}},
+        {"stretched forward",
+         1,
+         {},
+         {},
+         {},
+         {{-0.5f, 0, 0}, {-0.5f, 2, 0}, {0.5f, 2, 0}, {0.5f, 0, 0}}},
         // Behind: 2 down; the extrusion is the cross product's direction, (20, 0) in x and y.
         {"stretched", 3, {}, {}, {}, {{0.5f, 0, 0}, {0.5f, -2, 0}, {-0.5f, -2, 0}, {-0.5f, 0, 0}}},
-        {"horizontal", 4, {}, {}, {}, {{-0.5f, 0, 0.5f}, {0.5f, 0, 0.5f}, {0.5f, 0, -0.5f}, {-0.5f, 0, -0.5f}}},
+        {"horizontal",
+         4,
+         {},
+         {},
+         {},
+         {{-0.5f, 0, 0.5f}, {0.5f, 0, 0.5f}, {0.5f, 0, -0.5f}, {-0.5f, 0, -0.5f}}},
         // Right = up x forward = (0, 1, 0) x (1, 0, 0) = (0, 0, -1).
-        {"vertical", 5, {}, {}, {}, {{0, 0.5f, 0.5f}, {0, 0.5f, -0.5f}, {0, -0.5f, -0.5f}, {0, -0.5f, 0.5f}}},
-        {"one key counts as absent", 0, [] { AnimationCurve c; c.AddKey(AnimationCurve::Keyframe(0, 5)); return c; }(), {}, {},
+        {"vertical",
+         5,
+         {},
+         {},
+         {},
+         {{0, 0.5f, 0.5f}, {0, 0.5f, -0.5f}, {0, -0.5f, -0.5f}, {0, -0.5f, 0.5f}}},
+        {"one key counts as absent",
+         0,
+         [] {
+             AnimationCurve c;
+             c.AddKey(AnimationCurve::Keyframe(0, 5));
+             return c;
+         }(),
+         {},
+         {},
          {{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, -0.5f, 0}}},
         // Width 2 scales, the height follows it, turned 90 degrees: (a, b) goes to (b, -a).
-        {"billboard with curves", 0, Constant(2), {}, Constant(90), {{1, 1, 0}, {1, -1, 0}, {-1, -1, 0}, {-1, 1, 0}}},
-        {"sorted billboard with curves", 2, Constant(2), Constant(1), {}, {{-1, 0.5f, 0}, {1, 0.5f, 0}, {1, -0.5f, 0}, {-1, -0.5f, 0}}},
+        {"billboard with curves",
+         0,
+         Constant(2),
+         {},
+         Constant(90),
+         {{1, 1, 0}, {1, -1, 0}, {-1, -1, 0}, {-1, 1, 0}}},
+        {"sorted billboard with curves",
+         2,
+         Constant(2),
+         Constant(1),
+         {},
+         {{-1, 0.5f, 0}, {1, 0.5f, 0}, {1, -0.5f, 0}, {-1, -0.5f, 0}}},
         // The width 0.5 is added to the size: 1.5 wide, and the height follows it.
-        {"horizontal with curves", 4, Constant(0.5f), {}, {}, {{-0.75f, 0, 0.75f}, {0.75f, 0, 0.75f}, {0.75f, 0, -0.75f}, {-0.75f, 0, -0.75f}}},
+        {"horizontal with curves",
+         4,
+         Constant(0.5f),
+         {},
+         {},
+         {{-0.75f, 0, 0.75f}, {0.75f, 0, 0.75f}, {0.75f, 0, -0.75f}, {-0.75f, 0, -0.75f}}},
         // Only a rotation: no width added, a quarter turn.
-        {"vertical with curves", 5, {}, {}, Constant(90), {{0, 0.5f, -0.5f}, {0, -0.5f, -0.5f}, {0, -0.5f, 0.5f}, {0, 0.5f, 0.5f}}},
+        {"vertical with curves",
+         5,
+         {},
+         {},
+         Constant(90),
+         {{0, 0.5f, -0.5f}, {0, -0.5f, -0.5f}, {0, -0.5f, 0.5f}, {0, 0.5f, 0.5f}}},
     };
     for (const auto& c : cases) {
         ParticleRenderer& r = MakeSystem();
@@ -282,7 +348,8 @@ TEST_F(ParticleRendererTest, TheCornersOfEachMode) {
         const std::vector<sdk_gx_vertex> v = Draw(r);
         ASSERT_EQ(v.size(), 4u) << c.what;
         for (size_t i = 0; i < 4; ++i)
-            ExpectNear(Position(v[i]), p + c.corners[i], 1e-5f, std::string(c.what) + " corner " + std::to_string(i));
+            ExpectNear(Position(v[i]), p + c.corners[i], 1e-5f,
+                       std::string(c.what) + " corner " + std::to_string(i));
         EXPECT_EQ(r.GetRenderMode(), c.mode) << "the stored mode stays";
     }
 }
@@ -414,7 +481,8 @@ TEST_F(ParticleRendererTest, OneQuadChunkWithTheColourAndTheNormalUnderAnIdentit
     ASSERT_NE(state, nullptr);
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 4; ++column)
-            EXPECT_EQ(state->posMtx[0][row][column], row == column ? 1.0f : 0.0f) << row << " " << column;
+            EXPECT_EQ(state->posMtx[0][row][column], row == column ? 1.0f : 0.0f)
+                << row << " " << column;
 }
 
 TEST_F(ParticleRendererTest, SortedModeOrdersTheEmittersParticlesFarthestFirst) {
@@ -495,11 +563,35 @@ TEST_F(ParticleRendererTest, TheBoundsGrowTheParticleBoxByHalfTheLargestSize) {
         Vector3f worldMin, worldMax, localMin, localMax;
     } cases[] = {
         // The box (1, 2, 3)-(2, 3, 4) grown by 0.5 on every side.
-        {"world space", true, 0, {0.5f, 1.5f, 2.5f}, {2.5f, 3.5f, 4.5f}, {1.5f, 7.5f, 2.5f}, {3.5f, 9.5f, 4.5f}},
-        {"local space", false, 0, {6.5f, 0.5f, 2.5f}, {8.5f, 2.5f, 4.5f}, {0.5f, 1.5f, 2.5f}, {2.5f, 3.5f, 4.5f}},
+        {"world space",
+         true,
+         0,
+         {0.5f, 1.5f, 2.5f},
+         {2.5f, 3.5f, 4.5f},
+         {1.5f, 7.5f, 2.5f},
+         {3.5f, 9.5f, 4.5f}},
+        {"local space",
+         false,
+         0,
+         {6.5f, 0.5f, 2.5f},
+         {8.5f, 2.5f, 4.5f},
+         {0.5f, 1.5f, 2.5f},
+         {2.5f, 3.5f, 4.5f}},
         // The tail of the particle at (2, 3, 4) moving (4, 0, 0): 1 + 2 x 1 / 4 = 1.5 s behind.
-        {"stretched, world space", true, 3, {-4.5f, 1.5f, 2.5f}, {2.5f, 3.5f, 4.5f}, {1.5f, 7.5f, 2.5f}, {3.5f, 14.5f, 4.5f}},
-        {"stretched forward has no tails", true, 1, {0.5f, 1.5f, 2.5f}, {2.5f, 3.5f, 4.5f}, {1.5f, 7.5f, 2.5f}, {3.5f, 9.5f, 4.5f}},
+        {"stretched, world space",
+         true,
+         3,
+         {-4.5f, 1.5f, 2.5f},
+         {2.5f, 3.5f, 4.5f},
+         {1.5f, 7.5f, 2.5f},
+         {3.5f, 14.5f, 4.5f}},
+        {"stretched forward has no tails",
+         true,
+         1,
+         {0.5f, 1.5f, 2.5f},
+         {2.5f, 3.5f, 4.5f},
+         {1.5f, 7.5f, 2.5f},
+         {3.5f, 9.5f, 4.5f}},
     };
     for (const auto& c : cases) {
         ParticleRenderer& r = MakeSystem(position, c.worldSpace);
@@ -653,11 +745,11 @@ TEST_F(ParticleRendererTest, ConsistencyClampsAndResetLeavesTheCurves) {
 TEST_F(ParticleRendererTest, AWholeSystemRisesAndFadesInThePicture) {
     sdkctl_gx_set_pixels(1);
     m_Camera->SetBackgroundColor(ColorRGBAf(0, 0, 1, 1));
-    Kelvo::Material* fading =
-        Kelvo::Material::CreateMaterial("Shader \"ParticleFade\" { SubShader { Pass { Cull Off ZWrite "
-                                        "Off Lighting Off Fog { Mode Off } Blend SrcAlpha OneMinusSrcAlpha "
-                                        "BindChannels { Bind \"Vertex\", vertex Bind \"Color\", color } } } }",
-                                        0);
+    Kelvo::Material* fading = Kelvo::Material::CreateMaterial(
+        "Shader \"ParticleFade\" { SubShader { Pass { Cull Off ZWrite "
+        "Off Lighting Off Fog { Mode Off } Blend SrcAlpha OneMinusSrcAlpha "
+        "BindChannels { Bind \"Vertex\", vertex Bind \"Color\", color } } } }",
+        0);
     m_Assets.push_back(fading);
     m_Assets.push_back(fading->GetShader());
     GameObject& go = MakeObject("Smoke", Vector3f(0, -1, 10));

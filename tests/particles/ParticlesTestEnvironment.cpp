@@ -14,7 +14,7 @@
 namespace particlestest {
 int g_InitialEmitterSeed = 0;
 int g_InitialUnitSeeds[3] = {0, 0, 0};
-}
+} // namespace particlestest
 
 namespace {
 struct Environment : ::testing::Environment {
