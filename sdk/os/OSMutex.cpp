@@ -1,26 +1,64 @@
-// Mutexes (recursive for the thread that holds them), condition variables and semaphores. A
+// Mutexes (recursive for the thread that holds it), condition variables and semaphores. A
 // console thread waits through the scheduler, so the thread it waits for can run; a host thread
 // that is no console thread waits on the host. A console thread waiting for a mutex held by such
 // a host thread waits on the host too, keeping the baton: the holder does not need it.
+//
+// A mutex's owner word is changed atomically: a free mutex is taken with one compare-exchange
+// and let go with one exchange, without the scheduler's lock. A thread that finds it held takes
+// the scheduler's lock, sets the waiters flag in the owner word and waits; the owner that lets
+// go of a word with that flag wakes the waiters under the lock, as before.
 #include "core/Core.h"
 #include "os/OSThreadInternal.h"
+
+#include <stdint.h>
 
 using namespace sdk::threads;
 
 namespace {
 
+static_assert(sizeof(void*) == sizeof(u32), "the owner word holds a token");
+
+constexpr u32 kFlags = OS_MUTEX_FOREIGN_OWNER | OS_MUTEX_WAITERS;
+
+u32 OwnerWord(void* me, bool foreign) {
+    return static_cast<u32>(reinterpret_cast<uintptr_t>(me)) | (foreign ? OS_MUTEX_FOREIGN_OWNER : 0u);
+}
+
+u32 LoadOwner(const OSMutex* mutex) {
+    return __atomic_load_n(&mutex->owner, __ATOMIC_RELAXED);
+}
+
+bool Holds(u32 owner, void* me) {
+    return (owner & ~kFlags) == static_cast<u32>(reinterpret_cast<uintptr_t>(me));
+}
+
+// Takes the mutex when it is free; false when another thread holds it.
+bool TryTake(OSMutex* mutex, u32 word) {
+    u32 expected = 0;
+    return __atomic_compare_exchange_n(&mutex->owner, &expected, word, false, __ATOMIC_ACQUIRE,
+                                       __ATOMIC_RELAXED);
+}
+
 // Locked: takes the mutex for 'me' at nesting depth 'depth', waiting as long as another
 // thread holds it. Returns with the lock released.
 void Acquire(OSMutex* mutex, void* me, bool foreign, s32 depth) {
+    const u32 word = OwnerWord(me, foreign);
     for (;;) {
-        if (!mutex->owner) {
-            mutex->owner = me;
-            mutex->count = depth;
-            mutex->ownerForeign = foreign ? 1 : 0;
-            Unlock();
-            return;
+        u32 owner = LoadOwner(mutex);
+        if (owner == 0) {
+            if (TryTake(mutex, word)) {
+                mutex->count = depth;
+                Unlock();
+                return;
+            }
+            continue;
         }
-        if (foreign || mutex->ownerForeign) {
+        // The owner wakes the waiters when it lets go; it may let go before the flag is in.
+        if (!(owner & OS_MUTEX_WAITERS) &&
+            !__atomic_compare_exchange_n(&mutex->owner, &owner, owner | OS_MUTEX_WAITERS, false,
+                                         __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
+            continue;
+        if (foreign || (owner & OS_MUTEX_FOREIGN_OWNER)) {
             HostWait();
             continue;
         }
@@ -29,12 +67,18 @@ void Acquire(OSMutex* mutex, void* me, bool foreign, s32 depth) {
     }
 }
 
-// Locked: the mutex is free again.
-void Release(OSMutex* mutex) {
-    mutex->owner = nullptr;
+// The mutex is free again; its waiters are woken. 'locked': the caller holds the scheduler's
+// lock (and then the waiters are woken whether the flag was set or not).
+void Release(OSMutex* mutex, bool locked) {
     mutex->count = 0;
-    mutex->ownerForeign = 0;
-    WakeMutexWaiters(mutex);
+    const u32 owner = __atomic_exchange_n(&mutex->owner, 0u, __ATOMIC_SEQ_CST);
+    if (locked) {
+        WakeMutexWaiters(mutex);
+    } else if (owner & OS_MUTEX_WAITERS) {
+        Lock();
+        WakeMutexWaiters(mutex);
+        Unlock();
+    }
 }
 
 } // namespace
@@ -42,49 +86,47 @@ void Release(OSMutex* mutex) {
 extern "C" {
 
 void OSInitMutex(OSMutex* mutex) {
-    mutex->owner = nullptr;
+    mutex->owner = 0;
     mutex->count = 0;
-    mutex->ownerForeign = 0;
+    mutex->reserved = 0;
 }
 
 void OSLockMutex(OSMutex* mutex) {
     bool foreign;
     void* me = MutexToken(&foreign);
-    Lock();
-    if (mutex->owner == me) {
+    const u32 owner = LoadOwner(mutex);
+    if (Holds(owner, me)) {
         ++mutex->count;
-        Unlock();
         return;
     }
+    if (owner == 0 && TryTake(mutex, OwnerWord(me, foreign))) {
+        mutex->count = 1;
+        return;
+    }
+    Lock();
     Acquire(mutex, me, foreign, 1);
 }
 
 BOOL OSTryLockMutex(OSMutex* mutex) {
     bool foreign;
     void* me = MutexToken(&foreign);
-    Lock();
-    BOOL got = TRUE;
-    if (mutex->owner == me) {
+    if (Holds(LoadOwner(mutex), me)) {
         ++mutex->count;
-    } else if (!mutex->owner) {
-        mutex->owner = me;
-        mutex->count = 1;
-        mutex->ownerForeign = foreign ? 1 : 0;
-    } else {
-        got = FALSE;
+        return TRUE;
     }
-    Unlock();
-    return got;
+    if (TryTake(mutex, OwnerWord(me, foreign))) {
+        mutex->count = 1;
+        return TRUE;
+    }
+    return FALSE;
 }
 
 void OSUnlockMutex(OSMutex* mutex) {
     bool foreign;
     void* me = MutexToken(&foreign);
-    Lock();
     // Not ours: the console ignores it too.
-    if (mutex->owner == me && mutex->count > 0 && --mutex->count == 0)
-        Release(mutex);
-    Unlock();
+    if (Holds(LoadOwner(mutex), me) && mutex->count > 0 && --mutex->count == 0)
+        Release(mutex, false);
 }
 
 void OSInitCond(OSCond* cond) {
@@ -95,9 +137,10 @@ void OSWaitCond(OSCond* cond, OSMutex* mutex) {
     bool foreign;
     void* me = MutexToken(&foreign);
     Lock();
-    s32 depth = mutex->owner == me && mutex->count > 0 ? mutex->count : 1;
-    if (mutex->owner == me)
-        Release(mutex);
+    const bool mine = Holds(LoadOwner(mutex), me);
+    s32 depth = mine && mutex->count > 0 ? mutex->count : 1;
+    if (mine)
+        Release(mutex, true);
     if (foreign) {
         u32 seen = cond->signals;
         while (cond->signals == seen)

@@ -110,12 +110,18 @@ void* OSGetAlarmUserData(const OSAlarm* alarm);
 // ---- Mutexes, condition variables and semaphores --------------------------------------------
 // A mutex is recursive for the thread that holds it. A zero-filled record is an unlocked mutex,
 // so statics work before OSInitMutex. Waits of console threads go through the scheduler (see
-// Threads); other host threads wait on the host.
+// Threads); other host threads wait on the host. Taking a free mutex and letting go of one
+// nobody waits for are one atomic operation each; only a wait involves the scheduler.
 typedef struct OSMutex {
-    void* owner;      // the holding thread's token, or null
-    s32 count;        // nesting depth of the owner
-    s32 ownerForeign; // the owner is a host thread that is no console thread
+    // The holding thread's token (4-byte aligned) with two flags in its low bits, or 0 when free:
+    // OS_MUTEX_FOREIGN_OWNER, the owner is a host thread that is no console thread;
+    // OS_MUTEX_WAITERS, some thread waits and must be woken when the mutex is let go.
+    u32 owner;
+    s32 count; // nesting depth of the owner
+    s32 reserved;
 } OSMutex;
+#define OS_MUTEX_FOREIGN_OWNER 1u
+#define OS_MUTEX_WAITERS 2u
 
 void OSInitMutex(OSMutex* mutex);
 void OSLockMutex(OSMutex* mutex);

@@ -21,6 +21,8 @@ void* g_saveRegionPtr;
 
 namespace {
 
+// Set once, at the end of the first InitMemoryHeaps (start-up, before any other thread): every
+// allocation reads it without the heap lock.
 bool gOsAndHeapInitialized;
 tlsf_t mem1Pool;
 tlsf_t mem2Pool;
@@ -140,11 +142,21 @@ void FreeImpl(tlsf_t pool, unsigned long& counter, void* block, unsigned long ba
     tlsf_free(pool, block);
 }
 
+bool HeapsUp() { return __atomic_load_n(&gOsAndHeapInitialized, __ATOMIC_ACQUIRE); }
+
+// Every entry below: the pools, made on first use.
+void EnsureHeaps() {
+    if (!HeapsUp())
+        InitMemoryHeaps();
+}
+
 } // namespace
 
-bool AreMemoryHeapsInitialized() { return gOsAndHeapInitialized; }
+bool AreMemoryHeapsInitialized() { return HeapsUp(); }
 
 void InitMemoryHeaps() {
+    if (HeapsUp())
+        return;
     HeapLock lock;
     if (gOsAndHeapInitialized)
         return;
@@ -191,7 +203,7 @@ void InitMemoryHeaps() {
     mem2Total = static_cast<unsigned long>(hi - lo) - tlsf_overhead();
 
     // 6.
-    gOsAndHeapInitialized = true;
+    __atomic_store_n(&gOsAndHeapInitialized, true, __ATOMIC_RELEASE);
 
     // 7.
     g_saveRegionPtr = FindSaveArea();
@@ -202,37 +214,37 @@ void InitMemoryHeaps() {
 }
 
 void* AllocMem1(size_t size, int align) {
-    InitMemoryHeaps();
+    EnsureHeaps();
     HeapLock lock;
     return AllocImpl(mem1Pool, s_alloc1, s_blocks1, size, align, "mem1");
 }
 
 void* AllocMem2(size_t size, int align) {
-    InitMemoryHeaps();
+    EnsureHeaps();
     HeapLock lock;
     return AllocImpl(mem2Pool, s_alloc2, s_blocks2, size, align, "mem2");
 }
 
 void* ReallocMem1(void* block, size_t size, int align) {
-    InitMemoryHeaps();
+    EnsureHeaps();
     HeapLock lock;
     return ReallocImpl(mem1Pool, s_alloc1, s_blocks1, block, size, align, "mem1");
 }
 
 void* ReallocMem2(void* block, size_t size, int align) {
-    InitMemoryHeaps();
+    EnsureHeaps();
     HeapLock lock;
     return ReallocImpl(mem2Pool, s_alloc2, s_blocks2, block, size, align, "mem2");
 }
 
 void FreeMem1(void* block) {
-    InitMemoryHeaps();
+    EnsureHeaps();
     HeapLock lock;
     FreeImpl(mem1Pool, s_alloc1, block, OS_MEM1_BASE, OS_MEM1_SIZE, "mem1");
 }
 
 void FreeMem2(void* block) {
-    InitMemoryHeaps();
+    EnsureHeaps();
     HeapLock lock;
     FreeImpl(mem2Pool, s_alloc2, block, OS_MEM2_BASE, OS_MEM2_SIZE, "mem2");
 }
@@ -245,7 +257,7 @@ unsigned long GetMem1Total() { return mem1Total; }
 unsigned long GetMem2Total() { return mem2Total; }
 
 unsigned long GetLargestFreeBlock(int heap) {
-    InitMemoryHeaps();
+    EnsureHeaps();
     HeapLock lock;
     return Walk(heap == 2 ? mem2Pool : mem1Pool).largestFree;
 }
@@ -255,7 +267,7 @@ unsigned long GetGCMemoryUsage() { return static_cast<unsigned long>(mono_gc_get
 bool IsGCMem2() { return true; }
 
 void DumpMemoryStatistics(bool /*verbose*/) {
-    InitMemoryHeaps();
+    EnsureHeaps();
     HeapLock lock;
     // Gathered for a debugger; the player shows nothing.
     volatile unsigned long figures[6] = {s_alloc1, s_alloc2, mem1Total, mem2Total,
