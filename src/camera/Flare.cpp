@@ -4,9 +4,9 @@
 #include "camera/RenderManager.h"
 #include "camera/RenderQueue.h"
 #include "camera/RenderSettings.h"
-#include "core/Endian.h"
 #include "core/math/Matrix4x4.h"
 #include "core/math/Ray.h"
+#include "gfx/ChunkVertexWriter.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/Texture.h"
 #include "gfx/VBO.h"
@@ -19,7 +19,6 @@
 #include "shaders/Shader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 IMPLEMENT_CLASS(Flare)
@@ -122,16 +121,12 @@ UInt8 ColorByte(float c) {
 
 // Position, colour and texture coordinate, big-endian for the hardware: 20 bytes.
 UInt8* WriteVertex(UInt8* out, float x, float y, float z, const UInt8 color[4], float u, float v) {
-    WriteBE32(out, std::bit_cast<UInt32>(x));
-    WriteBE32(out + 4, std::bit_cast<UInt32>(y));
-    WriteBE32(out + 8, std::bit_cast<UInt32>(z));
-    out[12] = color[0];
-    out[13] = color[1];
-    out[14] = color[2];
-    out[15] = color[3];
-    WriteBE16(out + 16, UInt16(quantized_mesh::FloatToFixed16(u, 4096.0f)));
-    WriteBE16(out + 18, UInt16(quantized_mesh::FloatToFixed16(v, 4096.0f)));
-    return out + 20;
+    return ChunkVertexWriter(out)
+        .Position(x, y, z)
+        .ColorBytes(color)
+        .TexCoord(UInt16(quantized_mesh::FloatToFixed16(u, 4096.0f)),
+                  UInt16(quantized_mesh::FloatToFixed16(v, 4096.0f)))
+        .Get();
 }
 
 const UInt32 kFlareChannels = (1u << kShaderChannelVertex) | (1u << kShaderChannelColor) |

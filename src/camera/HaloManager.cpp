@@ -3,9 +3,9 @@
 #include "camera/Camera.h"
 #include "camera/RenderManager.h"
 #include "camera/RenderQueue.h"
-#include "core/Endian.h"
 #include "core/ManagerContext.h"
 #include "core/math/FloatConversion.h"
+#include "gfx/ChunkVertexWriter.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/VBO.h"
 #include "serialize/TransferVisitors.h"
@@ -13,8 +13,6 @@
 #include "shaders/Shader.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 IMPLEMENT_CLASS(HaloManager)
 
@@ -89,13 +87,8 @@ void HaloManager::DeleteHalo(int handle) {
 namespace {
 
 inline UInt8* WriteHaloVertex(UInt8* out, float x, float y, float z, UInt32 color, UInt16 u, UInt16 v) {
-    WriteBE32(out, std::bit_cast<UInt32>(x));
-    WriteBE32(out + 4, std::bit_cast<UInt32>(y));
-    WriteBE32(out + 8, std::bit_cast<UInt32>(z));
-    std::memcpy(out + 12, &color, 4); // bytes r, g, b, a
-    WriteBE16(out + 16, u);
-    WriteBE16(out + 18, v);
-    return out + 20;
+    // The colour word holds the bytes r, g, b, a as they lie in memory.
+    return ChunkVertexWriter(out).Position(x, y, z).ColorWord(color).TexCoord(u, v).Get();
 }
 
 // The rim around the centre, in units of the size, and its texture coordinates (x 4096).

@@ -3,7 +3,7 @@
 #include "camera/Camera.h"
 #include "camera/RenderManager.h"
 #include "camera/RenderQueue.h"
-#include "core/Endian.h"
+#include "gfx/ChunkVertexWriter.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/VBO.h"
 #include "serialize/TransferVisitors.h"
@@ -13,7 +13,6 @@
 #include "shaders/Shader.h"
 #include "shaders/SubShader.h"
 
-#include <bit>
 #include <cmath>
 
 IMPLEMENT_CLASS(Skybox)
@@ -118,14 +117,10 @@ void Skybox::RenderSkybox(const View& view, Kelvo::Material* material, bool clea
             void* indices = nullptr;
             if (vbo.GetChunk(channels, 4, 0, DynamicVBO::kDrawQuads, &vertices, &indices)) {
                 // Position as three floats, then the coordinates, big-endian for the hardware.
-                UInt8* out = static_cast<UInt8*>(vertices);
-                for (int i = 0; i < 4; ++i, out += 16) {
+                ChunkVertexWriter out(vertices);
+                for (int i = 0; i < 4; ++i) {
                     const Vertex& v = kSkyboxVB[face * 4 + i];
-                    WriteBE32(out, std::bit_cast<UInt32>(v.x));
-                    WriteBE32(out + 4, std::bit_cast<UInt32>(v.y));
-                    WriteBE32(out + 8, std::bit_cast<UInt32>(v.z));
-                    WriteBE16(out + 12, UInt16(v.u));
-                    WriteBE16(out + 14, UInt16(v.v));
+                    out.Position(v.x, v.y, v.z).TexCoord(UInt16(v.u), UInt16(v.v));
                 }
                 vbo.ReleaseChunk(4, 0);
                 if (material->SetPassWithShader(face, shader, subshaderIndex))

@@ -1,0 +1,67 @@
+#include "core/EndianArray.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include <emmintrin.h>
+
+namespace {
+
+// The bytes of each 16-bit lane exchanged.
+inline __m128i Swap16Lanes(__m128i x) { return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)); }
+
+struct Swap16 {
+    typedef uint16_t Word;
+    static __m128i Vector(__m128i x) { return Swap16Lanes(x); }
+    static Word Scalar(Word w) { return __builtin_bswap16(w); }
+};
+struct Swap32 {
+    typedef uint32_t Word;
+    static __m128i Vector(__m128i x) {
+        x = Swap16Lanes(x);
+        x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1));
+        return _mm_shufflehi_epi16(x, _MM_SHUFFLE(2, 3, 0, 1));
+    }
+    static Word Scalar(Word w) { return __builtin_bswap32(w); }
+};
+struct Swap64 {
+    typedef uint64_t Word;
+    static __m128i Vector(__m128i x) {
+        x = Swap16Lanes(x);
+        x = _mm_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3));
+        return _mm_shufflehi_epi16(x, _MM_SHUFFLE(0, 1, 2, 3));
+    }
+    static Word Scalar(Word w) { return __builtin_bswap64(w); }
+};
+
+template <class S> void SwapArray(void* destination, const void* source, size_t count) {
+    typedef typename S::Word Word;
+    const unsigned char* in = static_cast<const unsigned char*>(source);
+    unsigned char* out = static_cast<unsigned char*>(destination);
+    size_t bytes = count * sizeof(Word);
+    // Two vectors a step: the loads of the second do not wait for the first's store.
+    for (; bytes >= 32; bytes -= 32, in += 32, out += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), S::Vector(a));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), S::Vector(b));
+    }
+    for (; bytes >= sizeof(Word); bytes -= sizeof(Word), in += sizeof(Word), out += sizeof(Word)) {
+        Word w;
+        std::memcpy(&w, in, sizeof(w));
+        w = S::Scalar(w);
+        std::memcpy(out, &w, sizeof(w));
+    }
+}
+
+} // namespace
+
+void SwapBytes16Array(void* destination, const void* source, size_t count) {
+    SwapArray<Swap16>(destination, source, count);
+}
+void SwapBytes32Array(void* destination, const void* source, size_t count) {
+    SwapArray<Swap32>(destination, source, count);
+}
+void SwapBytes64Array(void* destination, const void* source, size_t count) {
+    SwapArray<Swap64>(destination, source, count);
+}
