@@ -9,11 +9,14 @@
 #include "core/math/Matrix4x4.h"
 #include "core/math/Vector4.h"
 
+#include <list>
+
 class MemoryPool;
 struct SceneNode;
 struct SceneSlot;
 namespace Kelvo {
 class Material;
+class Scene;
 }
 
 class BaseRenderer {
@@ -77,9 +80,13 @@ struct SceneNode {
     AABB m_AABB;            // world bounds
     SceneSlot* m_Slot;      // while some camera sees the drawable
     BaseRenderer* m_Renderer;
+    // The scene whose node list holds this node (null for the nodes of one-frame renderers),
+    // and where in that list, so that leaving the scene takes no search.
+    Kelvo::Scene* m_Scene;
+    std::list<SceneNode>::iterator m_Position;
 
     SceneNode(const AABB& bounds, BaseRenderer* renderer)
-        : m_AABB(bounds), m_Slot(nullptr), m_Renderer(renderer) {}
+        : m_AABB(bounds), m_Slot(nullptr), m_Renderer(renderer), m_Scene(nullptr) {}
 };
 
 // The record of a visible drawable, shared by every camera that sees it.

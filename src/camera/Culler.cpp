@@ -7,6 +7,8 @@
 #include "core/math/Plane.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace Kelvo {
 
@@ -18,11 +20,58 @@ namespace {
 const char kFlushWhileRendering[] =
     "Flushing Culler but we havent completed rendering. Are you setting material.shader inside of a Render call?";
 
+// The set is emptied before the first notice, which may run scripts.
 void ReleaseAll(Culler::SlotSet& slots) {
     Culler::SlotSet leaving;
     leaving.swap(slots);
     for (SceneSlot* slot : leaving)
         ReleaseSceneSlot(*slot);
+}
+
+// Below this many slots a comparison sort is quicker than the radix passes.
+const size_t kRadixSortFrom = 256;
+
+// Sorts slots by address, with scratch as the radix sort's second buffer: three passes of 11
+// bits, each skipped when every address has the same digit there (slots share their high bits).
+void SortByAddress(std::vector<SceneSlot*>& slots, std::vector<SceneSlot*>& scratch) {
+    const size_t n = slots.size();
+    if (std::is_sorted(slots.begin(), slots.end(), std::less<SceneSlot*>()))
+        return;
+    if (n < kRadixSortFrom) {
+        std::sort(slots.begin(), slots.end(), std::less<SceneSlot*>());
+        return;
+    }
+    const int kBits = 11, kBuckets = 1 << kBits, kPasses = 3;
+    static_assert(kBits * kPasses >= 32, "every bit of an address");
+    static UInt32 counts[kPasses][kBuckets];
+    std::memset(counts, 0, sizeof(counts));
+    for (SceneSlot* slot : slots) {
+        const UInt32 a = UInt32(reinterpret_cast<uintptr_t>(slot));
+        for (int p = 0; p < kPasses; ++p)
+            ++counts[p][(a >> (p * kBits)) & (kBuckets - 1)];
+    }
+    scratch.resize(n);
+    SceneSlot** from = slots.data();
+    SceneSlot** to = scratch.data();
+    for (int p = 0; p < kPasses; ++p) {
+        UInt32* c = counts[p];
+        const UInt32 a0 = UInt32(reinterpret_cast<uintptr_t>(from[0]));
+        if (c[(a0 >> (p * kBits)) & (kBuckets - 1)] == n)
+            continue;
+        UInt32 sum = 0;
+        for (int b = 0; b < kBuckets; ++b) {
+            const UInt32 k = c[b];
+            c[b] = sum;
+            sum += k;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const UInt32 a = UInt32(reinterpret_cast<uintptr_t>(from[i]));
+            to[c[(a >> (p * kBits)) & (kBuckets - 1)]++] = from[i];
+        }
+        std::swap(from, to);
+    }
+    if (from != slots.data())
+        std::memcpy(slots.data(), from, n * sizeof(SceneSlot*));
 }
 
 } // namespace
@@ -85,20 +134,36 @@ void Culler::Cull(const Matrix4x4f& worldToClip, UInt32 cullingMask,
     for (SceneSlot* slot : made)
         NotifySceneSlotVisible(slot);
 
+    // In ascending address order, each slot once, beside the previous set in the same order.
+    SortByAddress(m_Visible, m_SortScratch);
+    m_Visible.erase(std::unique(m_Visible.begin(), m_Visible.end()), m_Visible.end());
     std::vector<SceneSlot*> willRender;
+    willRender.swap(m_WillRender);
+    willRender.clear();
+    std::vector<SceneSlot*> leaving;
+    leaving.swap(m_Leaving);
+    leaving.clear();
+    if (output)
+        output->reserve(output->size() + m_Visible.size());
+    SceneSlot* const* prev = m_PrevVisible.data();
+    SceneSlot* const* const prevEnd = prev + m_PrevVisible.size();
     for (SceneSlot* slot : m_Visible) {
         if (output)
             output->push_back(slot);
         if (slot->m_WillRenderObject)
             willRender.push_back(slot);
-        SlotSet::iterator seen = m_PrevVisible.find(slot);
-        if (seen != m_PrevVisible.end())
-            m_PrevVisible.erase(seen);
+        while (prev != prevEnd && *prev < slot)
+            leaving.push_back(*prev++);
+        if (prev != prevEnd && *prev == slot)
+            ++prev; // counted since an earlier cull
         else
             ++slot->m_CameraCount;
     }
+    leaving.insert(leaving.end(), prev, prevEnd);
+    m_PrevVisible.clear();
     // What this camera no longer sees.
-    ReleaseAll(m_PrevVisible);
+    for (SceneSlot* slot : leaving)
+        ReleaseSceneSlot(*slot);
 
     for (SceneSlot* slot : willRender) {
         // An earlier receiver may have taken this drawable out of the scene.
@@ -112,6 +177,8 @@ void Culler::Cull(const Matrix4x4f& worldToClip, UInt32 cullingMask,
 
     m_PrevVisible.swap(m_Visible);
     m_Visible.clear();
+    m_Leaving.swap(leaving);
+    m_WillRender.swap(willRender);
     m_IsCulling = false;
     Unlock();
 }
@@ -128,13 +195,13 @@ void Culler::MarkVisibleFunc(void* userData, SceneNode* node, const Plane*, UInt
         if (!layerPasses)
             return;
         SceneSlot* slot = MakeSceneSlotSilently(node);
-        culler.m_Visible.insert(slot);
+        culler.m_Visible.push_back(slot);
         culler.m_MadeSlots.push_back(slot);
         return;
     }
     UpdateSceneSlot(node->m_Slot);
     if (layerPasses)
-        culler.m_Visible.insert(node->m_Slot);
+        culler.m_Visible.push_back(node->m_Slot);
 }
 
 void Culler::Flush() {

@@ -4,8 +4,12 @@
 // becomes a count of cameras on each shared slot. The first camera to see a drawable makes its
 // slot (the became-visible notice); the last to stop seeing it releases the slot (the
 // became-invisible notice).
+//
+// Both sets are plain vectors kept in ascending address order: the walk appends what it finds,
+// one sort (a radix sort for large sets) orders it, and one merge with the previous set finds
+// what is new and what is gone, so a slot costs the same at a thousand drawables as at a
+// hundred thousand and a cull allocates nothing once the vectors have grown.
 #include "camera/Scene.h"
-#include "core/MemoryPool.h"
 
 #include <functional>
 #include <set>
@@ -17,8 +21,8 @@ namespace Kelvo {
 
 class Culler {
 public:
-    // Ordered by address; tree nodes from the shared node pool.
-    typedef std::set<SceneSlot*, std::less<SceneSlot*>, memory_pool<SceneSlot*>> SlotSet;
+    // Ascending address, each slot once.
+    typedef std::vector<SceneSlot*> SlotSet;
     typedef std::vector<SceneSlot*> VisibleSlots;
 
     Culler();
@@ -49,8 +53,14 @@ private:
     void FlushNow();
     static void Unlock();
 
+    // In walk order during the walk, then sorted.
     SlotSet m_Visible;
     SlotSet m_PrevVisible;
+    // Scratch of the cull, kept for its capacity: the radix sort's buffer, the slots that stop
+    // being seen, those whose game objects want the will-render message.
+    std::vector<SceneSlot*> m_SortScratch;
+    std::vector<SceneSlot*> m_Leaving;
+    std::vector<SceneSlot*> m_WillRender;
     VisibleSlots* m_Output;
     UInt32 m_CurrentCullingMask;
     bool m_IsCulling;

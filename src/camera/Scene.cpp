@@ -39,7 +39,10 @@ SceneNode* Scene::AddIntoSpatialIndex(BaseRenderer* renderer) {
     AABB bounds;
     renderer->GetWorldAABB(bounds);
     m_Nodes.emplace_front(bounds, renderer);
-    return &m_Nodes.front();
+    SceneNode& node = m_Nodes.front();
+    node.m_Scene = this;
+    node.m_Position = m_Nodes.begin();
+    return &node;
 }
 
 void Scene::RemoveFromSpatialIndex(SceneNode* node) {
@@ -48,12 +51,8 @@ void Scene::RemoveFromSpatialIndex(SceneNode* node) {
         slot->m_DirtyFlags |= SceneSlot::kLeftScene;
         node->m_Slot = nullptr;
     }
-    for (Nodes::iterator it = m_Nodes.begin(); it != m_Nodes.end(); ++it) {
-        if (&*it == node) {
-            m_Nodes.erase(it);
-            return;
-        }
-    }
+    if (node->m_Scene == this)
+        m_Nodes.erase(node->m_Position);
 }
 
 void Scene::BoundingVolumeChanged(SceneNode* node) {
