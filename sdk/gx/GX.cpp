@@ -105,7 +105,7 @@ void InitState(sdk_gx_state& st) {
 }
 
 template <typename T>
-void PushBounded(std::deque<T>& q, const T& v, size_t max) {
+void PushBounded(HostDeque<T>& q, const T& v, size_t max) {
     q.push_back(v);
     while (q.size() > max)
         q.pop_front();
@@ -170,7 +170,7 @@ int TexMtxIndex(u32 id, const char* call) {
 
 Context& Ctx() {
     if (!s_ctx) {
-        s_ctx = new Context();
+        s_ctx = NewHostObject<Context>();
         InitState(s_ctx->st);
         s_ctx->efbColor.assign(size_t(SDK_GX_EFB_WIDTH) * SDK_GX_EFB_HEIGHT, 0x000000FFu);
         s_ctx->efbDepth.assign(size_t(SDK_GX_EFB_WIDTH) * SDK_GX_EFB_HEIGHT, 0xFFFFFFu);
@@ -353,19 +353,51 @@ u32 SnapshotState() {
     return c.statesBase + u32(c.states.size()) - 1;
 }
 
-void TrimFrames() {
-    Context& c = Ctx();
-    u32 oldest = c.frame >= kKeepFrames ? c.frame - kKeepFrames + 1 : 0;
-    while (!c.draws.empty() && c.draws.front().draw.frame < oldest)
-        c.draws.pop_front();
-    while (!c.copies.empty() && c.copies.front().frame < oldest)
-        c.copies.pop_front();
-    // States no kept draw refers to; the newest stays for deduplication.
+namespace {
+
+void DropOldestDraw(Context& c) {
+    c.drawVertices -= c.draws.front().vertices.size();
+    c.draws.pop_front();
+}
+
+// States no kept draw refers to; the newest stays for deduplication.
+void TrimStates(Context& c) {
     u32 keepFrom = c.draws.empty() ? c.statesBase + u32(c.states.size()) - 1
                                    : c.draws.front().draw.state_id;
     while (c.states.size() > 1 && c.statesBase < keepFrom) {
         c.states.pop_front();
         ++c.statesBase;
+    }
+}
+
+} // namespace
+
+void TrimFrames() {
+    Context& c = Ctx();
+    u32 oldest = c.frame >= kKeepFrames ? c.frame - kKeepFrames + 1 : 0;
+    while (!c.draws.empty() && c.draws.front().draw.frame < oldest)
+        DropOldestDraw(c);
+    while (!c.copies.empty() && c.copies.front().frame < oldest)
+        c.copies.pop_front();
+    TrimStates(c);
+}
+
+size_t RecordBytes() {
+    const Context& c = Ctx();
+    return c.drawVertices * sizeof(sdk_gx_vertex) + c.draws.size() * sizeof(DrawStore) +
+           c.states.size() * sizeof(sdk_gx_state);
+}
+
+void KeepDrawsInBudget() {
+    Context& c = Ctx();
+    if (RecordBytes() <= SDK_GX_RECORD_BUDGET || c.draws.size() <= 1)
+        return;
+    // Queued draws may still read their vertices; then a tenth of the budget goes at once, so
+    // the wait comes once in many draws.
+    FillDraws();
+    while (c.draws.size() > 1 && RecordBytes() > SDK_GX_RECORD_BUDGET / 10 * 9) {
+        DropOldestDraw(c);
+        TrimStates(c);
     }
 }
 
@@ -1159,7 +1191,7 @@ void sdkctl_gx_clear_problems(void) { Ctx().problems.clear(); }
 
 const u8* sdkctl_gx_efb(void) {
     // Stored as host words 0xRRGGBBAA; handed out as bytes R, G, B, A.
-    static std::vector<u8> bytes;
+    static HostVector<u8>& bytes = *sdk::NewHostObject<HostVector<u8>>();
     static u32 generation = ~0u;
     FillDraws();
     const std::vector<u32>& efb = Ctx().efbColor;
@@ -1188,6 +1220,7 @@ void sdkctl_gx_reset(void) {
     ResetState();
     c.calls.clear();
     c.draws.clear();
+    c.drawVertices = 0;
     c.copies.clear();
     c.problems.clear();
     c.states.clear();
@@ -1195,6 +1228,8 @@ void sdkctl_gx_reset(void) {
     c.seq = 0;
     ClearEfb(0x000000FFu, 0xFFFFFFu);
 }
+
+size_t sdkctl_gx_record_bytes(void) { return RecordBytes(); }
 
 void sdkctl_gx_set_pixels(int on) {
     FillDraws();

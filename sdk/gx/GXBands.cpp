@@ -85,7 +85,7 @@ bool s_forked = false;
 const int s_watchForks = pthread_atfork([] { FillDraws(); }, nullptr, [] { s_forked = true; });
 
 Pool& ThePool() {
-    static auto* pool = new Pool();
+    static auto* pool = NewHostObject<Pool>();
     return *pool;
 }
 

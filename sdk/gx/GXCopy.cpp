@@ -112,15 +112,18 @@ struct Shadow {
     SharedPicture rgba;
     std::vector<u8, HostAllocator<u8>> bytes;
 };
-std::map<const void*, Shadow>& Shadows() {
-    static auto* s = new std::map<const void*, Shadow>();
+typedef std::map<const void*, Shadow, std::less<const void*>,
+                 HostAllocator<std::pair<const void* const, Shadow>>>
+    ShadowMap;
+ShadowMap& Shadows() {
+    static auto* s = NewHostObject<ShadowMap>();
     return *s;
 }
 
 // Pictures no one holds any more, kept for the next that needs one: new memory costs a page
 // fault a page.
 std::array<SharedPicture, 2>& Spares() {
-    static auto* s = new std::array<SharedPicture, 2>();
+    static auto* s = NewHostObject<std::array<SharedPicture, 2>>();
     return *s;
 }
 
@@ -469,7 +472,7 @@ void CopyDisp(void* dest, bool clear) {
         else
             sh.rgba->resize(size * 2);
         sh.bytes.resize(size);
-        std::vector<u8> lastV;
+        HostVector<u8> lastV;
         if ((stride & 1) && u32(w) < stride) {
             lastV.assign(lines, 128);
             for (u32 y = 0; y + 1 < lines; ++y)

@@ -1,5 +1,6 @@
 #pragma once
 // Internals of the graphics processor stand-in, shared by its files and the video interface.
+#include "core/HostMemory.h"
 #include "sdk/sdkctl_gx.h"
 
 #include <stdarg.h>
@@ -12,6 +13,11 @@
 #include <vector>
 
 namespace sdk::gx {
+
+// The records below live in host memory (core/HostMemory.h), not in the console's heaps.
+using sdk::HostAllocator;
+using sdk::HostDeque;
+using sdk::HostVector;
 
 // What GXInitTexObj writes into a GXTexObj.
 struct TexObj {
@@ -31,7 +37,7 @@ static_assert(sizeof(LightObj) <= sizeof(GXLightObj), "light object record too l
 
 struct DrawStore {
     sdk_gx_draw draw;
-    std::vector<sdk_gx_vertex> vertices;
+    HostVector<sdk_gx_vertex> vertices;
 };
 
 // A logged call as its format and its arguments: the text is made only when the log is read, as
@@ -64,7 +70,7 @@ public:
             m_Head = (m_Head + 1) % m_Max;
         }
         if (k / kBlock >= m_Blocks.size())
-            m_Blocks.emplace_back(new T[kBlock]);
+            m_Blocks.emplace_back(kBlock);
         return At(k);
     }
     void clear() { m_Head = m_Size = 0; }
@@ -72,7 +78,7 @@ public:
 private:
     static constexpr size_t kBlock = 256;
     T& At(size_t k) { return m_Blocks[k / kBlock][k % kBlock]; }
-    std::vector<std::unique_ptr<T[]>> m_Blocks;
+    HostVector<HostVector<T>> m_Blocks;
     size_t m_Max, m_Head = 0, m_Size = 0;
 };
 
@@ -93,22 +99,25 @@ struct Context {
     bool inBegin;
     u8 prim, vtxfmt;
     u16 nverts;
-    std::vector<u8> fifo;
-    std::vector<u32> writeEnds; // byte offset after each data write
+    HostVector<u8> fifo;
+    HostVector<u32> writeEnds; // byte offset after each data write
 
     // Logs.
     BoundedLog<LoggedCall> calls{kMaxCalls};
-    std::vector<sdk_gx_call> callsView;
-    std::deque<DrawStore> draws; // the last kKeepFrames frames
-    std::vector<sdk_gx_draw> drawsView;
-    std::deque<sdk_gx_copy> copies;
-    std::vector<sdk_gx_copy> copiesView;
-    std::deque<sdk_gx_problem> problems;
-    std::vector<sdk_gx_problem> problemsView;
-    std::deque<sdk_gx_state> states; // deduplicated snapshots, ids from statesBase
+    HostVector<sdk_gx_call> callsView;
+    // The draws of the last kKeepFrames frames, and within those no more than the record budget
+    // (SDK_GX_RECORD_BUDGET bytes of draw vertices and state snapshots, oldest dropped first).
+    HostDeque<DrawStore> draws;
+    size_t drawVertices;
+    HostVector<sdk_gx_draw> drawsView;
+    HostDeque<sdk_gx_copy> copies;
+    HostVector<sdk_gx_copy> copiesView;
+    HostDeque<sdk_gx_problem> problems;
+    HostVector<sdk_gx_problem> problemsView;
+    HostDeque<sdk_gx_state> states; // deduplicated snapshots, ids from statesBase
     u32 statesBase;
 
-    // The embedded frame buffer.
+    // The embedded frame buffer (the processor's own memory, of the program's heap as before).
     std::vector<u32> efbColor; // 0xRRGGBBAA
     std::vector<u32> efbDepth; // 24 bits
     u32 efbGeneration;         // counts changes, so the byte view is rebuilt only when needed
@@ -130,6 +139,11 @@ void Problem(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 u32 SnapshotState();
 // Drops draws, copies and states of frames older than the kept ones.
 void TrimFrames();
+// Keeps a new draw within the record budget: the oldest draws (and the states only they used)
+// go first.
+void KeepDrawsInBudget();
+// Bytes the draw records and state snapshots take.
+size_t RecordBytes();
 
 // Vertex stream.
 void StreamWrite(const void* bigEndianBytes, u32 size, const char* call);
@@ -173,24 +187,6 @@ inline u32 YuyvToRgba(int y, int u, int v) {
            clamp((c + 516 * d) >> 8) << 16 | 0xFF000000u;
 }
 
-// Memory of the host's own (pictures, the XFB's shadows), not the console's: in the player the
-// global operator new is the console's MEM2 heap.
-template <class T> struct HostAllocator {
-    typedef T value_type;
-    HostAllocator() = default;
-    template <class U> HostAllocator(const HostAllocator<U>&) {}
-    T* allocate(size_t n) {
-        void* p = malloc(n * sizeof(T));
-        if (!p) {
-            fprintf(stderr, "sdk: out of host memory for a picture\n");
-            abort();
-        }
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t) { free(p); }
-    template <class U> bool operator==(const HostAllocator<U>&) const { return true; }
-    template <class U> bool operator!=(const HostAllocator<U>&) const { return false; }
-};
 
 // Called by the video interface when a frame has been presented.
 void FramePresented(u32 nextFrame);

@@ -384,7 +384,7 @@ struct VertexScratch {
     std::vector<VertexWork, HostAllocator<VertexWork>> work;
 
     static VertexScratch& Get() {
-        static auto* s = new VertexScratch();
+        static auto* s = NewHostObject<VertexScratch>();
         return *s;
     }
 
@@ -477,7 +477,9 @@ struct Decoded {
 constexpr size_t kDecodedBudget = size_t(48) << 20;
 
 struct DecodedCache {
-    std::map<DecodedKey, Decoded> levels;
+    std::map<DecodedKey, Decoded, std::less<DecodedKey>,
+             HostAllocator<std::pair<const DecodedKey, Decoded>>>
+        levels;
     size_t bytes = 0;
     u32 draw = 0; // the draw being set up
     // The first draw not yet filled: the levels of it and later draws are read by a fill to
@@ -531,7 +533,7 @@ struct DecodedCache {
 };
 
 DecodedCache& Decodes() {
-    static auto* c = new DecodedCache();
+    static auto* c = NewHostObject<DecodedCache>();
     return *c;
 }
 
@@ -3000,7 +3002,7 @@ struct DrawQueue {
 constexpr size_t kQueueBytes = size_t(16) << 20;
 
 DrawQueue& Queued() {
-    static auto* q = new DrawQueue();
+    static auto* q = NewHostObject<DrawQueue>();
     return *q;
 }
 

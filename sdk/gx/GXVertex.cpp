@@ -336,11 +336,13 @@ void End() {
                         t.coord, st.numTexGens);
         }
     }
+    c.drawVertices += store.vertices.size();
     c.draws.push_back(std::move(store));
     DrawStore& kept = c.draws.back();
     kept.draw.v = kept.vertices.data();
     if (ok && IsDrawnKind(d.prim) && c.pixels)
         Rasterize(kept.draw, st);
+    KeepDrawsInBudget();
 }
 
 } // namespace sdk::gx

@@ -9,6 +9,8 @@
 
 #include <sdk/sdkctl_vi.h>
 
+#include <algorithm>
+
 namespace gfxtest {
 namespace {
 
@@ -139,6 +141,51 @@ TEST_F(GfxDeviceTest, SetupMatrixMultipliesAndSetsNormalisationAndFlipsForOddNeg
         EXPECT_EQ(State().normalization, c.normalization) << c.flags;
         EXPECT_EQ(State().appBackfaceMode, c.flip) << c.flags;
     }
+}
+
+// A program that draws on and never presents: the stand-in keeps its newest draws within the
+// record budget, and its records take nothing of the console's heaps.
+TEST_F(GfxDeviceTest, DrawsWithoutPresentingStayWithinTheRecordBudgetOutsideTheHeaps) {
+    sdkctl_gx_set_pixels(0);
+    const unsigned long mem2 = wii::GetMem2Allocated(), mem2Blocks = wii::GetMem2AllocationCount();
+    const unsigned long mem1 = wii::GetMem1Allocated(), mem1Blocks = wii::GetMem1AllocationCount();
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    size_t peak = 0;
+    // A thousand frames' worth of draws, each with a state of its own (a new matrix).
+    const int kFrames = 1000, kDrawsPerFrame = 20;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (int i = 0; i < kDrawsPerFrame; ++i) {
+            f32 m[3][4] = {{1, 0, 0, f32(frame)}, {0, 1, 0, f32(i)}, {0, 0, 1, 0}};
+            GXLoadPosMtxImm(m, GX_PNMTX0);
+            GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+            GXPosition3f32(0, 0, 0);
+            GXPosition3f32(1, 0, 0);
+            GXPosition3f32(0, 1, 0);
+            GXEnd();
+        }
+        peak = std::max(peak, sdkctl_gx_record_bytes());
+        ClearCalls();
+    }
+    EXPECT_LE(peak, SDK_GX_RECORD_BUDGET);
+    EXPECT_EQ(wii::GetMem2Allocated(), mem2);
+    EXPECT_EQ(wii::GetMem2AllocationCount(), mem2Blocks);
+    EXPECT_EQ(wii::GetMem1Allocated(), mem1);
+    EXPECT_EQ(wii::GetMem1AllocationCount(), mem1Blocks);
+    // The newest draws are the ones kept, each with its own state.
+    int count = 0;
+    const sdk_gx_draw* draws = sdkctl_gx_draws(sdkctl_vi_frame_count(), &count);
+    ASSERT_GT(count, kDrawsPerFrame);
+    EXPECT_LT(count, kFrames * kDrawsPerFrame);
+    const sdk_gx_state* last = sdkctl_gx_state(draws[count - 1].state_id);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->posMtx[0][0][3], f32(kFrames - 1));
+    EXPECT_EQ(last->posMtx[0][1][3], f32(kDrawsPerFrame - 1));
+    const sdk_gx_state* first = sdkctl_gx_state(draws[0].state_id);
+    ASSERT_NE(first, nullptr);
+    EXPECT_GT(first->posMtx[0][0][3], 0.0f); // the first frames' draws are gone
+    sdkctl_gx_set_pixels(1);
 }
 
 } // namespace

@@ -123,9 +123,15 @@ typedef struct sdk_gx_draw {
     u32 state_id;
 } sdk_gx_draw;
 
-// The draws of a frame, in order; the last 16 frames are kept. The pointers stay valid until
-// the next GX call.
+// The draws of a frame, in order; the last 16 frames are kept, and of those no more than the
+// record budget: when the draw records and their state snapshots would take more than
+// SDK_GX_RECORD_BUDGET bytes (a program that draws on without presenting), the oldest draws
+// are dropped. The records are the host's own memory, never the console's. The pointers stay
+// valid until the next GX call.
+#define SDK_GX_RECORD_BUDGET ((size_t)64 << 20)
 const sdk_gx_draw* sdkctl_gx_draws(u32 frame, int* count);
+// Bytes the draw records and state snapshots take now.
+size_t sdkctl_gx_record_bytes(void);
 
 // ---- Copies ------------------------------------------------------------------------------------
 enum { SDK_GX_COPY_DISP = 0, SDK_GX_COPY_TEX = 1 };
