@@ -21,6 +21,8 @@ extern "C" void* __libc_stack_end;
 namespace sdk {
 namespace threads {
 
+__thread HostThread* tl_host; // this host thread's console thread, once it is known
+
 enum WaitKind {
     kRunning = 0, // running, or ready in the ready list
     kSuspended,   // created, not yet resumed
@@ -73,7 +75,6 @@ s32 s_schedulerDisabled;
 OSSwitchThreadCallback s_switchCallback;
 int s_refuseCreates;
 
-thread_local HostThread* tl_host;  // this host thread's console thread, if it is one
 thread_local bool tl_foreignKnown; // tl_host stays null: a host thread of its own
 thread_local OSThread tl_foreignRecord;
 
@@ -424,7 +425,7 @@ HostThread* ConsoleSelf() {
     return nullptr;
 }
 
-void* MutexToken(bool* foreign) {
+void* MutexTokenSlow(bool* foreign) {
     HostThread* self = ConsoleSelf();
     *foreign = self == nullptr;
     return self ? static_cast<void*>(self) : static_cast<void*>(&tl_foreignRecord);

@@ -9,8 +9,19 @@ struct HostThread;
 
 // The calling console thread, or null for a host thread that is no console thread.
 HostThread* ConsoleSelf();
-// The identity a mutex records for the calling thread.
-void* MutexToken(bool* foreign);
+// This host thread's console thread, once it is known (null until then, and for ever for a
+// host thread that is no console thread).
+extern __thread HostThread* tl_host;
+// The identity a mutex records for the calling thread: its console thread, found without a call
+// once known.
+void* MutexTokenSlow(bool* foreign);
+inline void* MutexToken(bool* foreign) {
+    if (HostThread* self = tl_host) {
+        *foreign = false;
+        return self;
+    }
+    return MutexTokenSlow(foreign);
+}
 
 // The scheduler's lock; everything below runs with it held.
 void Lock();
