@@ -5,15 +5,6 @@
 #include <cmath>
 #include <new>
 
-float FastInvSqrt(float x) {
-    if (!(x > 0.0f))
-        return x != x ? x : 0.0f;
-    float r = 1.0f / std::sqrt(x);
-    r = r + 0.5f * r * (1.0f - x * r * r);
-    r = r + 0.5f * r * (1.0f - x * r * r);
-    return r;
-}
-
 Vector3f NormalizeFast(const Vector3f& v) {
     return v * FastInvSqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }

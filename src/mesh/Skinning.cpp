@@ -50,46 +50,66 @@ inline bool BoneInRange(SInt32 bone, int boneCount) {
     return bone >= 0 && bone < boneCount;
 }
 
-// The pair routine over strided arrays: M = a + w (b - a) per vertex, applied as a point.
-template <class In, class Out>
-void Skin2Run(const ROMtx a, const ROMtx b, const float* weights, const UInt8* source,
-              int inStride, UInt8* destination, int outStride, UInt32 count, MinMaxAABB* box) {
+// The pair blend: M = a + w (b - a), applied as a point.
+struct PairBlend {
+    const float (*a)[3];
     float d[4][3];
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 3; ++r)
-            d[c][r] = b[c][r] - a[c][r];
-    for (UInt32 k = 0; k < count; ++k) {
-        const float w = weights[k];
+    PairBlend(const ROMtx from, const ROMtx to) : a(from) {
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 3; ++r)
+                d[c][r] = to[c][r] - from[c][r];
+    }
+    Vector3f Apply(float w, const Vector3f& p) const {
         float m[4][3];
         for (int c = 0; c < 4; ++c)
             for (int r = 0; r < 3; ++r)
                 m[c][r] = a[c][r] + w * d[c][r];
-        const Vector3f p = In::Load(source + k * inStride);
-        const Vector3f out(m[0][0] * p.x + m[1][0] * p.y + m[2][0] * p.z + m[3][0],
-                           m[0][1] * p.x + m[1][1] * p.y + m[2][1] * p.z + m[3][1],
-                           m[0][2] * p.x + m[1][2] * p.y + m[2][2] * p.z + m[3][2]);
+        return Vector3f(m[0][0] * p.x + m[1][0] * p.y + m[2][0] * p.z + m[3][0],
+                        m[0][1] * p.x + m[1][1] * p.y + m[2][1] * p.z + m[3][1],
+                        m[0][2] * p.x + m[1][2] * p.y + m[2][2] * p.z + m[3][2]);
+    }
+};
+
+// The pair routine over strided arrays.
+template <class In, class Out>
+void Skin2Run(const ROMtx a, const ROMtx b, const float* weights, const UInt8* source,
+              int inStride, UInt8* destination, int outStride, UInt32 count, MinMaxAABB* box) {
+    const PairBlend blend(a, b);
+    for (UInt32 k = 0; k < count; ++k) {
+        const Vector3f out = blend.Apply(weights[k], In::Load(source + k * inStride));
         Out::Store(destination + k * outStride, out);
         if (box)
             box->Encapsulate(out);
     }
 }
 
-// One run of a pair; a single vertex goes through the routine padded to two.
+// The same for positions and their normals in one pass over the run (the normals through their
+// own pair of matrices, into no box): each vertex's values as the two runs would give them.
 template <class In, class Out>
-void SkinPairRun(const ROMtx a, const ROMtx b, const float* weights, const UInt8* source,
-                 int inStride, UInt8* destination, int outStride, UInt32 count, MinMaxAABB* box) {
-    if (count >= 2) {
-        Skin2Run<In, Out>(a, b, weights, source, inStride, destination, outStride, count, box);
-        return;
+void Skin2RunWithNormals(const ROMtx a, const ROMtx b, const ROMtx na, const ROMtx nb,
+                         const float* weights, const UInt8* source, int inStride,
+                         UInt8* destination, int outStride, int normalOffset, UInt32 count,
+                         MinMaxAABB* box) {
+    const PairBlend blend(a, b), normalBlend(na, nb);
+    for (UInt32 k = 0; k < count; ++k) {
+        const UInt8* in = source + k * inStride;
+        UInt8* out = destination + k * outStride;
+        const Vector3f p = blend.Apply(weights[k], In::Load(in));
+        Out::Store(out, p);
+        if (box)
+            box->Encapsulate(p);
+        Out::Store(out + normalOffset, normalBlend.Apply(weights[k], In::Load(in + normalOffset)));
     }
-    const Vector3f p = In::Load(source);
-    Vec pad[2] = {{p.x, p.y, p.z}, {p.x, p.y, p.z}};
-    const float padWeights[2] = {weights[0], weights[0]};
-    PSMTXROSkin2VecArray(a, b, padWeights, pad, pad, 2);
-    const Vector3f out(pad[0].x, pad[0].y, pad[0].z);
-    Out::Store(destination, out);
-    if (box)
-        box->Encapsulate(out);
+}
+
+// One run of a pair. The console's paired routine takes vertices two at a time, and a single
+// vertex went through it padded to two; the routine's result for a vertex does not depend on
+// its neighbour, so here a run of one is the routine over one vertex.
+template <class In, class Out>
+inline void SkinPairRun(const ROMtx a, const ROMtx b, const float* weights, const UInt8* source,
+                        int inStride, UInt8* destination, int outStride, UInt32 count,
+                        MinMaxAABB* box) {
+    Skin2Run<In, Out>(a, b, weights, source, inStride, destination, outStride, count, box);
 }
 
 // Two bones by the pair map: each pair's vertices are consecutive, in key order. Returns the
@@ -110,15 +130,16 @@ int SkinByPairs(const SkinMeshInfo& info, bool normals, MinMaxAABB* box) {
             continue;
         if (BoneInRange(key.first, info.boneCount) && BoneInRange(key.second, info.boneCount)) {
             const float* weights = pair.weights.data();
-            SkinPairRun<In, Out>(info.positionMatrices[key.first], info.positionMatrices[key.second],
-                                 weights, source, info.inStride, destination, info.outStride,
-                                 count, box);
             if (normals)
-                SkinPairRun<In, Out>(info.normalMatrices[key.first],
-                                     info.normalMatrices[key.second], weights,
-                                     source + info.normalOffset, info.inStride,
-                                     destination + info.normalOffset, info.outStride, count,
-                                     nullptr);
+                Skin2RunWithNormals<In, Out>(
+                    info.positionMatrices[key.first], info.positionMatrices[key.second],
+                    info.normalMatrices[key.first], info.normalMatrices[key.second], weights,
+                    source, info.inStride, destination, info.outStride, info.normalOffset,
+                    count, box);
+            else
+                SkinPairRun<In, Out>(info.positionMatrices[key.first],
+                                     info.positionMatrices[key.second], weights, source,
+                                     info.inStride, destination, info.outStride, count, box);
         } else {
             skipped += int(count);
         }
@@ -129,19 +150,21 @@ int SkinByPairs(const SkinMeshInfo& info, bool normals, MinMaxAABB* box) {
     return skipped;
 }
 
-// The matrix of one vertex: rows 0 to 2 of a column-stored 4x4, the fourth row unused.
+// The matrix of one vertex: rows 0 to 2 of a column-stored 4x4. The fourth row is never read,
+// so it is neither copied nor blended (m[3], m[7], m[11] and m[15] stay unset).
 struct Blend {
     float m[16];
+    static constexpr int kUsed[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
     void Set(const Matrix4x4f& s) {
-        for (int i = 0; i < 16; ++i)
+        for (int i : kUsed)
             m[i] = s.m_Data[i];
     }
     void Scaled(const Matrix4x4f& s, float w) {
-        for (int i = 0; i < 16; ++i)
+        for (int i : kUsed)
             m[i] = s.m_Data[i] * w;
     }
     void AddScaled(const Matrix4x4f& s, float w) {
-        for (int i = 0; i < 16; ++i)
+        for (int i : kUsed)
             m[i] += s.m_Data[i] * w;
     }
     Vector3f Point(const Vector3f& v) const {
@@ -159,7 +182,7 @@ struct Blend {
 // outside the bone list.
 template <int Bones> bool BlendVertex(const SkinMeshInfo& info, int v, Blend& out);
 
-template <> bool BlendVertex<1>(const SkinMeshInfo& info, int v, Blend& out) {
+template <> inline __attribute__((always_inline)) bool BlendVertex<1>(const SkinMeshInfo& info, int v, Blend& out) {
     const SInt32 bone = static_cast<const SInt32*>(info.influences)[v];
     if (!BoneInRange(bone, info.boneCount))
         return false;
@@ -167,7 +190,7 @@ template <> bool BlendVertex<1>(const SkinMeshInfo& info, int v, Blend& out) {
     return true;
 }
 
-template <> bool BlendVertex<2>(const SkinMeshInfo& info, int v, Blend& out) {
+template <> inline __attribute__((always_inline)) bool BlendVertex<2>(const SkinMeshInfo& info, int v, Blend& out) {
     const BoneInfluence2Host& in = static_cast<const BoneInfluence2Host*>(info.influences)[v];
     if (!BoneInRange(in.boneIndex[0], info.boneCount) ||
         !BoneInRange(in.boneIndex[1], info.boneCount))
@@ -177,7 +200,7 @@ template <> bool BlendVertex<2>(const SkinMeshInfo& info, int v, Blend& out) {
     return true;
 }
 
-template <> bool BlendVertex<4>(const SkinMeshInfo& info, int v, Blend& out) {
+template <> inline __attribute__((always_inline)) bool BlendVertex<4>(const SkinMeshInfo& info, int v, Blend& out) {
     const BoneInfluenceHost& in = static_cast<const BoneInfluenceHost*>(info.influences)[v];
     SInt32 bones[4];
     for (int k = 0; k < 4; ++k) {
