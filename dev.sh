@@ -2,6 +2,8 @@
 # Developer entry point: installs what the build needs, builds, runs the player or the tests.
 #   ./dev.sh run [-v] [player options]   build the player and play the sample game
 #   ./dev.sh test                        build and run every test
+#   ./dev.sh bench [filter]              build the release preset, run every benchmark once, print
+#                                        each ratio beside its goal
 #   ./dev.sh deps                        only install the Debian packages
 set -euo pipefail
 # Paths given to the player are taken from where the user ran this script.
@@ -175,8 +177,30 @@ case "$cmd" in
         [ -z "$sound" ] || echo "dev.sh: the sound goes to $sound" >&2
         exec "${player[@]}" "${args[@]}"
         ;;
+    bench)
+        install_deps
+        KELVO_PRESET=release
+        configure_and_build
+        # Every benchmark program once, with short minimum times; each writes its results as
+        # JSON beside the console output, and the goals (kept in the benchmarks' sources) are
+        # read back from there into one table.
+        out="build/release/bench-results"
+        rm -rf "$out" && mkdir -p "$out"
+        filter=${1:-.}
+        for program in build/release/bench/bench_*; do
+            [ -x "$program" ] || continue
+            name=$(basename "$program")
+            echo "dev.sh: $name"
+            (cd "$(dirname "$program")" &&
+                "../run-i386" "./$name" --benchmark_min_time=0.05 --benchmark_filter="$filter" \
+                    --benchmark_out="../bench-results/$name.json" --benchmark_out_format=json) ||
+                echo "dev.sh: $name failed" >&2
+        done
+        echo
+        python3 bench/goal_table.py "$out"/*.json
+        ;;
     *)
-        echo "usage: ./dev.sh run [-v] [player options] | ./dev.sh test [ctest options] | ./dev.sh deps" >&2
+        echo "usage: ./dev.sh run [-v] [player options] | ./dev.sh test [ctest options] | ./dev.sh bench [filter] | ./dev.sh deps" >&2
         exit 2
         ;;
 esac

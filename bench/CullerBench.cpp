@@ -4,8 +4,14 @@
 // its time over the loop's, and "growth_over_1k" (on the 100k runs) the cost per box at 100k
 // over that at 1k. The steady state culls the same view again; the churn variant moves a tenth
 // of the drawables in or out of the frustum before each cull, so their slots are made and
-// released.
+// released. Goals: the cull within 2 times the loop, its cost per box at 100k within 1.1 times
+// that at 1k.
+//
+// BM_AddRemoveRenderers puts N drawables into a scene and takes them out again in the order they
+// came (the far end of the scene's list each time): "ns_per_renderer" for both, and at 10k and
+// 100k "growth_over_1k", which should stay flat (goal 1.1).
 #include "BoxDrawable.h"
+#include "Goal.h"
 #include "MeanSeconds.h"
 #include "camera/CameraUtility.h"
 #include "camera/Culler.h"
@@ -99,13 +105,47 @@ void BM_Cull(benchmark::State& state) {
     });
     const double perBox = cull * 1e9 / n;
     state.counters["ns_per_box"] = perBox;
-    state.counters["vs_plain_loop"] = cull / plain;
+    ReportAtMost(state, "vs_plain_loop", cull / plain, 2.0);
     state.counters["visible_fraction"] = double(world.visible.size()) / n;
     if (n == 1000)
         PerBoxAt1k()[churn] = perBox;
     else if (n == 100000 && PerBoxAt1k().count(churn))
-        state.counters["growth_over_1k"] = perBox / PerBoxAt1k()[churn];
+        ReportAtMost(state, "growth_over_1k", perBox / PerBoxAt1k()[churn], 1.1);
 }
 BENCHMARK(BM_Cull)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMicrosecond)->Iterations(3);
+
+double& PerRendererAt1k() {
+    static double s_Cost = 0;
+    return s_Cost;
+}
+
+void BM_AddRemoveRenderers(benchmark::State& state) {
+    const int n = int(state.range(0));
+    wii::InitMemoryHeaps();
+    Kelvo::Scene scene;
+    SetManagerPtrInContext(ManagerContext::kScene, &scene);
+    std::vector<std::unique_ptr<BoxDrawable>> drawables;
+    drawables.reserve(size_t(n));
+    auto cycle = [&] {
+        for (int i = 0; i < n; ++i) {
+            drawables.push_back(std::make_unique<BoxDrawable>(AABB(Vector3f(float(i), 0, -10), Vector3f(0.4f, 0.4f, 0.4f))));
+            drawables.back()->SetSceneNode(scene.AddIntoSpatialIndex(drawables.back().get()));
+        }
+        // Oldest first: each is at the far end of the scene's list.
+        for (std::unique_ptr<BoxDrawable>& d : drawables)
+            d.reset();
+        drawables.clear();
+    };
+    for (auto _ : state)
+        cycle();
+    const double perRenderer = MeanSeconds(cycle) * 1e9 / n;
+    SetManagerPtrInContext(ManagerContext::kScene, nullptr);
+    state.counters["ns_per_renderer"] = perRenderer;
+    if (n == 1000)
+        PerRendererAt1k() = perRenderer;
+    else if (PerRendererAt1k() > 0)
+        ReportAtMost(state, "growth_over_1k", perRenderer / PerRendererAt1k(), 1.1);
+}
+BENCHMARK(BM_AddRemoveRenderers)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -1,12 +1,14 @@
-// Image throughput on one 640x480 frame: the engine's DXT decoder beside libsquish, and every
-// direct conversion to a GX texture format, with memcpy of the same frame as the ceiling.
+// Image throughput on one 640x480 frame: the engine's DXT decoder beside libsquish (both on one
+// thread; goal: at least libsquish's speed), and every direct conversion to a GX texture
+// format, with memcpy of the same frame as the ceiling.
 // Rates are in MB/s of decoded pixels (DXT) or of source pixels (conversions), and in pixels.
 // Uploads through the graphics device: the same frame again and again under one id (its
 // memory reused), and a 512x512 ARGB32 texture with its ten levels; each beside the plain
 // conversion of the same levels, the counter upload_over_convert giving their ratio. Both are
 // timed in the thread's processor time, so a busy machine that takes the processor away in
 // the middle of one of them does not tilt the ratio, and they take turns at going first; an
-// untimed round before them makes the id's memory, so short runs time the reuse too.
+// untimed round before them makes the id's memory, so short runs time the reuse too. Goal: an
+// upload within 1.1 times its conversions.
 #include "gfx/DXTDecompression.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/Image.h"
@@ -15,6 +17,7 @@
 #include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiMemory.h"
 
+#include "Goal.h"
 #include "ThreadTime.h"
 
 #include <sdk/gx.h>
@@ -127,14 +130,53 @@ void DecodeEngine(benchmark::State& state, TextureFormat format, int squishFlags
     Rates(state, rgba.size());
 }
 
+// libsquish on the calling thread alone, as the engine's decoder runs: its per-block call, the
+// block's pixels placed into the frame as its whole-image call does (which Debian's build
+// spreads over every processor, so its rate would follow the machine's load).
+void SquishOneThread(UInt8* rgba, const UInt8* blocks, int squishFlags) {
+    const int blockBytes = squishFlags == squish::kDxt1 ? 8 : 16;
+    for (int y = 0; y < kHeight; y += 4)
+        for (int x = 0; x < kWidth; x += 4, blocks += blockBytes) {
+            UInt8 pixels[16 * 4];
+            squish::Decompress(pixels, blocks, squishFlags);
+            for (int row = 0; row < 4; ++row)
+                std::memcpy(rgba + (size_t(y + row) * kWidth + x) * 4, pixels + row * 16, 16);
+        }
+}
+
 void DecodeSquish(benchmark::State& state, int squishFlags) {
     const std::vector<UInt8>& blocks = FrameDXT(squishFlags);
     std::vector<UInt8> rgba(size_t(kPixels) * 4);
     for (auto _ : state) {
-        squish::DecompressImage(rgba.data(), kWidth, kHeight, blocks.data(), squishFlags);
+        SquishOneThread(rgba.data(), blocks.data(), squishFlags);
         benchmark::DoNotOptimize(rgba.data());
     }
     Rates(state, rgba.size());
+}
+
+// The engine's decoder and libsquish on one thread, timed by turns in the thread's processor
+// time: "vs_libsquish" is libsquish's time over the engine's (goal: 1 or more).
+void DecodeVersus(benchmark::State& state, TextureFormat format, int squishFlags) {
+    const std::vector<UInt8>& blocks = FrameDXT(squishFlags);
+    std::vector<UInt8> rgba(size_t(kPixels) * 4);
+    double engine = 0, squishTime = 0;
+    bool engineFirst = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const double start = ThreadNanoseconds();
+            if ((turn == 0) == engineFirst) {
+                DecompressDXT(format, kWidth, kHeight, blocks.data(), kWidth, kHeight, rgba.data());
+                benchmark::DoNotOptimize(rgba.data());
+                engine += ThreadNanoseconds() - start;
+            } else {
+                SquishOneThread(rgba.data(), blocks.data(), squishFlags);
+                benchmark::DoNotOptimize(rgba.data());
+                squishTime += ThreadNanoseconds() - start;
+            }
+        }
+        engineFirst = !engineFirst;
+    }
+    ReportAtLeast(state, "vs_libsquish", engine > 0 ? squishTime / engine : 0, 1.0);
 }
 
 void Convert(benchmark::State& state, int gxFormat, TextureFormat source) {
@@ -215,7 +257,7 @@ void Upload(benchmark::State& state, const std::vector<UInt8>& pixels, TextureFo
     device.DeleteTexture(id);
     state.counters["upload_us"] = upload / double(state.iterations());
     state.counters["convert_us"] = convert / double(state.iterations());
-    state.counters["upload_over_convert"] = convert > 0 ? upload / convert : 0;
+    ReportAtMost(state, "upload_over_convert", convert > 0 ? upload / convert : 0, 1.1);
 }
 
 void UploadFrame(benchmark::State& state, TextureFormat source) {
@@ -271,6 +313,8 @@ int Register() {
                                      DecodeEngine, d.format, d.squish);
         benchmark::RegisterBenchmark((std::string("BM_DecodeDXT/libsquish/") + d.name).c_str(),
                                      DecodeSquish, d.squish);
+        benchmark::RegisterBenchmark((std::string("BM_DecodeDXT/vs_libsquish/") + d.name).c_str(),
+                                     DecodeVersus, d.format, d.squish);
     }
 
     // The direct pairs: the GX format and its sources.

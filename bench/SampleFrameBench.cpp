@@ -4,7 +4,9 @@
 // render through the graphics device into the GX stand-in's rasterizer, the display copy and
 // the present). `vs_console_frame` is a frame's time over one console frame (1/59.94 s); at or
 // below 1 the player keeps up with `--realtime`. Beside it the same frames with the pixel work
-// off (draws, states and copies still recorded): what the rest of the frame costs.
+// off (draws, states and copies still recorded): what the rest of the frame costs. Goal: the
+// frame with pixels on within one console frame.
+#include "Goal.h"
 #include "player/PlayerLoop.h"
 #include "player/PlayerStartup.h"
 #include "platform/wii/WiiInput.h"
@@ -44,7 +46,10 @@ void BM_SampleFrame(benchmark::State& state) {
     }
     const double perFrame = state.iterations() ? seconds / double(state.iterations()) : 0.0;
     state.counters["frame_ms"] = perFrame * 1000.0;
-    state.counters["vs_console_frame"] = perFrame / kConsoleFrameSeconds;
+    if (state.range(0))
+        ReportAtMost(state, "vs_console_frame", perFrame / kConsoleFrameSeconds, 1.0);
+    else
+        state.counters["vs_console_frame"] = perFrame / kConsoleFrameSeconds;
     sdkctl_gx_set_pixels(1);
 }
 BENCHMARK(BM_SampleFrame)->ArgName("pixels")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

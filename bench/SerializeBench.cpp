@@ -1,7 +1,9 @@
 // Loading serialized files through the persistent manager, side by side with a plain read of
 // the same bytes from the disc folder: the ratio of the two rates is the reader's overhead.
 // One file holds many small objects, one a few objects with large arrays; bundle files are
-// read whole, as the bundle layer does.
+// read whole, as the bundle layer does. Goals: many small objects load at 100 times the disc's
+// top rate or more ("x_disc_rate"); large arrays at two thirds of a plain read's rate or more
+// ("vs_plain_read", the plain read of the same file timed in the same run).
 #include "core/NamedObject.h"
 #include "core/PPtr.h"
 #include "platform/wii/File.h"
@@ -12,11 +14,15 @@
 #include "support/SerializedFileWriter.h"
 #include "support/TempDir.h"
 
+#include "Goal.h"
+#include "MeanSeconds.h"
+
 #include <sdk/dvd.h>
 #include <sdk/sdkctl.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,12 +107,20 @@ void PlainRead(benchmark::State& state, const char* path, size_t bytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// The disc drive's top rate, 8.4 MiB/s.
+const double kDiscBytesPerSecond = 8.4 * 1024 * 1024;
+
 // Each pass opens the file, reads and wakes every object, then drops the objects and closes it.
-void LoadCompletely(benchmark::State& state, const char* path, size_t bytes) {
+// Returns the mean seconds of a load.
+double LoadCompletely(benchmark::State& state, const char* path, size_t bytes) {
     GetDisc();
     PersistentManager& pm = GetPersistentManager();
+    typedef std::chrono::steady_clock Clock;
+    double seconds = 0;
     for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
         pm.LoadFileCompletely(path, nullptr, -1);
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
         state.PauseTiming();
         std::set<SInt32> loaded;
         pm.GetLoadedObjectIDsAtPath(path, &loaded);
@@ -116,12 +130,33 @@ void LoadCompletely(benchmark::State& state, const char* path, size_t bytes) {
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    return state.iterations() ? seconds / double(state.iterations()) : 0;
+}
+
+// Mean seconds of a plain read of the file.
+double PlainReadSeconds(const char* path, size_t bytes) {
+    std::vector<char> buffer(bytes);
+    return MeanSeconds([&] {
+        File file;
+        file.Open(path, 0);
+        file.Read(0, buffer.data(), static_cast<int>(bytes));
+        file.Close();
+        benchmark::DoNotOptimize(buffer.data());
+    });
 }
 
 void BM_PlainReadManyObjects(benchmark::State& state) { PlainRead(state, kMany, GetDisc().manyBytes); }
-void BM_LoadManyObjects(benchmark::State& state) { LoadCompletely(state, kMany, GetDisc().manyBytes); }
+void BM_LoadManyObjects(benchmark::State& state) {
+    const double seconds = LoadCompletely(state, kMany, GetDisc().manyBytes);
+    if (seconds > 0)
+        ReportAtLeast(state, "x_disc_rate", double(GetDisc().manyBytes) / seconds / kDiscBytesPerSecond, 100);
+}
 void BM_PlainReadLargeArrays(benchmark::State& state) { PlainRead(state, kLarge, GetDisc().largeBytes); }
-void BM_LoadLargeArrays(benchmark::State& state) { LoadCompletely(state, kLarge, GetDisc().largeBytes); }
+void BM_LoadLargeArrays(benchmark::State& state) {
+    const double seconds = LoadCompletely(state, kLarge, GetDisc().largeBytes);
+    if (seconds > 0)
+        ReportAtLeast(state, "vs_plain_read", PlainReadSeconds(kLarge, GetDisc().largeBytes) / seconds, 0.67);
+}
 
 void BM_PlainReadBundle(benchmark::State& state) {
     PlainRead(state, "/arrays-Mesh.kres", GetDisc().bundleBytes);

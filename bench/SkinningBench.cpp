@@ -6,11 +6,13 @@
 // renormalised), no byte-order work. "vs_plain_loop" is the skinning's time over the loop's.
 // Both are timed in the thread's processor time and take turns at going first. The variant
 // argument: 0 one bone, 1 pair map with few runs, 2 pair map with many runs, 3 two bones per
-// vertex, 4 four bones.
+// vertex, 4 four bones. Goal: every case within 2 times the plain loop.
 #include "mesh/QuantizedMesh.h"
 #include "mesh/Skinning.h"
 
 #include <benchmark/benchmark.h>
+
+#include "Goal.h"
 
 #include "core/math/Quaternion.h"
 
@@ -204,7 +206,7 @@ void BM_DeformSkinnedMesh(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * vertexCount);
     state.counters["runs"] = double(info.bonePairs ? s.pairs.size() : 0);
-    state.counters["vs_plain_loop"] = plainSeconds > 0 ? skinSeconds / plainSeconds : 0;
+    ReportAtMost(state, "vs_plain_loop", plainSeconds > 0 ? skinSeconds / plainSeconds : 0, 2.0);
 }
 
 void Arguments(benchmark::internal::Benchmark* b) {

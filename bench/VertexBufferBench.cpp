@@ -1,17 +1,23 @@
 // The device's vertex buffers: a dynamic chunk cycle (get a chunk, write its vertices
 // big-endian, release it) beside a plain copy of the same bytes, and a vertex buffer draw of a
-// 10,000-triangle mesh beside a copy of the index bytes it streams.
+// 10,000-triangle mesh beside a copy of the index bytes it streams. The chunk is filled through
+// the chunk vertex writer, a value at a time (BM_DynamicChunkCycle) and, from vertices made as
+// host-order words, a run at a time (BM_DynamicChunkCycleBatched). Goal: a cycle of 256 or more
+// vertices within 3 times the copy.
 #include <benchmark/benchmark.h>
 #include <sdk/sdkctl.h>
 #include <sdk/sdkctl_gx.h>
 
+#include "Goal.h"
 #include "core/Endian.h"
+#include "gfx/ChunkVertexWriter.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/VBO.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiMemory.h"
 #include "shaders/ChannelAssigns.h"
 
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -60,19 +66,17 @@ std::vector<SourceVertex> MakeSource(UInt32 vertices) {
     return source;
 }
 
-// Stores the vertices big-endian, one value at a time as the engine's writers do. Kept scalar:
+// Stores the vertices big-endian through the chunk writer the engine's writers use. Kept scalar:
 // the emulator runs wide vector code far slower than the plain stores.
 __attribute__((optimize("no-tree-vectorize"))) void FillChunk(UInt8* out,
                                                                const SourceVertex* source,
                                                                UInt32 vertices) {
-    for (UInt32 i = 0; i < vertices; ++i, out += kChunkStride) {
+    ChunkVertexWriter writer(out);
+    for (UInt32 i = 0; i < vertices; ++i) {
         const SourceVertex& v = source[i];
-        WriteFloatBE(out, v.position[0]);
-        WriteFloatBE(out + 4, v.position[1]);
-        WriteFloatBE(out + 8, v.position[2]);
-        WriteBE32(out + 12, v.rgba);
-        WriteBE16(out + 16, UInt16(v.uv[0]));
-        WriteBE16(out + 18, UInt16(v.uv[1]));
+        writer.Position(v.position[0], v.position[1], v.position[2])
+            .ColorRGBA(v.rgba)
+            .TexCoord(UInt16(v.uv[0]), UInt16(v.uv[1]));
     }
 }
 
@@ -91,12 +95,30 @@ double MemcpyNanoseconds(size_t bytes) {
     return ns;
 }
 
-void BM_DynamicChunkCycle(benchmark::State& state) {
+// The same vertices as the batched writer takes them: five host-order words each, the colour as
+// the number 0xRRGGBBAA and the coordinate pair as (u << 16) | v.
+std::vector<UInt32> MakeSourceWords(const std::vector<SourceVertex>& source) {
+    std::vector<UInt32> words;
+    for (const SourceVertex& v : source) {
+        for (float f : v.position)
+            words.push_back(std::bit_cast<UInt32>(f));
+        words.push_back(v.rgba);
+        words.push_back(UInt32(UInt16(v.uv[0])) << 16 | UInt16(v.uv[1]));
+    }
+    return words;
+}
+
+void FillChunkBatched(UInt8* out, const UInt32* words, UInt32 vertices) {
+    StoreChunkWords(out, words, size_t(vertices) * (kChunkStride / 4));
+}
+
+template <bool kBatched> void ChunkCycle(benchmark::State& state) {
     GfxDevice& device = Device();
     DynamicVBO& vbo = device.GetDynamicVBO();
     const UInt32 vertices = UInt32(state.range(0));
     const double copyNs = MemcpyNanoseconds(vertices * kChunkStride);
     const std::vector<SourceVertex> source = MakeSource(vertices);
+    const std::vector<UInt32> words = MakeSourceWords(source);
     double cycleNs = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
@@ -106,7 +128,10 @@ void BM_DynamicChunkCycle(benchmark::State& state) {
                 state.SkipWithError("no chunk memory");
                 return;
             }
-            FillChunk(static_cast<UInt8*>(out), source.data(), vertices);
+            if (kBatched)
+                FillChunkBatched(static_cast<UInt8*>(out), words.data(), vertices);
+            else
+                FillChunk(static_cast<UInt8*>(out), source.data(), vertices);
             vbo.ReleaseChunk(vertices, 0);
         }
         cycleNs += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
@@ -117,10 +142,16 @@ void BM_DynamicChunkCycle(benchmark::State& state) {
     const double perCycle = cycleNs / (double(state.iterations()) * kCyclesPerIteration);
     state.counters["cycle_ns"] = perCycle;
     state.counters["memcpy_ns"] = copyNs;
-    state.counters["x_memcpy"] = perCycle / copyNs;
+    if (vertices >= 256)
+        ReportAtMost(state, "x_memcpy", perCycle / copyNs, 3.0);
+    else
+        state.counters["x_memcpy"] = perCycle / copyNs;
     state.SetBytesProcessed(state.iterations() * kCyclesPerIteration * vertices * kChunkStride);
 }
+void BM_DynamicChunkCycle(benchmark::State& state) { ChunkCycle<false>(state); }
+void BM_DynamicChunkCycleBatched(benchmark::State& state) { ChunkCycle<true>(state); }
 BENCHMARK(BM_DynamicChunkCycle)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(BM_DynamicChunkCycleBatched)->Arg(64)->Arg(256)->Arg(1024);
 
 // A grid of 100 x 50 cells, two triangles each: 10,000 triangles with positions, normals and
 // texture coordinates.
