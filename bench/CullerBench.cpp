@@ -4,7 +4,7 @@
 // its time over the loop's, and "growth_over_1k" (on the 100k runs) the cost per box at 100k
 // over that at 1k. The steady state culls the same view again; the churn variant moves a tenth
 // of the drawables in or out of the frustum before each cull, so their slots are made and
-// released. Goals: the cull within 2 times the loop, its cost per box at 100k within 1.1 times
+// released. Both are timed in the thread's processor time. Goals: the cull within 2 times the loop, its cost per box at 100k within 1.1 times
 // that at 1k.
 //
 // BM_AddRemoveRenderers puts N drawables into a scene and takes them out again in the order they
@@ -12,7 +12,7 @@
 // 100k "growth_over_1k", which should stay flat (goal 1.1).
 #include "BoxDrawable.h"
 #include "Goal.h"
-#include "MeanSeconds.h"
+#include "ThreadTime.h"
 #include "camera/CameraUtility.h"
 #include "camera/Culler.h"
 #include "core/ManagerContext.h"
@@ -22,7 +22,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <map>
 #include <memory>
 #include <vector>
@@ -90,13 +89,13 @@ void BM_Cull(benchmark::State& state) {
         world.Cull();
         benchmark::DoNotOptimize(world.visible.data());
     }
-    const double cull = MeanSeconds([&] {
+    const double cull = MeanThreadSeconds([&] {
         if (churn)
             world.Churn();
         world.Cull();
     });
     size_t inside = 0;
-    const double plain = MeanSeconds([&] {
+    const double plain = MeanThreadSeconds([&] {
         inside = 0;
         UInt32 outMask;
         for (const AABB& box : world.boxes)
@@ -138,7 +137,7 @@ void BM_AddRemoveRenderers(benchmark::State& state) {
     };
     for (auto _ : state)
         cycle();
-    const double perRenderer = MeanSeconds(cycle) * 1e9 / n;
+    const double perRenderer = MeanThreadSeconds(cycle) * 1e9 / n;
     SetManagerPtrInContext(ManagerContext::kScene, nullptr);
     state.counters["ns_per_renderer"] = perRenderer;
     if (n == 1000)

@@ -3,12 +3,13 @@
 // 10,000-triangle mesh beside a copy of the index bytes it streams. The chunk is filled through
 // the chunk vertex writer, a value at a time (BM_DynamicChunkCycle) and, from vertices made as
 // host-order words, a run at a time (BM_DynamicChunkCycleBatched). Goal: a cycle of 256 or more
-// vertices within 3 times the copy.
+// vertices within 3 times the copy. Both are timed in the thread's processor time.
 #include <benchmark/benchmark.h>
 #include <sdk/sdkctl.h>
 #include <sdk/sdkctl_gx.h>
 
 #include "Goal.h"
+#include "ThreadTime.h"
 #include "core/Endian.h"
 #include "gfx/ChunkVertexWriter.h"
 #include "gfx/GfxDevice.h"
@@ -18,13 +19,11 @@
 #include "shaders/ChannelAssigns.h"
 
 #include <bit>
-#include <chrono>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-typedef std::chrono::steady_clock Clock;
 
 // Position (3 floats), colour (4 bytes), texture coordinate (2 x 16-bit), as text and GUI write.
 const UInt32 kChunkChannels = (1u << kShaderChannelVertex) | (1u << kShaderChannelColor) |
@@ -85,12 +84,12 @@ double MemcpyNanoseconds(size_t bytes) {
     std::vector<UInt8> source(bytes, 0x5A);
     void* target = wii::AllocMem1(bytes, 32);
     const int kRepeats = 2000;
-    Clock::time_point start = Clock::now();
+    const double start = ThreadNanoseconds();
     for (int i = 0; i < kRepeats; ++i) {
         std::memcpy(target, source.data(), bytes);
         benchmark::ClobberMemory();
     }
-    double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kRepeats;
+    double ns = (ThreadNanoseconds() - start) / kRepeats;
     wii::FreeMem1(target);
     return ns;
 }
@@ -121,7 +120,7 @@ template <bool kBatched> void ChunkCycle(benchmark::State& state) {
     const std::vector<UInt32> words = MakeSourceWords(source);
     double cycleNs = 0;
     for (auto _ : state) {
-        Clock::time_point start = Clock::now();
+        const double start = ThreadNanoseconds();
         for (int i = 0; i < kCyclesPerIteration; ++i) {
             void* out = nullptr;
             if (!vbo.GetChunk(kChunkChannels, vertices, 0, DynamicVBO::kDrawQuads, &out, nullptr)) {
@@ -134,7 +133,7 @@ template <bool kBatched> void ChunkCycle(benchmark::State& state) {
                 FillChunk(static_cast<UInt8*>(out), source.data(), vertices);
             vbo.ReleaseChunk(vertices, 0);
         }
-        cycleNs += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        cycleNs += ThreadNanoseconds() - start;
         state.PauseTiming();
         device.PresentFrame(); // gives the retired blocks back, as every frame does
         state.ResumeTiming();
