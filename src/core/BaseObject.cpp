@@ -27,6 +27,21 @@ bool gDisableImmediateDestruction;
 Object::IDToPointerMap& IDMap() {
     return const_cast<Object::IDToPointerMap&>(Object::GetIDToPointerMap());
 }
+
+// The newest look-ups of the live-object map, by instance ID (IDs step by 2): a direct-mapped
+// table in front of the ordered map, which stays what callers iterate. An entry always says
+// what the map says of its ID (null: not in the map): the map changes only in the object's
+// constructor and destructor, which keep the entry of their ID. ID 0 names no object, so the
+// empty entries answer for it correctly.
+struct IDCacheEntry {
+    int id;
+    Object* object;
+};
+constexpr unsigned kIDCacheSize = 1024;
+IDCacheEntry gIDCache[kIDCacheSize];
+
+IDCacheEntry& CacheEntry(int id) { return gIDCache[(unsigned(id) >> 1) & (kIDCacheSize - 1)]; }
+void Remember(int id, Object* object) { CacheEntry(id) = IDCacheEntry{id, object}; }
 } // namespace
 
 const Object::IDToPointerMap& Object::GetIDToPointerMap() {
@@ -47,15 +62,18 @@ Object::Object()
         gLowestInstanceID -= 2;
         m_InstanceID = gLowestInstanceID;
     }
-    IDMap().insert(std::make_pair(m_InstanceID, this));
+    // An ID already taken keeps its object.
+    Remember(m_InstanceID, IDMap().insert(std::make_pair(m_InstanceID, this)).first->second);
     SetDirty();
 }
 
 Object::~Object() {
     IDToPointerMap& map = IDMap();
     IDToPointerMap::iterator it = map.find(m_InstanceID);
-    if (it != map.end() && it->second == this)
+    if (it != map.end() && it->second == this) {
         map.erase(it);
+        Remember(m_InstanceID, nullptr);
+    }
     if (m_MonoObjectHandle)
         SetCachedMonoObject(nullptr);
     m_InstanceID = 0;
@@ -91,9 +109,14 @@ void Object::SetCachedMonoObject(MonoObject* object) {
 }
 
 Object* Object::IDToPointer(int id) {
+    const IDCacheEntry& entry = CacheEntry(id);
+    if (entry.id == id)
+        return entry.object;
     const IDToPointerMap& map = GetIDToPointerMap();
     IDToPointerMap::const_iterator it = map.find(id);
-    return it == map.end() ? nullptr : it->second;
+    Object* object = it == map.end() ? nullptr : it->second;
+    Remember(id, object);
+    return object;
 }
 
 Object* Object::Produce(int classID, int instanceID) {
