@@ -761,10 +761,15 @@ def check_row(program, row):
             raise ManifestError(where, "a generated accessor forwards to the engine object or record of a wrapper or "
                                 "handle class")
         for p, t in zip(row.params, row.param_types):
+            # An engine object crosses as its Reference<T>, passed on as the T* it finds (null for
+            # a null or dead wrapper).
+            if p.reference and not p.mod and not t.array:
+                continue
             if p.mod or p.reference or t.array or t.kind in ("object", "Type", "IEnumerator", "wrapper", "handle",
                                                                "plain"):
-                raise ManifestError(where, "a generated accessor passes numbers, bools, enumerations, structs and "
-                                    "strings; parameter %s needs a custom body" % p.name)
+                raise ManifestError(where, "a generated accessor passes numbers, bools, enumerations, structs, "
+                                    "strings and engine objects as Reference<T>; parameter %s needs a custom body" %
+                                    p.name)
         if row.result_type.array or row.result_type.kind in ("object", "Type", "IEnumerator", "handle", "plain"):
             raise ManifestError(where, "a generated accessor gives numbers, bools, enumerations, structs, strings and "
                                 "engine objects; this result needs a custom body")
@@ -1050,6 +1055,8 @@ def accessor_body(row):
 def accessor_argument(p, t):
     if t.builtin == "string":
         return "MonoStringToCpp(%s)" % p.name
+    if p.reference:
+        return "%s.GetPtr()" % p.name
     return p.name
 
 

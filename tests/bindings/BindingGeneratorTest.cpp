@@ -87,6 +87,10 @@ TEST(BindingGenerator, RefusesBadManifestsWithFileLineAndReason) {
          "family Bad calls=4 namespace=KelvoTest\nclass Bad : Object wrapper=Object include=core/BaseObject.h\n"
          "    int get_hideFlags()    Bad_CUSTOM_GetHideFlags    accessor GetHideFlags\n",
          3, "does not follow the generated accessor's pattern: expected Bad_GetHideFlags"},
+        {"an engine object passed to an accessor without its Reference",
+         "family Bad calls=4 namespace=KelvoTest\nclass Bad : Object wrapper=Object include=core/BaseObject.h\n"
+         "    void set_parent(Transform value)    Bad_SetParent    accessor SetParent\n",
+         3, "parameter value needs a custom body"},
         {"an unknown type", head + "    static Gizmo F()    Bad_CUSTOM_F    custom\n", 4, "unknown type Gizmo"},
         {"an unknown parameter type", head + "    static void F(Gizmo g)    Bad_CUSTOM_F    custom\n", 4,
          "unknown type Gizmo"},
