@@ -80,8 +80,18 @@ namespace KelvoEngine
     {
     }
 
+    // A new game object has its Transform; one made without a name is "New Game Object".
     public sealed partial class GameObject : Object
     {
+        public GameObject()
+        {
+            Internal_CreateGameObject(this, null);
+        }
+
+        public GameObject(string name)
+        {
+            Internal_CreateGameObject(this, name);
+        }
     }
 
     public partial class Transform : Component
@@ -112,6 +122,61 @@ namespace KelvoEngine
     {
     }
 
+    // ---- Component and asset classes the shortcuts and the game object's members return; their
+    // members come with their own families ----
+
+    public sealed partial class Rigidbody : Component
+    {
+    }
+
+    public sealed partial class Light : Behaviour
+    {
+    }
+
+    public sealed partial class Animation : Behaviour
+    {
+    }
+
+    public sealed partial class ConstantForce : Behaviour
+    {
+    }
+
+    public sealed partial class AudioSource : Behaviour
+    {
+    }
+
+    public partial class GUIElement : Behaviour
+    {
+    }
+
+    public sealed partial class GUIText : GUIElement
+    {
+    }
+
+    public sealed partial class GUITexture : GUIElement
+    {
+    }
+
+    public sealed partial class NetworkView : Behaviour
+    {
+    }
+
+    public partial class Joint : Component
+    {
+    }
+
+    public sealed partial class HingeJoint : Joint
+    {
+    }
+
+    public partial class ParticleEmitter : Component
+    {
+    }
+
+    public sealed partial class AnimationClip : Object
+    {
+    }
+
     // The built-in script of the GUI's skins.
     public sealed partial class GUISkin : ScriptableObject
     {
@@ -125,6 +190,12 @@ namespace KelvoEngine
 
     public partial struct Vector3
     {
+        public Vector3(float x, float y, float z)
+        {
+            this.x = x;
+            this.y = y;
+            this.z = z;
+        }
     }
 
     public partial struct Vector4
@@ -133,6 +204,13 @@ namespace KelvoEngine
 
     public partial struct Quaternion
     {
+        public Quaternion(float x, float y, float z, float w)
+        {
+            this.x = x;
+            this.y = y;
+            this.z = z;
+            this.w = w;
+        }
     }
 
     // Sixteen floats, column by column.

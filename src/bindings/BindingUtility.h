@@ -74,6 +74,17 @@ template <class T> T& HandleReference(MonoObject* self) {
 // before it is read).
 void MonoRaiseIfNull(const void* pointer);
 
+namespace Kelvo {
+class Component;
+class GameObject;
+} // namespace Kelvo
+// The game object of a component wrapper (which must resolve); KelvoEngine.KelvoException "The
+// component is not attached to any game object!" when it has none.
+Kelvo::GameObject& GetGameObjectThrow(Reference<Kelvo::Component> component);
+// The tag number of a tag name; KelvoEngine.KelvoException "Tag: <name> is not defined!" for a
+// name no tag has.
+UInt32 ExtractTagThrowing(MonoString* name);
+
 // ---- Engine objects and wrappers ------------------------------------------------------------
 
 // The wrapper of the object a persistent pointer names, loaded on demand.

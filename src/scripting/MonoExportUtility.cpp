@@ -44,7 +44,8 @@ void LogError(const std::string& message, int line, const Object* context = null
     DebugStringToFile(message, 0, "MonoExportUtility", line, kLogError, context);
 }
 
-MonoClass* ClassOfType(MonoReflectionType* type) { return mono_reflection_type_get_class(type); }
+// Null for a null type.
+MonoClass* ClassOfType(MonoReflectionType* type) { return type ? mono_reflection_type_get_class(type) : nullptr; }
 
 // A class a type argument names: not an interface alone, a value type or a generic parameter.
 bool IsClassType(MonoReflectionType* type) {
@@ -134,13 +135,12 @@ bool IsActiveSceneObject(Object& object) {
 }
 
 MonoArray* FindObjectsOfType(MonoReflectionType* type, FindMode mode) {
+    // A null type (or one without a class) is no engine object class: refused with an empty name.
     MonoClass* klass = ClassOfType(type);
-    if (!klass)
-        return nullptr;
-    const int classID = GetClassIDFromMonoClass(klass);
+    const int classID = klass ? GetClassIDFromMonoClass(klass) : -1;
     if (classID == -1) {
         LogError(std::string("FindAllObjectsOfType: The type has to be derived from Object. Type is ") +
-                     mono_class_get_name(klass) + ".",
+                     (klass ? mono_class_get_name(klass) : "") + ".",
                  __LINE__);
         return nullptr;
     }

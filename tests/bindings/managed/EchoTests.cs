@@ -326,8 +326,8 @@ namespace KelvoTest
             Expect(target.layer == 7, "get_layer gave " + target.layer);
             target.layer = 12;
             Expect(target.layer == 12, "set_layer");
-            target.name = "t\u00e9st";
-            Expect(target.name == "t\u00e9st", "get_name and set_name: " + target.name);
+            target.label = "t\u00e9st";
+            Expect(target.label == "t\u00e9st", "get_label and set_label (the name): " + target.label);
             Expect(Byte(target.active) <= 1, "get_active is 0 or 1");
             Expect(Echo.GameObjectLayer(target) == 12, "a Reference<Kelvo::GameObject> parameter");
             KeepForCleanup(target);
@@ -349,7 +349,7 @@ namespace KelvoTest
             EchoTarget gone = s_Gone;
             s_Gone = null;
             Expect(Thrown(() => Consume(gone.layer)) == "System.NullReferenceException: ", "get_layer");
-            Expect(Thrown(() => gone.name = "x") == "System.NullReferenceException: ", "set_name");
+            Expect(Thrown(() => gone.label = "x") == "System.NullReferenceException: ", "set_label");
             Expect(Thrown(() => gone.ReverseVector2(V2(1, 2))) == "", "an instance call that does not resolve");
             return Done();
         }

@@ -89,5 +89,5 @@ public class OneFieldPass : ScriptableObject
 public class BehaviourPass : MonoBehaviour
 {
     public Material material;
-    public Renderer renderer;
+    public Renderer drawn;
 }
