@@ -277,6 +277,19 @@ void GameObject_CUSTOM_SampleAnimation(Reference<Kelvo::GameObject> self, Refere
     SampleAnimation(go, *clip, time, 1);
 }
 
+// Retired: they log their error and do nothing else, once the game object resolves.
+void GameObject_CUSTOM_PlayAnimation(Reference<Kelvo::GameObject> self, MonoObject*) {
+    self.GetReference();
+    DebugStringToFile("gameObject.PlayAnimation(); is not supported anymore. Use animation.Stop();", 0, kBaseClassFile,
+                      GameObject_CUSTOM_PlayAnimation_Line, kLogError);
+}
+
+void GameObject_CUSTOM_StopAnimation(Reference<Kelvo::GameObject> self) {
+    self.GetReference();
+    DebugStringToFile("gameObject.StopAnimation(); is not supported anymore. Use animation.Stop();", 0, kBaseClassFile,
+                      GameObject_CUSTOM_StopAnimation_Line, kLogError);
+}
+
 MonoObject* GameObject_CUSTOM_Find(MonoString* name) {
     const std::string path = MonoStringToCpp(name);
     Transform* found = FindActiveTransformWithPath(path.c_str());

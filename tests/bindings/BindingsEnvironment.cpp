@@ -72,7 +72,12 @@ const char* EchoAssetsPath() { return "/kelvo/Data/echo.assets"; }
 const char* SwappedEnginePath() { return "/kelvo/Data/KelvoEngineSwapped.dll"; }
 
 std::string RunCases(const char* method, void** arguments, int count) {
-    MonoMethod* m = mono_class_get_method_from_name(g_EchoTestsClass, method, count);
+    return RunCasesOf("EchoTests", method, arguments, count);
+}
+
+std::string RunCasesOf(const char* className, const char* method, void** arguments, int count) {
+    MonoClass* klass = TestClass(className);
+    MonoMethod* m = klass ? mono_class_get_method_from_name(klass, method, count) : nullptr;
     if (!m)
         return std::string("no method ") + method;
     MonoObject* thrown = nullptr;

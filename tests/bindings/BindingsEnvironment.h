@@ -27,6 +27,8 @@ const char* SwappedEnginePath();
 // Calls a static method of KelvoTest.EchoTests with up to three arguments and gives back its
 // string result ("" for none); a managed exception comes back described, prefixed "threw: ".
 std::string RunCases(const char* method, void** arguments = nullptr, int count = 0);
+// The same with a static method of another class of KelvoTest.
+std::string RunCasesOf(const char* className, const char* method, void** arguments = nullptr, int count = 0);
 // Destroys the game objects the echo targets of the last cases made.
 void DestroyEchoTargets();
 
