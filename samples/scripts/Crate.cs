@@ -1,6 +1,7 @@
-// The sample game's falling crate: it counts its fixed steps. At the 50th it is to log
+// The sample game's falling crate: it counts its fixed steps, and at the 50th logs
 // "Sample script: Crate at fixed step 50: y=" with its Transform's world y (two decimals,
-// invariant culture); that line joins once scripts can read a Transform.
+// invariant culture).
+using System.Globalization;
 using KelvoEngine;
 
 public class Crate : MonoBehaviour
@@ -10,5 +11,8 @@ public class Crate : MonoBehaviour
     void FixedUpdate()
     {
         ++m_FixedSteps;
+        if (m_FixedSteps == 50)
+            Debug.Internal_Log(0, "Sample script: Crate at fixed step 50: y=" +
+                                      transform.position.y.ToString("F2", CultureInfo.InvariantCulture), this);
     }
 }

@@ -145,8 +145,9 @@ TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
                              "Sample script: an unbound wrapper equals null: True",
                              "Sample script: refused: KelvoEngine.KelvoException: Invoke repeat rate has to be larger "
                              "than 0.00001F)",
-                             "Sample script: first Update", "Sample script: one frame later",
-                             "Sample script: 0.2 s later"}) {
+                             "Sample script: cloned Top(Clone)", "Sample script: first Update",
+                             "Sample script: one frame later", "Sample script: 0.2 s later",
+                             "Sample script: Crate at fixed step 50: y=5.19"}) {
         const size_t found = r.err.find(line);
         ASSERT_NE(found, std::string::npos) << line << "\n" << r.err;
         EXPECT_GE(found, at) << line;
@@ -195,6 +196,14 @@ TEST(PlayerProcess, SampleGameShowsTheLitTowerOnItsFloor) {
     }
     EXPECT_GT(light, 5);
     EXPECT_GT(dark, 5);
+    // The script's clone of the top block, warm in the sky above the tower and left of it.
+    int block = 0;
+    for (unsigned y = 98; y <= 112; y += 2)
+        for (unsigned x = 282; x <= 300; x += 2) {
+            const Rgba p = FramePixel(frames.Path(), last, x, y);
+            block += p.r > p.b + 40;
+        }
+    EXPECT_GE(block, 40);
 }
 
 // A shader whose text does not parse is reported with its line as the first level loads, and the
