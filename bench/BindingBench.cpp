@@ -2,9 +2,12 @@
 // calling a generated accessor on a bound wrapper (a thunk, one Reference resolution, an int
 // field read) beside the same loop calling a plainly registered function of the same signature
 // that returns a constant, and beside a native loop calling the engine getter itself; then the
-// accessor on an unbound wrapper (the registry lookup) beside the bound one. Each reports the
-// nanoseconds of a call and the ratios.
+// accessor on an unbound wrapper (the registry lookup) beside the bound one; and Transform.position
+// read and written from managed code on a bound wrapper beside the native GetPosition and
+// SetPosition on the same transform. Each reports the nanoseconds of a call and the ratios.
 #include "core/GameObject.h"
+#include "core/GameObjectUtility.h"
+#include "core/Transform.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoUtility.h"
 #include "support/ScriptRuntime.h"
@@ -17,6 +20,7 @@
 #include <mono/metadata/object.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +39,10 @@ struct BenchRuntime {
     Kelvo::GameObject* go = nullptr;
     MonoObject* bound = nullptr;
     MonoObject* unbound = nullptr;
+    MonoMethod* positionGetLoop = nullptr;
+    MonoMethod* positionSetLoop = nullptr;
+    Transform* transform = nullptr; // a child of a turned, scaled parent
+    MonoObject* transformWrapper = nullptr;
 };
 
 // The runtime with the engine assembly and the benchmark's assembly ("BindingBench.dll", index
@@ -54,8 +62,17 @@ const BenchRuntime* Runtime() {
         MonoClass* loops = mono_class_from_name(image, "KelvoBench", "BindingLoops");
         r->accessorLoop = loops ? mono_class_get_method_from_name(loops, "Accessor", 2) : nullptr;
         r->rawLoop = loops ? mono_class_get_method_from_name(loops, "Raw", 2) : nullptr;
-        if (!r->probe || !r->accessorLoop || !r->rawLoop)
+        r->positionGetLoop = loops ? mono_class_get_method_from_name(loops, "PositionGet", 2) : nullptr;
+        r->positionSetLoop = loops ? mono_class_get_method_from_name(loops, "PositionSet", 2) : nullptr;
+        if (!r->probe || !r->accessorLoop || !r->rawLoop || !r->positionGetLoop || !r->positionSetLoop)
             return static_cast<BenchRuntime*>(nullptr);
+        Transform& parent = CreateGameObject("parent", "Transform", nullptr).GetComponent<Transform>();
+        parent.SetLocalPosition(Vector3f(1, 2, 3));
+        parent.SetLocalRotationSafe(Quaternionf(0, 0.3826834f, 0, 0.9238795f));
+        parent.SetLocalScale(Vector3f(1, 2, 1));
+        r->transform = &CreateGameObject("child", "Transform", nullptr).GetComponent<Transform>();
+        r->transform->SetParent(&parent);
+        r->transformWrapper = ObjectToMonoObjectImpl(r->transform);
         r->go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
         r->go->SetLayer(3);
         r->bound = mono_object_new(mono_domain_get(), r->probe);
@@ -78,6 +95,15 @@ int RunLoop(MonoMethod* loop, MonoObject* probe) {
     MonoObject* thrown = nullptr;
     MonoObject* sum = mono_runtime_invoke(loop, nullptr, arguments, &thrown);
     return thrown || !sum ? -1 : *static_cast<int*>(mono_object_unbox(sum));
+}
+
+// One managed loop over Transform.position; its float result, NaN when it threw.
+float RunFloatLoop(MonoMethod* loop, MonoObject* transform) {
+    int count = kCallsPerLoop;
+    void* arguments[] = {transform, &count};
+    MonoObject* thrown = nullptr;
+    MonoObject* result = mono_runtime_invoke(loop, nullptr, arguments, &thrown);
+    return thrown || !result ? NAN : *static_cast<float*>(mono_object_unbox(result));
 }
 
 typedef std::chrono::steady_clock Clock;
@@ -152,5 +178,55 @@ void BM_UnboundWrapperBesideBound(benchmark::State& state) {
     state.counters["unbound_over_bound"] = boundNs > 0 ? unboundNs / boundNs : 0;
 }
 BENCHMARK(BM_UnboundWrapperBesideBound);
+
+void BM_TransformPositionBesideNative(benchmark::State& state) {
+    const BenchRuntime* r = Runtime();
+    if (!r) {
+        state.SkipWithError("the script runtime did not start");
+        return;
+    }
+    if (std::isnan(RunFloatLoop(r->positionGetLoop, r->transformWrapper)) ||
+        std::isnan(RunFloatLoop(r->positionSetLoop, r->transformWrapper))) {
+        state.SkipWithError("the position loops did not run");
+        return;
+    }
+    Transform* transform = r->transform;
+    Clock::duration get{}, set{}, nativeGet{}, nativeSet{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(RunFloatLoop(r->positionGetLoop, r->transformWrapper));
+        const Clock::time_point afterGet = Clock::now();
+        benchmark::DoNotOptimize(RunFloatLoop(r->positionSetLoop, r->transformWrapper));
+        const Clock::time_point afterSet = Clock::now();
+        float sum = 0;
+        for (int i = 0; i < kCallsPerLoop; ++i) {
+            benchmark::DoNotOptimize(transform);
+            sum += transform->GetPosition().y;
+        }
+        benchmark::DoNotOptimize(sum);
+        const Clock::time_point afterNativeGet = Clock::now();
+        Vector3f position(1, 2, 3);
+        for (int i = 0; i < kCallsPerLoop; ++i) {
+            benchmark::DoNotOptimize(transform);
+            position.x = static_cast<float>(i);
+            transform->SetPosition(position);
+        }
+        nativeSet += Clock::now() - afterNativeGet;
+        nativeGet += afterNativeGet - afterSet;
+        set += afterSet - afterGet;
+        get += afterGet - start;
+    }
+    const double getNs = NanosecondsPerCall(get, state);
+    const double setNs = NanosecondsPerCall(set, state);
+    const double nativeGetNs = NanosecondsPerCall(nativeGet, state);
+    const double nativeSetNs = NanosecondsPerCall(nativeSet, state);
+    state.counters["get_ns"] = getNs;
+    state.counters["set_ns"] = setNs;
+    state.counters["native_get_ns"] = nativeGetNs;
+    state.counters["native_set_ns"] = nativeSetNs;
+    state.counters["get_over_native"] = nativeGetNs > 0 ? getNs / nativeGetNs : 0;
+    state.counters["set_over_native"] = nativeSetNs > 0 ? setNs / nativeSetNs : 0;
+}
+BENCHMARK(BM_TransformPositionBesideNative);
 
 } // namespace
