@@ -1,10 +1,11 @@
 // The particle renderer: the frame table and the frames over a life, the corners of every mode,
 // the curves, the size limit of both projections, the camera's velocity, the sort of mode 2,
-// the one quad chunk with colour and normal, the bounds, visibility, the stored form; and a
-// whole system seen in the pixels.
+// the one quad chunk with colour and normal, that quad drawn with every channel bound, the
+// bounds, visibility, the stored form; and a whole system seen in the pixels.
 #include "LineFixture.h"
 #include "PictureSupport.h"
 #include "TestEmitter.h"
+#include "TextureFixtures.h"
 
 #include "camera/Camera.h"
 #include "core/Transform.h"
@@ -483,6 +484,48 @@ TEST_F(ParticleRendererTest, OneQuadChunkWithTheColourAndTheNormalUnderAnIdentit
         for (int column = 0; column < 4; ++column)
             EXPECT_EQ(state->posMtx[0][row][column], row == column ? 1.0f : 0.0f)
                 << row << " " << column;
+}
+
+// The device reads the 32-byte vertex with every channel bound: position, normal, colour and
+// texture coordinates must sit where the chunk's strides say, or the quad lands elsewhere or
+// shows another colour.
+TEST_F(ParticleRendererTest, ATexturedQuadWithEveryChannelBoundBlendsOverItsScreenRectangle) {
+    sdkctl_gx_set_pixels(1);
+    m_Camera->SetBackgroundColor(ColorRGBAf(0, 0, 1, 1));
+    gfxtest::ObjectPtr<Texture2D> texture = gfxtest::OneColour(4, 4, 255, 255, 128, 255);
+    AllChannels()->SetTexture(Tintora::Property("_MainTex"), texture.get());
+    // One billboard 2 wide at depth 10 straight ahead: it covers x and y from -1 to 1.
+    ParticleRenderer& r = MakeSystem();
+    r.SetMaxParticleSize(1.0f);
+    TestEmitter& e = EmitterOf(r);
+    e.point = Vector3f(0, 0, 10);
+    e.SetMinSize(2.0f);
+    e.SetMaxSize(2.0f);
+    e.Emit(1);
+    ASSERT_EQ(e.GetParticleCount(), 1);
+    e.GetParticles()[0].color = ColorRGBA32(255, 128, 255, 128);
+    ParticleEmitter::UpdateAllParticleSystems();
+    const size_t before = Draws().size();
+    RenderFrame();
+    // The camera drew the one quad, its normal read with the rest.
+    const std::vector<sdk_gx_draw> draws = Draws();
+    ASSERT_EQ(draws.size(), before + 1);
+    ASSERT_EQ(draws.back().prim, GX_QUADS);
+    ASSERT_EQ(draws.back().n, 4u);
+    EXPECT_EQ(draws.back().v[0].nrm[2], 1.0f);
+    // Texture times vertex colour, (255, 128, 128) at alpha 128, over the blue background.
+    using cameratest::EfbPixelAt;
+    using cameratest::ExpectColor;
+    const std::vector<int> shown = {128, 64, 191};
+    const Vector3f inside[] = {{0, 0, 10},      {-0.9f, -0.9f, 10}, {0.9f, -0.9f, 10},
+                               {0.9f, 0.9f, 10}, {-0.9f, 0.9f, 10}};
+    for (const Vector3f& p : inside)
+        ExpectColor(EfbPixelAt(*m_Camera, p), shown, 3,
+                    ("inside at " + std::to_string(p.x) + " " + std::to_string(p.y)).c_str());
+    const Vector3f outside[] = {{-1.1f, 0, 10}, {1.1f, 0, 10}, {0, -1.1f, 10}, {0, 1.1f, 10}};
+    for (const Vector3f& p : outside)
+        ExpectColor(EfbPixelAt(*m_Camera, p), {0, 0, 255}, 0,
+                    ("outside at " + std::to_string(p.x) + " " + std::to_string(p.y)).c_str());
 }
 
 TEST_F(ParticleRendererTest, SortedModeOrdersTheEmittersParticlesFarthestFirst) {

@@ -170,10 +170,23 @@ TEST_F(TrailRendererTest, AutodestructTakesTheObjectOnceAShownTrailRunsOut) {
         }
         EXPECT_EQ(trail.GetAutodestructState(), c.autodestruct ? (c.moves >= 3 ? 2 : 1) : 0);
         // Resting: the samples expire one by one; each update runs the delayed calls after it.
-        for (int i = 0; i < 12 && Object::IDToPointer(id); ++i) {
+        // The update that leaves fewer than three samples schedules the destruction at -100 s,
+        // so the pass right after it takes the object, and no pass before it does.
+        int runOut = -1;
+        int destroyedAt = -1;
+        for (int i = 0; i < 12 && destroyedAt < 0; ++i) {
             Frame();
+            ASSERT_NE(Object::IDToPointer(id), nullptr) << "the update itself destroys nothing";
+            if (runOut < 0 && trail.GetSampleCount() < 3)
+                runOut = i;
             m_Delayed.Update(DelayedCallManager::kRunDynamicFrameRate);
+            if (!Object::IDToPointer(id))
+                destroyedAt = i;
         }
+        // Three samples a quarter second apart with a time of 1 s: the oldest goes at the
+        // third resting update (1.25 s after it was taken).
+        EXPECT_EQ(runOut, c.moves >= 3 ? 2 : 0);
+        EXPECT_EQ(destroyedAt, c.destroyed ? runOut : -1);
         EXPECT_EQ(Object::IDToPointer(id) == nullptr, c.destroyed);
         // The fixture must not destroy it again.
         if (!Object::IDToPointer(id))
