@@ -198,6 +198,3 @@ bool PrepareTransferEmbeddedClass(MonoClassField* field, MonoClass* klass, MonoO
                                   TransferScriptInstance& out);
 bool PrepareTransferEmbeddedArrayClass(MonoClassField* field, MonoClass* elementClass, MonoObject* instance,
                                        TransferArrayScriptInstance& out);
-// The managed math types are copied as they lie: each must have its native size. Logs every
-// one that has not (and the walk then skips its fields).
-void CheckMonoValueTypeSizes(const CommonMonoClasses& common);

@@ -4,8 +4,6 @@
 // engine's own types; references, strings and arrays are converted both ways.
 #include "animation/AnimationCurve.h"
 #include "camera/BitField.h"
-#include "core/Logging.h"
-#include "core/StringHelpers.h"
 #include "core/math/Color.h"
 #include "core/math/Matrix4x4.h"
 #include "core/math/Quaternion.h"
@@ -797,26 +795,4 @@ TransferScriptInstance TransferArrayScriptInstance::GetElement(int i) {
         }
     }
     return {element, elementClass, CalculateTransferPrivateVariables(elementClass), commonClasses};
-}
-
-void CheckMonoValueTypeSizes(const CommonMonoClasses& c) {
-    const struct {
-        MonoClass* klass;
-        int size;
-        const char* name;
-    } types[] = {
-        {c.vector2, 8, "Vector2"},      {c.vector3, 12, "Vector3"}, {c.vector4, 16, "Vector4"},
-        {c.quaternion, 16, "Quaternion"}, {c.matrix4x4, 64, "Matrix4x4"}, {c.color, 16, "Color"},
-        {c.rect, 16, "Rect"},           {c.layerMask, 4, "LayerMask"},
-    };
-    for (const auto& type : types) {
-        if (!type.klass)
-            continue;
-        const int size = mono_class_value_size(type.klass, nullptr);
-        if (size != type.size)
-            DebugStringToFile(Format("The managed %s is %d bytes where the engine's is %d: script fields of that type "
-                                     "are not stored",
-                                     type.name, size, type.size),
-                              0, "MonoBehaviour", __LINE__, kLogError);
-    }
 }

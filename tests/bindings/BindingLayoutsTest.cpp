@@ -55,17 +55,22 @@ TEST(BindingLayouts, TheEngineAssemblyHasTheGeneratedLayouts) {
 }
 
 // An engine assembly whose record has two fields swapped is reported by class and field, and
-// the player stops.
+// the player stops: both through the stop itself and through the start-up check, which lets the
+// build's own engine assembly pass.
 TEST(BindingLayouts, ASwappedRecordIsReportedByClassAndField) {
     ASSERT_TRUE(RuntimeStarted());
     MonoAssembly* assembly = LoadAssemblyWrapper(nullptr, 0, SwappedEnginePath());
     ASSERT_NE(assembly, nullptr);
-    const std::vector<std::string> differences =
-        CheckBindingLayouts(mono_assembly_get_image(assembly), gBindingLayouts, gBindingLayoutCount);
+    MonoImage* swapped = mono_assembly_get_image(assembly);
+    const std::vector<std::string> differences = CheckBindingLayouts(swapped, gBindingLayouts, gBindingLayoutCount);
     const std::vector<std::string> expected = {"KelvoEngine.Vector3: field x at 4, the engine expects 0",
                                                "KelvoEngine.Vector3: field y at 0, the engine expects 4"};
     EXPECT_EQ(differences, expected);
     EXPECT_EXIT(StopForLayoutDifferences(differences), ::testing::ExitedWithCode(SDK_EXIT_FATAL),
                 "KELVO FATAL: Managed layouts differ from the engine's: KelvoEngine.Vector3: field x at 4, the "
                 "engine expects 0; KelvoEngine.Vector3: field y at 0");
+    VerifyBindingLayouts(EngineImage());
+    EXPECT_EXIT(VerifyBindingLayouts(swapped), ::testing::ExitedWithCode(SDK_EXIT_FATAL),
+                "KELVO FATAL: Managed layouts differ from the engine's: KelvoEngine.Vector3: field x at 4, the "
+                "engine expects 0; KelvoEngine.Vector3: field y at 0, the engine expects 4");
 }

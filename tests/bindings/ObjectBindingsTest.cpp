@@ -33,6 +33,7 @@
 #include <mono/metadata/object.h>
 #include <mono/metadata/reflection.h>
 
+#include <bit>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -128,7 +129,7 @@ protected:
         ASSERT_TRUE(RuntimeStarted());
         RegisterDefaultTagsAndLayerMasks();
         for (const char* script : {"ProbeReceiver", "ProbeBase", "ProbeDerived", "ProbeDestroyer", "ProbeAdder",
-                                   "ProbeThrower", "ProbeCounter", "ProbeSettings"})
+                                   "ProbeThrower", "ProbeRelay", "ProbeCounter", "ProbeSettings"})
             ASSERT_NE(RegisteredScript(script)->GetClass(), nullptr) << script;
         time = new TimeManager();
         time->AwakeFromLoad(true);
@@ -326,11 +327,15 @@ TEST_F(GameObjectBindings, FindingByTag) { EXPECT_EQ(Cases("TagFinds"), ""); }
 TEST_F(GameObjectBindings, MessagesReachTheScriptsOfTheRightGameObjects) { EXPECT_EQ(Cases("Messages"), ""); }
 
 // A receiver may destroy the game object, add components or raise; the raise stays with the
-// method's caller, which logs it.
+// method's caller, which logs it, also when the send runs inside a script another send called.
 TEST_F(GameObjectBindings, ReceiversMayChangeTheWorldWhileASendRuns) {
     testsupport::LogCapture log;
     EXPECT_EQ(Cases("ReceiversThatChangeTheWorld"), "");
-    EXPECT_TRUE(log.Contains("Transform child out of bounds")) << log.All();
+    int raised = 0;
+    for (const auto& entry : log.Entries())
+        raised += entry.text.find("Transform child out of bounds") != std::string::npos;
+    EXPECT_EQ(raised, 2) << "the direct and the nested send each logged its receiver's raise\n" << log.All();
+    EXPECT_EQ(gBindingThunkDepth, 0) << "no thunk is left active";
 }
 
 TEST_F(GameObjectBindings, PlayAndStopAnimationOnlyLog) {
@@ -541,6 +546,28 @@ TEST_F(TransformBindings, RotationsAboutAnAxisInRadiansAndLookAt) {
                    c.local ? "RotateAroundLocal" : "RotateAround");
     }
     EXPECT_EQ(Cases("RotationsWithoutAxis"), "");
+
+    // At the boundary: an axis whose squared length is exactly 0.00001 in single precision turns
+    // nothing, the next float up turns, about the world axis and the local one alike. (A y axis
+    // keeps its length exactly through the inverse of a rotation about y.)
+    const float boundary = std::bit_cast<float>(0x3b4f3e37u);
+    const float above = std::nextafter(boundary, 1.0f);
+    ASSERT_EQ(boundary * boundary, Vector3f::epsilon);
+    ASSERT_GT(above * above, Vector3f::epsilon);
+    for (bool local : {false, true})
+        for (float length : {boundary, above}) {
+            Kelvo::GameObject& go = NewGameObject("boundary");
+            Transform& t = go.GetComponent<Transform>();
+            t.SetLocalRotationSafe(NormalizeSafe(Quaternionf(0, 0.2f, 0, 1)));
+            const Quaternionf before = t.GetLocalRotation();
+            float angle = 1.0f;
+            Invoke("Rotate", {Wrapper(&t), &local, FloatArray({0, length, 0}), &angle});
+            const Quaternionf after = t.GetLocalRotation();
+            const bool unchanged =
+                after.x == before.x && after.y == before.y && after.z == before.z && after.w == before.w;
+            EXPECT_EQ(unchanged, length == boundary)
+                << (local ? "RotateAroundLocal" : "RotateAround") << " with the squared length " << length * length;
+        }
 
     // The normal LookAt is the native look rotation.
     Kelvo::GameObject& looker = NewGameObject("looker");

@@ -61,6 +61,17 @@ public class ProbeThrower : MonoBehaviour
     }
 }
 
+// Sends "Ping" to the game object it is given, from inside the send that called it.
+public class ProbeRelay : MonoBehaviour
+{
+    void Relay(object target)
+    {
+        KelvoTest.ObjectTests.Note("relay");
+        ((GameObject)target).SendMessage("Ping", 9, 0);
+        KelvoTest.ObjectTests.Note("relay goes on");
+    }
+}
+
 public class ProbeCounter : MonoBehaviour
 {
     public int updates;
@@ -485,8 +496,9 @@ namespace KelvoTest
             }
         }
 
-        // The fifteen shortcuts in the table's order; the classes the player does not register
-        // yet have no component to add.
+        // The fifteen shortcuts in the table's order, each with a component that it finds: of
+        // its own class, or of a class derived from it where its own is abstract. The classes
+        // the player does not register yet have no component to add.
         static ShortcutCase[] Shortcuts()
         {
             return new ShortcutCase[] {
@@ -504,7 +516,8 @@ namespace KelvoTest
                 new ShortcutCase("guiTexture", g => g.guiTexture, c => c.guiTexture, typeof(GUITexture), "GUITexture"),
                 new ShortcutCase("collider", g => g.collider, c => c.collider, typeof(Collider), null),
                 new ShortcutCase("hingeJoint", g => g.hingeJoint, c => c.hingeJoint, typeof(HingeJoint), null),
-                new ShortcutCase("particleEmitter", g => g.particleEmitter, c => c.particleEmitter, typeof(ParticleEmitter), null),
+                new ShortcutCase("particleEmitter", g => g.particleEmitter, c => c.particleEmitter, typeof(ParticleEmitter),
+                                 "EllipsoidParticleEmitter"),
             };
         }
 
@@ -536,7 +549,8 @@ namespace KelvoTest
                 if ((object)found == null)
                     continue;
                 Expect(s.type.IsInstanceOfType(found), s.name + " is a " + found.GetType().Name);
-                // A shortcut gives the component's wrapper of its own managed class.
+                // A shortcut gives the component's wrapper of its own managed class: the ellipsoid
+                // emitter has none of its own and is a ParticleEmitter.
                 Type own = s.name == "guiElement" ? typeof(GUIText) : s.type;
                 Expect(found.GetType() == own, s.name + " is of class " + found.GetType().Name);
             }
@@ -624,15 +638,18 @@ namespace KelvoTest
             return Done();
         }
 
-        // root -> middle -> leaf, middle -> inactive, and a sibling root; a receiver on each.
+        // root -> middle -> leaf, middle -> inactive, root -> side -> sideLeaf, and a sibling root;
+        // a receiver on each. Depth first, the broadcast reaches leaf before side.
         public static string Messages()
         {
             GameObject root = Made("root");
             GameObject middle = Child("middle", root);
             GameObject leaf = Child("leaf", middle);
             GameObject off = Child("off", middle);
+            GameObject side = Child("side", root);
+            GameObject sideLeaf = Child("sideLeaf", side);
             GameObject sibling = Made("sibling");
-            foreach (GameObject go in new GameObject[] { root, middle, leaf, off, sibling })
+            foreach (GameObject go in new GameObject[] { root, middle, leaf, off, side, sideLeaf, sibling })
                 go.AddComponent("ProbeReceiver");
             middle.AddComponent("ProbeBase"); // a script without the method
             off.active = false;
@@ -643,7 +660,9 @@ namespace KelvoTest
             leaf.SendMessageUpwards("Ping", 2, 0);
             Expect(TakeJournal() == "leaf:2;middle:2;root:2;", "SendMessageUpwards: up to the root");
             root.BroadcastMessage("Ping", 3, 0);
-            Expect(TakeJournal() == "root:3;middle:3;leaf:3;", "BroadcastMessage: depth first, not the inactive one");
+            string broadcast = TakeJournal();
+            Expect(broadcast == "root:3;middle:3;leaf:3;side:3;sideLeaf:3;",
+                   "BroadcastMessage: depth first, not the inactive one: " + broadcast);
             off.SendMessage("Ping", 4, 0);
             Expect(TakeJournal() == "", "nothing on an inactive game object");
             leaf.transform.SendMessageUpwards("Ping", 5, 1);
@@ -696,6 +715,18 @@ namespace KelvoTest
             Expect(Thrown(() => { raising.SendMessage("Ping", 5, 0); after = true; }) == "", "the raise stays with the method's caller");
             Expect(after, "the sender goes on after the send");
             Expect(TakeJournal() == "thrower;raising:5;", "the method stopped at the raise, the next receiver got it");
+
+            // Nested: a script inside one send makes another, whose receiver raises. The raise
+            // stays with that receiver's caller, the inner send; the relaying script and the
+            // outer send go on.
+            GameObject relaying = Made("relaying");
+            relaying.AddComponent("ProbeRelay");
+            bool outerReturned = false;
+            Expect(Thrown(() => { relaying.SendMessage("Relay", raising, 0); outerReturned = true; }) == "",
+                   "the nested raise reaches neither send's caller");
+            Expect(outerReturned, "the outer send returns normally");
+            string nested = TakeJournal();
+            Expect(nested == "relay;thrower;raising:9;relay goes on;", "the nested sends: " + nested);
             return Done();
         }
 
