@@ -448,7 +448,8 @@ public:
     std::map<TouchKey, std::pair<ActorImpl*, ActorImpl*>> touching;
     std::map<TouchKey, std::pair<ShapeImpl*, ShapeImpl*>> triggering; // trigger shape, other shape
 
-    // The reports of the last step, handed over by fetchResults.
+    // The reports of the last step, handed over by fetchResults. An entry naming an actor or
+    // shape that was released since has its pointers cleared and is not reported.
     struct PendingContact {
         ContactPair pair;
         u32 events;
@@ -465,6 +466,8 @@ public:
     std::vector<ContactPoint> pendingPoints;
     std::vector<PendingTrigger> pendingTriggers;
     std::vector<ActorImpl*> pendingWake, pendingSleep;
+    // While fetchResults walks the lists: a step or another fetch from a report is refused.
+    bool delivering = false;
 
 private:
     void RecordContacts(float dt);

@@ -327,11 +327,10 @@ void SceneImpl::releaseActor(Actor& actor) {
 void SceneImpl::Forget(const ActorImpl& actor) {
     for (auto it = touching.begin(); it != touching.end();)
         it = (it->second.first == &actor || it->second.second == &actor) ? touching.erase(it) : std::next(it);
-    pendingContacts.erase(std::remove_if(pendingContacts.begin(), pendingContacts.end(),
-                                         [&](const PendingContact& c) {
-                                             return c.pair.actors[0] == &actor || c.pair.actors[1] == &actor;
-                                         }),
-                          pendingContacts.end());
+    // Cleared, not erased: a report being delivered may be what releases the actor.
+    for (PendingContact& c : pendingContacts)
+        if (c.pair.actors[0] == &actor || c.pair.actors[1] == &actor)
+            c.pair.actors[0] = c.pair.actors[1] = nullptr;
     pendingWake.erase(std::remove(pendingWake.begin(), pendingWake.end(), &actor), pendingWake.end());
     pendingSleep.erase(std::remove(pendingSleep.begin(), pendingSleep.end(), &actor), pendingSleep.end());
 }
@@ -339,9 +338,9 @@ void SceneImpl::Forget(const ActorImpl& actor) {
 void SceneImpl::Forget(const ShapeImpl& shape) {
     for (auto it = triggering.begin(); it != triggering.end();)
         it = (it->second.first == &shape || it->second.second == &shape) ? triggering.erase(it) : std::next(it);
-    pendingTriggers.erase(std::remove_if(pendingTriggers.begin(), pendingTriggers.end(),
-                                         [&](const PendingTrigger& t) { return t.trigger == &shape || t.other == &shape; }),
-                          pendingTriggers.end());
+    for (PendingTrigger& t : pendingTriggers)
+        if (t.trigger == &shape || t.other == &shape)
+            t.trigger = t.other = nullptr;
     for (ContactShapePair& pair : pendingShapePairs)
         for (Shape*& s : pair.shapes)
             if (s == &shape)
@@ -370,6 +369,10 @@ u32 SceneImpl::getNbDynamicShapes() const {
 void SceneImpl::simulate(float dt) {
     if (!Finite(dt) || dt < 0.0f) {
         PX_REPORT(sdk.out, kErrorInvalidParameter, "Scene::simulate: the time is not a finite positive number");
+        return;
+    }
+    if (delivering) {
+        PX_REPORT(sdk.out, kErrorInvalidOperation, "Scene::simulate: called from a report of the last step");
         return;
     }
     if (btFuzzyZero(dt))
@@ -572,36 +575,44 @@ void SceneImpl::RecordTriggers() {
 bool SceneImpl::fetchResults(SimulationStatus, bool, u32* errorState) {
     if (errorState)
         *errorState = 0;
-    // The reports may release what they are told of: each list is taken before it is walked.
-    std::vector<PendingTrigger> triggers;
-    triggers.swap(pendingTriggers);
-    for (const PendingTrigger& t : triggers)
-        if (triggerReport)
+    if (delivering) {
+        PX_REPORT(sdk.out, kErrorInvalidOperation, "Scene::fetchResults: called from a report of the last step");
+        return false;
+    }
+    // The lists are walked in place, by index: a report may release actors and shapes, whose
+    // later entries Forget clears (nothing is added or erased meanwhile), so nothing released
+    // is reported and no entry points at freed memory.
+    delivering = true;
+    for (size_t i = 0; i < pendingTriggers.size(); ++i) {
+        const PendingTrigger t = pendingTriggers[i];
+        if (triggerReport && t.trigger && t.other)
             triggerReport->onTrigger(*t.trigger, *t.other, t.status);
-
-    std::vector<PendingContact> contacts;
-    contacts.swap(pendingContacts);
-    for (PendingContact& c : contacts) {
-        if (!contactReport)
-            break;
+    }
+    for (size_t i = 0; i < pendingContacts.size() && contactReport; ++i) {
+        PendingContact& c = pendingContacts[i];
+        if (!c.pair.actors[0] || !c.pair.actors[1])
+            continue;
         c.pair.stream.pairs = pendingShapePairs.data() + c.firstShapePair;
         c.pair.stream.pairCount = c.shapePairCount;
         c.pair.stream.patches = pendingPatches.data();
         c.pair.stream.points = pendingPoints.data();
         contactReport->onContactNotify(c.pair, c.events);
     }
+    pendingTriggers.clear();
+    pendingContacts.clear();
 
+    // The sleepers' list is taken only after the wake report, which may release some of them.
     if (notify) {
-        std::vector<ActorImpl*> woke, slept;
-        woke.swap(pendingWake);
-        slept.swap(pendingSleep);
-        std::vector<Actor*> list(woke.begin(), woke.end());
+        std::vector<Actor*> list(pendingWake.begin(), pendingWake.end());
+        pendingWake.clear();
         if (!list.empty())
             notify->onWake(list.data(), static_cast<u32>(list.size()));
-        list.assign(slept.begin(), slept.end());
+        list.assign(pendingSleep.begin(), pendingSleep.end());
+        pendingSleep.clear();
         if (!list.empty())
             notify->onSleep(list.data(), static_cast<u32>(list.size()));
     }
+    delivering = false;
     return true;
 }
 

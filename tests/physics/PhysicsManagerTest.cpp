@@ -32,11 +32,14 @@ public:
     static void OnChanged(void* receiver, int, MessageData&) {
         NoticeSpy& spy = *static_cast<NoticeSpy*>(static_cast<Object*>(receiver));
         ++spy.notices;
+        journal.push_back(&spy);
         spy.bodyHandlerOn.push_back(Kelvo::GameObject::GetMessageHandler().HasMessageCallback(
             Rigidbody::GetClassIDStatic(), kTransformChanged.m_MessageID));
     }
     int notices = 0;
     std::vector<bool> bodyHandlerOn;
+    // Every spy's notices in the order they came.
+    inline static std::vector<const NoticeSpy*> journal;
 };
 IMPLEMENT_CLASS_HAS_INIT(NoticeSpy, &NoticeSpy::InitializeClass, nullptr)
 
@@ -379,9 +382,11 @@ TEST_F(PhysicsManagerTest, DeepHierarchiesShareTheLastBucketWithOneMessageEach) 
         int bucket;
         bool message;
     } cases[] = {{62, 62, false}, {63, 63, true}, {64, 63, true}};
+    std::vector<NoticeSpy*> spies;
     for (const Case& c : cases) {
         testsupport::LogCapture log;
         Rigidbody& body = MakeBody(Vector3f(0, 0, 0), chain[static_cast<size_t>(c.depth - 1)]);
+        spies.push_back(&AddSpy(body.GetGameObject()));
         EXPECT_EQ(log.Contains("Too deep hierarchy to perform rigidbody ordering. Nested rigidbodies might look strange"),
                   c.message)
             << c.depth;
@@ -391,6 +396,14 @@ TEST_F(PhysicsManagerTest, DeepHierarchiesShareTheLastBucketWithOneMessageEach) 
             found = found || node.GetData() == &body;
         EXPECT_TRUE(found) << c.depth;
     }
+    // Shallower bodies made afterwards are still written first and the deep ones last, the one
+    // filed latest first (the engine's lists walk from the newest node). Each body is a leaf,
+    // so each notice is its own write.
+    NoticeSpy& root = AddSpy(MakeBody(Vector3f(0, 0, 0)).GetGameObject());
+    NoticeSpy& first = AddSpy(MakeBody(Vector3f(0, 0, 0), chain[0]).GetGameObject());
+    NoticeSpy::journal.clear();
+    physics->FixedUpdate();
+    EXPECT_EQ(NoticeSpy::journal, (std::vector<const NoticeSpy*>{&root, &first, spies[0], spies[2], spies[1]}));
 }
 
 // ---- Smoothing ----
@@ -494,17 +507,38 @@ TEST_F(PhysicsManagerTest, SmoothingAfterHoursTakesTheClocksApartInDouble) {
 // ---- A new scene after a level ----
 
 TEST_F(PhysicsManagerTest, TheSceneIsRecreatedOnlyWhenItIsEmpty) {
+    // What the level changed in the scene: a group pair, material 0, an extra material and the
+    // gravity. A new scene has none of it; a kept one keeps all of it.
+    auto change = [](px::Scene& scene) {
+        scene.setGroupCollisionFlag(5, 7, false);
+        px::MaterialDesc desc;
+        desc.dynamicFriction = 0.1f;
+        scene.getMaterialFromIndex(0)->loadFromDesc(desc);
+        ASSERT_NE(scene.createMaterial(desc), nullptr);
+        scene.setGravity(px::Vec3(0, -1, 0));
+    };
+    auto changed = [](px::Scene& scene) {
+        return !scene.getGroupCollisionFlag(5, 7) && scene.getMaterialFromIndex(0)->getDynamicFriction() == 0.1f &&
+               scene.getMaterialFromIndex(3) != nullptr && scene.getGravity().y == -1.0f;
+    };
     px::Scene* active = GetDynamicsScene();
     px::Scene* inactive = GetInactiveDynamicsScene();
+    change(*active);
+    ASSERT_TRUE(changed(*active));
     Rigidbody& body = MakeBody(Vector3f(0, 0, 0));
     physics->RecreateScene();
     EXPECT_EQ(GetDynamicsScene(), active) << "an actor is left";
+    EXPECT_TRUE(changed(*GetDynamicsScene())) << "kept as it was";
     DestroyObject(&body.GetGameObject());
     objects.clear();
     physics->RecreateScene();
-    EXPECT_NE(GetDynamicsScene(), nullptr);
+    px::Scene& scene = *GetDynamicsScene();
     EXPECT_EQ(GetInactiveDynamicsScene(), inactive);
-    EXPECT_EQ(GetDynamicsScene()->getNbActors(), 0u);
-    EXPECT_FLOAT_EQ(GetDynamicsScene()->getMaterialFromIndex(0)->getDynamicFriction(), 0.6f);
-    EXPECT_NE(GetDynamicsScene()->getMaterialFromIndex(2), nullptr);
+    EXPECT_EQ(scene.getNbActors(), 0u);
+    EXPECT_TRUE(scene.getGroupCollisionFlag(5, 7));
+    EXPECT_FALSE(scene.getGroupCollisionFlag(3, 3));
+    EXPECT_FLOAT_EQ(scene.getMaterialFromIndex(0)->getDynamicFriction(), 0.6f);
+    EXPECT_NE(scene.getMaterialFromIndex(2), nullptr);
+    EXPECT_EQ(scene.getMaterialFromIndex(3), nullptr);
+    EXPECT_FLOAT_EQ(scene.getGravity().y, -9.81f) << "the manager's gravity";
 }

@@ -4,11 +4,15 @@
 #include "PhysicsFixture.h"
 
 #include "core/ManagerContext.h"
+#include "serialize/RemapPPtrTransfer.h"
+#include "serialize/TransferUtility.h"
 #include "support/StoredObject.h"
 
 #include <sdk/px/Physics.h>
 
 #include <cmath>
+#include <functional>
+#include <set>
 
 namespace {
 constexpr float kTol = 1e-4f;
@@ -153,9 +157,12 @@ TEST_F(RigidbodyTest, DeactivationKeepsTheBodyStateAndReactivationTakesTheTransf
     EXPECT_FALSE(body.IsInActiveScene());
     EXPECT_EQ(body.GetActor()->getScene().getGravity().y, 0.0f) << "in the inactive scene";
     EXPECT_EQ(body.GetInterpolationNode(), nullptr) << "no node, so no extrapolation, while inactive";
+    EXPECT_FALSE(body.IsSleeping()) << "awake: only the missing node keeps it from being smoothed";
+    time->SetTime(0.5); // half a second past the last step: an extrapolation would move it
     physics->FixedUpdate();
     physics->DynamicUpdate();
     ExpectNear(body.GetPosition(), Vector3f(0, 0, 0), 0.0f, "never stepped");
+    ExpectNear(TransformOf(body).GetPosition(), Vector3f(0, 0, 0), 0.0f, "not extrapolated");
 
     TransformOf(body).SetPositionAndRotationSafeWithoutNotification(Vector3f(7, 8, 9), Quaternionf(0, 0, 0, 1));
     go.Activate();
@@ -269,4 +276,42 @@ TEST_F(RigidbodyTest, EveryWalkMakesTheActorAndTheStoredFormRoundTrips) {
     EXPECT_FLOAT_EQ(loose->GetDrag(), 0.75f);
     EXPECT_FLOAT_EQ(loose->GetMass(), 2.5f);
     DestroyObject(loose);
+}
+
+TEST_F(RigidbodyTest, EachVisitorMakesTheActorBeforeItWalksTheValues) {
+    Rigidbody& source = MakeBody(Vector3f(0, 0, 0));
+    source.SetMass(2.5f);
+    source.SetDrag(0.25f);
+    testsupport::StoredObject stored = testsupport::StoreObject(source);
+    // Each walk on a body that has no actor yet, then the mass it holds: a reader sets what it
+    // read only on an actor made before the values.
+    struct Case {
+        const char* walk;
+        std::function<void(Rigidbody&)> run;
+        float mass;
+    } cases[] = {
+        {"type tree", [](Rigidbody& b) { TypeTree tree; GenerateTypeTree(b, &tree); }, 1.0f},
+        {"streamed reader", [&](Rigidbody& b) { EXPECT_TRUE(ReadObjectFromVector(&b, stored.bytes, 0)); }, 2.5f},
+        {"tolerant reader", [&](Rigidbody& b) { EXPECT_TRUE(testsupport::ReadStoredTolerant(stored, b)); }, 2.5f},
+        {"reference collector", [](Rigidbody& b) { std::set<SInt32> ids; CollectPPtrs(b, &ids); }, 1.0f},
+        {"reference remapper", [](Rigidbody& b) { RemapPPtrs(b, {}, 0); }, 1.0f},
+        {"writer", [&](Rigidbody& b) {
+             // What it writes is the actor's: the defaults, read back over the source's values.
+             std::vector<unsigned char> bytes;
+             WriteObjectToVector(b, &bytes, 0);
+             Rigidbody& other = MakeBody(Vector3f(0, 0, 0));
+             other.SetMass(2.5f);
+             EXPECT_TRUE(ReadObjectFromVector(&other, bytes, 0));
+             EXPECT_FLOAT_EQ(other.GetMass(), 1.0f);
+             EXPECT_FLOAT_EQ(other.GetAngularDrag(), 0.05f);
+         }, 1.0f},
+    };
+    for (const Case& c : cases) {
+        Rigidbody* fresh = static_cast<Rigidbody*>(Object::Produce(Rigidbody::GetClassIDStatic()));
+        ASSERT_EQ(fresh->GetActor(), nullptr) << c.walk;
+        c.run(*fresh);
+        EXPECT_NE(fresh->GetActor(), nullptr) << c.walk;
+        EXPECT_FLOAT_EQ(fresh->GetMass(), c.mass) << c.walk;
+        DestroyObject(fresh);
+    }
 }

@@ -2,6 +2,7 @@
 // the diff of what touches, and how materials combine.
 #include "PxTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace pxtest;
@@ -149,6 +150,158 @@ TEST_F(Scene, TriggersReportEnterThenStayThenLeave) {
     scene->createActor(wallDesc);
     Step(3);
     EXPECT_TRUE(log.entries.empty());
+}
+
+namespace {
+// Releases the box a first report does not name, from inside that report (its actor, or only
+// its shape), and counts the reports that follow naming anything released. Addresses are only
+// compared, never followed.
+struct ReleasingReports : px::UserTriggerReport, px::UserContactReport {
+    px::Scene* scene = nullptr;
+    px::Actor* boxes[2] = {nullptr, nullptr};
+    bool fromTrigger = true;
+    bool wholeActor = true;
+    bool nested = false; // also try a step and a fetch from inside the report
+    bool released = false;
+    std::vector<const void*> gone;
+    int triggers = 0, contacts = 0, namingReleased = 0;
+
+    bool Gone(const void* p) const { return p && std::find(gone.begin(), gone.end(), p) != gone.end(); }
+    void ReleaseTheOther(int named) {
+        released = true;
+        px::Actor* other = boxes[1 - named];
+        px::Shape* shape = other->getShapes()[0];
+        gone.push_back(shape);
+        if (nested) {
+            scene->simulate(0.02f);
+            EXPECT_FALSE(scene->fetchResults(px::kRigidBodyFinished, true));
+        }
+        if (wholeActor) {
+            gone.push_back(other);
+            scene->releaseActor(*other);
+        } else {
+            other->releaseShape(*shape);
+        }
+    }
+    void onTrigger(px::Shape& trigger, px::Shape& other, px::TriggerFlag) override {
+        ++triggers;
+        if (Gone(&trigger) || Gone(&other))
+            ++namingReleased;
+        if (fromTrigger && !released)
+            ReleaseTheOther(&other == boxes[0]->getShapes()[0] ? 0 : 1);
+    }
+    void onContactNotify(px::ContactPair& pair, px::u32) override {
+        ++contacts;
+        bool naming = Gone(pair.actors[0]) || Gone(pair.actors[1]);
+        px::ContactStreamIterator it(pair.stream);
+        while (it.goNextPair())
+            naming = naming || Gone(it.getShape(0)) || Gone(it.getShape(1));
+        namingReleased += naming ? 1 : 0;
+        if (!fromTrigger && !released)
+            ReleaseTheOther(pair.actors[0] == boxes[0] || pair.actors[1] == boxes[0] ? 0 : 1);
+    }
+};
+} // namespace
+
+TEST_F(Scene, AReportThatReleasesAnActorOrShapeHearsNoMoreOfIt) {
+    // Two boxes rest on the floor inside one trigger zone: each step has two trigger reports
+    // and two contact reports, triggers first. The first report of a kind releases the box it
+    // does not name, whose report of that kind (and of contacts, after triggers) is still due.
+    // A step or a fetch from inside a report is refused, and the delivery goes on.
+    struct Case {
+        bool fromTrigger, wholeActor, nested;
+        int triggers, contacts;
+    } cases[] = {{true, true, false, 1, 1},
+                 {true, false, false, 1, 2},
+                 {false, true, false, 2, 1},
+                 {false, false, false, 2, 2},
+                 {true, true, true, 1, 1}};
+    scene->setActorGroupPairFlags(0, 0, px::kNotifyOnStartTouch | px::kNotifyOnTouch);
+    px::BoxShapeDesc zone;
+    zone.dimensions = px::Vec3(5, 1, 1);
+    zone.localPose.p = px::Vec3(0, 0.5f, 0);
+    zone.shapeFlags = px::kTriggerEnable;
+    px::ActorDesc zoneDesc;
+    zoneDesc.shapes.push_back(&zone);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fromTrigger ? "trigger" : "contact") + (c.wholeActor ? ", actor" : ", shape") +
+                     (c.nested ? ", nested" : ""));
+        Floor();
+        ASSERT_NE(scene->createActor(zoneDesc), nullptr);
+        ReleasingReports reports;
+        reports.scene = scene;
+        reports.boxes[0] = Body(px::Vec3(-3, 0.5f, 0));
+        reports.boxes[1] = Body(px::Vec3(3, 0.5f, 0));
+        reports.fromTrigger = c.fromTrigger;
+        reports.wholeActor = c.wholeActor;
+        reports.nested = c.nested;
+        Step(3); // settled, touching and inside
+        scene->setUserTriggerReport(&reports);
+        scene->setUserContactReport(&reports);
+        errors.errors.clear();
+        Step(1);
+        EXPECT_TRUE(reports.released);
+        EXPECT_EQ(reports.triggers, c.triggers);
+        EXPECT_EQ(reports.contacts, c.contacts);
+        EXPECT_EQ(reports.namingReleased, 0);
+        ASSERT_EQ(errors.errors.size(), c.nested ? 2u : 0u);
+        for (const KeptErrors::Entry& e : errors.errors)
+            EXPECT_EQ(e.code, px::kErrorInvalidOperation) << e.message;
+        // The next step reports what is left, and nothing of what went.
+        reports.triggers = reports.contacts = reports.namingReleased = 0;
+        Step(1);
+        EXPECT_EQ(reports.triggers, 1);
+        EXPECT_EQ(reports.contacts, 1) << "a body without shapes touches nothing";
+        EXPECT_EQ(reports.namingReleased, 0);
+        scene->setUserTriggerReport(nullptr);
+        scene->setUserContactReport(nullptr);
+        while (scene->getNbActors())
+            scene->releaseActor(*scene->getActors()[0]);
+    }
+}
+
+namespace {
+// Keeps the bodies it is told of (by address only) and may release one from the wake report.
+struct ReleasingNotify : px::UserNotify {
+    px::Scene* scene = nullptr;
+    px::Actor* victim = nullptr;
+    std::vector<const px::Actor*> woke, slept;
+    bool onJointBreak(float, px::Joint&) override { return false; }
+    void onWake(px::Actor** actors, px::u32 count) override {
+        woke.insert(woke.end(), actors, actors + count);
+        if (victim)
+            scene->releaseActor(*victim);
+        victim = nullptr;
+    }
+    void onSleep(px::Actor** actors, px::u32 count) override { slept.insert(slept.end(), actors, actors + count); }
+};
+} // namespace
+
+TEST_F(Scene, ABodyReleasedByTheWakeReportIsNotReportedAsleep) {
+    // In one step the kit wakes a box put to sleep under an awake one, and a still body's
+    // counter runs out; the wake report comes first.
+    for (bool release : {false, true}) {
+        SCOPED_TRACE(release ? "released" : "kept");
+        Floor();
+        px::Actor* lower = Body(px::Vec3(0, 0.5f, 0));
+        Body(px::Vec3(0, 1.5f, 0));
+        px::Actor* still = Body(px::Vec3(20, 0, 0), 0.0f);
+        still->raiseBodyFlag(px::kBodyDisableGravity);
+        Step(10);
+        ReleasingNotify notify;
+        notify.scene = scene;
+        notify.victim = release ? still : nullptr;
+        scene->setUserNotify(&notify);
+        lower->putToSleep();
+        still->wakeUp(0.01f);
+        const void* stillAt = still;
+        Step(1);
+        EXPECT_EQ(notify.woke, (std::vector<const px::Actor*>{lower}));
+        EXPECT_EQ(std::count(notify.slept.begin(), notify.slept.end(), stillAt), release ? 0 : 1);
+        scene->setUserNotify(nullptr);
+        while (scene->getNbActors())
+            scene->releaseActor(*scene->getActors()[0]);
+    }
 }
 
 TEST(Material, CombineModesTakeTheLargerCode) {
