@@ -40,8 +40,28 @@ struct Rgba {
     int r = -1, g = -1, b = -1;
 };
 
-// The pixel of a frame written by --frames-out; all -1 when the frame cannot be read.
-Rgba FramePixel(const std::string& folder, int frame, unsigned x, unsigned y) {
+// A frame written by --frames-out, as RGBA rows; empty when it cannot be read.
+struct Frame {
+    unsigned width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+
+    Rgba At(unsigned x, unsigned y) const {
+        if (x >= width || y >= height)
+            return {};
+        const unsigned char* p = &rgba[(size_t(y) * width + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+    // The pixels of the rectangle (x0, y0) to (x1, y1), both included, that pass the test.
+    template <class Test> int Count(unsigned x0, unsigned y0, unsigned x1, unsigned y1, Test test) const {
+        int count = 0;
+        for (unsigned y = y0; y <= y1; ++y)
+            for (unsigned x = x0; x <= x1; ++x)
+                count += x < width && y < height && test(At(x, y));
+        return count;
+    }
+};
+
+Frame ReadFrame(const std::string& folder, int frame) {
     char name[32];
     std::snprintf(name, sizeof(name), "/frame_%06d.png", frame);
     png_image image = {};
@@ -49,12 +69,18 @@ Rgba FramePixel(const std::string& folder, int frame, unsigned x, unsigned y) {
     if (!png_image_begin_read_from_file(&image, (folder + name).c_str()))
         return {};
     image.format = PNG_FORMAT_RGBA;
-    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) || x >= image.width ||
-        y >= image.height)
+    Frame result;
+    result.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, result.rgba.data(), 0, nullptr))
         return {};
-    const unsigned char* p = &rgba[(size_t(y) * image.width + x) * 4];
-    return {p[0], p[1], p[2]};
+    result.width = image.width;
+    result.height = image.height;
+    return result;
+}
+
+// The pixel of a frame written by --frames-out; all -1 when the frame cannot be read.
+Rgba FramePixel(const std::string& folder, int frame, unsigned x, unsigned y) {
+    return ReadFrame(folder, frame).At(x, y);
 }
 
 void ExpectFatal(const testsupport::ProcessResult& r, const std::string& message) {
@@ -155,17 +181,18 @@ TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
         at = found;
     }
     // Nor about its render texture, its textures, its shaders, its material, its meshes or their
-    // bundle.
+    // bundle, nor its texts' built-in font.
     for (const char* failure : {"couldn't be found", "Couldn't load the script", "Script error",
                                 "Filename: RenderTexture", "Filename: Texture2D", "Filename: TexturesWii",
                                 "Tintora error", "The mesh '", "outside its bundle",
-                                "textures of the wrong type", "lies outside the bundle"})
+                                "textures of the wrong type", "lies outside the bundle",
+                                "Couldn't load default font", "Unable to find texture for font"})
         EXPECT_EQ(r.err.find(failure), std::string::npos) << failure << "\n" << r.err;
 }
 
 // The first frames of the level through its camera (the level shows from frame 6 on): the sky
-// above, the tower's base lit from the right in its warm colour with its checker on it, and the
-// checkered floor below.
+// above, the tower's base lit from the right in its warm colour with its checker on it, the
+// checkered floor below, and the two texts in the built-in font's glyphs.
 TEST(PlayerProcess, SampleGameShowsTheLitTowerOnItsFloor) {
     RestartState state;
     testsupport::TempDir frames;
@@ -176,12 +203,14 @@ TEST(PlayerProcess, SampleGameShowsTheLitTowerOnItsFloor) {
         kTimeoutSeconds);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const int last = count - 1;
-    const Rgba sky = FramePixel(frames.Path(), last, 320, 30);
+    const Frame frame = ReadFrame(frames.Path(), last);
+    ASSERT_GT(frame.width, 0u);
+    const Rgba sky = frame.At(320, 30);
     EXPECT_GT(sky.b, sky.r + 60) << "sky " << sky.r << " " << sky.g << " " << sky.b;
     // Along the base's right face: warm where the checker is light, blue where it is dark.
     int warm = 0, blue = 0;
     for (unsigned x = 322; x <= 362; x += 2) {
-        const Rgba base = FramePixel(frames.Path(), last, x, 210);
+        const Rgba base = frame.At(x, 210);
         warm += base.r > base.b + 30;
         blue += base.b > base.r + 10;
     }
@@ -190,7 +219,7 @@ TEST(PlayerProcess, SampleGameShowsTheLitTowerOnItsFloor) {
     // Across the floor, light and dark blue squares.
     int light = 0, dark = 0;
     for (unsigned x = 220; x <= 420; x += 8) {
-        const Rgba floor = FramePixel(frames.Path(), last, x, 300);
+        const Rgba floor = frame.At(x, 300);
         light += floor.g > 150 && floor.b > 150;
         dark += floor.b > floor.r + 40;
     }
@@ -200,10 +229,27 @@ TEST(PlayerProcess, SampleGameShowsTheLitTowerOnItsFloor) {
     int block = 0;
     for (unsigned y = 98; y <= 112; y += 2)
         for (unsigned x = 282; x <= 300; x += 2) {
-            const Rgba p = FramePixel(frames.Path(), last, x, y);
+            const Rgba p = frame.At(x, y);
             block += p.r > p.b + 40;
         }
     EXPECT_GE(block, 40);
+    // The texts, as glyphs rather than solid quads. The greeting, "Hello from Kelvo" in cyan
+    // (a colour nothing else in the scene has), in the bottom-left corner, its "H" at the left
+    // and its "o" at the right; the level label "LEVEL 0" in white on the floor below row 300,
+    // its "L" and its "0".
+    auto cyan = [](const Rgba& p) { return p.r < 80 && p.g > 200 && p.b > 200; };
+    const int greeting = frame.Count(8, 412, 231, 445, cyan);
+    EXPECT_GE(greeting, 400);
+    EXPECT_LE(greeting, 3000) << "a glyph's cell is mostly empty";
+    EXPECT_EQ(frame.Count(0, 0, frame.width - 1, frame.height - 1, cyan), greeting) << "cyan only in the greeting";
+    EXPECT_GE(frame.Count(16, 418, 29, 439, cyan), 40) << "H";
+    EXPECT_GE(frame.Count(196, 418, 216, 439, cyan), 40) << "o";
+    auto white = [](const Rgba& p) { return p.r > 220 && p.g > 220 && p.b > 220; };
+    const int label = frame.Count(320, 303, 399, 327, white);
+    EXPECT_GE(label, 60);
+    EXPECT_LE(label, 600) << "a glyph's cell is mostly empty";
+    EXPECT_GE(frame.Count(330, 308, 341, 321, white), 12) << "L";
+    EXPECT_GE(frame.Count(376, 308, 391, 321, white), 12) << "0";
 }
 
 // A shader whose text does not parse is reported with its line as the first level loads, and the

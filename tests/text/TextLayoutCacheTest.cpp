@@ -16,6 +16,7 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 static bool operator==(const Vector2f& a, const Vector2f& b) { return a.x == b.x && a.y == b.y; }
@@ -174,6 +175,62 @@ TEST_F(TextLayoutCacheTest, AlignmentAndExtent) {
     TextMeshGenerator2& odd = Get("A A", -3);
     EXPECT_EQ(Corner(odd, 0), Vector3f(0, 0, 0));
     EXPECT_EQ(odd.GetTextOffset(Rectf(10.4f, 20.6f, 100, 50)), Vector2f(10, 21));
+}
+
+// A wrapped line aligns on where its trailing whitespace starts, not on its measured width:
+// after 'A' (7) and a tab the line measures the stop (16), yet a right anchor ends it at the end
+// of 'A' and a centre anchor shifts it by round(-7 / 2). 'B' (8) moves to the next line, which
+// aligns on its own width; the extent takes the measured 16.
+TEST_F(TextLayoutCacheTest, AWrappedLineAlignsWhereItsWhitespaceStarts) {
+    const struct Case {
+        int anchor;
+        float a, b;  // x of 'A' and of 'B'
+        Rectf extent;
+    } cases[] = {{2, -7, -8, Rectf(-16, 0, 16, 24)}, {1, -4, -4, Rectf(-8, 0, 16, 24)}, {0, 0, 0, Rectf(0, 0, 16, 24)}};
+    for (const Case& c : cases) {
+        TextMeshGenerator2& layout = Get("A\tB", c.anchor, 20, 16);
+        EXPECT_EQ(Corner(layout, 0), Vector3f(c.a, 0, 0)) << c.anchor;
+        EXPECT_EQ(layout.GetCursorPositions()[1], Vector2f(c.a + 7, 0)) << c.anchor;
+        EXPECT_EQ(layout.GetMesh()->GetVertices()[4].Get(), Vector3f(c.a + 16, 0, 0)) << "the tab, " << c.anchor;
+        EXPECT_EQ(Corner(layout, 2), Vector3f(c.b, 12, 0)) << c.anchor;
+        EXPECT_EQ(layout.GetCursorPositions()[2], Vector2f(c.b, 12)) << c.anchor;
+        EXPECT_EQ(layout.GetExtent(), c.extent) << c.anchor;
+    }
+}
+
+// Glyph boxes, advances and the line height are rounded to whole units, a kerning value is
+// added as it is: 'A' advances 7.4 (7) with the box (0.4, 0.2, 6.6, -9.6), that is (0, 0, 7,
+// -10); line spacing 11.5 (12); the pair ('A', 'A') 0.25. The measured width leaves the
+// kerning out.
+TEST_F(TextLayoutCacheTest, AdvancesAndLineHeightRoundedKerningNot) {
+    Font* font = Keep(new Font());
+    font->Reset();
+    font->SetGridFont(false);
+    font->SetLineSpacing(11.5f);
+    Font::CharacterInfo info;
+    info.index = 'A';
+    info.vert = Rectf(0.4f, 0.2f, 6.6f, -9.6f);
+    info.uv = Rectf(0, 0, 0.25f, 0.25f);
+    info.width = 7.4f;
+    font->GetCharacterRects().push_back(info);
+    font->GetKerningValues().get_vector().push_back(std::make_pair(Font::KerningPair('A', 'A'), 0.25f));
+    font->AwakeFromLoad(true);
+    m_Font = font;
+
+    TextMeshGenerator2& layout = Get("AAA\nA");
+    const float x[] = {0, 7.25f, 14.5f};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Corner(layout, i), Vector3f(x[i], 0, 0)) << i;
+        EXPECT_EQ(layout.GetMesh()->GetVertices()[size_t(4 * i + 2)].Get(), Vector3f(x[i] + 7, 10, 0)) << i;
+    }
+    EXPECT_EQ(layout.GetCursorPositions()[2], Vector2f(14.25f, 0)) << "the pen before the pair's kerning";
+    EXPECT_EQ(layout.GetCursorPositions()[3], Vector2f(21.5f, 0));
+    EXPECT_EQ(Corner(layout, 4), Vector3f(0, 12, 0));
+    EXPECT_EQ(layout.GetExtent(), Rectf(0, 0, 21, 24));
+    TextMeshGenerator2& right = Get("AAA", 2);
+    EXPECT_EQ(Corner(right, 0), Vector3f(-21, 0, 0));
+    EXPECT_EQ(right.GetMesh()->GetVertices()[9].Get(), Vector3f(0.5f, 0, 0)) << "past 0 by the kerning";
+    EXPECT_EQ(right.GetExtent(), Rectf(-21, 0, 21, 12));
 }
 
 // Placement by anchor, the font's hacked offset added; cursors are the pen before each unit
