@@ -70,17 +70,34 @@ void SetUpChannel(_AXVPB* voice, const AudioClip& clip, int channel) {
     addr.format = c.format;
     AXPBADPCM adpcm = {};
     if (c.format == AudioClip::kFormatAdpcm) {
+        // The header's fields by byte offset (big-endian). A playing source starts at the loop
+        // start, not at the initial offset, and a voice that does not loop gets the loop end as
+        // its loop address; with the loop context from the header's loop values.
+        enum {
+            kNibbles = 4,
+            kLoopStart = 16,
+            kLoopEnd = 20,
+            kCoefficients = 28,
+            kGain = 60,
+            kPredScale = 62,
+            kHistory1 = 64,
+            kHistory2 = 66,
+            kLoopPredScale = 68,
+            kLoopHistory1 = 70,
+            kLoopHistory2 = 72,
+        };
         const UInt8* h = c.data;
-        addr.loopAddress = start + ReadBE32(h + 20);
-        addr.endAddress = start + ReadBE32(h + 4) - 1;
-        addr.currentAddress = start + ReadBE32(h + 16);
+        addr.loopAddress = start + ReadBE32(h + kLoopEnd);
+        addr.endAddress = start + ReadBE32(h + kNibbles) - 1;
+        addr.currentAddress = start + ReadBE32(h + kLoopStart);
         for (int i = 0; i < 16; ++i)
-            adpcm.a[i / 2][i % 2] = ReadBE16(h + 28 + i * 2);
-        adpcm.gain = ReadBE16(h + 60);
-        adpcm.pred_scale = ReadBE16(h + 62);
-        adpcm.yn1 = ReadBE16(h + 64);
-        adpcm.yn2 = ReadBE16(h + 66);
-        AXPBADPCMLOOP loop = {ReadBE16(h + 68), ReadBE16(h + 70), ReadBE16(h + 72)};
+            adpcm.a[i / 2][i % 2] = ReadBE16(h + kCoefficients + i * 2);
+        adpcm.gain = ReadBE16(h + kGain);
+        adpcm.pred_scale = ReadBE16(h + kPredScale);
+        adpcm.yn1 = ReadBE16(h + kHistory1);
+        adpcm.yn2 = ReadBE16(h + kHistory2);
+        AXPBADPCMLOOP loop = {ReadBE16(h + kLoopPredScale), ReadBE16(h + kLoopHistory1),
+                              ReadBE16(h + kLoopHistory2)};
         AXSetVoiceAdpcmLoop(voice, &loop);
     } else {
         addr.loopAddress = start + length - 1;

@@ -4,6 +4,7 @@
 
 #include "platform/wii/WiiMemory.h"
 #include "support/AudioData.h"
+#include "support/LogCapture.h"
 
 #include <sdk/os.h>
 
@@ -183,24 +184,50 @@ TEST_F(VoiceTableCommands, APlatformDropTellsTheOwnerAndClearsTheEntry) {
 }
 
 TEST_F(VoiceTableCommands, AFreedVoiceTakenBeforeTheNextFrameNeverReachesItsFormerOwner) {
-    RecordingOwner strong;
+    // The former owner stays alive and records: a source that freed its voice may be destroyed
+    // before the next frame, so nothing may reach it once the free is posted.
+    RecordingOwner former, strong;
     std::vector<_AXVPB*> held;
-    {
-        // The owner goes away right after it freed its voices (as a source's destructor does).
-        RecordingOwner* gone = new RecordingOwner;
-        for (int i = 0; i < 96; ++i)
-            held.push_back(Acquire(*gone, 16000, i == 30 ? 5 : 10));
-        AudioManager::RunVoice(held[30]);
-        Frames();
-        AudioManager::FreeVoice(held[30]);
-        delete gone;
-    }
+    for (int i = 0; i < 96; ++i)
+        held.push_back(Acquire(former, 16000, i == 30 ? 5 : 10));
+    AudioManager::RunVoice(held[30]);
+    Frames();
+    ASSERT_TRUE(AudioManager::IsPlaying(held[30]));
+    AudioManager::FreeVoice(held[30]);
     _AXVPB* taken = AudioManager::AcquireVoice(12, &strong);
     ASSERT_EQ(taken, held[30]);
+    EXPECT_TRUE(former.dropped.empty()) << "the drop skips a voice whose free is posted";
+    // The new owner plays a short sound to its end.
+    SetUpPcm16(taken, m_Data->Physical() / 2, 200);
     AudioManager::RunVoice(taken);
     Frames();
     EXPECT_TRUE(AudioManager::IsPlaying(taken)) << "the free posted before is gone";
     EXPECT_EQ(AudioManager::CountAllocatedVoices(), 96);
+    Frames(4);
+    EXPECT_TRUE(AudioManager::IsStopped(taken));
+    ASSERT_EQ(strong.stopped.size(), 1u) << "the end goes to the new owner";
+    EXPECT_EQ(strong.stopped[0], taken);
+    EXPECT_TRUE(former.dropped.empty());
+    EXPECT_TRUE(former.stopped.empty());
+    EXPECT_TRUE(strong.dropped.empty());
+}
+
+TEST_F(VoiceTableCommands, AVoiceWithoutAnOwnerEndsQuietly) {
+    _AXVPB* v = AudioManager::AcquireVoice(10, nullptr);
+    ASSERT_NE(v, nullptr);
+    SetUpPcm16(v, m_Data->Physical() / 2, 200);
+    AudioManager::RunVoice(v);
+    Frames(5);
+    EXPECT_EQ(v->pb.state, AX_PB_STATE_STOP);
+    EXPECT_TRUE(AudioManager::IsStopped(v)) << "the end is taken without telling anyone";
+    EXPECT_EQ(AudioManager::CountAllocatedVoices(), 1);
+    // It plays again on a new run and ends the same way.
+    SetUpPcm16(v, m_Data->Physical() / 2, 200);
+    AudioManager::RunVoice(v);
+    Frames();
+    EXPECT_TRUE(AudioManager::IsPlaying(v));
+    Frames(4);
+    EXPECT_TRUE(AudioManager::IsStopped(v));
 }
 
 // ---- Pause nesting ----
@@ -270,10 +297,16 @@ TEST_F(VoicePause, AResumeWithoutAPauseChangesNothing) {
     Frames();
     ASSERT_TRUE(AudioManager::IsStopped(stopped));
     AudioManager::s_VoiceInfos[stopped->index].state = AudioManager::kStateInitial; // as after a stop and rewind
+    testsupport::LogCapture log;
     level = OSDisableInterrupts();
+    PauseAxVoices(false);
     PauseAxVoices(false);
     OSRestoreInterrupts(level);
     EXPECT_EQ(AudioManager::s_VoicesStateSaved, 0) << "no wrap to 255";
+    const std::string report = "PauseAxVoices: a resume without a pause is ignored";
+    const std::string all = log.All();
+    EXPECT_NE(all.find(report), std::string::npos) << all;
+    EXPECT_EQ(all.find(report), all.rfind(report)) << "reported once: " << all;
     EXPECT_EQ(stopped->pb.state, AX_PB_STATE_STOP) << "not restarted from the stale save";
     EXPECT_EQ(AudioManager::s_VoiceInfos[stopped->index].state, AudioManager::kStateInitial);
     // Later pauses still act.

@@ -1,10 +1,12 @@
 // The sample game's disc as the player reads it: the first level's camera, its floor and tower
 // blocks with mesh renderers carrying their meshes and the shared assets' materials, and its
-// render settings holding a six-sided sky, and its texts over the built-in font.
+// render settings holding a six-sided sky, its texts over the built-in font, and its two sound
+// clips.
 #include "GfxDeviceFixture.h"
 #include "SampleDisc.h"
 #include "SampleShader.h"
 
+#include "audio/AudioClip.h"
 #include "camera/Camera.h"
 #include "camera/Light.h"
 #include "camera/RenderSettings.h"
@@ -35,6 +37,7 @@
 #include "shaders/Shader.h"
 #include "shaders/SubShader.h"
 #include "shaders/Tintora.h"
+#include "support/AudioData.h"
 #include "support/EngineStartup.h"
 #include "support/LogCapture.h"
 #include "text/Font.h"
@@ -47,6 +50,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -64,12 +68,13 @@ struct SampleEnvironment : ::testing::Environment {
 };
 ::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new SampleEnvironment);
 
-// The sample disc mounted with level 0's mesh and texture bundles.
+// The sample disc mounted with level 0's mesh, texture and audio bundles.
 class SampleGameDisc : public gfxtest::GfxDeviceTest {
 protected:
     void SetUp() override {
         GfxDeviceTest::SetUp();
-        m_Disc.reset(new MountedSampleDisc(KELVO_SAMPLE_DISC, 1u << bundle::kMesh | 1u << bundle::kTexture));
+        m_Disc.reset(new MountedSampleDisc(KELVO_SAMPLE_DISC,
+                                           1u << bundle::kMesh | 1u << bundle::kTexture | 1u << bundle::kAudio));
     }
     void TearDown() override {
         m_Disc.reset();
@@ -438,6 +443,58 @@ TEST_F(SampleGameDisc, TheEmbersKeepTheirEmitterAnimatorAndRenderer) {
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->GetName(), "Ember");
     EXPECT_FALSE(m_Log.Contains("Tintora error")) << m_Log.All();
+}
+
+// "Hum" is read in place from level 0's audio bundle, whose bytes stay big-endian (only
+// animation bundles are turned into host order); "Chime" is copied inline into MEM2.
+TEST_F(SampleGameDisc, TheHumPlaysFromTheLevelsAudioBundleAndTheChimeIsInline) {
+    std::map<std::string, AudioClip*> clips;
+    for (AudioClip* clip : LevelObjects<AudioClip>())
+        clips[clip->GetName()] = clip;
+    ASSERT_EQ(clips.size(), 2u);
+    ASSERT_TRUE(clips.count("Hum") && clips.count("Chime"));
+
+    const AudioClip& hum = *clips["Hum"];
+    EXPECT_EQ(hum.GetChannelCount(), 1u);
+    EXPECT_EQ(hum.GetLength(), 1.0f);
+    const AudioClip::ChannelInfo& h = hum.GetChannel(0);
+    EXPECT_EQ(h.format, AudioClip::kFormatAdpcm);
+    EXPECT_EQ(h.frequency, 32000);
+    EXPECT_FALSE(h.owned);
+    const UInt32 audioBundle = bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kAudio);
+    EXPECT_EQ(h.bundleID, SInt32(audioBundle));
+    const auto loaded = bundle::s_Registry.GetBundles().find(audioBundle);
+    ASSERT_NE(loaded, bundle::s_Registry.GetBundles().end()) << "the audio bundle is loaded";
+    const UInt8* begin = static_cast<const UInt8*>(loaded->second.GetAddress());
+    ASSERT_NE(h.data, nullptr);
+    EXPECT_GE(h.data, begin);
+    EXPECT_LE(h.data + h.size_bytes, begin + loaded->second.size) << "inside the bundle";
+    const std::vector<uint8_t> encoded =
+        testsupport::EncodeAdpcm(testsupport::Sine(440.0, 0.5, 32000, 32000));
+    ASSERT_EQ(h.size_bytes, encoded.size());
+    EXPECT_EQ(std::memcmp(h.data, encoded.data(), encoded.size()), 0) << "the encoded tone, header first";
+    EXPECT_EQ(hum.GetChannel(1).format, AudioClip::kFormatNone);
+    UInt32 nibbles = 0;
+    hum.GetLengthAndPtrInSamples(0, &nibbles);
+    EXPECT_EQ(nibbles, (encoded.size() - 96) * 2);
+
+    const AudioClip& chime = *clips["Chime"];
+    EXPECT_EQ(chime.GetChannelCount(), 2u);
+    EXPECT_EQ(chime.GetLength(), 0.2f);
+    const std::vector<uint8_t> tone = testsupport::Pcm16Bytes(testsupport::Sine(880.0, 0.5, 32000, 6400));
+    for (int c = 0; c < 2; ++c) {
+        const AudioClip::ChannelInfo& info = chime.GetChannel(c);
+        EXPECT_EQ(info.format, AudioClip::kFormatPcm16) << c;
+        EXPECT_EQ(info.frequency, 32000) << c;
+        EXPECT_TRUE(info.owned) << c;
+        EXPECT_EQ(info.bundleID, -1) << c;
+        ASSERT_EQ(info.size_bytes, tone.size()) << c;
+        ASSERT_NE(info.data, nullptr) << c;
+        EXPECT_EQ(std::memcmp(info.data, tone.data(), tone.size()), 0) << c;
+        EXPECT_EQ(chime.GetLenghtInMilliseonds(c), 200u) << c;
+    }
+    EXPECT_NE(chime.GetChannel(0).data, chime.GetChannel(1).data) << "a block for each channel";
+    EXPECT_FALSE(m_Log.Contains("lies outside the bundle")) << m_Log.All();
 }
 
 } // namespace

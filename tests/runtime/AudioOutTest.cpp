@@ -1,5 +1,7 @@
 // The player's --audio-out file: a WAV of the mixed output from the mixer's start, with its
 // sizes written on every way the run ends.
+#include "platform/wii/PlayerPrefs.h"
+#include "platform/wii/WiiMemory.h"
 #include "support/DiscBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,17 +73,35 @@ TEST(AudioOut, ARunWritesTheMixAsItsFramesGo) {
     EXPECT_GE(WavSeconds(wav), (frames - 2) / 59.94);
 }
 
+// A start chain-loaded by a previous program that left a fade-in picture and its fade time in
+// the preferences: the picture fades in over that time, frame by frame, before the fatal error.
+std::string ChainLoadedStateFadingIn(const testsupport::TempDir& dir, const std::string& picture, int ms) {
+    PlayerProperties prefs;
+    prefs.SetInt("_osexec", 1);
+    prefs.SetString("tex_0", picture);
+    prefs.SetInt("fade_time", ms);
+    std::vector<unsigned char> region(wii::SAVE_REGION_SIZE);
+    EXPECT_TRUE(prefs.SaveToMemory(region.data(), region.size()));
+    const std::string path = dir.File("state");
+    EXPECT_TRUE(sdkctl_write_state_file(path.c_str(), 0x80000000u, 0x80900000u, region.data(),
+                                        u32(region.size())));
+    return path;
+}
+
 TEST(AudioOut, AFatalEndStillFinishesTheFile) {
     testsupport::TempDir dir, out;
     testsupport::DiscBuilder disc(dir.Path());
     ASSERT_TRUE(disc.AddRuntimeFiles()); // no "mainData": fatal after the runtime starts
-    RestartState state;
+    ASSERT_TRUE(disc.AddStrapReminder()); // a small picture at strap/4_3_1.tpl
+    const std::string state = ChainLoadedStateFadingIn(out, "strap/4_3_1.tpl", 250);
     const std::string wav = out.File("sound.wav");
     testsupport::ProcessResult r = testsupport::RunProcess(
-        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state.Path(), "--audio-out", wav},
-        kTimeoutSeconds);
+        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state, "--audio-out", wav}, kTimeoutSeconds);
     ASSERT_EQ(r.exitCode, SDK_EXIT_FATAL) << r.err;
-    EXPECT_GE(WavSeconds(wav), 0.0);
+    EXPECT_NE(r.err.find("Failed to initialize player (no graphics)"), std::string::npos) << r.err;
+    // The file holds what was mixed up to the fatal error (the fade's quarter of a second at
+    // least), and its header's sizes, checked against the bytes, were written on the way out.
+    EXPECT_GE(WavSeconds(wav), 0.24);
 }
 
 } // namespace

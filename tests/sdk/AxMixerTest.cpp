@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -43,20 +44,54 @@ protected:
     }
     static u32 Physical(const void* p) { return u32(reinterpret_cast<uintptr_t>(p)) - 0x80000000u; }
 
-    // A PCM16 voice over the samples, playing once, passing samples through.
-    AXVPB* Pcm16Voice(const std::vector<s16>& samples, u32 priority = 10) {
+    // A PCM voice over the big-endian bytes (count samples of the format), playing once,
+    // passing samples through.
+    AXVPB* PcmVoice(const std::vector<u8>& bytes, u16 format, u32 count, u16 gain, u32 priority = 10) {
         AXVPB* v = AXAcquireVoice(priority, nullptr, 0);
         EXPECT_NE(v, nullptr);
-        u32 start = Physical(Place(Pcm16Bytes(samples))) / 2;
+        const u32 physical = Physical(Place(bytes));
+        const u32 start = format == AX_PB_FORMAT_PCM16 ? physical / 2 : physical;
         AXPBADDR addr = {};
-        addr.format = AX_PB_FORMAT_PCM16;
+        addr.format = format;
         addr.loopAddress = start;
-        addr.endAddress = start + u32(samples.size()) - 1;
+        addr.endAddress = start + count - 1;
         addr.currentAddress = start;
         AXSetVoiceAddr(v, &addr);
         AXPBADPCM adpcm = {};
-        adpcm.gain = 2048;
+        adpcm.gain = gain;
         AXSetVoiceAdpcm(v, &adpcm);
+        return v;
+    }
+    AXVPB* Pcm16Voice(const std::vector<s16>& samples, u32 priority = 10) {
+        return PcmVoice(Pcm16Bytes(samples), AX_PB_FORMAT_PCM16, u32(samples.size()), 2048, priority);
+    }
+
+    // A voice over encoded data from the first frame, as the clip's addressing gives it.
+    AXVPB* AdpcmVoice(const std::vector<u8>& encoded, bool loop, u16 type, u32 loopNibble,
+                      u32 endNibble, const u8** header = nullptr) {
+        const u8* at = Place(encoded);
+        if (header)
+            *header = at;
+        const u32 start = Physical(at) * 2 + 192;
+        AXVPB* v = AXAcquireVoice(10, nullptr, 0);
+        AXPBADDR addr = {};
+        addr.format = AX_PB_FORMAT_ADPCM;
+        addr.loopFlag = loop ? AX_PB_LOOP_ON : AX_PB_LOOP_OFF;
+        addr.loopAddress = start + loopNibble;
+        addr.endAddress = start + endNibble;
+        addr.currentAddress = start + 2;
+        AXSetVoiceAddr(v, &addr);
+        AXPBADPCM adpcm = {};
+        for (int i = 0; i < 16; ++i)
+            adpcm.a[i / 2][i % 2] = u16(at[28 + i * 2] << 8 | at[29 + i * 2]);
+        adpcm.pred_scale = at[96];
+        AXSetVoiceAdpcm(v, &adpcm);
+        AXPBADPCMLOOP context = {};
+        context.loop_pred_scale = u16(at[68] << 8 | at[69]);
+        context.loop_yn1 = u16(at[70] << 8 | at[71]);
+        context.loop_yn2 = u16(at[72] << 8 | at[73]);
+        AXSetVoiceAdpcmLoop(v, &context);
+        AXSetVoiceType(v, type);
         return v;
     }
 
@@ -86,6 +121,72 @@ TEST_F(AxMixer, APcm16SineComesOutSampleForSampleOnBothSides) {
         for (size_t i = 0; i < sine.size(); ++i) {
             ASSERT_EQ(out[i * 2], sine[i]) << "src " << src << " left " << i;
             ASSERT_EQ(out[i * 2 + 1], sine[i]) << "src " << src << " right " << i;
+        }
+        AXFreeVoice(v);
+    }
+}
+
+// The gain field: PCM16 is scaled by gain / 2048 and PCM8 (any format but 0 and 10) by gain, so
+// 2048 and 256 are full scale; DSP-ADPCM ignores it. Each output is the source at 16 bits
+// times the scale, clamped, to half a step.
+TEST_F(AxMixer, TheGainScalesPcmByItsFormatsFullScaleAndAdpcmIgnoresIt) {
+    const u32 n = AX_SAMPLES_PER_FRAME;
+    std::vector<s16> pcm16 = testsupport::Sine(1000.0, 0.9, 32000, n);
+    std::vector<s8> pcm8(n);
+    for (u32 i = 0; i < n; ++i)
+        pcm8[i] = s8(std::lround(127.0 * std::sin(2.0 * M_PI * 1000.0 * i / 32000.0)));
+    // The extremes, and odd values whose halves are not whole.
+    const s16 ends16[] = {32767, -32768, 1, -1, 12001, -12001};
+    const s8 ends8[] = {127, -128, 1, -1, 101, -101};
+    for (size_t i = 0; i < 6; ++i)
+        pcm16[i] = ends16[i], pcm8[i] = ends8[i];
+    const std::vector<u8> adpcm = testsupport::EncodeAdpcm(testsupport::Sine(1000.0, 0.9, 32000, n));
+    const std::vector<s16> decoded = testsupport::DecodeAdpcm(adpcm.data(), adpcm.data() + 96, n);
+
+    struct Case {
+        const char* what;
+        u16 format;
+        u16 gain;
+        double scale; // of the source at 16 bits
+    } cases[] = {
+        {"PCM8 at 256", AX_PB_FORMAT_PCM8, 256, 1.0},
+        {"PCM8 at 128", AX_PB_FORMAT_PCM8, 128, 0.5},
+        {"PCM8 at 2048", AX_PB_FORMAT_PCM8, 2048, 8.0},
+        {"format 255 at 256", 255, 256, 1.0},
+        {"PCM16 at 2048", AX_PB_FORMAT_PCM16, 2048, 1.0},
+        {"PCM16 at 1024", AX_PB_FORMAT_PCM16, 1024, 0.5},
+        {"PCM16 at 4096", AX_PB_FORMAT_PCM16, 4096, 2.0},
+        {"PCM16 at 0", AX_PB_FORMAT_PCM16, 0, 0.0},
+        {"ADPCM at 0", AX_PB_FORMAT_ADPCM, 0, 1.0},
+        {"ADPCM at 256", AX_PB_FORMAT_ADPCM, 256, 1.0},
+        {"ADPCM at 4096", AX_PB_FORMAT_ADPCM, 4096, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AXVPB* v;
+        std::vector<double> source(n);
+        if (c.format == AX_PB_FORMAT_ADPCM) {
+            v = AdpcmVoice(adpcm, false, AX_PB_TYPE_NORMAL, 0, testsupport::AdpcmNibbleOfSample(n - 1));
+            AXPBADPCM state = v->pb.adpcm;
+            state.gain = c.gain;
+            AXSetVoiceAdpcm(v, &state);
+            for (u32 i = 0; i < n; ++i)
+                source[i] = decoded[i];
+        } else if (c.format == AX_PB_FORMAT_PCM16) {
+            v = PcmVoice(Pcm16Bytes(pcm16), c.format, n, c.gain);
+            for (u32 i = 0; i < n; ++i)
+                source[i] = pcm16[i];
+        } else {
+            v = PcmVoice(testsupport::Pcm8Bytes(pcm8), c.format, n, c.gain);
+            for (u32 i = 0; i < n; ++i)
+                source[i] = pcm8[i] * 256.0;
+        }
+        AXSetVoiceState(v, AX_PB_STATE_RUN);
+        const std::vector<s16> out = Mix(1);
+        for (u32 i = 0; i < n; ++i) {
+            const double expected = std::min(32767.0, std::max(-32768.0, source[i] * c.scale));
+            ASSERT_LE(std::fabs(out[i * 2] - expected), 0.5) << "at " << i << ": " << out[i * 2];
+            ASSERT_EQ(out[i * 2 + 1], out[i * 2]) << i;
         }
         AXFreeVoice(v);
     }
@@ -228,37 +329,7 @@ TEST_F(AxMixer, ANewVoiceHasItsOwnMixFullOnBothSides) {
     EXPECT_EQ(view.state, AX_PB_STATE_STOP);
 }
 
-class AxAdpcm : public AxTest {
-protected:
-    // A voice over encoded data from the first frame, as the clip's addressing gives it.
-    AXVPB* AdpcmVoice(const std::vector<u8>& encoded, bool loop, u16 type, u32 loopNibble,
-                      u32 endNibble, const u8** header = nullptr) {
-        const u8* at = Place(encoded);
-        if (header)
-            *header = at;
-        const u32 start = Physical(at) * 2 + 192;
-        AXVPB* v = AXAcquireVoice(10, nullptr, 0);
-        AXPBADDR addr = {};
-        addr.format = AX_PB_FORMAT_ADPCM;
-        addr.loopFlag = loop ? AX_PB_LOOP_ON : AX_PB_LOOP_OFF;
-        addr.loopAddress = start + loopNibble;
-        addr.endAddress = start + endNibble;
-        addr.currentAddress = start + 2;
-        AXSetVoiceAddr(v, &addr);
-        AXPBADPCM adpcm = {};
-        for (int i = 0; i < 16; ++i)
-            adpcm.a[i / 2][i % 2] = u16(at[28 + i * 2] << 8 | at[29 + i * 2]);
-        adpcm.pred_scale = at[96];
-        AXSetVoiceAdpcm(v, &adpcm);
-        AXPBADPCMLOOP context = {};
-        context.loop_pred_scale = u16(at[68] << 8 | at[69]);
-        context.loop_yn1 = u16(at[70] << 8 | at[71]);
-        context.loop_yn2 = u16(at[72] << 8 | at[73]);
-        AXSetVoiceAdpcmLoop(v, &context);
-        AXSetVoiceType(v, type);
-        return v;
-    }
-};
+class AxAdpcm : public AxTest {};
 
 TEST_F(AxAdpcm, AnEncodedToneDecodesWithinTheCodecsError) {
     const std::vector<s16> tone = testsupport::Sine(440.0, 0.5, 32000, 32000);
