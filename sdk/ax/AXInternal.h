@@ -52,7 +52,8 @@ void FinishFrame(const Buses& buses, u16 auxA, u16 auxB, u16 auxC, u16 master,
 void CaptureFrame(const s16 tv[AX_SAMPLES_PER_FRAME * 2],
                   const s16 remote[4][AX_RMT_SAMPLES_PER_FRAME]);
 void ResetCaptures();
-// Opens the --audio-out file once, when the mixer first starts.
+// Opens the --audio-out file once, when the mixer first starts. A file that cannot be opened
+// or written ends the run as an output failure.
 void OpenAudioOut();
 // Writes the WAV header's sizes (the file stays open).
 void UpdateAudioOutHeader();

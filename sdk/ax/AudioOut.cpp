@@ -2,10 +2,13 @@
 // and of each remote's mix) and the WAV file of --audio-out, written frame by frame.
 #include "ax/AXInternal.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 namespace sdk {
 namespace ax {
@@ -28,8 +31,9 @@ struct Captures {
 Captures s_cap;
 
 struct WavFile {
-    FILE* file = nullptr;
+    int fd = -1;
     bool tried = false;
+    bool opened = false;
     bool full = false;
     u64 dataBytes = 0;
     u64 framesSinceHeader = 0;
@@ -64,52 +68,88 @@ void Header(u8 h[kHeaderBytes], u32 dataBytes) {
     Put32(h + 40, dataBytes);
 }
 
-void WriteHeaderLocked() {
-    if (!s_wav.file)
-        return;
-    u8 h[kHeaderBytes];
-    Header(h, u32(s_wav.dataBytes));
-    fflush(s_wav.file);
-    long end = ftell(s_wav.file);
-    if (fseek(s_wav.file, 0, SEEK_SET) == 0) {
-        fwrite(h, 1, sizeof(h), s_wav.file);
-        fseek(s_wav.file, end, SEEK_SET);
+// Writes all the bytes at an offset; 0, or the errno of the failure.
+int WriteAt(int fd, const u8* bytes, size_t size, off_t at) {
+    while (size) {
+        const ssize_t n = pwrite(fd, bytes, size, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 && errno ? errno : EIO;
+        bytes += n;
+        size -= size_t(n);
+        at += n;
     }
-    fflush(s_wav.file);
-    s_wav.framesSinceHeader = 0;
+    return 0;
 }
 
-void OpenLocked() {
+int WriteHeaderLocked() {
+    if (s_wav.fd < 0)
+        return 0;
+    u8 h[kHeaderBytes];
+    Header(h, u32(s_wav.dataBytes));
+    s_wav.framesSinceHeader = 0;
+    return WriteAt(s_wav.fd, h, sizeof(h), 0);
+}
+
+// A write that failed: the file keeps its whole frames and the sizes that say so, and takes
+// no more.
+void CloseAfterFailureLocked() {
+    if (ftruncate(s_wav.fd, off_t(kHeaderBytes + s_wav.dataBytes)) == 0)
+        WriteHeaderLocked();
+    close(s_wav.fd);
+    s_wav.fd = -1;
+}
+
+// The run ends as an output failure; the caller holds no lock of this file.
+[[noreturn]] void EndRun(const char* path, int error, const char* what) {
+    ReportOutputFailure("the audio file '%s' could not be %s: %s", path, what, strerror(error));
+    const GXColor none = {0, 0, 0, 0};
+    Exit(SDK_EXIT_OUTPUT, 0, nullptr, nullptr, none, none);
+}
+
+// 0, or the errno of the failure.
+int OpenLocked() {
     s_wav.tried = true;
     const char* path = Config().audio_out;
     if (!path)
-        return;
-    s_wav.file = fopen(path, "wb");
-    if (!s_wav.file) {
-        fprintf(stderr, "sdk: could not write the sound into '%s'\n", path);
-        return;
-    }
+        return 0;
+    s_wav.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (s_wav.fd < 0)
+        return errno ? errno : EIO;
+    s_wav.opened = true;
     u8 h[kHeaderBytes];
     Header(h, 0);
-    fwrite(h, 1, sizeof(h), s_wav.file);
+    if (int error = WriteAt(s_wav.fd, h, sizeof(h), 0)) {
+        CloseAfterFailureLocked();
+        return error;
+    }
+    return 0;
 }
 
 void AppendWav(const s16 tv[AX_SAMPLES_PER_FRAME * 2]) {
+    int error = 0;
     pthread_mutex_lock(&s_wavLock);
-    if (s_wav.file && !s_wav.full) {
+    if (s_wav.fd >= 0 && !s_wav.full) {
         u8 bytes[AX_SAMPLES_PER_FRAME * 4];
         for (int i = 0; i < AX_SAMPLES_PER_FRAME * 2; ++i)
             Put16(bytes + i * 2, u16(tv[i]));
         if (s_wav.dataBytes + sizeof(bytes) > kMaxDataBytes) {
             s_wav.full = true;
-            fprintf(stderr, "sdk: the sound file is full; the rest of the run is not written\n");
-        } else if (fwrite(bytes, 1, sizeof(bytes), s_wav.file) == sizeof(bytes)) {
+            StartHostLine();
+            fprintf(stderr, "sdk: the audio file is full; the rest of the run is not written\n");
+        } else if (!(error = WriteAt(s_wav.fd, bytes, sizeof(bytes),
+                                     off_t(kHeaderBytes + s_wav.dataBytes)))) {
             s_wav.dataBytes += sizeof(bytes);
         }
-        if (++s_wav.framesSinceHeader >= kHeaderEveryFrames)
-            WriteHeaderLocked();
+        if (!error && ++s_wav.framesSinceHeader >= kHeaderEveryFrames)
+            error = WriteHeaderLocked();
+        if (error)
+            CloseAfterFailureLocked();
     }
     pthread_mutex_unlock(&s_wavLock);
+    if (error)
+        EndRun(Config().audio_out, error, "written");
 }
 
 } // namespace
@@ -139,9 +179,10 @@ void CaptureFrame(const s16 tv[AX_SAMPLES_PER_FRAME * 2],
 
 void OpenAudioOut() {
     pthread_mutex_lock(&s_wavLock);
-    if (!s_wav.tried)
-        OpenLocked();
+    const int error = s_wav.tried ? 0 : OpenLocked();
     pthread_mutex_unlock(&s_wavLock);
+    if (error)
+        EndRun(Config().audio_out, error, "opened");
 }
 
 void ResetCaptures() {
@@ -150,15 +191,36 @@ void ResetCaptures() {
     s_cap.frames = 0;
 }
 
-void UpdateAudioOutHeader() {
+// 0, or the errno of a failed write (the file is then closed).
+int UpdateHeader() {
     pthread_mutex_lock(&s_wavLock);
-    WriteHeaderLocked();
+    const int error = WriteHeaderLocked();
+    if (error)
+        CloseAfterFailureLocked();
     pthread_mutex_unlock(&s_wavLock);
+    return error;
+}
+
+void UpdateAudioOutHeader() {
+    if (int error = UpdateHeader())
+        EndRun(Config().audio_out, error, "written");
 }
 
 } // namespace ax
 
-void FinishAudioOut() { ax::UpdateAudioOutHeader(); }
+void FinishAudioOut() {
+    if (int error = ax::UpdateHeader())
+        ReportOutputFailure("the audio file '%s' could not be written: %s", Config().audio_out,
+                            strerror(error));
+}
+
+bool AudioOutWritten(u64* samples) {
+    pthread_mutex_lock(&ax::s_wavLock);
+    const bool opened = ax::s_wav.opened;
+    *samples = ax::s_wav.dataBytes / 4;
+    pthread_mutex_unlock(&ax::s_wavLock);
+    return opened;
+}
 
 } // namespace sdk
 

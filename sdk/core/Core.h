@@ -75,11 +75,14 @@ bool WriteStateFile(const char* path, u32 resetCode, const void* region, u32 reg
 [[noreturn]] void Exit(int kind, u32 nextResetCode, const char* path, const char* text,
                        GXColor fg, GXColor bg);
 
-// Writes the sizes of the --audio-out file (the audio stand-in's); every exit calls it.
+// Writes the sizes of the --audio-out file (the audio stand-in's); every exit calls it. A
+// failed write is reported as an output failure.
 void FinishAudioOut();
+// False when the --audio-out file was never opened; else the stereo samples written into it.
+bool AudioOutWritten(u64* samples);
 
-// Prints "sdk: <text>" on a line of its own: an output of the host (a frame, the state file)
-// could not be written. The run then ends with SDK_EXIT_OUTPUT, whatever else ends it.
+// Prints "sdk: <text>" on a line of its own: an output of the host (a frame, the state file,
+// the audio file) could not be written. The run then ends with SDK_EXIT_OUTPUT, whatever else ends it.
 void ReportOutputFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Starts a host line on stderr: ends a line the program left open first.
@@ -92,6 +95,9 @@ bool InterruptRequested();
 // ---- Video output, for the exits ----
 // Frames written into the frames folder so far.
 u32 FramesWritten();
+// Waits until the frame writer has written every frame handed to it, and reports a frame it
+// could not write as an output failure (once). Every exit calls it first.
+void FinishFrames();
 // Presents one last frame: the fatal error screen with its text in the ROM font.
 void PresentFatalScreen(GXColor fg, GXColor bg, const char* text);
 

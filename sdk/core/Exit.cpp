@@ -1,5 +1,7 @@
 // Leaving the console program: an exit record, the state for the next run, a process exit.
 #include "core/Core.h"
+#include "sdk/ax.h"
+#include "wpad/SpeakerOut.h"
 
 #include <signal.h>
 #include <stdarg.h>
@@ -100,12 +102,23 @@ void PrintSummary(int kind, int code) {
                  config.frames_out);
     else
         snprintf(written, sizeof(written), "none written");
+    // The sound, when it was asked for: its length in the mixer's time.
+    char sound[4200] = "";
+    u64 samples = 0;
+    if (config.audio_out && AudioOutWritten(&samples)) {
+        const unsigned long long soundMs = samples * 1000 / AX_SAMPLE_RATE;
+        snprintf(sound, sizeof(sound), "; %llu.%03llu s of sound written into '%s'",
+                 soundMs / 1000, soundMs % 1000, config.audio_out);
+    } else if (config.audio_out) {
+        snprintf(sound, sizeof(sound), "; no sound written into '%s' (the mixer did not start)",
+                 config.audio_out);
+    }
     const s64 ticks = ElapsedTicks();
     const long long ms = static_cast<long long>(ticks / (OS_TIMER_CLOCK / 1000));
     fprintf(stderr,
-            "sdk: run summary: %u frames presented, %s; ended by %s%s; exit code %d; %s time "
+            "sdk: run summary: %u frames presented, %s%s; ended by %s%s; exit code %d; %s time "
             "%lld.%03lld s\n",
-            sdkctl_vi_frame_count(), written, Reason(kind),
+            sdkctl_vi_frame_count(), written, sound, Reason(kind),
             code != kind && kind != SDK_EXIT_OUTPUT ? ", then an output could not be written" : "",
             code, IsRealTime() ? "real" : "virtual", ms / 1000, ms % 1000);
 }
@@ -185,6 +198,8 @@ void Exit(int kind, u32 nextResetCode, const char* path, const char* text, GXCol
     s_record.bg = bg;
 
     StartHostLine();
+    // The frames still being written are finished before anything else of the exit.
+    FinishFrames();
     const char* stateFile = Config().state_file;
     bool stateWritten = true;
     if (stateFile) {
@@ -203,6 +218,7 @@ void Exit(int kind, u32 nextResetCode, const char* path, const char* text, GXCol
     }
 
     FinishAudioOut();
+    FinishSpeakerOut();
     // An output failure has printed its own line.
     if (kind == SDK_EXIT_OUTPUT)
         ;

@@ -57,9 +57,10 @@ const Option kOptions[] = {
      "the folder that stands for the console's flash memory (save data); made when missing",
      "the build's flash folder"},
     {kState, "--state", "FILE",
-     "the state carried to the next run (the reset code and the saved memory region): read at the "
-     "start, written at the end; its folder is made when missing; an existing file that is not a "
-     "state file is refused",
+     "the state carried to the next run (the reset code and the saved memory region; player "
+     "preferences survive a chain-load or a restart through it): read at the start, written at "
+     "the end; its folder is made when missing; an existing file that is not a state file is "
+     "refused",
      "none (each run is a cold start)"},
     {kFrames, "--frames", "N", "end the run after N presented frames (a positive whole number) with exit code 0",
      "none (the run goes on until the console program ends; Ctrl-C stops it)"},
@@ -67,15 +68,24 @@ const Option kOptions[] = {
      "write every presented frame as an RGBA PNG file of 640 x 456, DIR/frame_000000.png on "
      "(frame 0 is the black picture of the video set-up); made when missing",
      "none (no frame is written)"},
-    {kAudioOut, "--audio-out", "FILE", "write the mixed sound as a WAV file (nothing is written yet)", "none"},
-    {kInput, "--input", "FILE", "drive the remotes from a scripted input file", "none (no remote is connected)"},
+    {kAudioOut, "--audio-out", "FILE",
+     "write the mixed sound as a WAV file (RIFF, 32,000 Hz, 2 channels, 16-bit little-endian), "
+     "from the start of the mixer on, as it is mixed; its length is the virtual time the mixer "
+     "ran, and its sizes are written however the run ends; its folder is made when missing. "
+     "Each remote whose speaker got data is written beside it as NAME.remote<N>.wav for "
+     "NAME.wav (mono, 6,000 Hz, 16-bit), finished on every exit as well",
+     "none (no sound is written)"},
+    {kInput, "--input", "FILE",
+     "drive the remotes from a scripted input file (see \"Remote input file\" in README.md)",
+     "none (no remote is connected)"},
     {kRealtime, "--realtime", nullptr, "follow the wall clock instead of the virtual clock",
      "the virtual clock"},
     {kCheck, "--check", nullptr,
      "check the options, the input file and the outputs, then end with exit code 0 without running "
      "the console program",
      "off"},
-    {kHelp, "--help", nullptr, "print this help and end (also -h)", "off"},
+    {kHelp, "--help", nullptr,
+     "print the options, their defaults and the exit codes, and end (also -h)", "off"},
     {kVersion, "--version", nullptr, "print the version and the commit the program was built from, and end",
      "off"},
 };
@@ -87,7 +97,8 @@ const struct {
 } kExitCodes[] = {
     {SDK_EXIT_NORMAL, "the --frames limit was reached (also --check, --help, --version)"},
     {SDK_EXIT_USAGE, "bad options, a bad input file, or an output refused at start-up"},
-    {SDK_EXIT_OUTPUT, "a frame or the state file could not be written during the run"},
+    {SDK_EXIT_OUTPUT,
+     "a frame, the state file or the audio file could not be written during the run"},
     {SDK_EXIT_FATAL, "fatal error screen"},
     {SDK_EXIT_PANIC, "panic"},
     {SDK_EXIT_CRASH, "crash"},
@@ -99,7 +110,8 @@ const struct {
     {SDK_EXIT_DATA_MANAGER, "data manager"},
     {SDK_EXIT_SETTING, "system settings"},
     {SDK_EXIT_EXECV, "chain-load of another disc program"},
-    {SDK_EXIT_INTERRUPTED, "interrupted (Ctrl-C or SIGTERM) at the end of a frame"},
+    {SDK_EXIT_INTERRUPTED, "interrupted (Ctrl-C or SIGTERM): the run ends at the end of the frame; a "
+                            "second Ctrl-C ends it at once"},
 };
 
 // Prints text after a first column of `indent` characters, in lines of at most 79.
@@ -239,6 +251,16 @@ void CheckStateFile(const std::string& path) {
                path.c_str());
 }
 
+// The audio file is opened when the mixer starts: a folder in its place, or a file that cannot
+// be written, is refused now.
+void CheckAudioFile(const std::string& path) {
+    const Kind kind = KindOf(path);
+    if (kind == Kind::kFolder)
+        Refuse("the audio file '%s' is a folder, not a file", path.c_str());
+    if (kind == Kind::kFile && access(path.c_str(), W_OK) != 0)
+        Refuse("the audio file '%s' cannot be written: %s", path.c_str(), strerror(errno));
+}
+
 const Option* FindOption(const std::string& name) {
     if (name == "-h")
         return &kOptions[kHelp];
@@ -363,6 +385,8 @@ int main(int argc, char** argv) {
         CheckStateFile(config.state_file);
     if (config.nand_root && KindOf(config.nand_root) == Kind::kFile)
         Refuse("the flash folder '%s' is not a folder", config.nand_root);
+    if (config.audio_out)
+        CheckAudioFile(config.audio_out);
 
     // Then the folders the run writes into.
     if (config.nand_root && KindOf(config.nand_root) == Kind::kMissing) {
@@ -373,6 +397,8 @@ int main(int argc, char** argv) {
         PrepareOutputFolder("frames folder", config.frames_out);
     if (config.state_file)
         PrepareOutputFolder("state file's folder", FolderOf(config.state_file));
+    if (config.audio_out)
+        PrepareOutputFolder("audio file's folder", FolderOf(config.audio_out));
 
     if (check) {
         RemoveMadeFolders();

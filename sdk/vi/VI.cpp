@@ -1,19 +1,20 @@
 // The video interface stand-in: the configured mode, the frame buffer shown at each retrace,
 // the clock moved one field per retrace wait, and the ring of presented frames (decoded to
-// RGBA, written as PNG files when the host asks for them).
+// RGBA, written as PNG files when the host asks for them, on a writer thread of their own).
 #include "core/Core.h"
 #include "gx/GXPicture.h"
 #include "sdk/vi.h"
 
 #include <errno.h>
 #include <png.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <deque>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -80,7 +81,8 @@ void DecodeYuyv(const u8* xfb, u32 stridePixels, u32 width, u32 height, u8* out)
 void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PngWarning(png_structp, png_const_charp) {}
 
-// Writes the picture; 0, or the errno of the failure (EIO when the library gives none).
+// Writes the picture; 0, or the errno of the failure (EIO when the library gives none). Its
+// memory is the host's: it runs on the frame writer's thread.
 int WritePng(const char* path, const u8* rgba, u32 width, u32 height) {
     FILE* f = fopen(path, "wb");
     if (!f)
@@ -92,7 +94,7 @@ int WritePng(const char* path, const u8* rgba, u32 width, u32 height) {
         fclose(f);
         return ENOMEM;
     }
-    std::vector<png_bytep> rows(height);
+    sdk::HostVector<png_bytep> rows(height);
     errno = 0;
     if (setjmp(png_jmpbuf(png))) {
         const int error = errno ? errno : EIO;
@@ -103,7 +105,10 @@ int WritePng(const char* path, const u8* rgba, u32 width, u32 height) {
     png_init_io(png, f);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 3);
+    // Speed before size: one cheap filter for every row (the library's default tries all five
+    // on each) and the fastest compression level.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_level(png, 1);
     for (u32 y = 0; y < height; ++y)
         rows[y] = const_cast<png_bytep>(rgba + size_t(y) * width * 4);
     png_write_info(png, info);
@@ -121,13 +126,13 @@ int WritePng(const char* path, const u8* rgba, u32 width, u32 height) {
 
 // Writes "frame_%06u.png" into dir through a temporary name in the same folder, renamed once
 // complete: the folder never holds half a picture. 0, or the errno of the failure.
-int WriteFramePng(const char* dir, const Frame& frame) {
+int WriteFramePng(const char* dir, u32 number, const u8* rgba, u32 width, u32 height) {
     char path[4096], part[4096];
-    int n = snprintf(path, sizeof(path), "%s/frame_%06u.png", dir, frame.info.number);
-    int m = snprintf(part, sizeof(part), "%s/.frame_%06u.png.part", dir, frame.info.number);
+    int n = snprintf(path, sizeof(path), "%s/frame_%06u.png", dir, number);
+    int m = snprintf(part, sizeof(part), "%s/.frame_%06u.png.part", dir, number);
     if (n < 0 || size_t(n) >= sizeof(path) || m < 0 || size_t(m) >= sizeof(part))
         return ENAMETOOLONG;
-    int error = WritePng(part, frame.info.rgba, frame.info.width, frame.info.height);
+    int error = WritePng(part, rgba, width, height);
     if (!error && rename(part, path) != 0)
         error = errno ? errno : EIO;
     if (error)
@@ -135,21 +140,186 @@ int WriteFramePng(const char* dir, const Frame& frame) {
     return error;
 }
 
-u32 s_framesWritten;
+// ---- The frame writer ----
+// The frames of the frames folder are encoded and written in order on a host thread of their
+// own, so the frame loop does not wait for the encoder: it waits only while kQueuedFrames
+// frames are waiting, and no frame is dropped. A queued frame holds its picture (shared with
+// the ring of kept frames, so nothing writes over it). The thread touches nothing of the
+// console: not the scheduler or the clock (the frame loop's time is the same with frames or
+// without), not the console heaps (the queue is the host's memory). The first write that fails
+// stops the writing; the console thread reports it at the next retrace or at the exit, and
+// ends the run. Every exit finishes the queue first (`sdk::FinishFrames`).
+constexpr u32 kQueuedFrames = 4;
 
-// Writes a presented frame into the frames folder, when there is one; a failure ends the run
-// as an output failure once the caller is done.
-bool KeepFrameOnDisc(const Frame& frame) {
-    const char* dir = sdk::Config().frames_out;
-    if (!dir)
-        return true;
-    if (int error = WriteFramePng(dir, frame)) {
-        sdk::ReportOutputFailure("frame %u could not be written into '%s': %s", frame.info.number,
-                                 dir, strerror(error));
-        return false;
+struct QueuedFrame {
+    const char* dir; // the configuration's copy, which is never freed
+    u32 number, width, height;
+    sdk::gx::SharedPicture rgba;
+};
+
+struct FrameWriter {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t queued = PTHREAD_COND_INITIALIZER; // a frame was queued
+    pthread_cond_t taken = PTHREAD_COND_INITIALIZER;  // a frame was written or dropped
+    QueuedFrame queue[kQueuedFrames];
+    u32 first = 0, count = 0;
+    bool writing = false; // the thread holds a frame it took from the queue
+    bool started = false;
+    pthread_t thread{};
+    // Frames are written on the presenting thread: in a child made by fork(), which has no
+    // writer thread and must not start one (the emulator fails at it), or when the host could
+    // not start it.
+    bool onCaller = false;
+    u32 written = 0;
+    // The first failure; the frames after it are not written.
+    bool failed = false, reported = false;
+    const char* failedDir = nullptr;
+    u32 failedNumber = 0;
+    int failedError = 0;
+};
+
+FrameWriter& Writer() {
+    static FrameWriter* w = sdk::NewHostObject<FrameWriter>();
+    return *w;
+}
+
+// Before a fork the queue is left alone (no frame half taken); the child forgets the parent's
+// queue, which the parent writes.
+void LockForFork() { pthread_mutex_lock(&Writer().lock); }
+void UnlockAfterFork() { pthread_mutex_unlock(&Writer().lock); }
+void ForgetAfterFork() {
+    FrameWriter& w = Writer();
+    pthread_mutex_unlock(&w.lock);
+    pthread_cond_init(&w.queued, nullptr);
+    pthread_cond_init(&w.taken, nullptr);
+    for (QueuedFrame& q : w.queue)
+        q.rgba.reset();
+    w.first = w.count = 0;
+    w.writing = false;
+    w.started = false;
+    w.onCaller = true;
+}
+const int s_watchForks = pthread_atfork(LockForFork, UnlockAfterFork, ForgetAfterFork);
+
+// Records how a frame's write went; the writer's lock is held.
+void CountWriteLocked(FrameWriter& w, const QueuedFrame& frame, int error) {
+    if (!error) {
+        ++w.written;
+    } else if (!w.failed) {
+        w.failed = true;
+        w.failedDir = frame.dir;
+        w.failedNumber = frame.number;
+        w.failedError = error;
     }
-    ++s_framesWritten;
-    return true;
+}
+
+void* WriteFrames(void*) {
+    FrameWriter& w = Writer();
+    pthread_mutex_lock(&w.lock);
+    for (;;) {
+        while (!w.count)
+            pthread_cond_wait(&w.queued, &w.lock);
+        QueuedFrame frame = std::move(w.queue[w.first]);
+        w.first = (w.first + 1) % kQueuedFrames;
+        --w.count;
+        const bool skip = w.failed;
+        w.writing = true;
+        pthread_mutex_unlock(&w.lock);
+        const int error = skip ? 0
+                               : WriteFramePng(frame.dir, frame.number, frame.rgba->data(),
+                                               frame.width, frame.height);
+        frame.rgba.reset();
+        pthread_mutex_lock(&w.lock);
+        if (!skip)
+            CountWriteLocked(w, frame, error);
+        w.writing = false;
+        pthread_cond_broadcast(&w.taken);
+    }
+    return nullptr;
+}
+
+// Waits until every queued frame is written (or dropped after a failure). Not from the writer
+// itself (a crash there ends the process from its own thread).
+void WaitForWriter() {
+    FrameWriter& w = Writer();
+    pthread_mutex_lock(&w.lock);
+    if (w.started && !pthread_equal(pthread_self(), w.thread))
+        while (w.count || w.writing)
+            pthread_cond_wait(&w.taken, &w.lock);
+    pthread_mutex_unlock(&w.lock);
+}
+
+// A process that ends without an exit record (the program's main returned) still writes its
+// frames.
+void WaitForWriterAtExit() { WaitForWriter(); }
+
+// Queues a frame for the writer, waiting while the queue is full; without the thread (a forked
+// child, or a host that cannot start one) writes it at once.
+void QueueFrame(const char* dir, const Frame& frame) {
+    FrameWriter& w = Writer();
+    pthread_mutex_lock(&w.lock);
+    if (!w.started && !w.onCaller) {
+        // Signals sent to the process (Ctrl-C, the script runtime's) go to the console's threads,
+        // not to this one; only the faults of its own code reach it.
+        sigset_t blocked, previous;
+        sigfillset(&blocked);
+        for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGXFSZ})
+            sigdelset(&blocked, fault);
+        pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+        if (pthread_create(&w.thread, nullptr, WriteFrames, nullptr) == 0) {
+            w.started = true;
+            atexit(WaitForWriterAtExit);
+        } else {
+            w.onCaller = true;
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    if (!w.started) {
+        QueuedFrame now = {dir, frame.info.number, frame.info.width, frame.info.height, nullptr};
+        const int error =
+            w.failed ? 0 : WriteFramePng(dir, now.number, frame.info.rgba, now.width, now.height);
+        if (!w.failed)
+            CountWriteLocked(w, now, error);
+        pthread_mutex_unlock(&w.lock);
+        return;
+    }
+    while (w.count == kQueuedFrames)
+        pthread_cond_wait(&w.taken, &w.lock);
+    QueuedFrame& slot = w.queue[(w.first + w.count) % kQueuedFrames];
+    slot = {dir, frame.info.number, frame.info.width, frame.info.height, frame.rgba};
+    ++w.count;
+    pthread_cond_signal(&w.queued);
+    pthread_mutex_unlock(&w.lock);
+}
+
+// Reports the writer's first failure once; true when there was one.
+bool ReportWriteFailure() {
+    FrameWriter& w = Writer();
+    pthread_mutex_lock(&w.lock);
+    const bool report = w.failed && !w.reported;
+    w.reported = w.reported || w.failed;
+    const char* dir = w.failedDir;
+    const u32 number = w.failedNumber;
+    const int error = w.failedError;
+    pthread_mutex_unlock(&w.lock);
+    if (report)
+        sdk::ReportOutputFailure("frame %u could not be written into '%s': %s", number, dir,
+                                 strerror(error));
+    return report;
+}
+
+// Ends the run when a frame could not be written.
+void EndRunOnWriteFailure() {
+    if (ReportWriteFailure()) {
+        const GXColor none = {0, 0, 0, 0};
+        sdk::Exit(SDK_EXIT_OUTPUT, 0, nullptr, nullptr, none, none);
+    }
+}
+
+// Hands a presented frame to the writer, when there is a frames folder.
+void KeepFrameOnDisc(const Frame& frame) {
+    if (const char* dir = sdk::Config().frames_out)
+        QueueFrame(dir, frame);
 }
 
 // Makes room in the ring for one more frame.
@@ -162,14 +332,14 @@ void DropOldestFrame() {
 }
 
 // The frame kept last: counted, and written when the host asks for frames.
-bool FinishFrame(Frame&& frame) {
+void FinishFrame(Frame&& frame) {
     Video& v = V();
     v.frames.push_back(std::move(frame));
     Frame& kept = v.frames.back();
     kept.info.rgba = kept.rgba->data();
     ++v.frameCount;
     sdk::gx::FramePresented(v.frameCount);
-    return KeepFrameOnDisc(kept);
+    KeepFrameOnDisc(kept);
 }
 
 // The retrace showed what the last flush committed: keep it as a frame.
@@ -210,9 +380,10 @@ void Present(s64 tick) {
                 DecodeYuyv(static_cast<const u8*>(info.xfb), stride, info.width, info.height, out);
         }
     }
+    FinishFrame(std::move(frame));
+    // A frame the writer could not write ends the run (written at once in a forked child).
+    EndRunOnWriteFailure();
     const GXColor none = {0, 0, 0, 0};
-    if (!FinishFrame(std::move(frame)))
-        sdk::Exit(SDK_EXIT_OUTPUT, 0, nullptr, nullptr, none, none);
     const sdk_config& config = sdk::Config();
     if (config.frames_limit > 0 && v.frameCount >= u32(config.frames_limit))
         sdk::Exit(SDK_EXIT_NORMAL, 0, nullptr, nullptr, none, none);
@@ -318,7 +489,18 @@ void DrawFatalText(const char* text, GXColor fg, GXColor bg, u8* rgba, u32 width
 
 namespace sdk {
 
-u32 FramesWritten() { return s_framesWritten; }
+u32 FramesWritten() {
+    FrameWriter& w = Writer();
+    pthread_mutex_lock(&w.lock);
+    const u32 written = w.written;
+    pthread_mutex_unlock(&w.lock);
+    return written;
+}
+
+void FinishFrames() {
+    WaitForWriter();
+    ReportWriteFailure();
+}
 
 void PresentFatalScreen(GXColor fg, GXColor bg, const char* text) {
     Video& v = V();
@@ -397,6 +579,8 @@ void VIWaitForRetrace(void) {
     s64 k = since * den / num + 1;
     s64 target = v.base + (k * num + den - 1) / den;
     sdk::AdvanceTo(target);
+    // A frame the writer found it could not write ends the run before the next one.
+    EndRunOnWriteFailure();
     ++v.status.retraces;
     ++v.dimmingCount;
     if (v.flushed) {
@@ -458,7 +642,7 @@ int sdkctl_vi_dump_png(const char* dir, s64 number) {
     for (const Frame& f : V().frames) {
         if (number >= 0 && f.info.number != u64(number))
             continue;
-        if (WriteFramePng(dir, f))
+        if (WriteFramePng(dir, f.info.number, f.info.rgba, f.info.width, f.info.height))
             return FALSE;
         any = true;
     }
@@ -476,6 +660,8 @@ const sdk_vi_status* sdkctl_vi_status(void) {
 }
 
 void sdkctl_vi_reset(void) {
+    // The frames being written keep their pictures; they are finished first all the same.
+    WaitForWriter();
     Video& v = V();
     u32 format = v.tvFormat, dtv = v.dtv;
     s32 scan = v.scanMode;

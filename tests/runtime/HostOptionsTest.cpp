@@ -14,9 +14,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -80,6 +83,11 @@ TEST(HostOptions, BadOptionsAreRefusedWithOneLineAndNothingIsMade) {
         {{"--state", folder}, "the state file '" + folder + "' is a folder, not a file"},
         {{"--state", file + "/state"}, "the state file's folder '" + file + "' is a file, not a folder"},
         {{"--frames-out", fresh, "--state", dir.File("fresh/x/y/state"), "--nand", file}, "is not a folder"},
+        {{"--audio-out", folder}, "the audio file '" + folder + "' is a folder, not a file"},
+        {{"--audio-out", file + "/sound.wav"}, "the audio file's folder '" + file + "' is a file, not a folder"},
+        // The frames folder is made, then the audio file's folder refused: the first is removed.
+        {{"--frames-out", dir.File("fresh/sound run/frames"), "--audio-out", file + "/a/sound.wav"},
+         "the audio file's folder '" + file + "/a' cannot be made: Not a directory"},
     };
     // The starts run side by side; none may make or change anything.
     std::vector<std::future<ProcessResult>> runs;
@@ -279,10 +287,11 @@ TEST(HostOptions, TextTheProgramLeftWithoutALineEndIsEndedBeforeTheHostsLines) {
 TEST(HostOptions, AFrameThatCannotBeWrittenEndsTheRunAndLeavesNoHalfPicture) {
     TempDir dir, frames;
     // The black frames of the start are about 6 KB; the first picture with something in it
-    // is larger.
+    // is about 70 KB. The limit leaves room for the other files the process writes (under the
+    // user-mode emulator, the process's memory map is read through a file of its own).
     const ProcessResult r = testsupport::RunProcessWithFileSizeLimit(
         KELVO_PLAYER_PATH, {"--state", RestartStateIn(dir), "--frames", "20", "--frames-out", frames.Path()},
-        kTimeoutSeconds, 7000);
+        kTimeoutSeconds, 32000);
     EXPECT_EQ(r.exitCode, SDK_EXIT_OUTPUT) << r.err;
     const std::regex failure("\nsdk: frame ([0-9]+) could not be written into '" + frames.Path() +
                              "': File too large\n");
@@ -291,17 +300,120 @@ TEST(HostOptions, AFrameThatCannotBeWrittenEndsTheRunAndLeavesNoHalfPicture) {
     const int failed = std::stoi(match[1]);
     EXPECT_GT(failed, 0);
     EXPECT_EQ(Lines(r.err.substr(match.position(0) + 1)), 2) << r.err; // then the summary alone
-    EXPECT_NE(r.err.find("sdk: run summary: " + std::to_string(failed + 1) + " frames presented, " +
-                         std::to_string(failed) + " written into '" + frames.Path() +
-                         "'; ended by an output that could not be written; exit code 3;"),
-              std::string::npos)
-        << r.err;
+    // The frames are written behind the frame loop, at most a few frames behind it: the run
+    // ends a few frames after the one that failed, with only the frames before it written.
+    const std::regex summary("sdk: run summary: ([0-9]+) frames presented, " +
+                             std::to_string(failed) + " written into '" + frames.Path() +
+                             "'; ended by an output that could not be written; exit code 3;");
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(r.err, counts, summary)) << r.err;
+    EXPECT_GE(std::stoi(counts[1]), failed + 1);
+    EXPECT_LE(std::stoi(counts[1]), failed + 6);
     const std::vector<std::string> written = testsupport::FolderEntries(frames.Path());
     ASSERT_EQ(written.size(), size_t(failed));
     for (int i = 0; i < failed; ++i) {
         EXPECT_EQ(written[i], testsupport::FrameFile("", i).substr(1));
         EXPECT_FALSE(testsupport::ReadPng(testsupport::FrameFile(frames.Path(), i)).rgba.empty()) << i;
     }
+}
+
+// The stereo samples a WAV file of the player holds; -1 when its sizes do not match its bytes
+// or it holds part of an audio frame (96 samples).
+long WavSamples(const std::string& path) {
+    std::string b;
+    if (!testsupport::ReadFile(path, &b) || b.size() < 44 || b.compare(0, 4, "RIFF") != 0 ||
+        b.compare(36, 4, "data") != 0)
+        return -1;
+    auto le32 = [&](size_t at) {
+        return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+               uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+    };
+    const size_t data = b.size() - 44;
+    if (le32(4) != b.size() - 8 || le32(40) != data || data % (96 * 4) != 0)
+        return -1;
+    return long(data / 4);
+}
+
+// "N.NNN" of a number of samples at 32 kHz, as the summary gives the sound's length.
+std::string SoundSeconds(long samples) {
+    const long ms = samples * 1000 / 32000;
+    char text[32];
+    std::snprintf(text, sizeof(text), "%ld.%03ld", ms / 1000, ms % 1000);
+    return text;
+}
+
+// The summary says how much sound was written and where: the length the file holds.
+TEST(HostOptions, TheSummaryNamesTheSoundWritten) {
+    TempDir dir, out;
+    const std::string wav = out.File("sound/run.wav");
+    const ProcessResult r = Player({"--state", RestartStateIn(dir), "--frames", "3", "--frames-out",
+                                    out.File("frames"), "--audio-out", wav});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const long samples = WavSamples(wav);
+    ASSERT_GT(samples, 0) << r.err;
+    EXPECT_NE(r.err.find("sdk: run summary: 3 frames presented, 3 written into '" +
+                         out.File("frames") + "'; " + SoundSeconds(samples) +
+                         " s of sound written into '" + wav +
+                         "'; ended by the --frames limit; exit code 0; virtual time "),
+              std::string::npos)
+        << r.err;
+}
+
+// A sound file that stops taking bytes during the run (here a file-size limit, as a full disc
+// would) ends it with exit code 3 and one line; the file keeps whole audio frames and sizes
+// that say so.
+TEST(HostOptions, AnAudioFileThatCannotBeWrittenEndsTheRun) {
+    TempDir dir, out;
+    const std::string wav = out.File("sound.wav");
+    const long limit = 32768;
+    const ProcessResult r = testsupport::RunProcessWithFileSizeLimit(
+        KELVO_PLAYER_PATH, {"--state", RestartStateIn(dir), "--frames", "120", "--audio-out", wav},
+        kTimeoutSeconds, limit);
+    EXPECT_EQ(r.exitCode, SDK_EXIT_OUTPUT) << r.err;
+    const std::string failure =
+        "\nsdk: the audio file '" + wav + "' could not be written: File too large\n";
+    const size_t at = r.err.find(failure);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.err.substr(at + 1)), 2) << r.err; // then the summary alone
+    const long samples = WavSamples(wav);
+    ASSERT_GT(samples, 0);
+    EXPECT_LE(44 + samples * 4, limit);
+    EXPECT_GT(44 + (samples + 96) * 4, limit); // it was full
+    EXPECT_NE(r.err.find(" frames presented, none written; " + SoundSeconds(samples) +
+                         " s of sound written into '" + wav +
+                         "'; ended by an output that could not be written; exit code 3;"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(testsupport::FolderEntries(out.Path()), std::vector<std::string>{"sound.wav"});
+}
+
+// A state file whose folder went away during the run cannot be written at its end: the run
+// ends with exit code 3 whatever else ended it, and nothing is left where it was to go.
+TEST(HostOptions, AStateFileThatCannotBeWrittenAtTheEndEndsTheRunWithOutputFailure) {
+    TempDir dir, frames;
+    const std::string folder = dir.File("states");
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    const std::string state = folder + "/state";
+    ASSERT_TRUE(sdkctl_write_state_file(state.c_str(), 0xC0000000u, 0, nullptr, 0));
+    const std::string third = testsupport::FrameFile(frames.Path(), 3);
+    // Once the run is going its state's folder is removed, then the run interrupted.
+    const ProcessResult r = testsupport::RunProcessAndInterrupt(
+        KELVO_PLAYER_PATH, {"--state", state, "--frames-out", frames.Path()}, kTimeoutSeconds, [&] {
+            if (!Exists(third))
+                return false;
+            remove(state.c_str());
+            return rmdir(folder.c_str()) == 0;
+        });
+    EXPECT_EQ(r.exitCode, SDK_EXIT_OUTPUT) << r.err;
+    EXPECT_NE(r.err.find("\nsdk: the state file '" + state +
+                         "' could not be written: No such file or directory\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("; ended by an interrupt (Ctrl-C or SIGTERM), then an output could not be "
+                         "written; exit code 3;"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(testsupport::FolderEntries(dir.Path()).empty());
 }
 
 // Two runs with the same input write the same frames, byte for byte.
@@ -348,31 +460,92 @@ bool AllDigits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// The options of --help's table ("  --name ...") and the codes of its exit code list.
-void ParseHelp(const std::string& help, std::set<std::string>* options, std::set<int>* codes) {
+// What a table says of an option (its meaning and default) or of an exit code (its meaning).
+struct Entry {
+    std::string meaning, byDefault;
+    bool operator==(const Entry& o) const {
+        return meaning == o.meaning && byDefault == o.byDefault;
+    }
+};
+std::ostream& operator<<(std::ostream& out, const Entry& e) {
+    return out << "{" << e.meaning << " | default: " << e.byDefault << "}";
+}
+typedef std::map<std::string, Entry> Options;
+typedef std::map<int, Entry> Codes;
+
+// --help's option table ("  --name VALUE   meaning", "default: ..." below it, continued on
+// indented lines) and its exit code list ("  code  meaning"), the wrapped lines joined again.
+void ParseHelp(const std::string& help, Options* options, Codes* codes) {
     std::istringstream in(help);
     std::string line;
     bool inCodes = false;
+    Entry* entry = nullptr;
+    std::string* field = nullptr;
+    auto add = [&](const std::string& text) { *field += (field->empty() ? "" : " ") + text; };
     while (std::getline(in, line)) {
         if (line == "exit codes:")
             inCodes = true;
-        if (!inCodes && line.rfind("  --", 0) == 0)
-            options->insert(WordAfter(line, 2));
-        if (inCodes && line.rfind("  ", 0) == 0 && AllDigits(WordAfter(line, 2)))
-            codes->insert(std::stoi(WordAfter(line, 2)));
+        if (line.empty() || line[0] != ' ') {
+            entry = nullptr;
+        } else if (!inCodes && line.rfind("  --", 0) == 0) {
+            entry = &(*options)[WordAfter(line, 2)];
+            field = &entry->meaning;
+            add(line.substr(21));
+        } else if (inCodes && AllDigits(WordAfter(line, 2))) {
+            entry = &(*codes)[std::stoi(WordAfter(line, 2))];
+            field = &entry->meaning;
+            add(line.substr(8));
+        } else if (entry) {
+            const std::string text = line.substr(line.find_first_not_of(' '));
+            if (!inCodes && text.rfind("default: ", 0) == 0) {
+                field = &entry->byDefault;
+                add(text.substr(9));
+            } else {
+                add(text);
+            }
+        }
     }
 }
 
-// The README's tables: "| `--name VALUE` | default | meaning |" and "| code | meaning |".
-void ParseReadme(const std::string& readme, std::set<std::string>* options, std::set<int>* codes) {
+// The README's tables, "| `--name VALUE` | default | meaning |" and "| code | meaning |", with
+// the code marks taken out.
+void ParseReadme(const std::string& readme, Options* options, Codes* codes) {
     std::istringstream in(readme);
     std::string line;
+    auto cells = [](const std::string& row) {
+        std::vector<std::string> out;
+        std::string cell;
+        for (size_t i = 1; i < row.size(); ++i) {
+            if (row[i] == '|') {
+                const size_t a = cell.find_first_not_of(' '), b = cell.find_last_not_of(' ');
+                out.push_back(a == std::string::npos ? "" : cell.substr(a, b - a + 1));
+                cell.clear();
+            } else if (row[i] != '`') {
+                cell += row[i];
+            }
+        }
+        return out;
+    };
     while (std::getline(in, line)) {
-        if (line.rfind("| `--", 0) == 0)
-            options->insert(WordAfter(line, 3, " `"));
-        if (line.rfind("| ", 0) == 0 && AllDigits(WordAfter(line, 2)))
-            codes->insert(std::stoi(WordAfter(line, 2)));
+        if (line.rfind("| `--", 0) == 0) {
+            const std::vector<std::string> c = cells(line);
+            if (c.size() == 3)
+                (*options)[WordAfter(c[0], 0)] = {c[2], c[1]};
+        } else if (line.rfind("| ", 0) == 0 && AllDigits(WordAfter(line, 2))) {
+            const std::vector<std::string> c = cells(line);
+            if (c.size() == 2)
+                (*codes)[std::stoi(c[0])] = {c[1], ""};
+        }
     }
+}
+
+// The build's folders as the README names them: "build/<preset>/...".
+std::string AsReadmeNamesIt(std::string help) {
+    const std::string disc = KELVO_SAMPLE_DISC;
+    const std::string build = disc.substr(0, disc.size() - std::string("/samples/disc").size());
+    for (size_t at = help.find(build); at != std::string::npos; at = help.find(build, at))
+        help.replace(at, build.size(), "build/<preset>");
+    return help;
 }
 
 TEST(HostOptions, HelpListsEveryOptionWithItsDefaultAndTheExitCodesAsTheReadmeDoes) {
@@ -385,29 +558,48 @@ TEST(HostOptions, HelpListsEveryOptionWithItsDefaultAndTheExitCodesAsTheReadmeDo
     EXPECT_NE(r.out.find("README.md, section \"Remote input file\""), std::string::npos);
     EXPECT_NE(r.out.find("default: the sample game the build wrote"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("(" KELVO_SAMPLE_DISC ")"), std::string::npos) << r.out;
-    std::set<std::string> helpOptions, readmeOptions;
-    std::set<int> helpCodes, readmeCodes;
-    ParseHelp(r.out, &helpOptions, &helpCodes);
+    Options helpOptions, readmeOptions;
+    Codes helpCodes, readmeCodes;
+    ParseHelp(AsReadmeNamesIt(r.out), &helpOptions, &helpCodes);
     const std::string readme = ReadText(KELVO_SOURCE_DIR "/README.md");
     ASSERT_FALSE(readme.empty());
     ParseReadme(readme, &readmeOptions, &readmeCodes);
     const std::set<std::string> expected = {"--disc",   "--nand",     "--state", "--frames",
                                             "--frames-out", "--audio-out", "--input", "--realtime",
                                             "--check",  "--help",     "--version"};
-    EXPECT_EQ(helpOptions, expected);
-    EXPECT_EQ(readmeOptions, expected);
-    // Each option is followed by its default.
+    auto names = [](const Options& o) {
+        std::set<std::string> out;
+        for (const auto& e : o)
+            out.insert(e.first);
+        return out;
+    };
+    EXPECT_EQ(names(helpOptions), expected);
+    EXPECT_EQ(names(readmeOptions), expected);
+    // Each option is followed by its default, and both say the same of it.
     size_t defaults = 0;
     for (size_t at = r.out.find("default: "); at != std::string::npos; at = r.out.find("default: ", at + 1))
         ++defaults;
     EXPECT_EQ(defaults, expected.size());
+    for (const auto& o : readmeOptions) {
+        EXPECT_FALSE(o.second.meaning.empty()) << o.first;
+        EXPECT_FALSE(o.second.byDefault.empty()) << o.first;
+        EXPECT_EQ(helpOptions[o.first], o.second) << o.first;
+    }
     const std::set<int> codes = {SDK_EXIT_NORMAL,         SDK_EXIT_USAGE,       SDK_EXIT_OUTPUT,
                                  SDK_EXIT_FATAL,          SDK_EXIT_PANIC,       SDK_EXIT_CRASH,
                                  SDK_EXIT_RESTART,        SDK_EXIT_RETURN_TO_MENU, SDK_EXIT_SHUTDOWN,
                                  SDK_EXIT_REBOOT,         SDK_EXIT_MANUAL_VIEWER, SDK_EXIT_DATA_MANAGER,
                                  SDK_EXIT_SETTING,        SDK_EXIT_EXECV,       SDK_EXIT_INTERRUPTED};
-    EXPECT_EQ(helpCodes, codes);
-    EXPECT_EQ(readmeCodes, codes);
+    auto numbers = [](const Codes& c) {
+        std::set<int> out;
+        for (const auto& e : c)
+            out.insert(e.first);
+        return out;
+    };
+    EXPECT_EQ(numbers(helpCodes), codes);
+    EXPECT_EQ(numbers(readmeCodes), codes);
+    for (const auto& c : readmeCodes)
+        EXPECT_EQ(helpCodes[c.first].meaning, c.second.meaning) << c.first;
     EXPECT_NE(readme.find("640 × 456"), std::string::npos);
 }
 
