@@ -14,7 +14,7 @@ ROOT=$PWD
 PACKAGES_NATIVE=(g++-multilib ninja-build ccache flex bison mono-mcs clang libclang-rt-14-dev cmake pkg-config python3
                  qemu-user)
 PACKAGES_I386=(libmonoboehm-2.0-dev libmono-2.0-dev libbullet-dev libgtest-dev libgmock-dev
-               libbenchmark-dev libpng-dev zlib1g-dev libsquish-dev libgssapi-krb5-2)
+               libbenchmark-dev libpng-dev zlib1g-dev libsquish-dev libgssapi-krb5-2 libjpeg62-turbo-dev)
 # The runtime's native helper library ("System.Native"): Debian's package of it is installed for
 # the host's architecture only and cannot be installed for i386 beside it, so the i386 package of
 # the installed runtime's version is unpacked into the build tree; the build copies the library

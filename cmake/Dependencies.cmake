@@ -41,6 +41,10 @@ endfunction()
 # configures the sdk and, for the script-field target, the engine.
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 
+# Baseline JPEG decoding for the movie player stand-in's frames; kelvo_sdk links it in every
+# preset.
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+
 if(KELVO_FUZZ)
   # Fuzz targets exercise parsers: no test framework; the script runtime only for the
   # script-field target.

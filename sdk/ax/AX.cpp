@@ -1,6 +1,7 @@
 // The voice mixer stand-in: the library's life, its voices, the audio frame and the remote
 // speaker read-out. The sample work is in AXMix.cpp.
 #include "ax/AXInternal.h"
+#include "ax/AXInput.h"
 
 #include <math.h>
 #include <string.h>
@@ -52,6 +53,8 @@ void ClearVoice(AXVPB* v) {
     Restart(v);
 }
 
+FixedInput s_fixedInput; // the movie player's sound
+
 void FrameEvent(void*) {
     Library& L = s_lib;
     if (!L.running)
@@ -72,6 +75,8 @@ void FrameEvent(void*) {
             MixVoice(v, buses);
         v->sync = 0;
     }
+    if (FixedInput input = s_fixedInput)
+        input(buses.mainL, buses.mainR, AX_SAMPLES_PER_FRAME);
     s16 tv[AX_SAMPLES_PER_FRAME * 2];
     s16 remote[4][AX_RMT_SAMPLES_PER_FRAME];
     FinishFrame(buses, L.auxReturn[0], L.auxReturn[1], L.auxReturn[2], L.master, tv, remote);
@@ -110,6 +115,11 @@ AXVPB* Voice(int index) {
 
 int& AiPolls() { return s_lib.aiPolls; }
 bool& AiRunning() { return s_lib.aiRunning; }
+
+void SetFixedInput(FixedInput input) {
+    InterruptsOff off;
+    s_fixedInput = input;
+}
 
 } // namespace ax
 } // namespace sdk

@@ -6,11 +6,13 @@
 #define _FILE_OFFSET_BITS 64
 #include "core/Core.h"
 #include "dvd/DVDInternal.h"
+#include "sdk/sdkctl_dvd.h"
 
 #include <cstddef>
 #include <vector>
 
 #include <errno.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
@@ -38,6 +40,21 @@ bool s_paused;
 bool s_discPresent = true;
 std::vector<Window> s_windows;
 std::vector<Failure> s_failures;
+std::vector<sdk_dvd_read> s_readLog; // the newest kReadLogSize reads
+const size_t kReadLogSize = 4096;
+
+void LogRead(const Entry& e, const DVDCommandBlock& block) {
+    sdk_dvd_read r = {};
+    r.tick = Now();
+    snprintf(r.path, sizeof r.path, "/%s", e.path.c_str());
+    r.offset = block.offset;
+    r.length = block.length;
+    r.priority = block.priority;
+    r.addr = block.addr;
+    if (s_readLog.size() >= kReadLogSize)
+        s_readLog.erase(s_readLog.begin());
+    s_readLog.push_back(r);
+}
 
 void DriveEvent(void*);
 
@@ -253,6 +270,7 @@ BOOL DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset,
     block->result = 0;
     block->callback = nullptr;
     fileInfo->callback = callback;
+    LogRead(*e, *block);
     Enqueue(block);
     StartNext();
     return TRUE;
@@ -358,6 +376,7 @@ void sdkctl_dvd_reset(void) {
     ResetDrive();
     s_windows.clear();
     s_failures.clear();
+    s_readLog.clear();
     s_latency = 0;
     s_paused = false;
     s_discPresent = true;
@@ -393,6 +412,18 @@ int sdkctl_dvd_fail_read(const char* path, s32 result) {
 void sdkctl_dvd_disc_present(int present) {
     InterruptsOff off;
     s_discPresent = present != 0;
+}
+
+const sdk_dvd_read* sdkctl_dvd_read_log(int* count) {
+    InterruptsOff off;
+    if (count)
+        *count = static_cast<int>(s_readLog.size());
+    return s_readLog.data();
+}
+
+void sdkctl_dvd_clear_read_log(void) {
+    InterruptsOff off;
+    s_readLog.clear();
 }
 
 int sdkctl_dvd_pending_reads(void) {

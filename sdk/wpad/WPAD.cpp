@@ -1,6 +1,8 @@
 // The remote library stand-in: scripted connections, probing, the information request, motor and
 // speaker commands (logged with their tick) and the speaker data stream.
 #include "wpad/WPADInternal.h"
+#include "sdk/sdkctl_speaker.h"
+#include "wpad/SpeakerOut.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -200,6 +202,8 @@ s32 WPADControlSpeaker(s32 chan, u32 command, WPADCallback callback) {
     else if (!c.connected)
         result = WPAD_ERR_NO_CONTROLLER;
     sdk::wpad::AppendLog(s.speakerLog, sdk_wpad_command{sdk::Now(), chan, command, result});
+    if (result == WPAD_ERR_NONE && command == WPAD_SPEAKER_PLAY)
+        s.channels[chan].decoderRestart = true;
     if (result == WPAD_ERR_NONE)
         sdk::wpad::Schedule(new sdk::wpad::Reply{s.generation, chan, false, command, nullptr,
                                                  callback});
@@ -219,11 +223,21 @@ s32 WPADSendStreamData(s32 chan, const void* data, u32 size) {
         return WPAD_ERR_INVALID;
     Lock lock;
     sdk::wpad::State& s = Get();
-    const sdk::wpad::Channel& c = s.channels[chan];
+    sdk::wpad::Channel& c = s.channels[chan];
     if (!c.connected)
         return WPAD_ERR_NO_CONTROLLER;
     if (c.streamBlocked)
         return WPAD_ERR_BUSY;
+    // What the remote plays: the block decoded onto the channel's log.
+    s16 pcm[2 * WPAD_STREAM_BLOCK_SIZE];
+    const s32 n = sdk_wenc_decode(&c.decoder, c.decoderRestart ? WENC_FLAG_FIRST : WENC_FLAG_CONT,
+                                  static_cast<const u8*>(data), static_cast<s32>(size), pcm);
+    c.decoderRestart = false;
+    if (c.decoded.size() + static_cast<size_t>(n) > (1u << 21))
+        c.decoded.erase(c.decoded.begin(), c.decoded.begin() + static_cast<long>(1u << 20));
+    c.decoded.insert(c.decoded.end(), pcm, pcm + n);
+    c.decodedTotal += static_cast<u64>(n);
+    sdk::wpad::AppendSpeakerOut(chan, pcm, n);
     sdk_wpad_stream_block block;
     memset(&block, 0, sizeof(block));
     block.tick = sdk::Now();
@@ -321,6 +335,25 @@ void sdkctl_wpad_clear_logs(void) {
     Get().motorLog.clear();
     Get().speakerLog.clear();
     Get().streamLog.clear();
+    for (sdk::wpad::Channel& c : Get().channels)
+        c.decoded.clear();
+}
+
+const s16* sdkctl_wpad_speaker_samples(s32 chan, int* count) {
+    if (!ValidChannel(chan)) {
+        *count = 0;
+        return nullptr;
+    }
+    Lock lock;
+    *count = static_cast<int>(Get().channels[chan].decoded.size());
+    return Get().channels[chan].decoded.data();
+}
+
+u64 sdkctl_wpad_speaker_total(s32 chan) {
+    if (!ValidChannel(chan))
+        return 0;
+    Lock lock;
+    return Get().channels[chan].decodedTotal;
 }
 
 u32 sdkctl_wpad_motor(s32 chan) {

@@ -3,6 +3,7 @@
 // lock: the public calls take it, and scheduled completions already hold it.
 #include "core/Core.h"
 #include "sdk/kpad.h"
+#include "sdk/wenc.h"
 
 #include <vector>
 
@@ -29,6 +30,11 @@ struct Channel {
     u32 motor = WPAD_MOTOR_STOP;
     u32 speaker = WPAD_SPEAKER_OFF;
     bool streamBlocked = false;
+    // The speaker's decoder: it starts over at each play command.
+    WENCInfo decoder{};
+    bool decoderRestart = true;
+    std::vector<s16> decoded; // 6,000 Hz
+    u64 decodedTotal = 0;
 };
 
 struct State {

@@ -1,6 +1,11 @@
 #include "audio/AudioManager.h"
 
+#include "audio/AudioListener.h"
+#include "audio/WiiAudioSource.h"
 #include "core/Logging.h"
+#include "core/ManagerContext.h"
+#include "core/Transform.h"
+#include "physics/Rigidbody.h"
 #include "platform/wii/WiiMemory.h"
 
 #include <sdk/ai.h>
@@ -11,11 +16,14 @@
 #include <sdk/seq.h>
 #include <sdk/syn.h>
 
+#include "serialize/TransferVisitors.h"
+
 #include <cstring>
+#include <vector>
+
+IMPLEMENT_CLASS(AudioManager)
 
 namespace {
-AudioManager s_IdleAudioManager;
-AudioManager* s_AudioManager = &s_IdleAudioManager;
 
 const UInt64 kRampMilliseconds = 5000;
 const UInt64 kTicksPerMillisecond = OS_BUS_CLOCK / 4000;
@@ -65,12 +73,141 @@ void* AudioManager::s_AxMem = nullptr;
 void* AudioManager::s_MixMem = nullptr;
 void* AudioManager::s_SynMem = nullptr;
 
-AudioManager& GetAudioManager() { return *s_AudioManager; }
-void SetAudioManager(AudioManager* manager) { s_AudioManager = manager ? manager : &s_IdleAudioManager; }
+AudioManager& GetAudioManager() { return *GetAudioManagerPtr(); }
+AudioManager* GetAudioManagerPtr() {
+    return dynamic_pptr_cast<AudioManager>(GetManagerPtrFromContext(ManagerContext::kAudioManager));
+}
 
-namespace wii {
-void StreamingSoundCallback() {}
-} // namespace wii
+// ---- The manager ----
+
+// The stored volume starts at full, like the volume in effect: a manager written with its
+// defaults plays at full volume.
+AudioManager::AudioManager()
+    : m_Volume(1.0f), m_ActiveVolume(1.0f), m_SpeedOfSound(343.3f), m_DopplerFactor(0.0f),
+      m_IsPaused(false) {}
+
+AudioManager::~AudioManager() {}
+
+void AudioManager::Reset() {
+    Super::Reset();
+    m_Volume = 1.0f;
+    m_SpeedOfSound = 343.3f;
+    m_DopplerFactor = 0.0f;
+}
+
+void AudioManager::AwakeFromLoad(bool awakeFromLoad) {
+    Super::AwakeFromLoad(awakeFromLoad);
+    m_ActiveVolume = m_Volume;
+    ReapplyGains();
+}
+
+template <class TransferFunction> void AudioManager::Transfer(TransferFunction& transfer) {
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Volume, "m_Volume", kRecordedFlag800);
+    transfer.Transfer(m_SpeedOfSound, "m_SpeedOfSound");
+    transfer.Transfer(m_DopplerFactor, "Doppler Factor");
+}
+IMPLEMENT_OBJECT_SERIALIZE(AudioManager)
+
+namespace {
+// The set as it is now: a source's update may change it.
+std::vector<PPtr<AudioSource>> Snapshot(const std::set<PPtr<AudioSource>>& sources) {
+    return std::vector<PPtr<AudioSource>>(sources.begin(), sources.end());
+}
+} // namespace
+
+void AudioManager::Update() {
+    if (AudioListener* listener = GetListener())
+        listener->Update();
+    for (const PPtr<AudioSource>& entry : Snapshot(m_Sources))
+        if (AudioSource* source = entry)
+            source->Update();
+}
+
+void AudioManager::FixedUpdate() {
+    if (AudioListener* listener = GetListener())
+        listener->FixedUpdate();
+    for (const PPtr<AudioSource>& entry : Snapshot(m_Sources))
+        if (AudioSource* source = entry)
+            source->FixedUpdate();
+}
+
+void AudioManager::AddAudioSource(PPtr<AudioSource> source) { m_Sources.insert(source); }
+void AudioManager::RemoveAudioSource(PPtr<AudioSource> source) { m_Sources.erase(source); }
+
+void AudioManager::AddAudioListener(AudioListener& listener, ListenerNode& node) {
+    // The list links a pushed node first; the node goes after the last one, so the first
+    // listener added stays first.
+    ListenerList::iterator last = m_Listeners.end();
+    for (ListenerList::iterator i = m_Listeners.begin(); i != m_Listeners.end(); ++i)
+        last = i;
+    if (last == m_Listeners.end())
+        m_Listeners.push_back(node);
+    else
+        ListenerList::insert_after(node, *last);
+    listener.Update();
+}
+
+void AudioManager::RemoveAudioListener(AudioListener&, ListenerNode& node) { node.RemoveNode(); }
+
+AudioListener* AudioManager::GetListener() {
+    return m_Listeners.empty() ? nullptr : m_Listeners.begin()->GetData();
+}
+
+void AudioManager::SetVolume(float volume) {
+    m_ActiveVolume = volume;
+    ReapplyGains();
+}
+
+void AudioManager::ReapplyGains() {
+    for (const PPtr<AudioSource>& entry : Snapshot(m_Sources))
+        if (AudioSource* source = entry)
+            source->UpdateListenerVolume();
+}
+
+void AudioManager::SetPause(bool pause) {
+    if (pause) {
+        // A pause while paused keeps what the first one recorded (those sources no longer
+        // play) and adds what plays now.
+        if (!m_IsPaused)
+            m_PausedSources.clear();
+        m_IsPaused = true;
+        for (const PPtr<AudioSource>& entry : Snapshot(m_Sources)) {
+            AudioSource* source = entry;
+            if (!source)
+                continue;
+            PlayingSource& main = source->GetPlayingSource();
+            if (main.Good() && main.IsPlaying()) {
+                m_PausedSources.insert(&main);
+                main.Pause();
+            }
+            for (AudioSource::OneShotSound* oneShot : source->GetOneShots()) {
+                if (oneShot->source.Good() && oneShot->source.IsPlaying()) {
+                    m_PausedSources.insert(&oneShot->source);
+                    oneShot->source.Pause();
+                }
+            }
+        }
+        return;
+    }
+    m_IsPaused = false;
+    // In address order; every record here is still alive (a source takes its own out when it
+    // leaves, is destroyed or drops a one-shot).
+    std::set<PlayingSource*> paused;
+    paused.swap(m_PausedSources);
+    for (PlayingSource* source : paused)
+        source->Play();
+}
+
+int AudioManager::GetAutomaticUpdateMode(Kelvo::GameObject& go) {
+    if (go.QueryComponentImplementation(Rigidbody::GetClassIDStatic()))
+        return 1;
+    Transform* transform = go.QueryComponent<Transform>();
+    for (Transform* t = transform ? transform->GetParent() : nullptr; t; t = t->GetParent())
+        if (t->GetGameObjectPtr() && t->GetGameObject().QueryComponentImplementation(Rigidbody::GetClassIDStatic()))
+            return 1;
+    return 2;
+}
 
 void InitializeAX() {
     ClearEntries();

@@ -1,15 +1,19 @@
 #pragma once
-// The console's audio start and shutdown, the table of the mixer's 96 voices and the audio
-// frame callback that carries out the commands main-thread code posts for them (run, stop,
-// free), the nested pause of every voice and the fades of the effect returns.
+// The global manager of audio (context slot 3): the global volume and pause, the active audio
+// sources and listeners, which it steps from the frame loop, and the console's audio start and
+// shutdown with the table of the mixer's 96 voices and the audio frame callback that carries
+// out the commands main-thread code posts for them (run, stop, free), the nested pause of
+// every voice and the fades of the effect returns.
 //
 // Main-thread code never starts, stops or frees a voice itself: it posts a command and the
 // next audio frame executes it. The frame callback runs in interrupt context.
-//
-// The manager part (sources, listeners, volume, pause) comes later: until then the manager is
-// the holder of the voice statics, with idle FixedUpdate and Update for the frame loop.
 #include "audio/AudioVoice.h"
+#include "core/GameManager.h"
+#include "core/LinkedList.h"
+#include "core/PPtr.h"
 #include "core/Types.h"
+
+#include <set>
 
 struct _AXVPB;
 
@@ -23,16 +27,59 @@ void PauseAxVoices(bool pause);
 void axFrameCallback();
 
 namespace wii {
-// The streamed sounds' frame step, run by the frame callback; nothing until streams exist.
+// The streamed sounds' frame step, run by the frame callback (audio/StreamingSound.cpp).
 void StreamingSoundCallback();
 } // namespace wii
 
-class AudioManager {
+class AudioListener;
+class AudioSource;
+class PlayingSource;
+namespace Kelvo {
+class GameObject;
+}
+
+class AudioManager : public GlobalGameManager {
+    REGISTER_DERIVED_CLASS(AudioManager, GlobalGameManager, 11)
+    DECLARE_OBJECT_SERIALIZE()
 public:
-    virtual ~AudioManager() {}
-    // The frame loop's calls: once per fixed step and once per frame; nothing plays yet.
-    virtual void FixedUpdate() {}
-    virtual void Update() {}
+    typedef ListNode<AudioListener*> ListenerNode;
+    typedef List<ListenerNode> ListenerList;
+
+    AudioManager();
+    ~AudioManager() override;
+    // Takes the stored volume into effect and re-applies every source's gain.
+    void AwakeFromLoad(bool awakeFromLoad) override;
+    void Reset() override;
+
+    // The frame loop's calls: the first listener, then every source in instance-ID order.
+    // Update once per frame after the late-update behaviours, FixedUpdate once per fixed step.
+    virtual void Update();
+    virtual void FixedUpdate();
+
+    void AddAudioSource(PPtr<AudioSource> source);
+    // Also forgets the playing sources of the source that a pause recorded.
+    void RemoveAudioSource(PPtr<AudioSource> source);
+    // Appends the listener (the first added positions the sounds) and updates it at once.
+    void AddAudioListener(AudioListener& listener, ListenerNode& node);
+    void RemoveAudioListener(AudioListener& listener, ListenerNode& node);
+    AudioListener* GetListener();
+
+    // The volume in effect; setting it re-applies every source's gain.
+    void SetVolume(float volume);
+    float GetVolume() const { return m_ActiveVolume; }
+    // Pauses every playing source and one-shot (a second pause keeps the first one's record
+    // and adds what plays now); false resumes the recorded ones in address order.
+    void SetPause(bool pause);
+    bool GetPause() const { return m_IsPaused; }
+    // A playing source going away: a later resume must not touch it.
+    void ForgetPausedSource(PlayingSource* source) { m_PausedSources.erase(source); }
+    // 1 (fixed step) when the object or an ancestor has a rigid body, else 2 (every frame).
+    static int GetAutomaticUpdateMode(Kelvo::GameObject& go);
+
+    float GetSpeedOfSound() const { return m_SpeedOfSound; }
+    float GetDopplerFactor() const { return m_DopplerFactor; }
+    const std::set<PPtr<AudioSource>>& GetSources() const { return m_Sources; }
+    const std::set<PlayingSource*>& GetPausedSources() const { return m_PausedSources; }
 
     enum Command : UInt16 { kCommandNone = 0, kCommandRun = 1, kCommandStop = 2, kCommandFree = 3 };
     enum State : UInt16 {
@@ -76,8 +123,22 @@ public:
     static void* s_AxMem;
     static void* s_MixMem;
     static void* s_SynMem;
+
+private:
+    // Every source re-applies its gain from the volume in effect.
+    void ReapplyGains();
+
+    float m_Volume;       // the stored global volume
+    float m_ActiveVolume; // the volume in effect
+    float m_SpeedOfSound; // stored, not used by playback
+    float m_DopplerFactor; // stored as "Doppler Factor", not used by playback
+    bool m_IsPaused;
+    std::set<PPtr<AudioSource>> m_Sources;
+    ListenerList m_Listeners;
+    std::set<PlayingSource*> m_PausedSources;
 };
 
+// The manager of context slot 3; the pointer form is null while there is none (tests, and the
+// frames before "mainData" is read).
 AudioManager& GetAudioManager();
-// Puts another manager in place; null restores the idle one.
-void SetAudioManager(AudioManager* manager);
+AudioManager* GetAudioManagerPtr();

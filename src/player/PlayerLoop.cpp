@@ -110,7 +110,8 @@ void FixedSteps(TimeManager* time, bool playing) {
         PhysicsManager* physics = GetPhysicsManagerPtr();
         if (step++ == 0 && physics)
             physics->ResetInterpolatedTransformPosition();
-        GetAudioManager().FixedUpdate();
+        if (AudioManager* audio = GetAudioManagerPtr())
+            audio->FixedUpdate();
         Timed(kSlotFixedBehaviour, [] { UpdateBehaviours(GetFixedBehaviourManager()); });
         Timed(kSlotAnimation, [] { UpdateBehaviours(GetAnimationManagerPtr()); });
         Timed(kSlotPhysicsFixed, [] {
@@ -255,7 +256,10 @@ bool PlayerLoop(bool noRender) {
     }
     Timed(kSlotLateBehaviour, [] { UpdateBehaviours(GetLateBehaviourManager()); });
     DelayedCalls(DelayedCallManager::kRunDynamicFrameRate);
-    Timed(kSlotAudio, [] { GetAudioManager().Update(); });
+    Timed(kSlotAudio, [] {
+        if (AudioManager* audio = GetAudioManagerPtr())
+            audio->Update();
+    });
     Timed(kSlotParticles, [] { ParticleEmitter::UpdateAllParticleSystems(); });
     Renderer::UpdateAllRenderers();
     Timed(kSlotSkinnedMeshes, [] { SkinnedMeshRenderer::UpdateAllSkinnedMeshes(); });

@@ -1,5 +1,7 @@
 #include "player/PlayerSeams.h"
 
+#include "audio/WiiMoviePlayer.h"
+#include "player/PlayerStartup.h"
 #include "camera/Culler.h"
 #include "gfx/GfxDevice.h"
 #include "platform/wii/ScreenManager.h"
@@ -31,7 +33,10 @@ void GfxDeviceInvalidateState() {
 
 void CullerFlushAll() { Kelvo::Culler::FlushAll(); }
 
-void MoviePlayerDrawFrame() {}
+void MoviePlayerDrawFrame() {
+    if (g_MoviePlayer)
+        g_MoviePlayer->DrawFrame();
+}
 
 void SendMouseEvents() {
     // Before the engine assembly is loaded there is no managed side to send to.

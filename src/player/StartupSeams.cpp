@@ -1,6 +1,8 @@
 #include "player/StartupSeams.h"
 
 #include "audio/AudioManager.h"
+#include "audio/WiiMoviePlayer.h"
+#include "player/PlayerStartup.h"
 #include "gfx/GfxDevice.h"
 #include "platform/wii/ErrorHandlers.h"
 #include "platform/wii/FatalError.h"
@@ -27,7 +29,10 @@ void InitializeVI() {
     wii::SetRemoteScreenSize(wii::vscr_width, wii::vscr_height);
 }
 void InitializeAX() { ::InitializeAX(); }
-void PreallocateMovieBuffer(int) {}
+void PreallocateMovieBuffer(int bytes) {
+    if (g_MoviePlayer)
+        g_MoviePlayer->InternalPreallocateBuffer(bytes > 0 ? UInt32(bytes) : 0u);
+}
 void SetAvailableBundles(std::vector<UInt16>& bundles) { bundle::GetAvailableBundles().swap(bundles); }
 const std::vector<UInt16>& GetAvailableBundles() { return bundle::GetAvailableBundles(); }
 

@@ -33,7 +33,7 @@ struct JournalPhysics : PhysicsManager {
     }
 };
 
-// Writes the audio calls of the frame into the journal.
+// The audio manager of slot 3, writing its frame calls into the journal.
 struct JournalAudio : AudioManager {
     void FixedUpdate() override { g_Journal.push_back("audio.Fixed"); }
     void Update() override { g_Journal.push_back("audio.Update"); }
@@ -49,11 +49,8 @@ struct FrameLoop : WorldTest {
         // The world's teardown destroys it with the other managers.
         physics = new JournalPhysics();
         SetManagerPtrInContext(ManagerContext::kPhysicsManager, physics);
-        SetAudioManager(&audio);
-    }
-    void TearDown() override {
-        SetAudioManager(nullptr);
-        WorldTest::TearDown();
+        audio = new JournalAudio();
+        SetManagerPtrInContext(ManagerContext::kAudioManager, audio);
     }
     // The journal of one frame, after the clock moved on by the given time.
     Journal Frame(double seconds = 0.0) {
@@ -66,7 +63,7 @@ struct FrameLoop : WorldTest {
         return static_cast<int>(std::count(journal.begin(), journal.end(), entry));
     }
     JournalPhysics* physics = nullptr;
-    JournalAudio audio;
+    JournalAudio* audio = nullptr;
 };
 
 TEST_F(FrameLoop, OneFrameRunsItsPhasesInOrder) {
@@ -132,6 +129,20 @@ TEST_F(FrameLoop, AWorldWithoutAPhysicsManagerRunsItsFrames) {
         EXPECT_EQ(Count(j, "b.Update"), 1) << seconds;
         EXPECT_EQ(Count(j, "physics.Fixed") + Count(j, "physics.Dynamic") + Count(j, "physics.Reset"), 0);
     }
+}
+
+TEST_F(FrameLoop, AWorldWithoutAnAudioManagerRunsItsFrames) {
+    // Before "mainData" is read slot 3 is empty: both audio calls are skipped.
+    SetManagerPtrInContext(ManagerContext::kAudioManager, nullptr);
+    DestroyObject(audio);
+    audio = nullptr;
+    MakeRecorderObject("b", Recorder::kUpdate | Recorder::kFixed);
+    Frame();
+    Journal j = Frame(0.0305);
+    EXPECT_EQ(Count(j, "b.FixedUpdate"), 1);
+    EXPECT_EQ(Count(j, "b.Update"), 1);
+    EXPECT_EQ(Count(j, "audio.Fixed") + Count(j, "audio.Update"), 0);
+    EXPECT_EQ(GetAudioManagerPtr(), nullptr);
 }
 
 TEST_F(FrameLoop, NoFixedStepWhileTheWorldIsNotPlayingAndNoCatchUpAfter) {

@@ -157,6 +157,7 @@ void rvl_cb_error_processing_dvd_command(int begin, int status, DVDCommandBlock*
         screenseams::GraduallyMute();
     } else {
         screenseams::GraduallyUnmute();
+        screenseams::ResumeMovie();
         BOOL level = OSDisableInterrupts();
         screenseams::ResumeGameAudio();
         OSRestoreInterrupts(level);

@@ -1,5 +1,6 @@
 #include "platform/wii/VideoSeams.h"
 
+#include "audio/WiiMoviePlayer.h"
 #include "platform/wii/WiiPerformance.h"
 
 namespace video_seams {
@@ -13,6 +14,7 @@ void EndFrame(unsigned long targetMicroseconds, unsigned long targetBusCycles) {
 }
 void BeginFrame(bool skipCounters) { wii::WiiPerf.BeginFrame(skipCounters); }
 int TargetFramerateRatio() { return wii::GetTargetFramerateRatio(); }
-WiiMoviePlayer* CreateMoviePlayer() { return nullptr; }
+// The one movie player, made when video starts.
+WiiMoviePlayer* CreateMoviePlayer() { return new WiiMoviePlayer(); }
 
 } // namespace video_seams
