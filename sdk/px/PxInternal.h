@@ -116,6 +116,8 @@ public:
     ConvexMesh* createConvexMesh(const Stream& stream) override;
     void releaseTriangleMesh(TriangleMesh& mesh) override;
     void releaseConvexMesh(ConvexMesh& mesh) override;
+    u32 getNbTriangleMeshes() const override { return static_cast<u32>(triangleMeshes.size()); }
+    u32 getNbConvexMeshes() const override { return static_cast<u32>(convexMeshes.size()); }
 
     UserAllocator* allocator;
     UserOutputStream* out;
@@ -433,6 +435,7 @@ public:
     std::map<std::pair<u16, u16>, u32> actorGroupFlags;
     std::map<std::pair<u32, u32>, u32> shapePairFlags; // by shape serials, lower first
     std::vector<MaterialImpl*> materials;              // by index; null: free
+    u32 nextMaterialIndex = 1;                         // the lowest index never handed out
     std::vector<Actor*> actors;                        // ActorImpl, in creation order
     u32 actorSerial = 0;
     u32 shapeSerial = 0;

@@ -239,19 +239,25 @@ Material* SceneImpl::createMaterial(const MaterialDesc& desc) {
         PX_REPORT(sdk.out, kErrorInvalidParameter, "Scene::createMaterial: values are not finite");
         return nullptr;
     }
-    size_t index = 1;
-    while (index < materials.size() && materials[index])
-        ++index;
+    // A released index is not handed out again while unused ones remain: a shape still naming
+    // a released material keeps getting material 0, not a newcomer.
+    size_t index = nextMaterialIndex;
     if (index > 0xffff) {
-        PX_REPORT(sdk.out, kErrorOutOfMemory, "Scene::createMaterial: no free index");
-        return nullptr;
+        index = 1;
+        while (index < materials.size() && materials[index])
+            ++index;
+        if (index > 0xffff) {
+            PX_REPORT(sdk.out, kErrorOutOfMemory, "Scene::createMaterial: no free index");
+            return nullptr;
+        }
+    } else {
+        ++nextMaterialIndex;
     }
     MaterialImpl* material = new MaterialImpl(*this, static_cast<u16>(index));
     material->desc = desc;
-    if (index == materials.size())
-        materials.push_back(material);
-    else
-        materials[index] = material;
+    if (index >= materials.size())
+        materials.resize(index + 1, nullptr);
+    materials[index] = material;
     return material;
 }
 

@@ -42,9 +42,12 @@ bool ValidShapeDesc(const ShapeDesc& desc) {
 }
 
 btCollisionShape* MakeBox(const Vec3& h) {
-    btBoxShape* box = new btBoxShape(btVector3(std::max(h.x, 1e-6f), std::max(h.y, 1e-6f), std::max(h.z, 1e-6f)));
-    // The kit rounds a box's edges and corners by its margin; a small one keeps them sharp.
-    box->setMargin(std::min(box->getMargin(), kBoxMargin));
+    const btVector3 half(std::max(h.x, 1e-6f), std::max(h.y, 1e-6f), std::max(h.z, 1e-6f));
+    btBoxShape* box = new btBoxShape(half);
+    // The kit rounds a box's edges and corners by its margin, shrinking an inner box by it: a
+    // small one keeps them sharp, and one no deeper than the thinnest side keeps the inner box
+    // from turning inside out. The outer size stays the half extents.
+    box->setMargin(std::min({box->getMargin(), kBoxMargin, half.x(), half.y(), half.z()}));
     return box;
 }
 

@@ -195,14 +195,11 @@ const int kPrivateHideFlags = 13;
 FlareManager* s_Manager = nullptr;
 
 // Occlusion asks the physics manager; without one nothing is in the way.
-bool ManagerRaycast(const Ray& ray, float distance, int layerMask) {
+bool OcclusionRaycast(const Ray& ray, float distance, int layerMask) {
     PhysicsManager* physics = GetPhysicsManagerPtr();
     return physics && physics->RaycastTest(ray, distance, layerMask);
 }
-FlareRaycastFunction s_Raycast = &ManagerRaycast;
 } // namespace
-
-void SetFlareRaycastFunction(FlareRaycastFunction raycast) { s_Raycast = raycast ? raycast : &ManagerRaycast; }
 
 const char* const FlareManager::s_FlareShader =
     "Shader \"__Builtin/Flare\" { SubShader {   Tags {\"RenderType\"=\"Overlay\"}\t"
@@ -307,7 +304,7 @@ void FlareManager::Update() {
             const float length = Magnitude(direction);
             if (length > 0.0f && std::isfinite(length)) {
                 const Ray ray(eye, direction * (1.0f / length));
-                target = s_Raycast(ray, distance, kRaycastLayerMask) ? 0.0f : 1.0f;
+                target = OcclusionRaycast(ray, distance, kRaycastLayerMask) ? 0.0f : 1.0f;
             }
         }
         float& fade = fades[i];

@@ -119,9 +119,3 @@ private:
 };
 
 FlareManager& GetFlareManager();
-
-// The ray test of the fades' occlusion (a unit direction, a distance, a layer mask): by default
-// the physics manager's; tests put another in place, null restores the default.
-class Ray;
-typedef bool (*FlareRaycastFunction)(const Ray& ray, float distance, int layerMask);
-void SetFlareRaycastFunction(FlareRaycastFunction raycast);

@@ -1,14 +1,20 @@
 #include "particles/ParticleSystemSeam.h"
 
+#include "core/GameObject.h"
+#include "particles/WorldParticleCollider.h"
+
 namespace particleseams {
 
 namespace {
-class NoParts : public ParticleSystemParts {
+// The game object's own world particle collider.
+class ComponentParts : public ParticleSystemParts {
 public:
-    ParticleColliderPart* FindWorldCollider(Kelvo::GameObject&) override { return nullptr; }
+    ParticleColliderPart* FindWorldCollider(Kelvo::GameObject& go) override {
+        return go.QueryComponent<WorldParticleCollider>();
+    }
 };
-NoParts s_NoParts;
-ParticleSystemParts* s_Parts = &s_NoParts;
+ComponentParts s_ComponentParts;
+ParticleSystemParts* s_Parts = &s_ComponentParts;
 } // namespace
 
 ParticleSystemParts& GetParticleSystemParts() {
@@ -16,7 +22,7 @@ ParticleSystemParts& GetParticleSystemParts() {
 }
 
 void SetParticleSystemParts(ParticleSystemParts* parts) {
-    s_Parts = parts ? parts : &s_NoParts;
+    s_Parts = parts ? parts : &s_ComponentParts;
 }
 
 } // namespace particleseams

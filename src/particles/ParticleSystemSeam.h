@@ -1,7 +1,7 @@
 #pragma once
 // The world collider (class 76) of a particle system, as the emitter's per-frame update looks it
-// up on its game object and drives it after the animator. That component comes with the physics
-// queries; until then the lookup finds none, and the finder can be replaced to stand one in.
+// up on its game object and drives it after the animator. The finder gives the game object's
+// `WorldParticleCollider`; the emitter's tests replace it to watch the call.
 #include "particles/ParticleStruct.h"
 
 namespace Kelvo {
@@ -30,7 +30,7 @@ protected:
 
 // The finder in use.
 ParticleSystemParts& GetParticleSystemParts();
-// Replaces the finder; null puts back the one that finds none.
+// Replaces the finder; null puts back the component finder.
 void SetParticleSystemParts(ParticleSystemParts* parts);
 
 } // namespace particleseams

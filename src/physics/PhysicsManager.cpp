@@ -118,6 +118,13 @@ void PhysicsManager::CleanupClass() {
     gCooking = nullptr;
     if (!gPhysicsSDK)
         return;
+    if (PhysicsManager* manager = GetPhysicsManagerPtr())
+        manager->CleanupReports();
+    // The materials go with the scene: no physic material keeps a handle into it.
+    std::vector<Object*> materials;
+    Object::FindObjectsOfType(PhysicMaterial::GetClassIDStatic(), &materials);
+    for (Object* material : materials)
+        static_cast<PhysicMaterial*>(material)->SetLibraryMaterial(nullptr);
     if (gPhysicsScene)
         gPhysicsSDK->releaseScene(*gPhysicsScene);
     if (gInactivePhysicsScene)
@@ -130,15 +137,17 @@ void PhysicsManager::CleanupClass() {
 }
 
 PhysicsManager::PhysicsManager()
-    : m_Gravity(0.0f, -9.81f, 0.0f), m_CachedDefaultMaterial(nullptr), m_SolverIterationCount(6) {
+    : m_Gravity(0.0f, -9.81f, 0.0f), m_CachedDefaultMaterial(nullptr), m_TriggerReport(nullptr),
+      m_ContactReport(nullptr), m_JointReport(nullptr), m_SolverIterationCount(6) {
     if (gPhysicsSDK)
         gPhysicsSDK->setParameter(px::kParamSkinWidth, 0.01f);
     SetupDefaultMaterial();
+    CreateReports();
     Object::FindAllDerivedClasses(56, &m_TransformMessageClasses, true);
     m_TransformMessageClasses.push_back(Rigidbody::GetClassIDStatic());
 }
 
-PhysicsManager::~PhysicsManager() {}
+PhysicsManager::~PhysicsManager() { CleanupReports(); }
 
 void PhysicsManager::Reset() {
     Super::Reset();
@@ -152,13 +161,19 @@ void PhysicsManager::AwakeFromLoad(bool awakeFromLoad) {
     Super::AwakeFromLoad(awakeFromLoad);
     if (gPhysicsScene)
         gPhysicsScene->setGravity(ToPx(m_Gravity));
-    if (GetManagerPtrFromContext(ManagerContext::kPhysicsManager) == this)
+    if (GetManagerPtrFromContext(ManagerContext::kPhysicsManager) == this) {
         SetupDefaultMaterial();
+        CleanupUnloadableMaterials();
+    }
 }
 
 void PhysicsManager::SetupDefaultMaterial() {
+    m_CachedDefaultMaterial = m_DefaultMaterial;
+    if (m_CachedDefaultMaterial) {
+        m_CachedDefaultMaterial->CopyMaterialToDefault();
+        return;
+    }
     // Without a default material of its own, scene material 0 takes built-in values.
-    m_CachedDefaultMaterial = nullptr;
     if (!gPhysicsScene)
         return;
     px::MaterialDesc desc;
@@ -168,20 +183,63 @@ void PhysicsManager::SetupDefaultMaterial() {
         material->loadFromDesc(desc);
 }
 
+void PhysicsManager::SetDefaultMaterial(PPtr<PhysicMaterial> material) {
+    m_DefaultMaterial = material;
+    SetDirty();
+    SetupDefaultMaterial();
+}
+
+void PhysicsManager::RegisterMaterial(PPtr<PhysicMaterial> material) {
+    if (m_RegisteredMaterials.insert(material).second)
+        SetDirty();
+}
+
+void PhysicsManager::CleanupUnloadableMaterials() {
+    // A material made at run time is kept while it lives; one whose file went is dropped.
+    for (auto it = m_RegisteredMaterials.begin(); it != m_RegisteredMaterials.end();) {
+        if (IsObjectAvailable(it->GetInstanceID())) {
+            ++it;
+            continue;
+        }
+        it = m_RegisteredMaterials.erase(it);
+        SetDirty();
+    }
+}
+
 void PhysicsManager::RecreateScene() {
     if (!gPhysicsSDK)
         return;
     if (gPhysicsScene) {
         if (gPhysicsScene->getNbActors() || gPhysicsScene->getNbStaticShapes() || gPhysicsScene->getNbJoints())
             return;
+    }
+    // Every material's values survive into the new scene, with a new handle and index.
+    std::vector<Object*> found;
+    Object::FindObjectsOfType(PhysicMaterial::GetClassIDStatic(), &found);
+    std::vector<std::pair<PhysicMaterial*, px::MaterialDesc>> saved;
+    for (Object* object : found) {
+        PhysicMaterial* material = static_cast<PhysicMaterial*>(object);
+        px::MaterialDesc desc;
+        if (px::Material* library = material->GetLibraryMaterial()) {
+            library->saveToDesc(desc);
+            library->getScene().releaseMaterial(*library);
+        }
+        material->SetLibraryMaterial(nullptr);
+        saved.emplace_back(material, desc);
+    }
+    if (gPhysicsScene) {
+        CleanupReports();
         gPhysicsSDK->releaseScene(*gPhysicsScene);
         gPhysicsScene = nullptr;
     }
     CreateDynamicsScene();
+    CreateReports();
+    for (auto& [material, desc] : saved) {
+        material->SetLibraryMaterial(gPhysicsScene ? gPhysicsScene->createMaterial(desc) : nullptr);
+        material->AwakeFromLoad(false);
+    }
     AwakeFromLoad(false);
 }
-
-bool PhysicsManager::RaycastTest(const Ray&, float, int) const { return false; }
 
 // ---- Settings ----
 
@@ -334,8 +392,10 @@ void PhysicsManager::FixedUpdate() {
         }
     SetTransformMessageEnabled(true);
 
-    // Scripts may destroy objects while the step's events are delivered.
+    // Scripts may destroy objects while the step's events are delivered: the destruction waits,
+    // and the records stay valid.
     SetDisableImmediateDestruction(true);
+    DeliverRecordedEvents();
     SetDisableImmediateDestruction(false);
 }
 

@@ -8,11 +8,15 @@
 #include "core/PPtr.h"
 #include "core/math/Ray.h"
 #include "core/math/Vector3.h"
+#include "physics/Collision.h"
+#include "physics/Joint.h"
 #include "physics/PhysicMaterial.h"
+#include "physics/RaycastHit.h"
 #include "physics/Rigidbody.h"
 
 #include <sdk/px/Foundation.h>
 
+#include <set>
 #include <vector>
 
 namespace px {
@@ -43,10 +47,27 @@ public:
     void print(const char* message) override;
 };
 
+class BrokenJointMessage;
+class Collider;
+class ContactMessage;
+class TriggerMessage;
+
 class PhysicsManager : public GlobalGameManager {
     REGISTER_DERIVED_CLASS(PhysicsManager, GlobalGameManager, 55)
     DECLARE_OBJECT_SERIALIZE()
 public:
+    // One trigger event of a step: status 1 enter, 2 leave, 4 stay.
+    struct RecordedTrigger {
+        UInt32 status;
+        Collider* triggerCollider;
+        Collider* otherCollider;
+    };
+    // One broken joint of a step; resolved again at each use.
+    struct RecordedJointBreak {
+        float breakingForce;
+        PPtr<Kelvo::Joint> joint;
+    };
+
     typedef ListNode<Rigidbody*> BodyNode;
     typedef List<BodyNode> BodyList;
     enum { kDepthBuckets = 64 };
@@ -71,9 +92,36 @@ public:
     virtual void ResetInterpolatedTransformPosition();
     // After the old world is destroyed: a new active scene, when the old one is really empty.
     void RecreateScene();
-    // Whether a collider on a layer of the mask lies on the ray within the distance. Rays hit
-    // nothing until the physics queries are built.
+    // ---- Queries: every shape of the active scene, static or dynamic, triggers included, on
+    // the layers whose bits are set in the mask. A distance of +infinity is the largest float;
+    // a ray without a finite origin, direction and distance, or with a zero direction, hits
+    // nothing. The direction need not be of unit length.
+    // Whether any shape lies on the ray within the distance.
     bool RaycastTest(const Ray& ray, float distance, int layerMask) const;
+    // The closest hit, with every field filled.
+    bool Raycast(const Ray& ray, float distance, RaycastHit& hit, int layerMask) const;
+    // Every hit within the distance, in the library's order (not by distance). One list shared
+    // by all calls: valid until the next call.
+    std::vector<RaycastHit>& RaycastAll(const Ray& ray, float distance, int layerMask);
+    // The colliders whose shapes really overlap the sphere, once per shape, in m_OverlapResults
+    // (valid until the next call).
+    std::vector<Collider*>& OverlapSphere(const Vector3f& centre, float radius, int layerMask);
+    bool SphereTest(const Vector3f& centre, float radius, int layerMask) const;
+    // The points within the radius of the segment from start to end.
+    bool CapsuleTest(const Vector3f& start, const Vector3f& end, float radius, int layerMask) const;
+    // The two shapes stop (true) or start again (false) colliding; the setting ends when either
+    // shape is made again. Without a shape on both, logged and nothing changes.
+    void IgnoreCollision(Collider& a, Collider& b, bool ignore);
+
+    // The trigger, contact and joint-break reports of the active scene.
+    void CreateReports();
+    void CleanupReports();
+    // The step's records as scripts messages, in the order triggers, contacts, joint breaks;
+    // each list is empty afterwards.
+    void DeliverRecordedEvents();
+    std::vector<RecordedTrigger>& GetRecordedTriggers() { return m_RecordedTriggers; }
+    std::vector<Collision>& GetRecordedContacts() { return m_RecordedContacts; }
+    std::vector<RecordedJointBreak>& GetRecordedJointBreaks() { return m_RecordedJointBreaks; }
 
     // Files a body's node in the depth bucket of its Transform (63 and deeper share the last).
     void AddBody(int depth, BodyNode& node);
@@ -81,6 +129,15 @@ public:
     void SetTransformMessageEnabled(bool enabled);
     // Scene material 0 from the default material, or from built-in values without one.
     void SetupDefaultMaterial();
+    PhysicMaterial* GetCachedDefaultMaterial() const { return m_CachedDefaultMaterial; }
+    const PPtr<PhysicMaterial>& GetDefaultMaterial() const { return m_DefaultMaterial; }
+    void SetDefaultMaterial(PPtr<PhysicMaterial> material);
+
+    // ---- Material registry: every physic material made ----
+    void RegisterMaterial(PPtr<PhysicMaterial> material);
+    // Drops the materials that are neither in memory nor loadable any more.
+    void CleanupUnloadableMaterials();
+    const std::set<PPtr<PhysicMaterial>>& GetRegisteredMaterials() const { return m_RegisteredMaterials; }
 
     // ---- Settings ----
     const Vector3f& GetGravity() const { return m_Gravity; }
@@ -108,18 +165,28 @@ private:
     Vector3f m_Gravity;
     PPtr<PhysicMaterial> m_DefaultMaterial;
     PhysicMaterial* m_CachedDefaultMaterial;
+    std::set<PPtr<PhysicMaterial>> m_RegisteredMaterials;
+    std::vector<RecordedTrigger> m_RecordedTriggers;
+    std::vector<Collision> m_RecordedContacts;
+    std::vector<RecordedJointBreak> m_RecordedJointBreaks;
+    TriggerMessage* m_TriggerReport;
+    ContactMessage* m_ContactReport;
+    BrokenJointMessage* m_JointReport;
     int m_SolverIterationCount;
     std::vector<SInt32> m_TransformMessageClasses;
     // Which of the classes had their handler on when write-back switched them off.
     std::vector<SInt32> m_SwitchedOffClasses;
     InterpolationList m_InterpolatedBodies;
     BodyList m_DepthBuckets[kDepthBuckets];
+    std::vector<Collider*> m_OverlapResults;
 };
 
 // Slot 10; the pointer form is null when the global settings hold no manager (a disc without
 // physics settings): callers then do nothing.
 PhysicsManager& GetPhysicsManager();
 PhysicsManager* GetPhysicsManagerPtr();
+// The closest hit of the manager in slot 10 (PhysicsManager::Raycast); no hit without one.
+bool RaycastInWorld(const Ray& ray, float distance, RaycastHit& hit, int layerMask);
 
 // The library's handles: null before InitializeClass, after CleanupClass and after a failed
 // start. Without them every physics component does nothing.

@@ -3,6 +3,7 @@
 #include "core/MessageIdentifier.h"
 #include "core/Transform.h"
 #include "core/math/AABB.h"
+#include "physics/Collider.h"
 #include "physics/PhysicsConversions.h"
 #include "physics/PhysicsManager.h"
 #include "serialize/TransferVisitors.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 IMPLEMENT_CLASS_HAS_INIT(Rigidbody, &Rigidbody::InitializeClass, &Rigidbody::CleanupClass)
 
@@ -25,6 +27,9 @@ px::ForceMode ToForceMode(int mode) {
 }
 
 // Solver iterations of a new body: the manager's, or its default without one.
+// Colliders of a released actor collected on the stack up to this many (under 2000 bytes).
+constexpr px::u32 kStackColliders = 256;
+
 px::u32 ManagerSolverIterations() {
     PhysicsManager* manager = GetPhysicsManagerPtr();
     return static_cast<px::u32>(manager ? manager->GetSolverIterationCount() : 6);
@@ -92,8 +97,25 @@ void Rigidbody::Create(bool active) {
 void Rigidbody::Cleanup() {
     if (m_Actor) {
         m_ReleasingActor = true;
+        // The colliders on the actor lose their shapes with it, and find a new place after.
+        const px::u32 count = m_Actor->getNbShapes();
+        Collider* onStack[kStackColliders];
+        std::vector<Collider*> onHeap;
+        Collider** colliders = onStack;
+        if (count > kStackColliders) {
+            onHeap.resize(count);
+            colliders = onHeap.data();
+        }
+        px::u32 found = 0;
+        for (px::u32 i = 0; i < count; ++i)
+            if (Collider* collider = static_cast<Collider*>(m_Actor->getShapes()[i]->userData))
+                colliders[found++] = collider;
+        for (px::u32 i = 0; i < found; ++i)
+            colliders[i]->WillDestroyRigidbodyActor(*this);
         m_Actor->getScene().releaseActor(*m_Actor);
         m_Actor = nullptr;
+        for (px::u32 i = 0; i < found; ++i)
+            colliders[i]->DidDestroyRigidbodyActor(*this);
         delete m_InterpolationNode;
         m_InterpolationNode = nullptr;
         m_ReleasingActor = false;

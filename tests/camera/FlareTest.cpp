@@ -11,7 +11,10 @@
 #include "camera/LensFlare.h"
 #include "camera/Light.h"
 #include "core/GameObject.h"
+#include "core/ManagerContext.h"
 #include "core/Transform.h"
+#include "physics/BoxCollider.h"
+#include "physics/PhysicsManager.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "shaders/Material.h"
 #include "shaders/Shader.h"
@@ -27,30 +30,14 @@ namespace {
 
 using Kelvo::GameObject;
 
-// Answers every ray with the hit it is told and keeps the rays: the flare code's ray test
-// while a test runs.
-struct RayDriver {
-    struct Cast {
-        Ray ray;
-        float distance;
-        int mask;
-    };
-    static bool Test(const Ray& ray, float distance, int mask) {
-        s_Active->casts.push_back({ray, distance, mask});
-        return s_Active->hit;
-    }
-    bool hit = false;
-    std::vector<Cast> casts;
-    static RayDriver* s_Active;
-};
-RayDriver* RayDriver::s_Active = nullptr;
-
 class FlareTest : public cameratest::CameraRenderFixture {
 protected:
     void SetUp() override {
         CameraRenderFixture::SetUp();
-        RayDriver::s_Active = &m_Physics;
-        SetFlareRaycastFunction(&RayDriver::Test);
+        // Occlusion rays go to a physics world of its own.
+        m_Physics = static_cast<PhysicsManager*>(Object::Produce(PhysicsManager::GetClassIDStatic()));
+        SetManagerPtrInContext(ManagerContext::kPhysicsManager, m_Physics);
+        m_Physics->AwakeFromLoad(false);
         m_CameraObject = new GameObject();
         Transform* t = new Transform();
         t->Reset();
@@ -74,8 +61,8 @@ protected:
         FlareManager& flares = GetFlareManager();
         while (!flares.GetEntries().empty())
             flares.DeleteFlare(flares.GetEntries().back().handle);
-        SetFlareRaycastFunction(nullptr);
-        RayDriver::s_Active = nullptr;
+        SetManagerPtrInContext(ManagerContext::kPhysicsManager, nullptr);
+        DestroyObject(m_Physics);
         CameraRenderFixture::TearDown();
     }
 
@@ -107,7 +94,14 @@ protected:
     GameObject& MakeObject(const Vector3f& position, int layer = 0) { return m_Objects.Make(position, layer); }
     template <class T> T& Add(GameObject& go) { return effecttest::Objects::Add<T>(go); }
 
-    RayDriver m_Physics;
+    // A static unit box collider between the camera and a source at (0, 0, 10).
+    GameObject& Occluder(int layer = 0, float z = 5.0f) {
+        GameObject& go = MakeObject(Vector3f(0, 0, z), layer);
+        Add<BoxCollider>(go);
+        return go;
+    }
+
+    PhysicsManager* m_Physics = nullptr;
     GameObject* m_CameraObject = nullptr;
     Camera* m_Camera = nullptr;
     FlareLayer* m_Layer = nullptr;
@@ -125,15 +119,14 @@ TEST_F(FlareTest, FadesInOverAThirdOfASecondAndOutOverTwoThirds) {
     Step(1.0f / 6.0f);
     EXPECT_FLOAT_EQ(Fades()[0], 1.0f) << "capped at full visibility";
 
-    // The ray from the camera to the source, over its distance, on every layer but 1.
-    ASSERT_FALSE(m_Physics.casts.empty());
-    const RayDriver::Cast& cast = m_Physics.casts.back();
-    EXPECT_EQ(cast.mask, -3);
-    EXPECT_FLOAT_EQ(cast.distance, 10.0f);
-    EXPECT_FLOAT_EQ(cast.ray.direction.z, 1.0f);
-    EXPECT_FLOAT_EQ(Magnitude(cast.ray.origin - m_Camera->GetPosition()), 0.0f);
+    // The ray from the camera to the source, over its distance, on every layer but 1: a box
+    // on layer 1 or behind the source is not in the way.
+    Occluder(1);
+    Occluder(0, 11.0f);
+    Step(1.0f / 3.0f);
+    EXPECT_FLOAT_EQ(Fades()[0], 1.0f);
 
-    m_Physics.hit = true;
+    Occluder();
     Step(1.0f / 3.0f);
     EXPECT_NEAR(Fades()[0], 0.5f, 1e-5f);
     Step(1.0f / 3.0f);
@@ -169,13 +162,16 @@ TEST_F(FlareTest, OnlyCandidatesAreRayTestedAndFadeIn) {
     };
     for (const auto& c : cases) {
         AddSource(c.position, c.directional, c.layers);
-        m_Physics.casts.clear();
         Step(0.5f);
-        EXPECT_EQ(m_Physics.casts.size(), c.castsRay ? 1u : 0u) << c.what;
         EXPECT_FLOAT_EQ(Fades()[0], c.fade) << c.what;
-        if (c.directional && c.castsRay) {
-            EXPECT_FLOAT_EQ(m_Physics.casts[0].distance, 10000.0f);
-            EXPECT_FLOAT_EQ(m_Physics.casts[0].ray.direction.z, -1.0f) << "along -position";
+        if (c.castsRay) {
+            // A tested source is occluded by a box on its ray: at (0, 0, -5) for the
+            // directional one, whose ray runs along -position.
+            GameObject& box = MakeObject(c.directional ? Vector3f(0, 0, -5) : c.position * 0.5f);
+            Add<BoxCollider>(box);
+            Step(1.0f);
+            EXPECT_FLOAT_EQ(Fades()[0], 0.0f) << c.what << ", occluded";
+            box.Deactivate();
         }
         GetFlareManager().DeleteFlare(GetFlareManager().GetEntries()[0].handle);
     }
@@ -186,7 +182,7 @@ TEST_F(FlareTest, ATransparentFXFadeNeverMovesEvenWhenOccluded) {
     AddSource(Vector3f(0, 0, 10), false, 2);
     Step(0.5f);
     EXPECT_EQ(Fades(), (std::vector<float>{1.0f, 0.0f}));
-    m_Physics.hit = true;
+    Occluder();
     Step(0.25f);
     EXPECT_EQ(Fades()[1], 0.0f);
 }

@@ -41,7 +41,7 @@ const ClassTableRow kClassTable[] = {
     {54, "Rigidbody", 2, false, "Rigidbody *"},
     {55, "PhysicsManager", 6, false, "PhysicsManager *"},
     {56, "Collider", 2, true, "Collider *"},
-    {57, "Joint", 2, true, "Joint *"},
+    {57, "Joint", 2, true, "Kelvo::Joint *"},
     {59, "HingeJoint", 57, false, "HingeJoint *"},
     {63, "UpdateManager", 34, false, "UpdateManager *"},
     {64, "MeshCollider", 56, false, "MeshCollider *"},

@@ -4,7 +4,10 @@
 #include "core/Tags.h"
 #include "core/Transform.h"
 #include "core/math/AABB.h"
+#include "physics/BoxCollider.h"
+#include "physics/CapsuleCollider.h"
 #include "physics/Rigidbody.h"
+#include "physics/SphereCollider.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +60,7 @@ TEST(ComponentRequirements, TablesFollowTheClassHierarchy) {
         int classID;
         bool multiple;
     } multiple[] = {{HingeJoint::GetClassIDStatic(), true}, {FixedJoint::GetClassIDStatic(), true},
-                    {SpringJoint::GetClassIDStatic(), false}, {Joint::GetClassIDStatic(), false},
+                    {SpringJoint::GetClassIDStatic(), false}, {Kelvo::Joint::GetClassIDStatic(), false},
                     {MonoBehaviour::GetClassIDStatic(), true}, {Rigidbody::GetClassIDStatic(), false},
                     {transform, false}, {-5, false}};
     for (const auto& m : multiple)
@@ -72,7 +75,9 @@ TEST(AddComponent, RequirementsFirstAndOneOfAKind) {
     EXPECT_EQ(error, "untouched"); // success writes nothing
     EXPECT_EQ(ClassNames(*go), (Names{"Transform", "BoxCollider"}));
     EXPECT_EQ(&box->GetGameObject(), go.go);
-    EXPECT_EQ(static_cast<BoxCollider*>(box)->resets, 2); // before and after joining
+    // Reset when it joined: without a renderer or mesh, the default box.
+    EXPECT_EQ(static_cast<BoxCollider*>(box)->GetSize(), Vector3f(1, 1, 1));
+    EXPECT_EQ(static_cast<BoxCollider*>(box)->GetCenter(), Vector3f(0, 0, 0));
     EXPECT_EQ(AddComponent(*go, BoxCollider::GetClassIDStatic(), nullptr, &error), nullptr);
     EXPECT_EQ(error, "Can't add component 'BoxCollider' to Box because such a component is already "
                      "added to the game object!");
@@ -191,8 +196,9 @@ TEST(GameObjects, CreateGameObjectLogsWhatItCannotAdd) {
 
 class FakeMeshSupport : public MeshComponentSupport {
 public:
+    // Bounds only once a mesh is set, so a collider fitted to them was reset after it.
     bool GetRendererAABB(Component& renderer, bool world, AABB* out) override {
-        if (!rendererEnabled || !renderer.IsActive())
+        if (!rendererEnabled || !renderer.IsActive() || mesh.empty())
             return false;
         *out = world ? AABB(Vector3f(10, 0, 0), Vector3f(1, 1, 1)) : AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
         return true;
@@ -203,11 +209,7 @@ public:
         *out = AABB(Vector3f(0, 1, 0), Vector3f(0.5f, 0.5f, 0.5f));
         return true;
     }
-    void SetBuiltinMesh(Component& meshFilter, const char* meshName) override {
-        mesh = meshName;
-        Component* collider = meshFilter.GetGameObject().QueryComponent<Collider>();
-        collider_resets_when_mesh_set = collider ? static_cast<Collider*>(collider)->resets : -1;
-    }
+    void SetBuiltinMesh(Component&, const char* meshName) override { mesh = meshName; }
     void SetBuiltinMaterial(Component& renderer, const char* materialName) override {
         material = materialName;
         materialOn = renderer.GetClassID();
@@ -216,7 +218,6 @@ public:
     bool hasMesh = true;
     std::string mesh, material;
     int materialOn = 0;
-    int collider_resets_when_mesh_set = 0;
 };
 
 TEST(GameObjects, Primitives) {
@@ -235,6 +236,7 @@ TEST(GameObjects, Primitives) {
         {4, "Plane", "MeshCollider", "New-Plane.mb"},
     };
     for (const auto& c : cases) {
+        mesh.mesh.clear();
         Owned go(CreatePrimitive(c.type));
         ASSERT_NE(go.go, nullptr);
         EXPECT_EQ(go->GetName(), c.name);
@@ -242,10 +244,25 @@ TEST(GameObjects, Primitives) {
         EXPECT_EQ(mesh.mesh, c.mesh);
         EXPECT_EQ(mesh.material, "Default-Diffuse.mat");
         EXPECT_EQ(mesh.materialOn, MeshRenderer::GetClassIDStatic());
-        // The collider is reset once more after the mesh is set, to fit it.
-        Collider* collider = go->QueryComponent<Collider>();
-        EXPECT_EQ(mesh.collider_resets_when_mesh_set, 2);
-        EXPECT_EQ(collider->resets, 3);
+        // The collider is reset once more after the mesh is set, to fit the renderer's local
+        // bounds (centre 0, extents 1).
+        Component* collider = go->QueryComponentImplementation(Collider::GetClassIDStatic());
+        ASSERT_NE(collider, nullptr);
+        if (BoxCollider* box = dynamic_cast<BoxCollider*>(collider)) {
+            EXPECT_EQ(box->GetSize(), Vector3f(2, 2, 2));
+            EXPECT_EQ(box->GetCenter(), Vector3f(0, 0, 0));
+        } else if (SphereCollider* sphere = dynamic_cast<SphereCollider*>(collider)) {
+            EXPECT_EQ(sphere->GetRadius(), 1.0f);
+        } else if (CapsuleCollider* capsule = dynamic_cast<CapsuleCollider*>(collider)) {
+            EXPECT_EQ(capsule->GetRadius(), 1.0f);
+            EXPECT_EQ(capsule->GetHeight(), 2.0f);
+            EXPECT_EQ(capsule->GetDirection(), 1);
+        } else {
+            MeshCollider* meshCollider = dynamic_cast<MeshCollider*>(collider);
+            ASSERT_NE(meshCollider, nullptr) << "the real mesh collider";
+            EXPECT_EQ(meshCollider->GetSharedMesh(), go->GetComponent<MeshFilter>().GetSharedMesh());
+            EXPECT_FALSE(meshCollider->GetConvex());
+        }
     }
     const int others[] = {5, -1, INT_MAX};
     for (int type : others)

@@ -1,6 +1,8 @@
 #include "PhysicsFixture.h"
 
 #include "core/ManagerContext.h"
+#include "core/MessageIdentifier.h"
+#include "physics/Collision.h"
 #include "support/EngineStartup.h"
 
 #include <sdk/px/Physics.h>
@@ -56,6 +58,32 @@ void PhysicsTest::Frame(double t) {
         physics->FixedUpdate();
     }
     physics->DynamicUpdate();
+}
+
+IMPLEMENT_CLASS_HAS_INIT(PhysicsMessageRecorder, &PhysicsMessageRecorder::InitializeClass,
+                         &PhysicsMessageRecorder::CleanupClass)
+
+namespace {
+void Record(void* receiver, int messageID, MessageData& data) {
+    PhysicsMessageRecorder& recorder = *static_cast<PhysicsMessageRecorder*>(static_cast<Object*>(receiver));
+    PhysicsMessageRecorder::Entry entry;
+    entry.message = Kelvo::GameObject::GetMessageHandler().MessageIDToName(messageID);
+    entry.payloadType = data.type ? data.type : "";
+    entry.payload = data.data;
+    entry.flipped = false;
+    if (entry.payloadType == "Collision *")
+        entry.flipped = data.GetData<Collision*>()->flipped;
+    recorder.entries.push_back(entry);
+    if (recorder.onMessage)
+        recorder.onMessage(recorder, recorder.entries.back());
+}
+} // namespace
+
+void PhysicsMessageRecorder::InitializeClass() {
+    const MessageIdentifier* messages[] = {&kEnterTrigger, &kExitTrigger,  &kStayTrigger, &kEnterContact,
+                                           &kExitContact,  &kStayContact, &kJointBreak};
+    for (const MessageIdentifier* message : messages)
+        Kelvo::GameObject::RegisterMessageHandler(GetClassIDStatic(), *message, &Record, message->m_ParameterType);
 }
 
 namespace {

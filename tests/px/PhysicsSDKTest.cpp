@@ -178,8 +178,12 @@ TEST_F(Cooking, CookedMeshesRoundTripThroughAStreamWithAndWithoutFlip) {
         EXPECT_EQ(t[2], flip ? 2u : 1u);
         EXPECT_FLOAT_EQ(triangles->getVertices()[3].z, 1.0f);
         EXPECT_TRUE(WoundOutwards(triangles->getVertices(), t, 4, !flip));
+        EXPECT_EQ(sdk->getNbConvexMeshes(), 1u);
+        EXPECT_EQ(sdk->getNbTriangleMeshes(), 1u);
         sdk->releaseConvexMesh(*hull);
+        EXPECT_EQ(sdk->getNbConvexMeshes(), 0u);
         sdk->releaseTriangleMesh(*triangles);
+        EXPECT_EQ(sdk->getNbTriangleMeshes(), 0u);
     }
     // A stream that is no cooked mesh, or one cut short, makes nothing.
     BytesStream junk;

@@ -344,3 +344,20 @@ TEST_F(Scene, MaterialsGiveFrictionUnlessItIsSwitchedOff) {
     material->saveToDesc(saved);
     EXPECT_FLOAT_EQ(saved.staticFriction, 0.5f) << "stored, though the kit uses one coefficient";
 }
+
+TEST_F(Scene, AReleasedMaterialIndexIsNotHandedOutAgain) {
+    px::MaterialDesc desc;
+    px::Material* a = scene->createMaterial(desc);
+    px::Material* b = scene->createMaterial(desc);
+    const px::u16 released = a->getMaterialIndex();
+    scene->releaseMaterial(*a);
+    EXPECT_EQ(scene->getMaterialFromIndex(released), nullptr);
+    px::Material* c = scene->createMaterial(desc);
+    EXPECT_NE(c->getMaterialIndex(), released);
+    EXPECT_NE(c->getMaterialIndex(), b->getMaterialIndex());
+    EXPECT_EQ(scene->getMaterialFromIndex(released), nullptr) << "a shape naming it gets material 0";
+    // Releasing the newest and making another still moves on.
+    const px::u16 newest = c->getMaterialIndex();
+    scene->releaseMaterial(*c);
+    EXPECT_GT(scene->createMaterial(desc)->getMaterialIndex(), newest);
+}

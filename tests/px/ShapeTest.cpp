@@ -140,3 +140,35 @@ TEST_F(Shape, SphereOverlapsGoByBoundsAndTheExactCheckByShape) {
     EXPECT_TRUE(scene->checkOverlapCapsule(px::Capsule(px::Vec3(3, 0, 0), px::Vec3(1.55f, 0, 0), 0.2f)));
     EXPECT_TRUE(turned->checkOverlapCapsule(px::Capsule(px::Vec3(0, 3, 0), px::Vec3(0, 1.2f, 0), 0.3f)));
 }
+
+TEST_F(Shape, BoxesThinnerThanTheMarginKeepTheirOuterSize) {
+    // Half heights at and below the kit's rounding margin: a falling box lands on the top face.
+    const struct {
+        px::Vec3 half;
+        float top;
+    } cases[] = {{px::Vec3(4, 0.01f, 4), 0.01f}, {px::Vec3(4, 0.002f, 4), 0.002f}, {px::Vec3(4, 2, 0), 2.0f}, {px::Vec3(4, 2, 0.001f), 2.0f}};
+    for (const auto& c : cases) {
+        px::BoxShapeDesc box;
+        box.dimensions = c.half;
+        px::ActorDesc desc;
+        desc.shapes.push_back(&box);
+        px::Actor* floor = scene->createActor(desc);
+        px::Actor* body = Body(px::Vec3(0, c.top + 1.0f, 0), 0.25f);
+        px::BodyDesc ballBody;
+        ballBody.mass = 1.0f;
+        px::SphereShapeDesc sphere;
+        sphere.radius = 0.25f;
+        px::ActorDesc ballDesc;
+        ballDesc.globalPose.p = px::Vec3(0.6f, c.top + 1.0f, 0);
+        ballDesc.body = &ballBody;
+        ballDesc.shapes.push_back(&sphere);
+        px::Actor* ball = scene->createActor(ballDesc);
+        Step(80);
+        EXPECT_NEAR(body->getGlobalPosition().y, c.top + 0.25f, 0.02f) << c.half.y << " " << c.half.z;
+        EXPECT_NEAR(ball->getGlobalPosition().y, c.top + 0.25f, 0.02f) << c.half.y << " " << c.half.z;
+        EXPECT_FLOAT_EQ(floor->getShapes()[0]->getDimensions().y, c.half.y);
+        scene->releaseActor(*ball);
+        scene->releaseActor(*body);
+        scene->releaseActor(*floor);
+    }
+}

@@ -71,6 +71,9 @@ public:
     // A mesh still used by a shape is not released (reported).
     virtual void releaseTriangleMesh(TriangleMesh& mesh) = 0;
     virtual void releaseConvexMesh(ConvexMesh& mesh) = 0;
+    // The meshes made and not yet released.
+    virtual u32 getNbTriangleMeshes() const = 0;
+    virtual u32 getNbConvexMeshes() const = 0;
 };
 
 // ---- Materials ----
@@ -81,8 +84,8 @@ enum MaterialFlag {
     kMaterialDisableStrongFriction = 32,
 };
 
-// Combine modes; for a pair the larger code is used.
-enum CombineMode { kCombineAverage = 0, kCombineMin = 1, kCombineMultiply = 2, kCombineMax = 3 };
+// Combine modes; for a pair the larger code is used, and a code outside them averages.
+enum CombineMode : int { kCombineAverage = 0, kCombineMin = 1, kCombineMultiply = 2, kCombineMax = 3 };
 
 struct MaterialDesc {
     float dynamicFriction = 0.0f;
@@ -494,6 +497,16 @@ public:
                                     u32 activeGroups = 0xffffffff) const = 0;
     virtual bool checkOverlapCapsule(const Capsule& capsule, ShapesType shapesType = kAllShapes,
                                      u32 activeGroups = 0xffffffff) const = 0;
+};
+
+// ---- Joints ----
+
+// A joint between two actors; the user data is its owner's. Broken joints are reported to the
+// scene's notify object.
+class Joint {
+public:
+    void* userData = nullptr;
+    virtual ~Joint() {}
 };
 
 // ---- Meshes ----
