@@ -106,16 +106,145 @@ namespace KelvoEngine
     {
     }
 
-    public partial class RenderTexture : Object
+    public partial class Texture : Object
+    {
+    }
+
+    public partial class Texture2D : Texture
+    {
+        public Texture2D(int width, int height, int format, bool mipmap)
+        {
+            Internal_Create(this, width, height, format, mipmap);
+        }
+    }
+
+    public sealed partial class Cubemap : Texture
+    {
+        public Cubemap(int size, int format, bool mipmap)
+        {
+            Internal_Create(this, size, format, mipmap);
+        }
+    }
+
+    public partial class RenderTexture : Texture
+    {
+        public RenderTexture(int width, int height, int depth)
+        {
+            Internal_CreateRenderTexture(this);
+            Internal_SetWidth(this, width);
+            Internal_SetHeight(this, height);
+            this.depth = depth;
+        }
+    }
+
+    public sealed partial class MovieTexture : Texture
+    {
+    }
+
+    public sealed partial class Shader : Object
+    {
+    }
+
+    public sealed partial class Screen
+    {
+    }
+
+    public sealed partial class RenderSettings
+    {
+    }
+
+    public sealed partial class QualitySettings
+    {
+    }
+
+    public sealed partial class LightmapSettings
+    {
+    }
+
+    // One lightmap of the level; the native side reads and writes the field by name.
+    public sealed partial class LightmapPack
+    {
+        public Texture2D lightmap;
+    }
+
+    public sealed partial class Flare : Object
+    {
+    }
+
+    public sealed partial class LensFlare : Behaviour
+    {
+    }
+
+    public sealed partial class Projector : Behaviour
+    {
+    }
+
+    public sealed partial class Skybox : Behaviour
+    {
+    }
+
+    public sealed partial class Graphics
+    {
+    }
+
+    public sealed partial class GeometryUtility
+    {
+    }
+
+    public sealed partial class GL
+    {
+    }
+
+    public sealed partial class GUILayer : Behaviour
     {
     }
 
     public sealed partial class Mesh : Object
     {
+        public Mesh()
+        {
+            Internal_Create(this);
+        }
+    }
+
+    public sealed partial class MeshFilter : Component
+    {
+    }
+
+    public sealed partial class SkinnedMeshRenderer : Renderer
+    {
     }
 
     public partial class Material : Object
     {
+        public Material(string contents)
+        {
+            Internal_CreateWithString(this, contents);
+        }
+
+        public Material(Shader shader)
+        {
+            Internal_CreateWithShader(this, shader);
+        }
+
+        public Material(Material source)
+        {
+            Internal_CreateWithMaterial(this, source);
+        }
+    }
+
+    // Property overrides for one draw; the native block is this object's own.
+    public sealed partial class MaterialPropertyBlock
+    {
+        public MaterialPropertyBlock()
+        {
+            InitBlock();
+        }
+
+        ~MaterialPropertyBlock()
+        {
+            DestroyBlock();
+        }
     }
 
     public partial class Renderer : Component
@@ -142,6 +271,14 @@ namespace KelvoEngine
     }
 
     public sealed partial class AudioSource : Behaviour
+    {
+    }
+
+    public sealed partial class AudioListener : Behaviour
+    {
+    }
+
+    public sealed partial class AudioClip : Object
     {
     }
 
@@ -243,6 +380,10 @@ namespace KelvoEngine
     {
     }
 
+    public partial struct Plane
+    {
+    }
+
     public partial struct Particle
     {
     }
@@ -336,10 +477,13 @@ namespace KelvoEngine
         private IntPtr m_Command;
     }
 
-    [StructLayout(LayoutKind.Sequential)]
+    // The physics world's settings and queries.
+    public sealed partial class Physics
+    {
+    }
+
     public partial class Collision
     {
-        private IntPtr m_Ptr;
     }
 
     public partial class ControllerColliderHit
@@ -364,7 +508,157 @@ namespace KelvoEngine
     {
     }
 
-    public sealed partial class GUIStyle
+    // The native style's pointer, first in every style object.
+    public abstract partial class GUIStyleHandle
+    {
+    }
+
+    // The look of one kind of GUI control. Its settings are applied to the native style before
+    // each draw or measure; no control library is built on it.
+    public sealed partial class GUIStyle : GUIStyleHandle
+    {
+        public Font font;
+        public GUIStyleState normal = new GUIStyleState();
+        public GUIStyleState hover = new GUIStyleState();
+        public GUIStyleState active = new GUIStyleState();
+        public GUIStyleState focused = new GUIStyleState();
+        public GUIStyleState onNormal = new GUIStyleState();
+        public GUIStyleState onHover = new GUIStyleState();
+        public GUIStyleState onActive = new GUIStyleState();
+        public GUIStyleState onFocused = new GUIStyleState();
+        public RectOffset border = new RectOffset();
+        public RectOffset padding = new RectOffset();
+        public RectOffset margin = new RectOffset();
+        public RectOffset overflow = new RectOffset();
+        public bool wordWrap;
+        public int alignment;     // 0 to 8: upper, middle, lower rows of left, centre, right
+        public int clipping;      // 0 overflow, 1 clip
+        public Vector2 contentOffset;
+        public int imagePosition; // 0 image left, 1 above, 2 image only, 3 text only
+        public float fixedWidth;
+        public float fixedHeight;
+
+        public GUIStyle()
+        {
+            Init();
+        }
+
+        ~GUIStyle()
+        {
+            Cleanup();
+        }
+
+        void Apply()
+        {
+            Internal_ApplyToCache(this, font, normal, hover, active, focused, onNormal, onHover, onActive, onFocused,
+                                  border, padding, margin, overflow, wordWrap, alignment, clipping, contentOffset,
+                                  imagePosition, fixedWidth, fixedHeight);
+        }
+
+        public void Draw(Rect position, string text, Texture image, bool isHover, bool isActive, bool on,
+                         bool hasKeyboardFocus)
+        {
+            Apply();
+            Internal_Draw(this, position, text, image, isHover, isActive, on, hasKeyboardFocus);
+        }
+
+        public void Draw(Rect position, string text, bool isHover, bool isActive, bool on, bool hasKeyboardFocus)
+        {
+            Draw(position, text, null, isHover, isActive, on, hasKeyboardFocus);
+        }
+
+        public void DrawWithTextSelection(Rect position, string text, bool isHover, bool isActive, bool on,
+                                          bool hasKeyboardFocus, int firstSelected, int lastSelected,
+                                          Color cursorColor, Color selectionColor)
+        {
+            Apply();
+            Internal_DrawWithTextSelection(this, position, text, null, isHover, isActive, on, hasKeyboardFocus,
+                                           firstSelected, lastSelected, cursorColor, selectionColor);
+        }
+
+        public Vector2 CalcSize(string text, Texture image)
+        {
+            Apply();
+            Vector2 size;
+            Internal_CalcSize(this, text, image, out size);
+            return size;
+        }
+
+        public float CalcHeight(string text, Texture image, float width)
+        {
+            Apply();
+            return Internal_CalcHeight(this, text, image, width);
+        }
+
+        public void CalcMinMaxWidth(string text, Texture image, out float minWidth, out float maxWidth)
+        {
+            Apply();
+            Internal_CalcMinMaxWidth(this, text, image, out minWidth, out maxWidth);
+        }
+
+        public float lineHeight
+        {
+            get
+            {
+                Apply();
+                return Internal_GetLineHeight(this);
+            }
+        }
+
+        public Vector2 GetCursorPixelPosition(Rect position, string text, int cursorStringIndex)
+        {
+            Apply();
+            Vector2 pixel;
+            Internal_GetCursorPixelPosition(this, position, text, null, cursorStringIndex, out pixel);
+            return pixel;
+        }
+
+        public int GetCursorStringIndex(Rect position, string text, Vector2 cursorPixelPosition)
+        {
+            Apply();
+            return Internal_GetCursorStringIndex(this, position, text, null, cursorPixelPosition);
+        }
+    }
+
+    // A style state: the background texture and the text colour, in this order.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed partial class GUIStyleState
+    {
+        public Texture2D background;
+        public Color textColor = GUI.MakeColor(0, 0, 0, 1);
+    }
+
+    // Four insets: left, right, top, bottom (the fields are generated).
+    public sealed partial class RectOffset
+    {
+        public RectOffset()
+        {
+        }
+
+        public RectOffset(int left, int right, int top, int bottom)
+        {
+            this.left = left;
+            this.right = right;
+            this.top = top;
+            this.bottom = bottom;
+        }
+    }
+
+    // A font asset; its members come with the text bindings.
+    public partial class Font : Object
+    {
+    }
+
+    public sealed partial class GUISettings
+    {
+    }
+
+    public sealed partial class GUIClip
+    {
+    }
+
+    // An editor feature: every call does nothing.
+    public sealed partial class Gizmos
     {
     }
 
@@ -390,6 +684,12 @@ namespace KelvoEngine
 
         // The event being handled by the GUI code that runs.
         public static Event current;
+
+        // Marks the event as used: the controls behind the one that used it ignore it.
+        public void Use()
+        {
+            type = 12;
+        }
     }
 
     // ---- What scripts yield from coroutines ----
@@ -568,11 +868,23 @@ namespace KelvoEngine
         internal static bool s_EndFirst;
         internal static bool s_EndSecond;
 
+        // On a repaint the screen's pixels are loaded with y growing downwards (y 0 at the top,
+        // as the events have it) and the screen becomes the clip rectangle.
         public static void BeginGUI(Event e, int mode, int instanceID)
         {
             Event.current = e;
             s_Mode = mode;
             s_OwnerID = instanceID;
+            if ((object)e != null && e.type == 7)
+            {
+                Matrix4x4 identity = new Matrix4x4();
+                identity.m00 = identity.m11 = identity.m22 = identity.m33 = 1;
+                GUIClip.LoadPixelMatrix(0, Screen.width, Screen.height, 0, identity);
+                Rect screen = new Rect();
+                screen.width = Screen.width;
+                screen.height = Screen.height;
+                GUIClip.SetGUIClipRect(screen);
+            }
         }
 
         public static void EndGUI(bool first, bool second)
@@ -592,7 +904,49 @@ namespace KelvoEngine
 
     public sealed partial class GUI
     {
-        public static void BeginWindows()
+        static Color s_Color = MakeColor(1, 1, 1, 1);
+        static Color s_BackgroundColor = MakeColor(1, 1, 1, 1);
+        static Color s_ContentColor = MakeColor(1, 1, 1, 1);
+        static bool s_Enabled = true;
+
+        internal static Color MakeColor(float r, float g, float b, float a)
+        {
+            Color c;
+            c.r = r;
+            c.g = g;
+            c.b = b;
+            c.a = a;
+            return c;
+        }
+
+        // The global GUI colours: everything, backgrounds, and texts and images.
+        public static Color color
+        {
+            get { return s_Color; }
+            set { s_Color = value; Internal_UpdateColors(s_Color, s_BackgroundColor, s_ContentColor); }
+        }
+
+        public static Color backgroundColor
+        {
+            get { return s_BackgroundColor; }
+            set { s_BackgroundColor = value; Internal_UpdateColors(s_Color, s_BackgroundColor, s_ContentColor); }
+        }
+
+        public static Color contentColor
+        {
+            get { return s_ContentColor; }
+            set { s_ContentColor = value; Internal_UpdateColors(s_Color, s_BackgroundColor, s_ContentColor); }
+        }
+
+        public static bool enabled
+        {
+            get { return s_Enabled; }
+            set { s_Enabled = value; Internal_SetEnabled(value); }
+        }
+
+        // The window pass of the GUI manager, with the event, its mode and 0. There are no
+        // windows: nothing takes the event.
+        public static void BeginWindows(Event e, int mode, int unused)
         {
         }
 
@@ -611,6 +965,78 @@ namespace KelvoEngine
     }
 
     public sealed partial class Debug
+    {
+    }
+
+    // ---- Static classes of the engine's services (their members are generated) ----
+
+    public sealed partial class Input
+    {
+    }
+
+    public sealed partial class Time
+    {
+    }
+
+    public sealed partial class Application
+    {
+    }
+
+    public sealed partial class Random
+    {
+    }
+
+    public sealed partial class PlayerPrefs
+    {
+    }
+
+    public sealed partial class SystemInfo
+    {
+    }
+
+    public sealed partial class Mathf
+    {
+    }
+
+    public sealed partial class Resources
+    {
+    }
+
+    public sealed partial class AssetUtility
+    {
+    }
+
+    public sealed partial class AssetBundle : Object
+    {
+    }
+
+    // A text of the game's data.
+    public partial class TextAsset : Object
+    {
+    }
+
+    // The remotes: tuning, status, rumble, the speaker and one remote's whole state.
+    public sealed partial class WiiInput
+    {
+    }
+
+    // A remote's status record (GetPadInfo).
+    public partial struct WPadStatusInfo
+    {
+    }
+
+    // One remote's whole state (GetControllerState), with its extension blocks.
+    public partial struct WiiRemoteCpp
+    {
+    }
+
+    // A streamed sound: PlayStream keeps the sound and its id in the instance's fields.
+    public sealed partial class WiiAudioStream
+    {
+    }
+
+    // The full-screen or windowed movie player.
+    public sealed partial class WiiMoviePlayer
     {
     }
 }

@@ -6,22 +6,52 @@
 #include "core/Behaviour.h"
 #include "core/CloneObject.h"
 #include "core/GameObject.h"
+#include "core/GameManager.h"
 #include "core/GameObjectUtility.h"
 #include "core/Logging.h"
+#include "core/ManagerContext.h"
+#include "core/PathNameUtility.h"
+#include "core/StringHelpers.h"
 #include "core/Tags.h"
 #include "core/Transform.h"
 #include "core/TransformPath.h"
 #include "core/math/Matrix3x3.h"
 #include "core/math/Quaternion.h"
+#include "core/math/Random.h"
+#include "core/math/Vector2.h"
 #include "core/math/Vector3.h"
+#include "gfx/GraphicsCaps.h"
+#include "gfx/RenderTexture.h"
+#include "platform/wii/HomeButtonMenu.h"
+#include "platform/wii/LoadingScreen.h"
+#include "platform/wii/PlayerPrefs.h"
+#include "platform/wii/SystemInfo.h"
+#include "platform/wii/WiiInput.h"
+#include "platform/wii/WiiMemory.h"
+#include "player/BuildSettings.h"
+#include "player/InputManager.h"
+#include "player/KeyNames.h"
 #include "player/LevelLoading.h"
+#include "player/PlayerSettings.h"
+#include "player/PlayerStartup.h"
+#include "player/SaveAndLoadHelper.h"
+#include "player/TimeManager.h"
 #include "scripting/Coroutine.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoExportUtility.h"
 #include "scripting/MonoUtility.h"
+#include "scripting/port/Time.h"
+#include "serialize/PersistentManager.h"
+#include "serialize/ResourceBundle.h"
+#include "serialize/ResourceManager.h"
 
 #include <mono/metadata/object.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -526,3 +556,622 @@ MonoObject* ScriptableObject_CUSTOM_CreateInstance(MonoString* className) { retu
 // ---- KelvoEngine.RefCounted ----
 
 void RefCounted_CUSTOM_Internal_ReleaseRefCounted(RefCounted* native) { native->MonoRelease(); }
+
+// ---- KelvoEngine.Input ----
+
+namespace {
+
+// The input manager's key test for the code; false everywhere without an input manager.
+typedef bool (InputManager::*KeyTest)(int key) const;
+
+bool TestKey(KeyTest test, int key) {
+    const InputManager* input = GetInputManagerPtr();
+    return input && (input->*test)(key);
+}
+
+// Key codes 1 to 529; any other raises.
+int CheckKeyCode(int key) {
+    if (!(static_cast<UInt32>(key) - 1u <= 528u))
+        RaiseMonoException("Invalid KeyCode enum.");
+    return key;
+}
+
+// The code of a key name ("space", "mouse 0"); an unknown name raises.
+int KeyCodeOfName(MonoString* name) {
+    const std::string text = MonoStringToCpp(name);
+    const int key = StringToKey(text);
+    if (key == 0)
+        RaiseMonoException("Input Key named: " + text + " is unknown");
+    return key;
+}
+
+// Mouse button n is key code 323 + n; buttons whose code lies outside the key sets (n below
+// -323 or above 206) read false, without forming the sum of a wider n.
+bool TestMouseButton(KeyTest test, int button) {
+    if (button < -323 || button > kKeyCount - 1 - 323)
+        return false;
+    return TestKey(test, 323 + button);
+}
+
+} // namespace
+
+bool Input_CUSTOM_GetKeyInt(int key) { return TestKey(&InputManager::GetKey, CheckKeyCode(key)); }
+
+bool Input_CUSTOM_GetKeyDownInt(int key) { return TestKey(&InputManager::GetKeyDown, CheckKeyCode(key)); }
+
+bool Input_CUSTOM_GetKeyUpInt(int key) { return TestKey(&InputManager::GetKeyUp, CheckKeyCode(key)); }
+
+bool Input_CUSTOM_GetKeyString(MonoString* name) { return TestKey(&InputManager::GetKey, KeyCodeOfName(name)); }
+
+bool Input_CUSTOM_GetKeyDownString(MonoString* name) {
+    return TestKey(&InputManager::GetKeyDown, KeyCodeOfName(name));
+}
+
+bool Input_CUSTOM_GetKeyUpString(MonoString* name) { return TestKey(&InputManager::GetKeyUp, KeyCodeOfName(name)); }
+
+float Input_CUSTOM_GetAxis(MonoString* axisName) {
+    const InputManager* input = GetInputManagerPtr();
+    return input ? input->GetAxis(MonoStringToCpp(axisName)) : 0.0f;
+}
+
+float Input_CUSTOM_GetAxisRaw(MonoString* axisName) {
+    const InputManager* input = GetInputManagerPtr();
+    return input ? input->GetAxisRaw(MonoStringToCpp(axisName)) : 0.0f;
+}
+
+bool Input_CUSTOM_GetButton(MonoString* buttonName) {
+    const InputManager* input = GetInputManagerPtr();
+    return input && input->GetButton(MonoStringToCpp(buttonName));
+}
+
+bool Input_CUSTOM_GetButtonDown(MonoString* buttonName) {
+    const InputManager* input = GetInputManagerPtr();
+    return input && input->GetButtonDown(MonoStringToCpp(buttonName));
+}
+
+bool Input_CUSTOM_GetButtonUp(MonoString* buttonName) {
+    const InputManager* input = GetInputManagerPtr();
+    return input && input->GetButtonUp(MonoStringToCpp(buttonName));
+}
+
+bool Input_CUSTOM_GetMouseButton(int button) { return TestMouseButton(&InputManager::GetKey, button); }
+
+bool Input_CUSTOM_GetMouseButtonDown(int button) { return TestMouseButton(&InputManager::GetKeyDown, button); }
+
+bool Input_CUSTOM_GetMouseButtonUp(int button) { return TestMouseButton(&InputManager::GetKeyUp, button); }
+
+Vector3f Input_Get_Custom_PropMousePosition() {
+    const InputManager* input = GetInputManagerPtr();
+    if (!input)
+        return Vector3f::zero;
+    const Vector2f& p = input->GetMousePosition();
+    return Vector3f(p.x, p.y, 0.0f);
+}
+
+bool Input_Get_Custom_PropAnyKey() {
+    const InputManager* input = GetInputManagerPtr();
+    return input && input->GetAnyKey();
+}
+
+bool Input_Get_Custom_PropAnyKeyDown() {
+    const InputManager* input = GetInputManagerPtr();
+    return input && input->GetAnyKeyDown();
+}
+
+MonoString* Input_Get_Custom_PropInputString() {
+    const InputManager* input = GetInputManagerPtr();
+    return MonoStringNew(input ? input->GetInputString() : std::string());
+}
+
+void Input_CUSTOM_ResetInputAxes() { ResetInput(); }
+
+// ---- KelvoEngine.Time ----
+
+// Without a time manager the clocks read 0 and the setters change nothing.
+float Time_Get_Custom_PropTime() {
+    const TimeManager* time = GetTimeManagerPtr();
+    return time ? static_cast<float>(time->GetCurTime()) : 0.0f;
+}
+
+// The sum is taken in double precision, then narrowed.
+float Time_Get_Custom_PropTimeSinceLevelLoad() {
+    const TimeManager* time = GetTimeManagerPtr();
+    return time ? static_cast<float>(time->GetTimeSinceLevelLoad()) : 0.0f;
+}
+
+float Time_Get_Custom_PropDeltaTime() {
+    const TimeManager* time = GetTimeManagerPtr();
+    return time ? time->GetDeltaTime() : 0.0f;
+}
+
+float Time_Get_Custom_PropSmoothDeltaTime() {
+    const TimeManager* time = GetTimeManagerPtr();
+    return time ? time->GetSmoothDeltaTime() : 0.0f;
+}
+
+float Time_Get_Custom_PropFixedTime() {
+    const TimeManager* time = GetTimeManagerPtr();
+    return time ? static_cast<float>(time->GetFixedTime()) : 0.0f;
+}
+
+float Time_Get_Custom_PropFixedDeltaTime() {
+    const TimeManager* time = GetTimeManagerPtr();
+    return time ? time->GetFixedDeltaTime() : 0.0f;
+}
+
+void Time_Set_Custom_PropFixedDeltaTime(float value) {
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->SetFixedDeltaTime(value);
+}
+
+float Time_Get_Custom_PropTimeScale() {
+    const TimeManager* time = GetTimeManagerPtr();
+    return time ? time->GetTimeScale() : 0.0f;
+}
+
+void Time_Set_Custom_PropTimeScale(float value) {
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->SetTimeScale(value);
+}
+
+int Time_Get_Custom_PropFrameCount() {
+    const TimeManager* time = GetTimeManagerPtr();
+    return time ? time->GetFrameCount() : 0;
+}
+
+int Time_Get_Custom_PropRenderedFrameCount() {
+    const TimeManager* time = GetTimeManagerPtr();
+    return time ? time->GetRenderedFrameCount() : 0;
+}
+
+float Time_Get_Custom_PropRealtimeSinceStartup() {
+    const TimeManager* time = GetTimeManagerPtr();
+    return time ? static_cast<float>(time->GetRealtime()) : 0.0f;
+}
+
+int Time_Get_Custom_PropCaptureFramerate() {
+    const TimeManager* time = GetTimeManagerPtr();
+    return time ? time->m_CaptureFramerate : 0;
+}
+
+void Time_Set_Custom_PropCaptureFramerate(int value) {
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->m_CaptureFramerate = value;
+}
+
+// ---- KelvoEngine.LayerMask ----
+
+MonoString* LayerMask_CUSTOM_LayerToName(int layer) { return MonoStringNew(LayerToString(static_cast<UInt32>(layer))); }
+
+int LayerMask_CUSTOM_NameToLayer(MonoString* layerName) {
+    return static_cast<int>(StringToLayer(MonoStringToCpp(layerName)));
+}
+
+// ---- KelvoEngine.Debug (the other rows) ----
+
+bool Debug_Get_Custom_PropLogCallStack() { return wii::g_LogCallStack; }
+
+void Debug_Set_Custom_PropLogCallStack(bool value) { wii::g_LogCallStack = value; }
+
+// The player's build settings are made as a debug build and never change it.
+bool Debug_Get_Custom_PropIsDebugBuild() {
+    const BuildSettings* settings = GetBuildSettings();
+    return settings ? settings->IsDebugBuild() : true;
+}
+
+// ---- KelvoEngine.Random ----
+
+namespace {
+// Seconds of the console's calendar since 1970, read at static initialisation: the console's
+// clock is constant-initialised, so a run under the virtual clock draws the same numbers.
+int CalendarSeed() {
+    rvlport::timeval now;
+    rvlport::gettimeofday(&now, nullptr);
+    return static_cast<int>(now.tv_sec);
+}
+} // namespace
+
+Rand gScriptingRand(CalendarSeed());
+
+int Random_Get_Custom_PropSeed() { return gScriptingRand.GetSeed(); }
+
+void Random_Set_Custom_PropSeed(int value) { gScriptingRand.SetSeed(value); }
+
+float Random_Get_Custom_PropValue() { return gScriptingRand.GetFloat(); }
+
+float Random_CUSTOM_Range(float min, float max) { return RangedRandom(gScriptingRand, min, max); }
+
+int Random_CUSTOM_RandomRangeInt(int min, int max) { return RangedRandom(gScriptingRand, min, max); }
+
+Vector3f Random_Get_Custom_PropOnUnitSphere() { return RandomUnitVector(gScriptingRand); }
+
+// A direction, then its length as the cube root of one more draw (1/3 as the float constant,
+// widened).
+Vector3f Random_Get_Custom_PropInsideUnitSphere() {
+    const Vector3f v = RandomUnitVector(gScriptingRand);
+    const float t = gScriptingRand.GetFloat();
+    return v * static_cast<float>(std::pow(static_cast<double>(t), static_cast<double>(1.0f / 3.0f)));
+}
+
+void Random_CUSTOM_GetRandomUnitCircle(Vector2f* v) { *v = RandomPointInsideUnitCircle(gScriptingRand); }
+
+Quaternionf Random_Get_Custom_PropRotation() { return RandomQuaternion(gScriptingRand); }
+
+// ---- KelvoEngine.PlayerPrefs ----
+
+bool PlayerPrefs_CUSTOM_TrySetInt(MonoString* key, int value) { return PlayerPrefs::SetInt(MonoStringToCpp(key), value); }
+
+int PlayerPrefs_CUSTOM_GetInt(MonoString* key, int defaultValue) {
+    return PlayerPrefs::GetInt(MonoStringToCpp(key), defaultValue);
+}
+
+bool PlayerPrefs_CUSTOM_TrySetFloat(MonoString* key, float value) {
+    return PlayerPrefs::SetFloat(MonoStringToCpp(key), value);
+}
+
+float PlayerPrefs_CUSTOM_GetFloat(MonoString* key, float defaultValue) {
+    return PlayerPrefs::GetFloat(MonoStringToCpp(key), defaultValue);
+}
+
+bool PlayerPrefs_CUSTOM_TrySetSetString(MonoString* key, MonoString* value) {
+    return PlayerPrefs::SetString(MonoStringToCpp(key), MonoStringToCpp(value));
+}
+
+MonoString* PlayerPrefs_CUSTOM_GetString(MonoString* key, MonoString* defaultValue) {
+    return MonoStringNew(PlayerPrefs::GetString(MonoStringToCpp(key), MonoStringToCpp(defaultValue)));
+}
+
+bool PlayerPrefs_CUSTOM_HasKey(MonoString* key) { return PlayerPrefs::HasKey(MonoStringToCpp(key)); }
+
+void PlayerPrefs_CUSTOM_DeleteKey(MonoString* key) { PlayerPrefs::DeleteKey(MonoStringToCpp(key)); }
+
+void PlayerPrefs_CUSTOM_DeleteAll() { PlayerPrefs::DeleteAll(); }
+
+// ---- KelvoEngine.SystemInfo ----
+
+namespace {
+// Render textures count as available while the hardware has them and scripts left them on.
+bool RenderTexturesAvailable() { return gGraphicsCaps.hasRenderToTexture && RenderTexture::IsEnabled(); }
+} // namespace
+
+MonoString* SystemInfo_Get_Custom_PropOperatingSystem() { return MonoStringNew(systeminfo::GetOperatingSystem()); }
+
+MonoString* SystemInfo_Get_Custom_PropProcessorType() { return MonoStringNew(systeminfo::GetProcessorType()); }
+
+int SystemInfo_Get_Custom_PropProcessorCount() { return systeminfo::GetProcessorCount(); }
+
+int SystemInfo_Get_Custom_PropSystemMemorySize() { return systeminfo::GetPhysicalMemoryMB(); }
+
+int SystemInfo_Get_Custom_PropGraphicsMemorySize() { return static_cast<int>(gGraphicsCaps.videoMemoryMB); }
+
+MonoString* SystemInfo_Get_Custom_PropGraphicsDeviceName() { return MonoStringNew(gGraphicsCaps.rendererString); }
+
+MonoString* SystemInfo_Get_Custom_PropGraphicsDeviceVendor() { return MonoStringNew(gGraphicsCaps.vendorString); }
+
+MonoString* SystemInfo_Get_Custom_PropGraphicsDeviceVersion() {
+    return MonoStringNew(gGraphicsCaps.fixedVersionString);
+}
+
+bool SystemInfo_Get_Custom_PropSupportsVertexPrograms() { return gGraphicsCaps.hasVertexPrograms; }
+
+bool SystemInfo_Get_Custom_PropSupportsShadows() {
+    return RenderTexturesAvailable() && gGraphicsCaps.hasShadowFeatureA &&
+           (gGraphicsCaps.hasRenderToDepthTexture || gGraphicsCaps.hasRenderToCubemap);
+}
+
+bool SystemInfo_Get_Custom_PropSupportsRenderTextures() { return RenderTexturesAvailable(); }
+
+bool SystemInfo_Get_Custom_PropSupportsDepthRenderTextures() {
+    return RenderTexturesAvailable() && gGraphicsCaps.hasRenderToDepthTexture;
+}
+
+bool SystemInfo_Get_Custom_PropSupportsImageEffects() {
+    return RenderTexturesAvailable() && gGraphicsCaps.hasImageEffects && gGraphicsCaps.hasImageEffectFeatureA;
+}
+
+// ---- KelvoEngine.Application ----
+
+namespace {
+// The path buffer of Execute: 255 bytes and the terminating zero.
+constexpr size_t kExecutePathSize = 256;
+
+bool IsLevelIndex(int index) { return index >= 0 && index < PlayerGetLevelCount(); }
+
+int LevelIndexOfName(const std::string& name) {
+    const BuildSettings* settings = GetBuildSettings();
+    return settings ? settings->GetLevelIndex(name) : -1;
+}
+
+// The data access through a null pointer, made through a volatile pointer so that it stays;
+// the sanitizer's null check is left out here, so the fault reaches the crash handlers.
+__attribute__((no_sanitize("undefined"))) void DereferenceNull() {
+    volatile int* volatile pointer = nullptr;
+    *pointer = 0;
+}
+} // namespace
+
+void Application_CUSTOM_LoadLevel(int index) { PlayerLoadLevel(index, false); }
+
+void Application_CUSTOM_LoadLevelAdditive(int index) { PlayerLoadLevel(index, true); }
+
+void Application_CUSTOM_LoadLevelName(MonoString* name, bool additive) { PlayerLoadLevel(MonoStringToCpp(name), additive); }
+
+bool Application_Get_Custom_PropIsLoadingLevel() { return IsLoadingLevel(); }
+
+int Application_Get_Custom_PropLoadedLevel() { return PlayerGetLoadedLevel(); }
+
+MonoString* Application_Get_Custom_PropLoadedLevelName() { return MonoStringNew(PlayerGetLoadedLevelName()); }
+
+int Application_Get_Custom_PropLevelCount() { return PlayerGetLevelCount(); }
+
+void Application_CUSTOM_UnloadLevelAssets(MonoString* levelPath, bool destroyObjects) {
+    UnloadLevelAssets(MonoStringToCpp(levelPath), destroyObjects);
+}
+
+void Application_CUSTOM_EnableLoadingScreen(int mode) { wii::EnableLoadingScreen(static_cast<UInt8>(mode)); }
+
+float Application_CUSTOM_GetStreamProgressForLevel(int levelIndex) { return IsLevelIndex(levelIndex) ? 1.0f : 0.0f; }
+
+bool Application_CUSTOM_CanStreamedLevelBeLoaded(int levelIndex) { return IsLevelIndex(levelIndex); }
+
+bool Application_CUSTOM_CanStreamedLevelBeLoadedByName(MonoString* levelName) {
+    const std::string name = MonoStringToCpp(levelName);
+    return LevelIndexOfName(name) != -1 || GetHasDelayLoadLateBoundLevel(name);
+}
+
+void Application_CUSTOM_UnloadBundlesIndex(int index) { bundle::ReleaseBundles(index, bundle::kLevelReferrer); }
+
+// A name not in the build list gives -1, which owns no bundles.
+void Application_CUSTOM_UnloadBundlesName(MonoString* name) {
+    bundle::ReleaseBundles(LevelIndexOfName(MonoStringToCpp(name)), bundle::kLevelReferrer);
+}
+
+// The levels of the names found in the build list, in array order, with their available bundle
+// types; a level past the end of the available list has none.
+void Application_CUSTOM_DefineBundleBuffer(MonoArray* levelNames) {
+    const uintptr_t count = mono_array_length_safe(levelNames);
+    std::vector<int> indices;
+    std::vector<unsigned short> masks;
+    indices.reserve(count);
+    masks.reserve(count);
+    const std::vector<UInt16>& available = bundle::GetAvailableBundles();
+    for (uintptr_t i = 0; i < count; ++i) {
+        const int index = LevelIndexOfName(MonoStringToCpp(mono_array_get(levelNames, MonoString*, i)));
+        if (index == -1)
+            continue;
+        indices.push_back(index);
+        masks.push_back(static_cast<size_t>(index) < available.size() ? available[static_cast<size_t>(index)] : 0);
+    }
+    bundle::DefineBundlesBuffer(indices.data(), masks.data(), static_cast<unsigned long>(indices.size()));
+}
+
+void Application_CUSTOM_GarbageCollectUnusedAssets() { CleanupUnreferencedAssets(); }
+
+// A null or dead wrapper is ignored.
+void Application_CUSTOM_DontDestroyOnLoad(Reference<Object> mono) {
+    if (Object* object = mono.GetPtr())
+        DontDestroyOnLoad(*object);
+}
+
+bool Application_Get_Custom_PropIsPlaying() { return IsWorldPlaying(); }
+
+bool Application_Get_Custom_PropRunInBackground() {
+    const PlayerSettings* settings = GetPlayerSettings();
+    return settings && settings->GetRunInBackground();
+}
+
+void Application_Set_Custom_PropRunInBackground(bool value) {
+    if (PlayerSettings* settings = GetPlayerSettings()) {
+        settings->SetRunInBackground(value);
+        settings->SetDirty();
+    }
+}
+
+MonoString* Application_Get_Custom_PropDataPath() { return MonoStringNew(AppendPathName(GetApplicationFolder(), "Data")); }
+
+MonoString* Application_Get_Custom_PropAbsoluteURL() {
+    const PlayerSettings* settings = GetPlayerSettings();
+    return MonoStringNew(settings ? settings->GetAbsoluteURL() : std::string());
+}
+
+MonoString* Application_Get_Custom_PropSrcValue() {
+    const PlayerSettings* settings = GetPlayerSettings();
+    return MonoStringNew(settings ? settings->GetSrcValue() : std::string());
+}
+
+// The script's text is an argument of the format, never the format itself.
+void Application_CUSTOM_Internal_ExternalCall(MonoString* script) {
+    const std::string text = MonoStringToCpp(script);
+    DebugStringToFile(Format("External Call: %s", text.c_str()).c_str(), 0, kBaseClassFile,
+                      Application_CUSTOM_Internal_ExternalCall_Line, kLogWarning);
+}
+
+int Application_CUSTOM_GetBuildKelvoVersion() {
+    const BuildSettings* settings = GetBuildSettings();
+    return settings ? settings->GetNumericVersion() : 0;
+}
+
+int Application_CUSTOM_GetNumericKelvoVersion(MonoString* version) { return GetNumericVersion(MonoStringToCpp(version)); }
+
+bool Application_Get_Custom_PropAllowResetShutdown() { return wii::s_allowForcedResetShutdown; }
+
+void Application_Set_Custom_PropAllowResetShutdown(bool value) { wii::s_allowForcedResetShutdown = value; }
+
+void Application_CUSTOM_Quit() {
+    if (InputManager* input = GetInputManagerPtr())
+        input->SetQuitRequested(true);
+}
+
+void Application_CUSTOM_CancelQuit() {
+    if (InputManager* input = GetInputManagerPtr())
+        input->SetQuitRequested(false);
+}
+
+// Chain-loads the program at the disc path: the player stops its outputs, hands its preferences
+// over in the saved region, marked "_osexec", and asks the console to start it. A path that does
+// not fit the buffer is refused before anything is shut down; a program the console cannot
+// start returns here with the audio stopped and the picture blank.
+void Application_CUSTOM_Execute(MonoString* path) {
+    char buffer[kExecutePathSize];
+    {
+        const std::string text = MonoStringToCpp(path);
+        if (text.size() >= kExecutePathSize) {
+            DebugStringToFile("Application.Execute: the path does not fit in 255 bytes", 0, kBaseClassFile, 0,
+                              kLogError);
+            return;
+        }
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+    }
+    ExecuteDiscProgram(buffer);
+}
+
+void Application_CUSTOM_CommitSuicide(int mode) {
+    if (mode == 0) {
+        printf_console("Committing suicide -- Intentionally Dereferencing NULL pointer\n");
+        DereferenceNull();
+    } else if (mode == 1) {
+        DebugStringToFile("Intentionally caused fatal error", 0, kBaseClassFile, Application_CUSTOM_CommitSuicide_Line,
+                          kLogFatal);
+    } else if (mode == 2) {
+        std::abort();
+    }
+}
+
+// ---- KelvoEngine.AssetUtility ----
+
+// A registered class by name, reset as new; null for a name that is no class or an abstract one.
+MonoObject* AssetUtility_CUSTOM_CreateEngineObject(MonoString* className) {
+    const int classID = Object::StringToClassID(MonoStringToCpp(className));
+    if (classID == -1)
+        return nullptr;
+    Object* object = Object::Produce(classID, 0);
+    if (!object)
+        return nullptr;
+    object->Reset();
+    return ObjectToMonoObjectImpl(object);
+}
+
+// The object of the file with the index-th smallest instance ID, loaded on demand.
+MonoObject* AssetUtility_CUSTOM_LoadWithPathAndFileID(MonoString* path, int index) {
+    if (!gPersistentManager || index < 0)
+        return nullptr;
+    std::set<SInt32> ids;
+    gPersistentManager->GetObjectIDsAtPath(MonoStringToCpp(path), &ids);
+    if (static_cast<size_t>(index) >= ids.size())
+        return nullptr;
+    auto it = ids.begin();
+    std::advance(it, index);
+    return ObjectToMonoObject(PPtr<Object>::FromInstanceID(*it));
+}
+
+int AssetUtility_CUSTOM_GetObjectCountAtPath(MonoString* path) {
+    return gPersistentManager ? gPersistentManager->CountObjectIDsAtPath(MonoStringToCpp(path)) : 0;
+}
+
+void AssetUtility_CUSTOM_CleanupUnreferencedAssets() { CleanupUnreferencedAssets(); }
+
+// ---- KelvoEngine.Resources and KelvoEngine.AssetBundle ----
+
+namespace {
+
+// The entry's wrapper when it is of the class or derives from it (interfaces count); else, for
+// a game object, its component of the type; else null.
+MonoObject* MatchEntry(Object* object, MonoClass* klass, MonoReflectionType* type) {
+    MonoObject* wrapper = ObjectToMonoObjectImpl(object);
+    if (wrapper && mono_class_is_subclass_of(mono_object_get_class(wrapper), klass, true))
+        return wrapper;
+    if (Kelvo::GameObject* go = dynamic_pptr_cast<Kelvo::GameObject>(object))
+        return MonoGetComponentImplementation(*go, type, false);
+    return nullptr;
+}
+
+MonoObject* LoadFirst(ResourceRange range, MonoReflectionType* type) {
+    MonoClass* klass = mono_reflection_type_get_class(type);
+    for (auto it = range.first; it != range.second; ++it) {
+        Object* object = it->second;
+        if (!object)
+            continue;
+        if (MonoObject* match = MatchEntry(object, klass, type))
+            return match;
+    }
+    return nullptr;
+}
+
+// Every entry whose path lies under the prefix (the whole range for none): the entry when it
+// matches, and, independently, a game object's component of the type.
+MonoArray* LoadEvery(ResourceRange range, const std::string* prefix, MonoReflectionType* type) {
+    MonoClass* klass = mono_reflection_type_get_class(type);
+    std::vector<Object*> found;
+    for (auto it = range.first; it != range.second; ++it) {
+        if (prefix && !StartsWithPath(it->first, *prefix))
+            continue;
+        Object* object = it->second;
+        if (!object)
+            continue;
+        MonoObject* wrapper = ObjectToMonoObjectImpl(object);
+        if (wrapper && mono_class_is_subclass_of(mono_object_get_class(wrapper), klass, true))
+            found.push_back(object);
+        if (Kelvo::GameObject* go = dynamic_pptr_cast<Kelvo::GameObject>(object))
+            if (Object* component = MonoObjectToObject<Object>(MonoGetComponentImplementation(*go, type, false)))
+                found.push_back(component);
+    }
+    return ContainerToMonoObjectArray(found, 0);
+}
+
+ResourceRange NoResources() {
+    static const ResourceContainer s_Empty;
+    return ResourceRange(s_Empty.begin(), s_Empty.end());
+}
+
+} // namespace
+
+MonoObject* Resources_CUSTOM_Load(MonoString* path, MonoReflectionType* type) {
+    MonoRaiseIfNull(type);
+    const ResourceManager* resources = GetResourceManager();
+    return LoadFirst(resources ? resources->GetPathRange(ToLower(MonoStringToCpp(path))) : NoResources(), type);
+}
+
+MonoArray* Resources_CUSTOM_LoadAll(MonoString* path, MonoReflectionType* type) {
+    MonoRaiseIfNull(type);
+    const ResourceManager* resources = GetResourceManager();
+    const std::string prefix = ToLower(MonoStringToCpp(path));
+    return LoadEvery(resources ? resources->GetAll() : NoResources(), &prefix, type);
+}
+
+// Only assets are deleted (through their destructor, so a later load reads them again): a game
+// object, a component or a manager would leave component lists, owners or manager slots
+// pointing at nothing, so those are refused with an error naming their class.
+void Resources_CUSTOM_UnloadAsset(Reference<Object> assetToUnload) {
+    Object* object = assetToUnload.GetPtr();
+    if (!object)
+        return;
+    const int classID = object->GetClassID();
+    if (Object::IsDerivedFromClassID(classID, Kelvo::GameObject::GetClassIDStatic()) ||
+        Object::IsDerivedFromClassID(classID, Kelvo::Component::GetClassIDStatic()) ||
+        Object::IsDerivedFromClassID(classID, GameManager::GetClassIDStatic())) {
+        DebugStringToFile("Resources.UnloadAsset can only unload assets, not a " + object->GetClassName(), 0,
+                          kBaseClassFile, 0, kLogError);
+        return;
+    }
+    delete object;
+}
+
+MonoObject* Resources_CUSTOM_GetBuiltinResource(MonoReflectionType* type, MonoString* path, int flags) {
+    return GetMonoBuiltinResource(type, path, flags);
+}
+
+MonoObject* AssetBundle_Get_Custom_PropMainAsset(Reference<AssetBundle> self) {
+    return ObjectToMonoObject(self->m_MainAsset);
+}
+
+MonoObject* AssetBundle_CUSTOM_Load(Reference<AssetBundle> self, MonoString* name, MonoReflectionType* type) {
+    AssetBundle& bundle = *self;
+    MonoRaiseIfNull(type);
+    return LoadFirst(bundle.GetPathRange(ToLower(MonoStringToCpp(name))), type);
+}
+
+MonoArray* AssetBundle_CUSTOM_LoadAll(Reference<AssetBundle> self, MonoReflectionType* type) {
+    AssetBundle& bundle = *self;
+    MonoRaiseIfNull(type);
+    return LoadEvery(bundle.GetAll(), nullptr, type);
+}

@@ -43,6 +43,7 @@ class ManifestError(Exception):
 BUILTINS = {
     "void": ("void", None, None),
     "bool": ("bool", 1, 1),
+    "byte": ("byte", 1, 1),
     "int": ("int", 4, 4),
     "float": ("float", 4, 4),
     "double": ("double", 8, 4),
@@ -53,10 +54,14 @@ BUILTINS = {
     "IntPtr": ("global::System.IntPtr", 4, 4),
 }
 
+# Size and alignment of a record field holding a managed object reference (a pointer on i386).
+REFERENCE_FIELD = (4, 4)
+
 # What a built-in becomes in a thunk's native signature.
 THUNK_BUILTIN = {
     "void": "void",
     "bool": "MonoBoolean",
+    "byte": "unsigned char",
     "int": "int",
     "float": "float",
     "double": "double",
@@ -653,9 +658,9 @@ def check_declaration(program, decl):
     mirror = decl.native if decl.kind == "struct" else decl.mirror
     for f in decl.fields:
         t = resolve(program, f.type_name, f.where, decl.namespace)
-        if t.array or (t.builtin and BUILTINS[t.builtin][1] is None) or (t.decl and t.decl.kind not in ("struct", "enum")):
-            raise ManifestError(f.where, "a field is a number, a bool, an IntPtr, an enumeration or a struct, not %s" %
-                                f.type_name)
+        if not is_reference_field(t) and (t.array or (t.builtin and BUILTINS[t.builtin][1] is None)):
+            raise ManifestError(f.where, "a field is a number, a bool, an IntPtr, an enumeration, a struct, object, "
+                                "a class or an array, not %s" % f.type_name)
         if mirror and not f.mirror:
             raise ManifestError(f.where, "field %s names its member of %s (= <member>)" % (f.name, mirror))
         if not mirror and f.mirror:
@@ -663,6 +668,11 @@ def check_declaration(program, decl):
     names = [f.name for f in decl.fields]
     if len(set(names)) != len(names):
         raise ManifestError(decl.where, "%s has a field twice" % decl.name)
+
+
+def is_reference_field(t):
+    """A field holding a managed object reference: object, a class or an array (one 4-byte word)."""
+    return t.array or t.builtin == "object" or (t.decl is not None and t.decl.kind in ("wrapper", "handle", "plain"))
 
 
 def layout_fields(program, decl, seen=None):
@@ -686,7 +696,9 @@ def layout_fields(program, decl, seen=None):
             offset = layout_fields(program, base, seen)[0]
     for f in decl.fields:
         t = resolve(program, f.type_name, f.where, decl.namespace)
-        if t.builtin:
+        if is_reference_field(t):
+            size, falign = REFERENCE_FIELD
+        elif t.builtin:
             size, falign = BUILTINS[t.builtin][1], BUILTINS[t.builtin][2]
         else:
             size, falign = layout_fields(program, t.decl, seen)

@@ -153,6 +153,8 @@ public:
     int GetKeywordIndex() const { return m_KeywordIndex; }
     int GetDeviceFalloffMode() const { return m_DeviceFalloffMode; }
     int GetChangeStamp() const { return m_ChangeStamp; }
+    // Counts a change made from outside (a script setter) that needs no recompute.
+    void MarkChanged() { ++m_ChangeStamp; }
     int GetHaloHandle() const { return m_HaloHandle; }
     int GetFlareHandle() const { return m_FlareHandle; }
     Tintora::PropertySheet& GetPropertySheet() { return *m_PropertySheet; }

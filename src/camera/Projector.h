@@ -76,6 +76,8 @@ public:
     void SetIgnoreLayers(UInt32 layers) { m_IgnoreLayers.m_Bits = layers; }
     Kelvo::Material* GetMaterial() const;
     void SetMaterial(Kelvo::Material* material);
+    // The reference alone, without marking the projector dirty.
+    void SetMaterialReference(PPtr<Kelvo::Material> material) { m_Material = material; }
 
 private:
     float m_NearClipPlane;

@@ -3,6 +3,9 @@
 #include "animation/Animation.h"
 #include "animation/AnimationManager.h"
 #include "audio/AudioClip.h"
+#include "audio/AudioListener.h"
+#include "audio/AudioManager.h"
+#include "audio/WiiAudioSource.h"
 #include "camera/Camera.h"
 #include "camera/Flare.h"
 #include "camera/FlareLayer.h"
@@ -30,6 +33,7 @@
 #include "particles/MeshParticleEmitter.h"
 #include "particles/ParticleAnimator.h"
 #include "particles/ParticleRenderer.h"
+#include "particles/WorldParticleCollider.h"
 #include "particles/TrailRenderer.h"
 #include "platform/wii/File.h"
 #include "platform/wii/PlayerPrefs.h"
@@ -49,8 +53,14 @@
 #include "shaders/CGProgram.h"
 #include "shaders/Tintora.h"
 #include "text/Font.h"
+#include "physics/BoxCollider.h"
+#include "physics/CapsuleCollider.h"
+#include "physics/ConstantForce.h"
+#include "physics/MeshCollider.h"
+#include "physics/PhysicMaterial.h"
 #include "physics/PhysicsManager.h"
 #include "physics/Rigidbody.h"
+#include "physics/SphereCollider.h"
 #include "text/TextMesh.h"
 
 #include <sdk/dvd.h>
@@ -138,6 +148,9 @@ void ForceIncludeClasses() {
     ForceInclude<Animation>();
     ForceInclude<AnimationManager>();
     ForceInclude<AudioClip>();
+    ForceInclude<AudioListener>();
+    ForceInclude<AudioManager>();
+    ForceInclude<AudioSource>();
     ForceInclude<BuildSettings>();
     ForceInclude<Camera>();
     ForceInclude<CGProgram>();
@@ -174,11 +187,19 @@ void ForceIncludeClasses() {
     ForceInclude<TrailRenderer>();
     ForceInclude<PhysicsManager>();
     ForceInclude<Rigidbody>();
+    ForceInclude<Collider>();
+    ForceInclude<BoxCollider>();
+    ForceInclude<SphereCollider>();
+    ForceInclude<CapsuleCollider>();
+    ForceInclude<MeshCollider>();
+    ForceInclude<ConstantForce>();
+    ForceInclude<PhysicMaterial>();
     ForceInclude<TextMesh>();
     ForceInclude<EllipsoidParticleEmitter>();
     ForceInclude<MeshParticleEmitter>();
     ForceInclude<ParticleAnimator>();
     ForceInclude<ParticleRenderer>();
+    ForceInclude<WorldParticleCollider>();
 }
 
 void Fatal(const char* message) { startup_seams::FatalError(message); }

@@ -7,6 +7,7 @@
 #include "serialize/TransferVisitors.h"
 
 #include <algorithm>
+#include <cmath>
 
 IMPLEMENT_CLASS(TimeManager)
 
@@ -123,6 +124,9 @@ bool TimeManager::StepFixedTime() {
 }
 
 void TimeManager::SetFixedDeltaTime(float d) {
+    // A NaN step would make the fixed time NaN and the fixed steps never end: keep the old one.
+    if (std::isnan(d))
+        return;
     float v = ClampFixedStep(d);
     m_FixedHolder.m_Delta = m_FixedHolder.m_SmoothDelta = v;
     m_FixedHolder.m_InvDelta = 1.0f / v;
@@ -131,7 +135,8 @@ void TimeManager::SetFixedDeltaTime(float d) {
 void TimeManager::AwakeFromLoad(bool awakeFromLoad) {
     Super::AwakeFromLoad(awakeFromLoad);
     m_ActiveTimeScale = m_TimeScale;
-    m_FixedTimestep = ClampFixedStep(m_FixedTimestep);
+    // A NaN read from the file takes the default step, 0.02 (the clamp would keep the NaN).
+    m_FixedTimestep = std::isnan(m_FixedTimestep) ? 0.02f : ClampFixedStep(m_FixedTimestep);
     m_FixedHolder.m_Delta = m_FixedHolder.m_SmoothDelta = m_FixedTimestep;
     m_FixedHolder.m_InvDelta = 1.0f / m_FixedTimestep;
 }

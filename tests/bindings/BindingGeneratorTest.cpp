@@ -109,8 +109,12 @@ TEST(BindingGenerator, RefusesBadManifestsWithFileLineAndReason) {
          "family Bad calls=3 complete=yes namespace=KelvoTest\nclass Bad\n    static void F()    Bad_CUSTOM_F    custom\n", 1,
          "family Bad is marked complete but has 1 of its 3 calls"},
         {"an unknown body kind", head + "    static void F()    Bad_CUSTOM_F    magic\n", 4, "unknown body kind magic"},
-        {"a struct without a mirror in a signature", head + "    static RaycastHit F()    Bad_CUSTOM_F    custom\n", 4,
-         "struct RaycastHit has no native mirror yet"},
+        {"a struct without a mirror in a signature", head + "    static Particle F()    Bad_CUSTOM_F    custom\n", 4,
+         "struct Particle has no native mirror yet"},
+        {"a string held by a record", "family Bad calls=4 namespace=KelvoTest\nstruct BadHit\n    field string name\n",
+         3, "a field is a number, a bool, an IntPtr, an enumeration, a struct, object, a class or an array, not string"},
+        {"a Type held by a record", "family Bad calls=4 namespace=KelvoTest\nstruct BadHit\n    field Type kind\n", 3,
+         "not Type"},
     };
     const std::vector<std::string> engine = Manifests();
     ASSERT_EQ(engine.size(), 13u);
@@ -143,4 +147,35 @@ TEST(BindingGenerator, TheRealManifestsGiveTheSameBytesEveryRun) {
         EXPECT_FALSE(x.empty()) << name;
         EXPECT_TRUE(x == y) << name << " differs between two runs";
     }
+}
+
+// A record may hold managed object references (an engine class, object, an array): each is one
+// 4-byte word on this runtime, declared in the C# as its class and checked against its mirror.
+TEST(BindingGenerator, RecordFieldsHoldObjectReferencesAsOneWord) {
+    testsupport::TempDir dir;
+    const std::string manifest = dir.File("Refs.manifest");
+    ASSERT_TRUE(testsupport::WriteFile(manifest, "family Refs calls=1 namespace=KelvoTest\n"
+                                                 "struct RefHit mirror=RefHitMirror include=RefHit.h\n"
+                                                 "    field float distance = distance\n"
+                                                 "    field Collider collider = collider\n"
+                                                 "    field bool hit = hit\n"
+                                                 "    field object tag = tag\n"
+                                                 "    field Vector3[] path = path\n"
+                                                 "class RefHolder\n"
+                                                 "    field bool seen\n"
+                                                 "    field Rigidbody body\n"));
+    const std::string out = dir.File("out");
+    const testsupport::ProcessResult r = Generate({manifest}, Manifests(), out, false);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string layouts, csharp;
+    ASSERT_TRUE(testsupport::ReadFile(out + "/BindingLayouts.gen.cpp", &layouts));
+    ASSERT_TRUE(testsupport::ReadFile(out + "/KelvoEngine.gen.cs", &csharp));
+    // distance 0, collider 4, hit 8, tag aligned to 12, path 16: 20 bytes.
+    for (const char* line : {"static_assert(sizeof(RefHitMirror) == 20,", "offsetof(RefHitMirror, collider) == 4,",
+                             "offsetof(RefHitMirror, hit) == 8,", "offsetof(RefHitMirror, tag) == 12,",
+                             "offsetof(RefHitMirror, path) == 16,", "{\"body\", 12}"})
+        EXPECT_NE(layouts.find(line), std::string::npos) << line << "\n" << layouts;
+    for (const char* line : {"public global::KelvoEngine.Collider collider;", "public object tag;",
+                             "public global::KelvoEngine.Vector3[] path;", "private global::KelvoEngine.Rigidbody body;"})
+        EXPECT_NE(csharp.find(line), std::string::npos) << line << "\n" << csharp;
 }

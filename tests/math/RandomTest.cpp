@@ -87,6 +87,67 @@ TEST(Rand, IntRangeTable) {
     }
 }
 
+TEST(Rand, WideIntRangesReachTheirFirst32768Values) {
+    // The span is the true width, so a draw v gives min + v (max - v from the top) however wide
+    // the range is.
+    const struct {
+        int min, max;
+    } cases[] = {{INT_MIN, INT_MAX}, {INT_MAX, INT_MIN}, {-1000000, 1000000}, {0, 40000}};
+    for (const auto& c : cases) {
+        Rand r(4242), probe(4242);
+        for (int i = 0; i < 200; ++i) {
+            const long long v = probe.Get15();
+            const long long expected = c.min < c.max ? c.min + v : c.min - v;
+            ASSERT_EQ(RangedRandom(r, c.min, c.max), expected)
+                << c.min << " " << c.max << " draw " << i;
+        }
+    }
+}
+
+// The draws of the scripts' random API, each against the Part's steps written out here with
+// the 15-bit values of a second generator.
+TEST(Rand, PlaneDrawsAndRotationsFollowTheirSteps) {
+    for (int seed : {0, 7, -123456}) {
+        Rand r(seed), steps(seed);
+        auto unit = [&steps] { return float(steps.Get15()) * 3.0518509e-05f; };
+        auto range = [&unit](float min, float max) {
+            const float t = unit();
+            return min * t + (1.0f - t) * max;
+        };
+        for (int i = 0; i < 50; ++i) {
+            const Vector2f d = RandomUnitVector2(r);
+            const float a = range(0.0f, 6.2831855f);
+            ASSERT_EQ(d.x, std::cos(a)) << seed;
+            ASSERT_EQ(d.y, std::sin(a)) << seed;
+
+            const Vector2f p = RandomPointInsideUnitCircle(r);
+            const float b = range(0.0f, 6.2831855f);
+            const float scale = std::pow(range(0.0f, 1.0f), 0.5f);
+            ASSERT_EQ(p.x, std::cos(b) * scale) << seed;
+            ASSERT_EQ(p.y, std::sin(b) * scale) << seed;
+            ASSERT_LE(p.x * p.x + p.y * p.y, 1.0f + 1e-6f);
+
+            const Quaternionf q = RandomQuaternion(r);
+            float c[4];
+            for (float& v : c)
+                v = range(-1.0f, 1.0f);
+            const float length =
+                std::sqrt(((c[0] * c[0] + c[1] * c[1]) + c[2] * c[2]) + c[3] * c[3]);
+            float n[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            if (!(length < 1e-5f))
+                for (int k = 0; k < 4; ++k)
+                    n[k] = c[k] / length;
+            const float sign = n[3] < 0.0f ? -1.0f : 1.0f;
+            ASSERT_EQ(q.x, sign * n[0]) << seed;
+            ASSERT_EQ(q.y, sign * n[1]) << seed;
+            ASSERT_EQ(q.z, sign * n[2]) << seed;
+            ASSERT_EQ(q.w, sign * n[3]) << seed;
+            ASSERT_GE(q.w, 0.0f);
+        }
+        EXPECT_EQ(r.GetSeed(), steps.GetSeed());
+    }
+}
+
 TEST(Rand, UnitVectorsHaveLengthOne) {
     Rand r(3);
     for (int i = 0; i < 1000; ++i) {

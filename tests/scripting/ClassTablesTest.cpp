@@ -53,7 +53,8 @@ TEST(ClassTables, EngineClassesMapToTheirNearestManagedAncestor) {
     // A manager and a behaviour base have no class of their own name.
     EXPECT_EQ(m.ClassIDToMonoClass(MonoManager::GetClassIDStatic()), EngineClass("Object"));
     EXPECT_EQ(m.ClassIDToMonoClass(BehaviourManager::GetClassIDStatic()), EngineClass("Object"));
-    EXPECT_EQ(m.ClassIDToMonoClass(MonoScript::GetClassIDStatic()), EngineClass("Object"));
+    // A script asset is a text asset to scripts.
+    EXPECT_EQ(m.ClassIDToMonoClass(MonoScript::GetClassIDStatic()), EngineClass("TextAsset"));
     for (int id : {-1, 100000})
         EXPECT_EQ(m.ClassIDToMonoClass(id), nullptr) << id;
     ASSERT_NE(gClassIDToVTable, nullptr);

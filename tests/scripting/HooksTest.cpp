@@ -195,17 +195,7 @@ TEST_F(Hooks, GUIEventsReachOnGUIBetweenBeginAndEnd) {
     EXPECT_EQ(event.type, InputEvent::kMouseDown);
     EXPECT_TRUE(StaticBool(utility, "s_EndSecond"));
 
-    // The GUI manager's dispatch: every registered script with mode 0.
-    ClearJournal();
-    SetStaticBool(FixtureClass("GUIRecorder"), "s_Use", false);
-    MonoBehaviour* second = Load("GUIRecorder");
-    event.type = InputEvent::kRepaint;
-    EXPECT_FALSE(GetGUIManager().DoGUIEvent(event, true, false));
-    // In instance-ID order: the newer script (lower ID) first.
-    EXPECT_EQ(Journal(), "Start;gui 7 1;gui 7 1;");
-    EXPECT_LT(second->GetInstanceID(), b->GetInstanceID());
-    EXPECT_EQ(StaticInt(utility, "s_OwnerID"), b->GetInstanceID());
-    EXPECT_EQ(StaticInt(utility, "s_Mode"), 0);
+    // The GUI manager's dispatch of these calls is tested in GUIManagerTest.cpp.
 }
 
 TEST_F(Hooks, GUIFailures) {

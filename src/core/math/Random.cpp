@@ -12,17 +12,13 @@ float RangedRandom(Rand& r, float min, float max) {
 int RangedRandom(Rand& r, int min, int max) {
     if (min == max)
         return min;
-    // The span and the sum wrap as 32-bit words, so any pair a script passes stays defined; a
-    // span that wraps past INT_MAX is taken as the signed word it became. v is never negative,
-    // so the remainder never meets the one overflowing division (INT_MIN % -1).
-    const int v = r.Get15();
-    if (min < max) {
-        const SInt32 span =
-            static_cast<SInt32>(static_cast<UInt32>(max) - static_cast<UInt32>(min));
-        return static_cast<int>(static_cast<UInt32>(min) + static_cast<UInt32>(v % span));
-    }
-    const SInt32 span = static_cast<SInt32>(static_cast<UInt32>(min) - static_cast<UInt32>(max));
-    return static_cast<int>(static_cast<UInt32>(min) - static_cast<UInt32>(v % span));
+    // The span is taken in 64 bits, so the widest pair a script passes (INT_MIN, INT_MAX) keeps
+    // its true width; v is below 32768, so the result stays inside the range and the remainder
+    // is the signed one of the span.
+    const SInt64 v = r.Get15();
+    if (min < max)
+        return static_cast<int>(static_cast<SInt64>(min) + v % (static_cast<SInt64>(max) - min));
+    return static_cast<int>(static_cast<SInt64>(min) - v % (static_cast<SInt64>(min) - max));
 }
 
 Vector3f RandomUnitVector(Rand& r) {
@@ -30,4 +26,28 @@ Vector3f RandomUnitVector(Rand& r) {
     const float a = RangedRandom(r, 0.0f, kTwoPI);
     const float radius = std::sqrt(1.0f - z * z);
     return Vector3f(radius * std::cos(a), radius * std::sin(a), z);
+}
+
+Vector2f RandomUnitVector2(Rand& r) {
+    const float a = RangedRandom(r, 0.0f, kTwoPI);
+    return Vector2f(std::cos(a), std::sin(a));
+}
+
+Vector2f RandomPointInsideUnitCircle(Rand& r) {
+    const Vector2f v = RandomUnitVector2(r);
+    const float radius = RangedRandom(r, 0.0f, 1.0f);
+    const float scale = std::pow(radius, 0.5f);
+    return Vector2f(v.x * scale, v.y * scale);
+}
+
+Quaternionf RandomQuaternion(Rand& r) {
+    Quaternionf q;
+    q.x = RangedRandom(r, -1.0f, 1.0f);
+    q.y = RangedRandom(r, -1.0f, 1.0f);
+    q.z = RangedRandom(r, -1.0f, 1.0f);
+    q.w = RangedRandom(r, -1.0f, 1.0f);
+    q = NormalizeSafe(q);
+    if (q.w < 0.0f)
+        q = -q;
+    return q;
 }

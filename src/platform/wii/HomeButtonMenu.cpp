@@ -2,6 +2,7 @@
 
 #include "core/Logging.h"
 #include "platform/wii/LoadingScreen.h"
+#include "platform/wii/PlayerPrefs.h"
 #include "platform/wii/WiiDirect2D.h"
 #include "platform/wii/WiiInput.h"
 #include "platform/wii/WiiMemory.h"
@@ -15,10 +16,6 @@
 
 #include <cstring>
 #include <string>
-
-namespace screenseams {
-__attribute__((weak)) void ShutdownRemoteAudioAndRumble() {}
-} // namespace screenseams
 
 namespace wii {
 
@@ -210,6 +207,7 @@ int ModalHBM() {
     }
     s_HBMRunning = false;
     screenseams::GraduallyUnmute();
+    screenseams::ResumeMovie();
     level = OSDisableInterrupts();
     screenseams::ResumeGameAudio();
     OSRestoreInterrupts(level);
@@ -268,6 +266,14 @@ void PrepareForReset() {
 }
 
 void ShutdownSystem() { OSShutdownSystem(); }
+
+void ExecuteDiscProgram(const char* path) {
+    PrepareForReset();
+    PlayerPrefs::SetInt("_osexec", 1);
+    PersistPlayerPrefsToSaveRegion(wii::g_saveRegionPtr, wii::SAVE_REGION_SIZE);
+    const char* arguments[] = {nullptr};
+    OSExecv(path, arguments);
+}
 
 void ProcessReset() {
     if (!wii::s_allowForcedResetShutdown)

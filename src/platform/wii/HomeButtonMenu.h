@@ -43,15 +43,18 @@ int SoundCallback(int event, int id);
 // Silences the remotes, blanks the picture and stops the mixer before leaving.
 void PrepareForReset();
 [[noreturn]] void ShutdownSystem();
+// Chain-loads the program at a disc path: outputs stopped, the preferences handed over in the
+// saved region marked "_osexec". Returns when the console cannot start it.
+void ExecuteDiscProgram(const char* path);
 // The console buttons, while s_allowForcedResetShutdown: reset restarts, power powers off.
 void ProcessReset();
 
 // What the menu pauses and resumes of the game's sound: the audio layer defines these
-// (src/audio/ScreenAudio.cpp). The remote speakers and rumble stop is a weak empty function
-// until the remote-speaker player exists.
+// (src/audio/ScreenAudio.cpp), with the remote speakers' and rumble's stop before a reset.
 namespace screenseams {
 void PauseGameAudio();  // voices, streams and the movie, interrupts disabled
-void ResumeGameAudio();
+void ResumeGameAudio();  // streams and voices, interrupts disabled
+void ResumeMovie();      // before ResumeGameAudio, interrupts enabled
 void GraduallyMute();
 void GraduallyUnmute();
 void ShutdownRemoteAudioAndRumble();

@@ -5,6 +5,7 @@ using System;
 using System.Runtime.CompilerServices;
 using System.Text;
 using KelvoEngine;
+using static KelvoTest.Checks;
 
 namespace KelvoTest
 {
@@ -39,20 +40,6 @@ namespace KelvoTest
 
     public static unsafe class EchoTests
     {
-        static StringBuilder s_Failures = new StringBuilder();
-
-        static void Expect(bool holds, string what)
-        {
-            if (!holds)
-                s_Failures.Append(what).Append('\n');
-        }
-
-        static string Done()
-        {
-            string failures = s_Failures.ToString();
-            s_Failures.Length = 0;
-            return failures;
-        }
 
         static int Bits(float value)
         {
@@ -95,20 +82,6 @@ namespace KelvoTest
         {
             Exception e = thrown as Exception;
             return e == null ? "?" : e.GetType().FullName + ": " + e.Message;
-        }
-
-        // Runs the action; the exception it throws, described, or "" for none.
-        static string Thrown(Action action)
-        {
-            try
-            {
-                action();
-            }
-            catch (Exception e)
-            {
-                return Describe(e);
-            }
-            return "";
         }
 
         // ---- Values ----

@@ -8,6 +8,7 @@ using System.Reflection;
 using System.Reflection.Emit;
 using System.Text;
 using KelvoEngine;
+using static KelvoTest.Checks;
 using Object = KelvoEngine.Object;
 
 // ---- Script components the tests add by name (registered with the script manager by the native
@@ -87,21 +88,7 @@ namespace KelvoTest
 {
     public static unsafe class ObjectTests
     {
-        static StringBuilder s_Failures = new StringBuilder();
         static StringBuilder s_Journal = new StringBuilder();
-
-        static void Expect(bool holds, string what)
-        {
-            if (!holds)
-                s_Failures.Append(what).Append('\n');
-        }
-
-        static string Done()
-        {
-            string failures = s_Failures.ToString();
-            s_Failures.Length = 0;
-            return failures;
-        }
 
         public static void Note(string entry)
         {
@@ -124,20 +111,6 @@ namespace KelvoTest
 
         static void Consume(object value)
         {
-        }
-
-        // The exception's full type name, ": " and its message; "" for none.
-        static string Thrown(Action action)
-        {
-            try
-            {
-                action();
-            }
-            catch (Exception e)
-            {
-                return EchoTests.Describe(e);
-            }
-            return "";
         }
 
         const string kEmptyNull = "System.NullReferenceException: ";
