@@ -5,14 +5,24 @@
 // accessor on an unbound wrapper (the registry lookup) beside the bound one; and Transform.position
 // read and written from managed code on a bound wrapper beside the native GetPosition and
 // SetPosition on the same transform. Each reports the nanoseconds of a call and the ratios.
+// Two graphics bindings beside the engine calls they forward to: a 10,000-vertex mesh's vertices,
+// normals and UVs set from script beside Mesh::SetVertices, SetNormals and SetUV with the same
+// data, and read from script (three arrays converted) beside a plain native loop reading every
+// element of the three channels; and 1,000 quads of GL.Vertex3 calls beside the same
+// ImmediateVertex calls made natively, in the same batches (GX pixel work off).
 #include "core/GameObject.h"
 #include "core/GameObjectUtility.h"
 #include "core/Transform.h"
+#include "gfx/GfxDevice.h"
+#include "mesh/Mesh.h"
+#include "platform/wii/WiiDeviceContext.h"
+#include "platform/wii/WiiMemory.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoUtility.h"
 #include "support/ScriptRuntime.h"
 
 #include <benchmark/benchmark.h>
+#include <sdk/sdkctl_gx.h>
 
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
@@ -23,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 void ExportBindingBench();
 
@@ -43,6 +54,28 @@ struct BenchRuntime {
     MonoMethod* positionSetLoop = nullptr;
     Transform* transform = nullptr; // a child of a turned, scaled parent
     MonoObject* transformWrapper = nullptr;
+    MonoMethod* setChannels = nullptr;
+    MonoMethod* readChannels = nullptr;
+    MonoMethod* quads = nullptr;
+    Mesh* mesh = nullptr;
+    MonoObject* meshWrapper = nullptr;
+};
+
+const int kMeshVertices = 10000;
+const int kQuads = 1000;
+const int kQuadsPerBatch = 200; // 800 vertices: a batch holds at most 1024
+
+// The grid the script's arrays hold, made natively with the same values.
+struct MeshData {
+    std::vector<Vector3f> vertices, normals;
+    std::vector<Vector2f> uv;
+    MeshData() {
+        for (int i = 0; i < kMeshVertices; ++i) {
+            vertices.push_back(Vector3f(float(i % 100) * 0.1f, float(i / 100) * 0.1f, 0));
+            normals.push_back(Vector3f(0, 0, -1));
+            uv.push_back(Vector2f(float(i % 100) * 0.01f, float(i / 100) * 0.01f));
+        }
+    }
 };
 
 // The runtime with the engine assembly and the benchmark's assembly ("BindingBench.dll", index
@@ -66,6 +99,31 @@ const BenchRuntime* Runtime() {
         r->positionSetLoop = loops ? mono_class_get_method_from_name(loops, "PositionSet", 2) : nullptr;
         if (!r->probe || !r->accessorLoop || !r->rawLoop || !r->positionGetLoop || !r->positionSetLoop)
             return static_cast<BenchRuntime*>(nullptr);
+        MonoClass* graphics = mono_class_from_name(image, "KelvoBench", "GraphicsLoops");
+        MonoMethod* prepare = graphics ? mono_class_get_method_from_name(graphics, "Prepare", 1) : nullptr;
+        r->setChannels = graphics ? mono_class_get_method_from_name(graphics, "SetChannels", 1) : nullptr;
+        r->readChannels = graphics ? mono_class_get_method_from_name(graphics, "ReadChannels", 1) : nullptr;
+        r->quads = graphics ? mono_class_get_method_from_name(graphics, "Quads", 2) : nullptr;
+        if (!prepare || !r->setChannels || !r->readChannels || !r->quads)
+            return static_cast<BenchRuntime*>(nullptr);
+        int vertices = kMeshVertices;
+        void* prepareArguments[] = {&vertices};
+        MonoObject* thrown = nullptr;
+        mono_runtime_invoke(prepare, nullptr, prepareArguments, &thrown);
+        if (thrown)
+            return static_cast<BenchRuntime*>(nullptr);
+        r->mesh = static_cast<Mesh*>(Object::Produce(Mesh::GetClassIDStatic()));
+        r->meshWrapper = ObjectToMonoObjectImpl(r->mesh);
+        // The immediate-mode calls go to the console's device; the stand-in records the draws
+        // without rasterizing them.
+        if (!s_device) {
+            wii::InitMemoryHeaps();
+            InitializeVI();
+            sdkctl_gx_set_pixels(0);
+            if (!InitializeGfxDevice())
+                return static_cast<BenchRuntime*>(nullptr);
+        }
+        sdkctl_gx_set_pixels(0);
         Transform& parent = CreateGameObject("parent", "Transform", nullptr).GetComponent<Transform>();
         parent.SetLocalPosition(Vector3f(1, 2, 3));
         parent.SetLocalRotationSafe(Quaternionf(0, 0.3826834f, 0, 0.9238795f));
@@ -228,5 +286,118 @@ void BM_TransformPositionBesideNative(benchmark::State& state) {
     state.counters["set_over_native"] = nativeSetNs > 0 ? setNs / nativeSetNs : 0;
 }
 BENCHMARK(BM_TransformPositionBesideNative);
+
+// One call of a managed method with the given arguments; its int result, -1 when it threw.
+int RunIntMethod(MonoMethod* method, void** arguments) {
+    MonoObject* thrown = nullptr;
+    MonoObject* result = mono_runtime_invoke(method, nullptr, arguments, &thrown);
+    return thrown || !result ? -1 : *static_cast<int*>(mono_object_unbox(result));
+}
+
+double Microseconds(Clock::duration total, benchmark::State& state) {
+    return std::chrono::duration<double, std::micro>(total).count() / static_cast<double>(state.iterations());
+}
+
+void BM_MeshChannelsBesideNative(benchmark::State& state) {
+    const BenchRuntime* r = Runtime();
+    if (!r) {
+        state.SkipWithError("the script runtime did not start");
+        return;
+    }
+    static const MeshData s_Data;
+    Mesh* mesh = r->mesh;
+    void* arguments[] = {r->meshWrapper};
+    if (RunIntMethod(r->setChannels, arguments) != kMeshVertices ||
+        RunIntMethod(r->readChannels, arguments) != 3 * kMeshVertices) {
+        state.SkipWithError("the mesh loops did not run");
+        return;
+    }
+    Clock::duration set{}, get{}, nativeSet{}, nativeGet{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(RunIntMethod(r->setChannels, arguments));
+        const Clock::time_point afterSet = Clock::now();
+        benchmark::DoNotOptimize(RunIntMethod(r->readChannels, arguments));
+        const Clock::time_point afterGet = Clock::now();
+        bool ok = mesh->SetVertices(s_Data.vertices.data(), kMeshVertices);
+        ok = mesh->SetNormals(s_Data.normals.data(), kMeshVertices) && ok;
+        ok = mesh->SetUV(s_Data.uv.data(), kMeshVertices) && ok;
+        benchmark::DoNotOptimize(ok);
+        const Clock::time_point afterNativeSet = Clock::now();
+        const Mesh& channels = *mesh;
+        float sum = 0;
+        for (unsigned i = 0; i < channels.GetVertices().size(); ++i)
+            sum += channels.GetVertices()[i].Get().x;
+        for (unsigned i = 0; i < channels.GetNormals().size(); ++i)
+            sum += channels.GetNormals()[i].GetNormal().z;
+        for (unsigned i = 0; i < channels.GetUV().size(); ++i)
+            sum += channels.GetUV()[i].GetVector2f().x;
+        benchmark::DoNotOptimize(sum);
+        nativeGet += Clock::now() - afterNativeSet;
+        nativeSet += afterNativeSet - afterGet;
+        get += afterGet - afterSet;
+        set += afterSet - start;
+    }
+    const double setUs = Microseconds(set, state);
+    const double getUs = Microseconds(get, state);
+    const double nativeSetUs = Microseconds(nativeSet, state);
+    const double nativeGetUs = Microseconds(nativeGet, state);
+    state.counters["set_us"] = setUs;
+    state.counters["get_us"] = getUs;
+    state.counters["native_set_us"] = nativeSetUs;
+    state.counters["native_get_us"] = nativeGetUs;
+    state.counters["set_over_native"] = nativeSetUs > 0 ? setUs / nativeSetUs : 0;
+    state.counters["get_over_native"] = nativeGetUs > 0 ? getUs / nativeGetUs : 0;
+}
+BENCHMARK(BM_MeshChannelsBesideNative);
+
+// The native side of the quads: the same batches of the same vertices.
+void NativeQuads(GfxDevice& device) {
+    for (int first = 0; first < kQuads; first += kQuadsPerBatch) {
+        device.ImmediateBegin(kPrimitiveQuads);
+        for (int q = first; q < first + kQuadsPerBatch && q < kQuads; ++q) {
+            const float x = float(q % 32), y = float(q / 32);
+            device.ImmediateVertex(x, y, 0);
+            device.ImmediateVertex(x + 1, y, 0);
+            device.ImmediateVertex(x + 1, y + 1, 0);
+            device.ImmediateVertex(x, y + 1, 0);
+        }
+        device.ImmediateEnd();
+    }
+}
+
+void BM_ImmediateQuadsBesideNative(benchmark::State& state) {
+    const BenchRuntime* r = Runtime();
+    if (!r) {
+        state.SkipWithError("the script runtime did not start");
+        return;
+    }
+    int quads = kQuads, perBatch = kQuadsPerBatch;
+    void* arguments[] = {&quads, &perBatch};
+    if (RunIntMethod(r->quads, arguments) != kQuads) {
+        state.SkipWithError("the quads loop did not run");
+        return;
+    }
+    GfxDevice& device = GetGfxDevice();
+    Clock::duration script{}, native{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(RunIntMethod(r->quads, arguments));
+        const Clock::time_point middle = Clock::now();
+        NativeQuads(device);
+        native += Clock::now() - middle;
+        script += middle - start;
+        // The stand-in's call log grows with every call; its draws are held within a budget.
+        state.PauseTiming();
+        sdkctl_gx_clear_calls();
+        state.ResumeTiming();
+    }
+    const double scriptUs = Microseconds(script, state);
+    const double nativeUs = Microseconds(native, state);
+    state.counters["script_us"] = scriptUs;
+    state.counters["native_us"] = nativeUs;
+    state.counters["script_over_native"] = nativeUs > 0 ? scriptUs / nativeUs : 0;
+}
+BENCHMARK(BM_ImmediateQuadsBesideNative);
 
 } // namespace

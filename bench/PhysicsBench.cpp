@@ -5,12 +5,28 @@
 // BM_PxSceneStacks/N: N unit boxes in stacks of four on a static floor, made with the library's
 // actors and shapes, sleeping off and contacts reported for every pair; its baseline
 // BM_BulletWorldStacks/N is the same boxes in a plain world, stepped, with the manifolds walked.
+// BM_PhysicsManagerStacks/N: the same stacks made of components, each box a Rigidbody with a
+// BoxCollider and the floor a static BoxCollider, sleeping off; a contact handler on every game
+// object asks for the touching as well (actor group 2), so every pair reports on every step and
+// each record is delivered to both sides. One FixedUpdate per iteration, beside
+// BM_BulletWorldStacks/N's step in the same run.
 // The counters give nanoseconds per body and the ratio to the baseline of the same run.
+// BM_PhysicsManagerRaycast/N: N rays cast straight down through PhysicsManager::Raycast (mask
+// -1) over 256 static unit-high boxes, which cover half of the floor's area, and a static
+// floor: about half the rays stop on a box, the others on the floor. Beside it in the same run
+// BM_BulletRayTest/N: btCollisionWorld::rayTest with a closest-hit callback over the same
+// objects in a plain world. BM_PhysicsManagerRaycastAll/N and BM_BulletRayTestAll/N do the
+// same for every hit (RaycastAll; an all-hits callback). The counters give nanoseconds per ray,
+// the plain world's, their ratio and the hits per ray.
 #include "MeanSeconds.h"
 
 #include "core/GameObject.h"
 #include "core/ManagerContext.h"
+#include "core/MessageIdentifier.h"
 #include "core/Transform.h"
+#include "core/math/Ray.h"
+#include "physics/BoxCollider.h"
+#include "physics/Collision.h"
 #include "physics/PhysicsManager.h"
 #include "physics/Rigidbody.h"
 #include "player/TimeManager.h"
@@ -28,6 +44,32 @@
 namespace {
 
 constexpr float kStep = 0.02f;
+
+// Counts the contact messages delivered to it, as a script with OnCollisionEnter, Exit and Stay
+// would receive them.
+class ContactCounter : public Kelvo::Component {
+    REGISTER_DERIVED_CLASS(ContactCounter, Kelvo::Component, 1002)
+public:
+    static void InitializeClass();
+    static void CleanupClass() {}
+    // Bit value 2 for Enter and Exit, 1 for Stay: the body's actor goes to group 2.
+    int CalculateSupportedMessages() override { return 3; }
+    static long long s_Delivered;
+    static long long s_Flipped;
+};
+long long ContactCounter::s_Delivered = 0;
+long long ContactCounter::s_Flipped = 0;
+
+void CountContact(void*, int, MessageData& data) {
+    ++ContactCounter::s_Delivered;
+    ContactCounter::s_Flipped += data.GetData<Collision*>()->flipped ? 1 : 0;
+}
+
+void ContactCounter::InitializeClass() {
+    const MessageIdentifier* messages[] = {&kEnterContact, &kExitContact, &kStayContact};
+    for (const MessageIdentifier* message : messages)
+        Kelvo::GameObject::RegisterMessageHandler(GetClassIDStatic(), *message, &CountContact, message->m_ParameterType);
+}
 
 void StartOnce() {
     static bool started = false;
@@ -259,9 +301,295 @@ void BM_PxSceneStacks(benchmark::State& state) {
     state.counters["ratio"] = library / baseline;
 }
 
+// The stacks of PlainStacks made of game objects: the floor a static box collider scaled to
+// the plain floor, each box a Rigidbody with a unit BoxCollider, and a ContactCounter on each.
+struct ManagerStacks {
+    TimeManager* time;
+    PhysicsManager* physics;
+    std::vector<Kelvo::GameObject*> objects;
+    std::vector<Rigidbody*> bodies;
+    explicit ManagerStacks(int n) {
+        time = new TimeManager();
+        SetManagerPtrInContext(ManagerContext::kTimeManager, time);
+        physics = static_cast<PhysicsManager*>(Object::Produce(PhysicsManager::GetClassIDStatic()));
+        SetManagerPtrInContext(ManagerContext::kPhysicsManager, physics);
+        physics->AwakeFromLoad(false); // the default material, as a loaded level has it
+        Kelvo::GameObject& floor = Make(Vector3f(0, -0.5f, 0));
+        floor.GetComponent<Transform>().SetLocalScale(Vector3f(400, 1, 400));
+        Add(floor, new BoxCollider());
+        Add(floor, new ContactCounter());
+        ForStackedBoxes(n, [&](const btVector3& at) {
+            Kelvo::GameObject& go = Make(Vector3f(at.x(), at.y(), at.z()));
+            Rigidbody* body = new Rigidbody();
+            Add(go, body);
+            body->SetSleepVelocity(0.0f); // never still enough to sleep
+            body->SetSleepAngularVelocity(0.0f);
+            Add(go, new BoxCollider());
+            Add(go, new ContactCounter());
+            bodies.push_back(body);
+        });
+    }
+    ~ManagerStacks() {
+        for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+            DestroyObject(*it);
+        SetManagerPtrInContext(ManagerContext::kPhysicsManager, nullptr);
+        SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
+        DestroyObject(physics);
+        DestroyObject(time);
+    }
+    Kelvo::GameObject& Make(const Vector3f& position) {
+        Kelvo::GameObject* go = new Kelvo::GameObject();
+        Transform* t = new Transform();
+        t->Reset();
+        go->AddComponent(*t);
+        t->SetPosition(position);
+        objects.push_back(go);
+        return *go;
+    }
+    static void Add(Kelvo::GameObject& go, Kelvo::Component* c) {
+        c->Reset();
+        go.AddComponent(*c);
+    }
+    // Every box asks for all three contact reports, and its shape is on its body.
+    bool EveryPairReports() const {
+        for (Rigidbody* body : bodies)
+            if (!body->GetActor() || body->GetActor()->getGroup() != 2 || body->GetActor()->getNbShapes() != 1)
+                return false;
+        return true;
+    }
+};
+
+void BM_PhysicsManagerStacks(benchmark::State& state) {
+    StartOnce();
+    const int n = static_cast<int>(state.range(0));
+    ManagerStacks stacks(n);
+    if (!stacks.EveryPairReports()) {
+        state.SkipWithError("a box does not report its contacts");
+        return;
+    }
+    std::unique_ptr<PlainWorld> plain = PlainStacks(n);
+    for (auto _ : state)
+        stacks.physics->FixedUpdate();
+    // Messages of a step once the stacks have settled: both sides of every pair's Stay.
+    ContactCounter::s_Delivered = 0;
+    int steps = 0;
+    const double engine = MeanSeconds([&] {
+        stacks.physics->FixedUpdate();
+        ++steps;
+    });
+    const double delivered = double(ContactCounter::s_Delivered) / steps;
+    int points = 0;
+    const double baseline = MeanSeconds([&] {
+        plain->Step();
+        points += plain->WalkManifolds();
+    });
+    benchmark::DoNotOptimize(points);
+    benchmark::DoNotOptimize(ContactCounter::s_Flipped);
+    state.counters["ns_per_body"] = engine * 1e9 / n;
+    state.counters["plain_ns_per_body"] = baseline * 1e9 / n;
+    state.counters["ratio"] = engine / baseline;
+    state.counters["messages_per_step"] = delivered;
+}
+
+// ---- Ray casts ----
+
+// The ray field: 16 x 16 cells of 2 m over x and z in [0, 32); each cell holds a static box
+// 1 m wide (x), 2 m deep (z) and 1 m high, so the boxes cover half of the floor below them.
+constexpr int kRayBoxes = 256;
+constexpr float kRayField = 32.0f;
+constexpr float kRayHeight = 10.0f;
+constexpr float kRayDistance = 20.0f;
+
+template <class Add> void ForRayBoxes(Add add) {
+    for (int i = 0; i < kRayBoxes; ++i)
+        add(btVector3(2.0f * float(i % 16) + 0.5f, 0.5f, 2.0f * float(i / 16) + 1.0f), btVector3(1, 1, 2));
+}
+
+// The rays' origins, spread over the field by a fixed linear congruential sequence, each cast
+// straight down from kRayHeight.
+std::vector<btVector3> RayOrigins(int n) {
+    std::vector<btVector3> origins;
+    UInt32 seed = 12345u;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    for (int i = 0; i < n; ++i) {
+        const float x = next() * kRayField;
+        const float z = next() * kRayField;
+        origins.emplace_back(x, kRayHeight, z);
+    }
+    return origins;
+}
+
+std::unique_ptr<PlainWorld> PlainRayField() {
+    std::unique_ptr<PlainWorld> plain(new PlainWorld());
+    plain->Add(new btBoxShape(btVector3(kRayField, 0.5f, kRayField)), 0.0f,
+               btVector3(kRayField / 2, -0.5f, kRayField / 2), btVector3(0, 0, 0));
+    ForRayBoxes([&](const btVector3& at, const btVector3& size) {
+        plain->Add(new btBoxShape(size / 2), 0.0f, at, btVector3(0, 0, 0));
+    });
+    return plain;
+}
+
+// The closest hit of every ray; returns the rays that stopped on a box (above the floor).
+int PlainClosestRays(PlainWorld& plain, const std::vector<btVector3>& origins) {
+    int boxHits = 0;
+    for (const btVector3& from : origins) {
+        const btVector3 to = from - btVector3(0, kRayDistance, 0);
+        btCollisionWorld::ClosestRayResultCallback callback(from, to);
+        plain.world.rayTest(from, to, callback);
+        boxHits += callback.hasHit() && callback.m_hitPointWorld.y() > 0.5f ? 1 : 0;
+    }
+    return boxHits;
+}
+
+// Every hit of every ray; returns the hits.
+int PlainAllRays(PlainWorld& plain, const std::vector<btVector3>& origins) {
+    int hits = 0;
+    for (const btVector3& from : origins) {
+        const btVector3 to = from - btVector3(0, kRayDistance, 0);
+        btCollisionWorld::AllHitsRayResultCallback callback(from, to);
+        plain.world.rayTest(from, to, callback);
+        hits += callback.m_collisionObjects.size();
+    }
+    return hits;
+}
+
+// The same field of static box colliders: the floor a box collider scaled to the plain floor.
+struct ManagerRayField {
+    TimeManager* time;
+    PhysicsManager* physics;
+    std::vector<Kelvo::GameObject*> objects;
+    ManagerRayField() {
+        time = new TimeManager();
+        SetManagerPtrInContext(ManagerContext::kTimeManager, time);
+        physics = static_cast<PhysicsManager*>(Object::Produce(PhysicsManager::GetClassIDStatic()));
+        SetManagerPtrInContext(ManagerContext::kPhysicsManager, physics);
+        physics->AwakeFromLoad(false);
+        Make(Vector3f(kRayField / 2, -0.5f, kRayField / 2), Vector3f(2 * kRayField, 1, 2 * kRayField));
+        ForRayBoxes([&](const btVector3& at, const btVector3& size) {
+            Make(Vector3f(at.x(), at.y(), at.z()), Vector3f(size.x(), size.y(), size.z()));
+        });
+        physics->FixedUpdate();
+    }
+    ~ManagerRayField() {
+        for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+            DestroyObject(*it);
+        SetManagerPtrInContext(ManagerContext::kPhysicsManager, nullptr);
+        SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
+        DestroyObject(physics);
+        DestroyObject(time);
+    }
+    void Make(const Vector3f& position, const Vector3f& scale) {
+        Kelvo::GameObject* go = new Kelvo::GameObject();
+        Transform* t = new Transform();
+        t->Reset();
+        go->AddComponent(*t);
+        t->SetPosition(position);
+        t->SetLocalScale(scale);
+        BoxCollider* box = new BoxCollider();
+        box->Reset();
+        go->AddComponent(*box);
+        objects.push_back(go);
+    }
+    int ClosestRays(const std::vector<btVector3>& origins) const {
+        int boxHits = 0;
+        RaycastHit hit;
+        for (const btVector3& o : origins)
+            if (physics->Raycast(Ray(Vector3f(o.x(), o.y(), o.z()), Vector3f(0, -1, 0)), kRayDistance, hit, -1))
+                boxHits += hit.point.y > 0.5f ? 1 : 0;
+        return boxHits;
+    }
+    int AllRays(const std::vector<btVector3>& origins) const {
+        int hits = 0;
+        for (const btVector3& o : origins)
+            hits += int(physics->RaycastAll(Ray(Vector3f(o.x(), o.y(), o.z()), Vector3f(0, -1, 0)), kRayDistance, -1)
+                            .size());
+        return hits;
+    }
+};
+
+void BM_BulletRayTest(benchmark::State& state) {
+    StartOnce();
+    const std::vector<btVector3> origins = RayOrigins(static_cast<int>(state.range(0)));
+    std::unique_ptr<PlainWorld> plain = PlainRayField();
+    int boxHits = 0;
+    for (auto _ : state)
+        boxHits = PlainClosestRays(*plain, origins);
+    state.counters["ns_per_ray"] = MeanSeconds([&] { boxHits = PlainClosestRays(*plain, origins); }) * 1e9 /
+                                   double(origins.size());
+    state.counters["box_hits_per_ray"] = double(boxHits) / double(origins.size());
+}
+
+void BM_BulletRayTestAll(benchmark::State& state) {
+    StartOnce();
+    const std::vector<btVector3> origins = RayOrigins(static_cast<int>(state.range(0)));
+    std::unique_ptr<PlainWorld> plain = PlainRayField();
+    int hits = 0;
+    for (auto _ : state)
+        hits = PlainAllRays(*plain, origins);
+    state.counters["ns_per_ray"] =
+        MeanSeconds([&] { hits = PlainAllRays(*plain, origins); }) * 1e9 / double(origins.size());
+    state.counters["hits_per_ray"] = double(hits) / double(origins.size());
+}
+
+void BM_PhysicsManagerRaycast(benchmark::State& state) {
+    StartOnce();
+    const std::vector<btVector3> origins = RayOrigins(static_cast<int>(state.range(0)));
+    ManagerRayField field;
+    std::unique_ptr<PlainWorld> plain = PlainRayField();
+    int boxHits = 0;
+    for (auto _ : state)
+        boxHits = field.ClosestRays(origins);
+    int plainBoxHits = 0;
+    const double engine = MeanSeconds([&] { boxHits = field.ClosestRays(origins); });
+    const double baseline = MeanSeconds([&] { plainBoxHits = PlainClosestRays(*plain, origins); });
+    // Rays within a hair of a box's edge may fall either way (the worlds' box margins differ):
+    // the counts are reported side by side, and a field the engine's rays miss is an error.
+    if (boxHits == 0) {
+        state.SkipWithError("the engine's rays stop on no box");
+        return;
+    }
+    state.counters["ns_per_ray"] = engine * 1e9 / double(origins.size());
+    state.counters["plain_ns_per_ray"] = baseline * 1e9 / double(origins.size());
+    state.counters["ratio"] = engine / baseline;
+    state.counters["box_hits_per_ray"] = double(boxHits) / double(origins.size());
+    state.counters["plain_box_hits_per_ray"] = double(plainBoxHits) / double(origins.size());
+}
+
+void BM_PhysicsManagerRaycastAll(benchmark::State& state) {
+    StartOnce();
+    const std::vector<btVector3> origins = RayOrigins(static_cast<int>(state.range(0)));
+    ManagerRayField field;
+    std::unique_ptr<PlainWorld> plain = PlainRayField();
+    int hits = 0;
+    for (auto _ : state)
+        hits = field.AllRays(origins);
+    int plainHits = 0;
+    const double engine = MeanSeconds([&] { hits = field.AllRays(origins); });
+    const double baseline = MeanSeconds([&] { plainHits = PlainAllRays(*plain, origins); });
+    if (hits < int(origins.size())) {
+        state.SkipWithError("an engine's ray misses the floor");
+        return;
+    }
+    state.counters["ns_per_ray"] = engine * 1e9 / double(origins.size());
+    state.counters["plain_ns_per_ray"] = baseline * 1e9 / double(origins.size());
+    state.counters["ratio"] = engine / baseline;
+    state.counters["hits_per_ray"] = double(hits) / double(origins.size());
+    state.counters["plain_hits_per_ray"] = double(plainHits) / double(origins.size());
+}
+
 } // namespace
+
+IMPLEMENT_CLASS_HAS_INIT(ContactCounter, &ContactCounter::InitializeClass, &ContactCounter::CleanupClass)
 
 BENCHMARK(BM_PhysicsManagerStep)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BulletWorldStep)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PxSceneStacks)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BulletWorldStacks)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PhysicsManagerStacks)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PhysicsManagerRaycast)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BulletRayTest)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PhysicsManagerRaycastAll)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BulletRayTestAll)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);

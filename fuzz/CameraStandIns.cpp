@@ -16,6 +16,8 @@ Shader* HandleShaderReplacement(Shader* shader, Shader*, const std::string&, int
     return shader;
 }
 
-// No physics here: the flare code finds no manager, so occlusion rays hit nothing.
+// No physics here: the flare code and the world particle collider find no manager, so rays
+// hit nothing.
 PhysicsManager* GetPhysicsManagerPtr() { return nullptr; }
 bool PhysicsManager::RaycastTest(const Ray&, float, int) const { return false; }
+bool RaycastInWorld(const Ray&, float, RaycastHit&, int) { return false; }

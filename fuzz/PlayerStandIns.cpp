@@ -22,3 +22,10 @@ void ClearIntermediateRendererList(std::vector<IntermediateRenderer*>& list, UIn
     if (first < list.size())
         list.resize(first);
 }
+
+// No streamed sound is opened in a fuzz target: the audio frame has no streams to feed.
+#include "audio/AudioManager.h"
+
+namespace wii {
+void StreamingSoundCallback() {}
+} // namespace wii

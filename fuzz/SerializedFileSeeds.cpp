@@ -4,11 +4,15 @@
 // saved sheets (one stored as version 2) and a render texture; a level whose camera draws a
 // six-sided sky from its render settings, one whose camera has a Skybox component, lens flares
 // and halos, the screen GUI, a projector in both its stored forms, a line and a trail, and fonts
-// and text meshes at every stored version.
+// and text meshes at every stored version, audio clips, and the audio manager with a listener
+// and sources.
 #include "FuzzAsset.h"
 #include "SeedFiles.h"
 
 #include "audio/AudioClip.h"
+#include "audio/AudioListener.h"
+#include "audio/AudioManager.h"
+#include "audio/WiiAudioSource.h"
 
 #include "camera/Camera.h"
 #include "camera/Flare.h"
@@ -499,6 +503,54 @@ bool AddAudioClipSeeds(const std::string& folder, std::string& list) {
     return true;
 }
 
+// The audio manager at half volume, a listener and two sources on their game objects, one
+// looping and playing on awake with a clip of the same file, one with neither and no clip: the
+// sources' bools lie between and after the floats with no alignment.
+bool AddAudioSourceSeed(const std::string& folder, std::string& list) {
+    auto make = [](const char* name) {
+        Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
+        go->Reset();
+        go->SetName(name);
+        Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
+        transform->Reset();
+        go->AddComponent(*transform);
+        return go;
+    };
+    AudioManager* manager = static_cast<AudioManager*>(Object::Produce(AudioManager::GetClassIDStatic()));
+    manager->Reset();
+    manager->SetVolume(0.5f);
+    AudioClip* clip = testsupport::MakeAudioClip(
+        {"hum", 0.01f, {{testsupport::Pcm16Bytes(testsupport::Sine(220.0, 0.5, 32000, 320)), AudioClip::kFormatPcm16, 32000}}});
+    Kelvo::GameObject* ears = make("Ears");
+    AudioListener* listener = static_cast<AudioListener*>(Object::Produce(AudioListener::GetClassIDStatic()));
+    listener->Reset();
+    ears->AddComponent(*listener);
+    Kelvo::GameObject* loud = make("Loud");
+    AudioSource* looping = static_cast<AudioSource*>(Object::Produce(AudioSource::GetClassIDStatic()));
+    looping->Reset();
+    loud->AddComponent(*looping);
+    looping->SetAudioClip(PPtr<AudioClip>(clip));
+    looping->SetPlayOnAwake(true);
+    looping->SetLoop(true);
+    looping->SetVolume(0.75f);
+    looping->SetPitch(1.5f);
+    looping->SetRolloffFactor(0.25f);
+    Kelvo::GameObject* quiet = make("Quiet");
+    AudioSource* silent = static_cast<AudioSource*>(Object::Produce(AudioSource::GetClassIDStatic()));
+    silent->Reset();
+    quiet->AddComponent(*silent);
+    silent->SetPlayOnAwake(false);
+    silent->SetLoop(false);
+    const std::vector<UInt8> file = testsupport::WriteAssetFile(
+        "audio.assets", {manager, clip, ears, ears->QueryComponent<Transform>(), listener, loud,
+                         loud->QueryComponent<Transform>(), looping, quiet, quiet->QueryComponent<Transform>(), silent});
+    const std::string name = folder + "/seed_audio_sources";
+    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
+        return false;
+    list += (list.empty() ? "" : ",") + name;
+    return true;
+}
+
 // Particle systems: an ellipsoid emitter with an animator and a particle renderer whose width and
 // rotation curves have keys and whose height curve has none, and a mesh emitter on a mesh of its
 // own, in two files: one with the renderer's current stored form (version 2) and one with its
@@ -675,7 +727,7 @@ int main(int argc, char** argv) {
         return 1;
     if (!AddProjectorSeeds(folder, list) || !AddLineAndTrailSeed(folder, list))
         return 1;
-    if (!AddAudioClipSeeds(folder, list))
+    if (!AddAudioClipSeeds(folder, list) || !AddAudioSourceSeed(folder, list))
         return 1;
     if (!AddTextSeed(folder, list))
         return 1;
