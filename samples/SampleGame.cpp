@@ -8,6 +8,8 @@
 #include "animation/AnimationClip.h"
 #include "animation/AnimationState.h"
 #include "audio/AudioClip.h"
+#include "audio/AudioListener.h"
+#include "audio/WiiAudioSource.h"
 #include "camera/Camera.h"
 #include "camera/Flare.h"
 #include "camera/FlareLayer.h"
@@ -35,6 +37,7 @@
 #include "particles/LineRenderer.h"
 #include "particles/ParticleAnimator.h"
 #include "particles/ParticleRenderer.h"
+#include "particles/WorldParticleCollider.h"
 #include "particles/TrailRenderer.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
@@ -45,7 +48,12 @@
 #include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiDirect2D.h"
 #include "platform/wii/WiiMemory.h"
+#include "physics/BoxCollider.h"
+#include "physics/ConstantForce.h"
+#include "physics/MeshCollider.h"
+#include "physics/PhysicMaterial.h"
 #include "physics/Rigidbody.h"
+#include "physics/SphereCollider.h"
 #include "scripting/ConsoleSupport.h"
 #include "serialize/ResourceBundle.h"
 #include "serialize/ResourceManager.h"
@@ -58,6 +66,7 @@
 #include "support/BundleWriter.h"
 #include "support/DiscBuilder.h"
 #include "support/EngineStartup.h"
+#include "support/MediaWriter.h"
 #include "support/MeshFileWriter.h"
 #include "support/SerializedFileWriter.h"
 #include "support/TextureWriter.h"
@@ -169,10 +178,17 @@ std::vector<u8> StrapReminderFile() {
 }
 
 // What stands at a scene node besides its transform.
-enum NodeKind { kEmpty, kCamera, kLight, kBeacon };
+enum NodeKind { kEmpty, kCamera, kLight, kBeacon, kSpeaker, kButton };
 
-// The game's one script asset.
+// The tower's script asset, and the speaker's.
 MonoScript* gBeaconScript = nullptr;
+MonoScript* gSoundScript = nullptr;
+// The GUI button's script asset.
+MonoScript* gButtonScript = nullptr;
+// The camera's drawing script: a quad built in code and an overlay drawn after the render.
+MonoScript* gPainterScript = nullptr;
+// The camera's media script: the corner movie, the beep on the remote and the stream pair.
+MonoScript* gMediaScript = nullptr;
 // The tower's shader (in the global settings) and the built-in diffuse shader.
 Shader* gTowerShader = nullptr;
 Shader* gDiffuseShader = nullptr;
@@ -193,7 +209,8 @@ struct SceneNode {
     Vector3f scale;     // local
 };
 
-// Level 0: a camera looking at a small tower on a floor, lit by one light.
+// Level 0: a camera looking at a small tower on a floor, lit by one light, and a speaker to
+// the camera's right playing the hum.
 const SceneNode kLevel0[] = {
     {"Main Camera", nullptr, kCamera, {0, 3, -10}, {15, 0, 0}, {1, 1, 1}},
     {"Directional Light", nullptr, kLight, {0, 10, 0}, {50, -30, 0}, {1, 1, 1}},
@@ -202,6 +219,8 @@ const SceneNode kLevel0[] = {
     {"Base", "Tower", kEmpty, {0, 0.5f, 0}, {0, 0, 0}, {2, 1, 2}},
     {"Middle", "Tower", kEmpty, {0, 1.5f, 0}, {0, 0, 0}, {1.5f, 1, 1.5f}},
     {"Top", "Middle", kEmpty, {0, 1, 0}, {0, 0, 0}, {0.5f, 0.5f, 0.5f}},
+    {"Speaker", nullptr, kSpeaker, {6, 1, 2}, {0, 0, 0}, {1, 1, 1}},
+    {"Button", nullptr, kButton, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}},
 };
 
 // The camera: perspective with the component's defaults (60 degrees, clip 0.3 to 1000), the
@@ -212,6 +231,102 @@ bool AddCamera(Kelvo::GameObject& go) {
     camera->SetOrthographic(false);
     camera->SetClearFlags(Camera::kSkybox);
     go.AddComponent(*camera);
+    // The ears: every sound of the level is placed relative to the camera.
+    AudioListener* listener = static_cast<AudioListener*>(Object::Produce(AudioListener::GetClassIDStatic()));
+    listener->Reset();
+    go.AddComponent(*listener);
+    // The drawing script, which the camera sends its post-render message.
+    MonoBehaviour* painter = static_cast<MonoBehaviour*>(Object::Produce(MonoBehaviour::GetClassIDStatic()));
+    painter->Reset();
+    go.AddComponent(*painter);
+    painter->SetScript(PPtr<MonoScript>(gPainterScript));
+    // The media script; its beep is set once the clip has its place in "mainData".
+    MonoBehaviour* media = static_cast<MonoBehaviour*>(Object::Produce(MonoBehaviour::GetClassIDStatic()));
+    media->Reset();
+    go.AddComponent(*media);
+    media->SetScript(PPtr<MonoScript>(gMediaScript));
+    return painter->GetInstance() != nullptr && media->GetInstance() != nullptr;
+}
+
+// The media script's beep, on its managed instance.
+bool SetMediaBeep(Kelvo::GameObject& camera, AudioClip* beep) {
+    for (int i = 0; i < camera.GetComponentCount(); ++i) {
+        MonoBehaviour* script = dynamic_pptr_cast<MonoBehaviour>(&camera.GetComponentAtIndex(i));
+        if (!script || script->GetScript() != gMediaScript)
+            continue;
+        MonoObject* instance = script->GetInstance();
+        MonoClassField* field = instance ? mono_class_get_field_from_name(script->GetClass(), "beep") : nullptr;
+        if (!field || !beep)
+            return false;
+        mono_field_set_value(instance, field, ObjectToMonoObjectImpl(beep));
+        return true;
+    }
+    return false;
+}
+
+// The speaker's source loops the hum from the level's start; the other fields keep their
+// defaults. Its script plays the chime over it. The clip and the script's fields are set once
+// the hum and the chime have their places in "mainData" (SetSpeakerSounds).
+bool AddSpeaker(Kelvo::GameObject& go) {
+    AudioSource* source = static_cast<AudioSource*>(Object::Produce(AudioSource::GetClassIDStatic()));
+    source->Reset();
+    source->SetLoop(true);
+    source->SetPlayOnAwake(true);
+    go.AddComponent(*source);
+    MonoBehaviour* sound = static_cast<MonoBehaviour*>(Object::Produce(MonoBehaviour::GetClassIDStatic()));
+    sound->Reset();
+    go.AddComponent(*sound);
+    sound->SetScript(PPtr<MonoScript>(gSoundScript));
+    return sound->GetInstance() != nullptr;
+}
+
+// The GUI button: its script draws over the picture; its texture is set once the texture has
+// its place in "mainData" (SetButtonTexture).
+bool AddButton(Kelvo::GameObject& go) {
+    MonoBehaviour* button = static_cast<MonoBehaviour*>(Object::Produce(MonoBehaviour::GetClassIDStatic()));
+    button->Reset();
+    go.AddComponent(*button);
+    button->SetScript(PPtr<MonoScript>(gButtonScript));
+    return button->GetInstance() != nullptr;
+}
+
+// The button's background: a solid red (255, 0, 0) 16 x 16 texture, a colour no other part of
+// the scene uses.
+Texture2D* MakeButtonTexture() {
+    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    texture->SetName("ButtonRed");
+    if (!texture->InitTexture(16, 16, kTexFormatARGB32, 0, 1))
+        return nullptr;
+    UInt8* p = texture->GetRawImageData();
+    for (int i = 0; i < 16 * 16; ++i, p += 4)
+        p[0] = 255, p[1] = 255, p[2] = 0, p[3] = 0; // alpha, red, green, blue
+    return texture;
+}
+
+bool SetButtonTexture(Kelvo::GameObject& button, Texture2D* texture) {
+    MonoBehaviour* script = button.QueryComponent<MonoBehaviour>();
+    MonoObject* instance = script ? script->GetInstance() : nullptr;
+    MonoClassField* field = instance ? mono_class_get_field_from_name(script->GetClass(), "texture") : nullptr;
+    if (!field || !texture)
+        return false;
+    mono_field_set_value(instance, field, ObjectToMonoObjectImpl(texture));
+    return true;
+}
+
+// The speaker's clip, and its script's serialized fields on the managed instance.
+bool SetSpeakerSounds(Kelvo::GameObject& speaker, AudioClip* hum, AudioClip* chime) {
+    AudioSource* source = speaker.QueryComponent<AudioSource>();
+    MonoBehaviour* sound = speaker.QueryComponent<MonoBehaviour>();
+    MonoObject* instance = sound ? sound->GetInstance() : nullptr;
+    if (!source || !instance)
+        return false;
+    source->SetAudioClip(PPtr<AudioClip>(hum));
+    MonoClassField* sourceField = mono_class_get_field_from_name(sound->GetClass(), "source");
+    MonoClassField* chimeField = mono_class_get_field_from_name(sound->GetClass(), "chime");
+    if (!sourceField || !chimeField)
+        return false;
+    mono_field_set_value(instance, sourceField, ObjectToMonoObjectImpl(source));
+    mono_field_set_value(instance, chimeField, ObjectToMonoObjectImpl(chime));
     return true;
 }
 
@@ -220,6 +335,10 @@ bool AddCamera(Kelvo::GameObject& go) {
 bool AddNodeComponents(Kelvo::GameObject& go, NodeKind kind) {
     if (kind == kCamera)
         return AddCamera(go);
+    if (kind == kSpeaker)
+        return AddSpeaker(go);
+    if (kind == kButton)
+        return AddButton(go);
     if (kind == kLight) {
         Light* light = static_cast<Light*>(Object::Produce(Light::GetClassIDStatic()));
         light->Reset();
@@ -298,10 +417,31 @@ std::vector<Object*> GlobalSettings() {
     gBeaconScript->Init("", 0, "Beacon", kGameAssembly, false);
     gBeaconScript->SetName("Beacon");
     gBeaconScript->SetPathName("Scripts/Beacon.cs");
+    gSoundScript = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
+    gSoundScript->Init("", 0, "SampleSound", kGameAssembly, false);
+    gSoundScript->SetName("SampleSound");
+    gSoundScript->SetPathName("Scripts/SampleSound.cs");
+    gButtonScript = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
+    gButtonScript->Init("", 0, "StartButton", kGameAssembly, false);
+    gButtonScript->SetName("StartButton");
+    gButtonScript->SetPathName("Scripts/StartButton.cs");
+    gPainterScript = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
+    gPainterScript->Init("", 0, "Painter", kGameAssembly, false);
+    gPainterScript->SetName("Painter");
+    gPainterScript->SetPathName("Scripts/Painter.cs");
+    // Registered as the tower's script is.
+    gMediaScript = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
+    gMediaScript->Init("", 0, "SampleMedia", kGameAssembly, false);
+    gMediaScript->SetName("SampleMedia");
+    gMediaScript->SetPathName("Scripts/SampleMedia.cs");
     for (Object* object : objects) {
         if (MonoManager* scripts = dynamic_pptr_cast<MonoManager>(object)) {
             scripts->SetAssemblyName(2, kGameAssembly, kGameAssembly);
             scripts->AddScript(gBeaconScript);
+            scripts->AddScript(gSoundScript);
+            scripts->AddScript(gButtonScript);
+            scripts->AddScript(gPainterScript);
+            scripts->AddScript(gMediaScript);
             SetManagerPtrInContext(ManagerContext::kMonoManager, scripts);
             scripts->AwakeFromLoad(true);
         }
@@ -311,8 +451,66 @@ std::vector<Object*> GlobalSettings() {
         }
     }
     objects.push_back(gBeaconScript);
+    objects.push_back(gSoundScript);
+    objects.push_back(gButtonScript);
+    objects.push_back(gPainterScript);
+    objects.push_back(gMediaScript);
     objects.push_back(shader);
     return objects;
+}
+
+// The media script's movie: 2 s of 160 x 112 at 12 frames per second, solid teal (0, 180, 180)
+// in its first and third half-seconds and orange (230, 120, 0) in the second and fourth, with a
+// 1,000 Hz mono track at 32,000 Hz.
+std::vector<uint8_t> SampleMovie() {
+    testsupport::MovieFixture m;
+    m.width = 160;
+    m.height = 112;
+    m.fps1000 = 12000;
+    m.frames = 24;
+    m.picture = [](uint32_t f, uint32_t, uint32_t, uint8_t rgb[3]) {
+        const bool teal = (f / 6) % 2 == 0;
+        rgb[0] = teal ? 0 : 230, rgb[1] = teal ? 180 : 120, rgb[2] = teal ? 180 : 0;
+    };
+    m.frequency = 32000;
+    m.channels = 1;
+    m.tracks.push_back(testsupport::Sine(1000.0, 0.5, 32000, 64000));
+    return testsupport::WriteMovie(m);
+}
+
+// The kilobytes the movie player needs for a movie, from the stand-in's documented sum: the
+// largest frame, one decoded picture and one frame of sound, each rounded up to 32 bytes.
+uint32_t MovieKilobytes(const std::vector<uint8_t>& movie) {
+    auto word = [&movie](size_t at) {
+        return uint32_t(movie[at]) << 24 | uint32_t(movie[at + 1]) << 16 | uint32_t(movie[at + 2]) << 8 | movie[at + 3];
+    };
+    auto r32 = [](uint32_t v) { return (v + 31) & ~31u; };
+    const uint32_t frames = word(8), fps1000 = word(12), width = word(16), height = word(20);
+    const uint32_t tracks = word(24), channels = word(28), frequency = word(32), table = word(36);
+    uint32_t largest = 0;
+    for (uint32_t f = 0; f < frames; ++f)
+        largest = std::max(largest, word(table + f * 8 + 4));
+    const uint32_t samples = uint32_t((uint64_t(frequency) * 1000 + fps1000 - 1) / fps1000);
+    const uint32_t bytes = r32(largest) + r32(width * height * 3) + (tracks ? r32(channels * 2 * (samples + 14)) : 0);
+    return (bytes + 1023) / 1024;
+}
+
+// The start-up settings with "moviemem" enough for the sample movie.
+std::string StartupConfig(const std::vector<uint8_t>& movie) {
+    std::string config = kStartupConfig;
+    const std::string from = "moviemem=0\n";
+    const size_t at = config.find(from);
+    if (at != std::string::npos)
+        config.replace(at, from.size(), "moviemem=" + std::to_string(MovieKilobytes(movie)) + "\n");
+    return config;
+}
+
+// The plain disc files of the media script: the movie and the stream pair (2 s each, 660 Hz in
+// the first file and 990 Hz in the second).
+bool WriteSampleMedia(const testsupport::DiscBuilder& disc, const std::vector<uint8_t>& movie) {
+    return disc.WriteFile("kelvo/Data/SampleMovie", testsupport::AsString(movie)) &&
+           disc.WriteFile("kelvo/Data/SampleStreamA", testsupport::AsString(testsupport::StreamFile(660.0, 2.0))) &&
+           disc.WriteFile("kelvo/Data/SampleStreamB", testsupport::AsString(testsupport::StreamFile(990.0, 2.0)));
 }
 
 bool CopyGameAssembly(const testsupport::DiscBuilder& disc) {
@@ -810,6 +1008,7 @@ Mesh* FloorPlane() {
 // clip made persistent at its local ID lets later objects refer to it.
 struct LevelSounds {
     AudioClip* chime = nullptr;
+    AudioClip* beep = nullptr; // the remote speaker's clip, inline in "mainData"
     AudioClip* hum = nullptr; // stands for the stored hum in references
     SInt32 humID = 0;
     testsupport::BundleWriter bundle{bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kAudio),
@@ -826,10 +1025,18 @@ testsupport::AudioClipFixture ChimeClip() {
     return {"Chime", 0.2f, {{tone, AudioClip::kFormatPcm16, 32000}, {tone, AudioClip::kFormatPcm16, 32000}}};
 }
 
-// The chime joins the level's objects.
+// 1.5 s of 500 Hz, mono DSP-ADPCM: what the media script plays on remote 0's speaker.
+testsupport::AudioClipFixture BeepClip() {
+    const std::vector<int16_t> tone = testsupport::Sine(500.0, 0.5, 32000, 48000);
+    return {"Beep", 1.5f, {{testsupport::EncodeAdpcm(tone), AudioClip::kFormatAdpcm, 32000}}};
+}
+
+// The chime and the beep join the level's objects.
 void AddLevelSoundObjects(std::vector<Object*>& objects, LevelSounds& sounds) {
     sounds.chime = testsupport::MakeAudioClip(ChimeClip());
     objects.push_back(sounds.chime);
+    sounds.beep = testsupport::MakeAudioClip(BeepClip());
+    objects.push_back(sounds.beep);
 }
 
 void MakeHumPersistent(testsupport::DiscBuilder& disc, LevelSounds& sounds, SInt32 humID) {
@@ -850,6 +1057,8 @@ bool WriteLevelSoundBundle(testsupport::DiscBuilder& disc, LevelSounds& sounds) 
     return disc.WriteFile("kelvo/Data/mainData-Audio.kres", sounds.bundle.Bytes());
 }
 
+Kelvo::GameObject* FindObject(const std::vector<Object*>& objects, const char* name);
+
 // The first level with the meshes: the global settings, the scene and the floor, then the
 // cube, whose channels go to level 0's mesh bundle. Loading the first level reads its file
 // whole (and no shared-assets file), after level 0's bundles.
@@ -857,11 +1066,23 @@ bool AddFirstLevel(testsupport::DiscBuilder& disc, std::vector<Object*> objects)
     objects.push_back(gDrawing.plane);
     LevelSounds sounds;
     AddLevelSoundObjects(objects, sounds);
+    // The button's texture, beside it in the level.
+    Texture2D* buttonTexture = MakeButtonTexture();
+    Kelvo::GameObject* button = FindObject(objects, "Button");
+    if (!button || !SetButtonTexture(*button, buttonTexture))
+        return false;
+    objects.push_back(buttonTexture);
     testsupport::BundleWriter meshes(bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kMesh),
                                      bundle::kMesh);
     const SInt32 cubeID = SInt32(objects.size() + 1);
     disc.MakePersistentAt(*gDrawing.cube, cubeID, "mainData");
     MakeHumPersistent(disc, sounds, cubeID + 1);
+    Kelvo::GameObject* speaker = FindObject(objects, "Speaker");
+    if (!speaker || !SetSpeakerSounds(*speaker, sounds.hum, sounds.chime))
+        return false;
+    Kelvo::GameObject* camera = FindObject(objects, "Main Camera");
+    if (!camera || !SetMediaBeep(*camera, sounds.beep))
+        return false;
     const bool ok = disc.WriteSerializedFile(
         "mainData", objects, {kResourcePath, "sharedassets0.assets"},
         [&](testsupport::SerializedFileWriter& file) {
@@ -1241,28 +1462,100 @@ std::vector<Object*> LineAndColumnTrail(const std::vector<Object*>& column) {
 }
 
 
-// ---- The falling crate ----
+// ---- The falling crate, the zone and the bouncer ----
 // A cube with the tower's material high above the picture, behind the tower and, seen from the
-// camera, between the tower and the column, with a rigid body (mass 1, interpolated) and its
-// script. It has no collider yet: it falls into the picture from the top, through the floor
-// and out at the bottom.
+// camera, between the tower and the column, with a rigid body (mass 1, interpolated), a box
+// collider and its script. It falls into the picture from the top, through the zone, a static
+// trigger box across its path with no renderer, and lands on the floor, whose mesh collider is
+// its plane's triangles. A constant torque about y spins it as it falls; its script casts a
+// ray down the column (x 2.5, z -2) onto the floor in its Start. Right of the tower and as far back, the bouncer, a cube
+// drawn with the tower's material on a sphere collider and a rigid body, bounces on the floor
+// with the "Bouncy" material (bouncyness 0.9, the larger of the two bounces). The crate's
+// column (x -2, z 4), the zone, the bouncer's column (x 2.5, z 4), the ray's column and the
+// sparks' column (x 4.7, z 4.3) hold no other collider.
 
-// The crate's script asset, made before the script manager wakes so that it finds its class.
+// The scripts' assets, made before the script manager wakes so that it finds their classes.
 MonoScript* gCrateScript = nullptr;
+MonoScript* gZoneScript = nullptr;
+MonoScript* gBouncerScript = nullptr;
+MonoScript* gSparksScript = nullptr;
 
-void MakeCrateScript() {
-    gCrateScript = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
-    gCrateScript->Init("", 0, "Crate", kGameAssembly, false);
-    gCrateScript->SetName("Crate");
-    gCrateScript->SetPathName("Scripts/Crate.cs");
+MonoScript* MakeGameScript(const char* name) {
+    MonoScript* script = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
+    script->Init("", 0, name, kGameAssembly, false);
+    script->SetName(name);
+    script->SetPathName(std::string("Scripts/") + name + ".cs");
+    return script;
 }
 
-// Lists the script with the script manager of the global settings and writes it with them.
+void MakeCrateScript() {
+    gCrateScript = MakeGameScript("Crate");
+    gZoneScript = MakeGameScript("Zone");
+    gBouncerScript = MakeGameScript("Bouncer");
+    gSparksScript = MakeGameScript("Sparks");
+}
+
+// Lists the scripts with the script manager of the global settings and writes them with them.
 void AddCrateScript(std::vector<Object*>& settings) {
     for (Object* object : settings)
-        if (MonoManager* scripts = dynamic_pptr_cast<MonoManager>(object))
+        if (MonoManager* scripts = dynamic_pptr_cast<MonoManager>(object)) {
             scripts->AddScript(gCrateScript);
+            scripts->AddScript(gZoneScript);
+            scripts->AddScript(gBouncerScript);
+            scripts->AddScript(gSparksScript);
+        }
     settings.push_back(gCrateScript);
+    settings.push_back(gZoneScript);
+    settings.push_back(gBouncerScript);
+    settings.push_back(gSparksScript);
+}
+
+// Adds the script component with the script; false when its class is not found.
+bool AddGameScript(Kelvo::GameObject& go, MonoScript* script) {
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::Produce(MonoBehaviour::GetClassIDStatic()));
+    behaviour->Reset();
+    go.AddComponent(*behaviour);
+    behaviour->SetScript(PPtr<MonoScript>(script));
+    return behaviour->GetInstance() != nullptr;
+}
+
+// A box collider of the size and centre (local units) on the game object.
+BoxCollider* AddBoxCollider(Kelvo::GameObject& go, const Vector3f& size, const Vector3f& center, bool trigger) {
+    std::string error;
+    BoxCollider* box = static_cast<BoxCollider*>(AddComponent(go, "BoxCollider", &error));
+    if (!box) {
+        std::fprintf(stderr, "kelvo-sample-builder: %s\n", error.c_str());
+        return nullptr;
+    }
+    box->SetSize(size);
+    box->SetCenter(center);
+    box->SetIsTrigger(trigger);
+    return box;
+}
+
+std::vector<Object*> ObjectAndComponents(Kelvo::GameObject& go) {
+    std::vector<Object*> objects = {&go};
+    for (int c = 0; c < go.GetComponentCount(); ++c)
+        objects.push_back(&go.GetComponentAtIndex(c));
+    return objects;
+}
+
+// The floor's collider: a mesh collider (not convex) over its plane's collision triangles,
+// 10 x 10 in the world.
+std::vector<Object*> FloorCollider(const std::vector<Object*>& scene) {
+    for (Object* object : scene)
+        if (Kelvo::GameObject* go = dynamic_pptr_cast<Kelvo::GameObject>(object); go && go->GetName() == "Floor") {
+            std::string error;
+            MeshCollider* mesh = static_cast<MeshCollider*>(AddComponent(*go, "MeshCollider", &error));
+            if (!mesh) {
+                std::fprintf(stderr, "kelvo-sample-builder: %s\n", error.c_str());
+                return {};
+            }
+            mesh->SetConvex(false);
+            mesh->SetSharedMesh(PPtr<Mesh>(gDrawing.plane));
+            return {mesh};
+        }
+    return {};
 }
 
 // The crate's game object and its components.
@@ -1273,23 +1566,60 @@ std::vector<Object*> FallingCrate() {
     MeshFilter* filter = static_cast<MeshFilter*>(AddComponent(go, "MeshFilter", &error));
     MeshRenderer* renderer = static_cast<MeshRenderer*>(AddComponent(go, "MeshRenderer", &error));
     Rigidbody* body = static_cast<Rigidbody*>(AddComponent(go, "Rigidbody", &error));
-    if (!filter || !renderer || !body) {
+    ConstantForce* force = body ? static_cast<ConstantForce*>(AddComponent(go, "ConstantForce", &error)) : nullptr;
+    if (!filter || !renderer || !body || !force) {
         std::fprintf(stderr, "kelvo-sample-builder: %s\n", error.c_str());
         return {};
     }
-    MonoBehaviour* script = static_cast<MonoBehaviour*>(Object::Produce(MonoBehaviour::GetClassIDStatic()));
-    script->Reset();
-    go.AddComponent(*script);
+    if (!AddBoxCollider(go, Vector3f(1, 1, 1), Vector3f(0, 0, 0), false))
+        return {};
+    force->SetTorque(Vector3f(0, 1, 0));
     filter->SetSharedMesh(PPtr<Mesh>(gDrawing.cube));
     renderer->SetMaterial(PPtr<Kelvo::Material>(gDrawing.tower), 0);
     body->SetMass(1.0f);
     body->SetInterpolation(kInterpolate);
-    script->SetScript(PPtr<MonoScript>(gCrateScript));
-    if (!script->GetInstance())
+    if (!AddGameScript(go, gCrateScript))
         return {};
-    std::vector<Object*> objects = {&go};
-    for (int c = 0; c < go.GetComponentCount(); ++c)
-        objects.push_back(&go.GetComponentAtIndex(c));
+    return ObjectAndComponents(go);
+}
+
+// The zone: a static trigger box across the crate's path, with its script and no renderer.
+std::vector<Object*> Zone() {
+    Kelvo::GameObject& go = CreateGameObject("Zone", "Transform", nullptr);
+    go.GetComponent<Transform>().SetPosition(Vector3f(-2, 3, 4));
+    if (!AddBoxCollider(go, Vector3f(2, 2, 2), Vector3f(0, 0, 0), true) || !AddGameScript(go, gZoneScript))
+        return {};
+    return ObjectAndComponents(go);
+}
+
+// The bouncer with its material, which is written beside the scene.
+std::vector<Object*> Bouncer() {
+    Kelvo::GameObject& go = CreateGameObject("Bouncer", "Transform", nullptr);
+    go.GetComponent<Transform>().SetPosition(Vector3f(2.5f, 2, 4));
+    std::string error;
+    MeshFilter* filter = static_cast<MeshFilter*>(AddComponent(go, "MeshFilter", &error));
+    MeshRenderer* renderer = static_cast<MeshRenderer*>(AddComponent(go, "MeshRenderer", &error));
+    SphereCollider* sphere = static_cast<SphereCollider*>(AddComponent(go, "SphereCollider", &error));
+    Rigidbody* body = static_cast<Rigidbody*>(AddComponent(go, "Rigidbody", &error));
+    if (!filter || !renderer || !sphere || !body) {
+        std::fprintf(stderr, "kelvo-sample-builder: %s\n", error.c_str());
+        return {};
+    }
+    PhysicMaterial* bouncy = static_cast<PhysicMaterial*>(Object::Produce(PhysicMaterial::GetClassIDStatic()));
+    bouncy->Reset();
+    bouncy->SetName("Bouncy");
+    bouncy->SetBouncyness(0.9f);
+    bouncy->SetBounceCombine(3);
+    filter->SetSharedMesh(PPtr<Mesh>(gDrawing.cube));
+    renderer->SetMaterial(PPtr<Kelvo::Material>(gDrawing.tower), 0);
+    sphere->SetRadius(0.5f);
+    sphere->SetCenter(Vector3f(0, 0, 0));
+    sphere->SetMaterial(PPtr<PhysicMaterial>(bouncy));
+    body->SetMass(1.0f);
+    if (!AddGameScript(go, gBouncerScript))
+        return {};
+    std::vector<Object*> objects = ObjectAndComponents(go);
+    objects.push_back(bouncy);
     return objects;
 }
 
@@ -1359,6 +1689,55 @@ std::vector<Object*> Embers() {
     return {&go, &transform, emitter, animator, renderer, material, shader, texture};
 }
 
+// ---- The sparks ----
+// Right of the tower and behind it, near the floor's right edge, an ellipsoid emitter in world
+// space sends small pale yellow particles straight down onto the floor, drawn with the embers'
+// material (so right of the embers, which would hide them). Its world particle collider bounces
+// them off the floor's mesh collider (bounce 0.5, every layer) and sends the collision messages
+// its script logs. On the tower's layer, which the blob shadow's projector ignores.
+std::vector<Object*> Sparks(Kelvo::Material* material) {
+    Kelvo::GameObject& go = CreateGameObject("Sparks", "Transform", nullptr);
+    go.SetLayer(kTowerLayer);
+    Transform& transform = go.GetComponent<Transform>();
+    transform.SetLocalPosition(Vector3f(4.7f, 2, 4.3f));
+    EllipsoidParticleEmitter* emitter =
+        static_cast<EllipsoidParticleEmitter*>(Object::Produce(EllipsoidParticleEmitter::GetClassIDStatic()));
+    emitter->Reset();
+    go.AddComponent(*emitter);
+    emitter->SetUseWorldSpace(true);
+    emitter->SetEllipsoid(Vector3f(0.2f, 0.1f, 0.2f));
+    emitter->SetMinEmission(20);
+    emitter->SetMaxEmission(20);
+    emitter->SetMinEnergy(2);
+    emitter->SetMaxEnergy(2);
+    emitter->SetMinSize(0.1f);
+    emitter->SetMaxSize(0.1f);
+    emitter->SetLocalVelocity(Vector3f(0, -4, 0));
+    ParticleAnimator* animator =
+        static_cast<ParticleAnimator*>(Object::Produce(ParticleAnimator::GetClassIDStatic()));
+    go.AddComponent(*animator);
+    ColorRGBAf keys[ParticleAnimator::kColorKeys];
+    for (ColorRGBAf& key : keys)
+        key = ColorRGBA32(255, 240, 128, 255);
+    animator->SetColorAnimation(keys);
+    ParticleRenderer* renderer =
+        static_cast<ParticleRenderer*>(Object::Produce(ParticleRenderer::GetClassIDStatic()));
+    renderer->Reset();
+    go.AddComponent(*renderer);
+    renderer->SetRenderMode(ParticleRenderer::kBillboard);
+    renderer->SetMaterial(PPtr<Kelvo::Material>(material), 0);
+    WorldParticleCollider* collider =
+        static_cast<WorldParticleCollider*>(Object::Produce(WorldParticleCollider::GetClassIDStatic()));
+    collider->Reset();
+    go.AddComponent(*collider);
+    collider->SetBounceFactor(0.5f);
+    collider->SetCollidesWith(0xffffffffu);
+    collider->SetSendCollisionMessage(true);
+    if (!AddGameScript(go, gSparksScript))
+        return {};
+    return ObjectAndComponents(go);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1373,7 +1752,8 @@ int main(int argc, char** argv) {
     // the file loads), the scene, then the meshes; the level's other assets (the tower's
     // animation, its textures and material) live in the shared file, which the tower's script
     // refers to.
-    bool ok = disc.WriteStartupConfig(kStartupConfig) &&
+    const std::vector<uint8_t> movie = SampleMovie();
+    bool ok = disc.WriteStartupConfig(StartupConfig(movie)) && WriteSampleMedia(disc, movie) &&
               disc.WriteFile("kelvo/loading.tpl", LoadingScreenFile()) &&
               disc.AddStrapReminder(StrapReminderFile()) && disc.AddRuntimeFiles() && CopyGameAssembly(disc) &&
               StartScriptRuntime(argv[1]);
@@ -1418,14 +1798,23 @@ int main(int argc, char** argv) {
             level0.insert(level0.end(), blob.begin(), blob.end());
         }
         if (ok) {
+            const std::vector<Object*> floor = FloorCollider(scene);
             const std::vector<Object*> crate = FallingCrate();
-            ok = !crate.empty();
-            level0.insert(level0.end(), crate.begin(), crate.end());
+            const std::vector<Object*> zone = Zone();
+            const std::vector<Object*> bouncer = Bouncer();
+            ok = !floor.empty() && !crate.empty() && !zone.empty() && !bouncer.empty();
+            for (const std::vector<Object*>* part : {&floor, &crate, &zone, &bouncer})
+                level0.insert(level0.end(), part->begin(), part->end());
         }
         if (ok) {
             const std::vector<Object*> embers = Embers();
             ok = !embers.empty();
             level0.insert(level0.end(), embers.begin(), embers.end());
+            // The sparks share the embers' material.
+            const std::vector<Object*> sparks =
+                ok ? Sparks(static_cast<Kelvo::Material*>(embers[5])) : std::vector<Object*>();
+            ok = !sparks.empty();
+            level0.insert(level0.end(), sparks.begin(), sparks.end());
         }
         ok = !scene.empty() && AddFirstLevel(disc, level0) && WriteLevelAssets(disc, assets);
     }

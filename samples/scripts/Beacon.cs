@@ -3,7 +3,10 @@
 // Its Start also shows two rules of the bindings: a script behaviour made with new is bound to
 // nothing and equals null, and a binding refuses a bad argument with a script exception.
 // And it clones the tower's top block into the sky above and left of the tower, a root of its
-// own that the tower's clip does not move, and turns the clone a little every frame.
+// own that the tower's clip does not move, and turns the clone at 90 degrees a second of game
+// time; a second clone stands left of the skinned column, placed with the seeded random numbers
+// (the same in every run) and turned by 30 degrees about the up axis. Start also names the
+// console it runs on.
 using System.Collections;
 using KelvoEngine;
 
@@ -15,6 +18,7 @@ public class Beacon : MonoBehaviour
     bool m_Updated;
     // The clone of the top block, turned each frame.
     Transform m_Clone;
+    static readonly Vector3 kUp = new Vector3(0, 1, 0);
 
     void Awake()
     {
@@ -24,6 +28,8 @@ public class Beacon : MonoBehaviour
     IEnumerator Start()
     {
         Debug.Internal_Log(0, "Sample script: Start says " + greeting, this);
+        Debug.Internal_Log(0, "Sample script: " + SystemInfo.graphicsDeviceName + ", " + SystemInfo.processorType + ", " +
+                                  Application.dataPath + ", " + Application.kelvoVersion, this);
         Beacon unbound = new Beacon();
         Debug.Internal_Log(0, "Sample script: an unbound wrapper equals null: " + (unbound == null), this);
         try
@@ -43,6 +49,12 @@ public class Beacon : MonoBehaviour
                                                                              new Quaternion(0, 0, 0, 1));
             m_Clone = clone.transform;
             Debug.Internal_Log(0, "Sample script: cloned " + clone.name, this);
+
+            // Left of the skinned column, a little off (-4.2, 1.5, 0) by the seeded generator.
+            Random.seed = 7;
+            Vector3 offset = Random.insideUnitSphere;
+            Vector3 at = new Vector3(-4.2f + offset.x * 0.2f, 1.5f + offset.y * 0.2f, offset.z * 0.2f);
+            Object.Internal_InstantiateSingle(top.gameObject, at, Quaternion.AngleAxis(30, kUp));
         }
 
         yield return null;
@@ -53,9 +65,9 @@ public class Beacon : MonoBehaviour
 
     void Update()
     {
-        // The clone turns about its own up axis, 0.05 radians a frame.
+        // The clone turns about its own up axis at a quarter turn a second of game time.
         if (m_Clone != null)
-            m_Clone.RotateAroundLocal(new Vector3(0, 1, 0), 0.05f);
+            m_Clone.RotateAroundLocal(kUp, Time.deltaTime * (float)(System.Math.PI / 2));
 
         if (m_Updated)
             return;

@@ -7,6 +7,11 @@
 #include "SampleShader.h"
 
 #include "audio/AudioClip.h"
+#include "audio/AudioListener.h"
+#include "audio/AudioManager.h"
+#include "audio/WiiAudioSource.h"
+#include "scripting/MonoBehaviour.h"
+#include "scripting/MonoScript.h"
 #include "camera/Camera.h"
 #include "camera/Light.h"
 #include "camera/RenderSettings.h"
@@ -26,8 +31,14 @@
 #include "particles/ParticleAnimator.h"
 #include "particles/ParticleRenderer.h"
 #include "particles/TrailRenderer.h"
+#include "particles/WorldParticleCollider.h"
+#include "physics/BoxCollider.h"
+#include "physics/ConstantForce.h"
+#include "physics/MeshCollider.h"
+#include "physics/PhysicMaterial.h"
 #include "physics/PhysicsManager.h"
 #include "physics/Rigidbody.h"
+#include "physics/SphereCollider.h"
 #include "platform/wii/File.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceBundle.h"
@@ -40,6 +51,8 @@
 #include "support/AudioData.h"
 #include "support/EngineStartup.h"
 #include "support/LogCapture.h"
+#include "support/MediaWriter.h"
+#include "support/TempDir.h"
 #include "text/Font.h"
 #include "text/TextMesh.h"
 
@@ -49,6 +62,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -109,6 +123,7 @@ TEST_F(SampleGameDisc, TheFloorAndTheTowerBlocksDrawTheirMeshesWithTheLevelsMate
         {"Middle", {"Cube", "TowerMaterial"}},
         {"Top", {"Cube", "TowerMaterial"}},
         {"Crate", {"Cube", "TowerMaterial"}},
+        {"Bouncer", {"Cube", "TowerMaterial"}},
     };
     EXPECT_EQ(drawn, expected);
 
@@ -197,6 +212,16 @@ TEST_F(SampleGameDisc, TheMainCameraIsAPerspectiveCameraShowingTheSky) {
     EXPECT_EQ(camera.GetClearFlags(), int(Camera::kSkybox));
     EXPECT_EQ(camera.GetFov(), 60.0f);
     EXPECT_TRUE(camera.GetEnabled());
+    // Its drawing script, which builds the violet quad and draws the pink overlay after the
+    // render; nothing else in the level carries it.
+    MonoBehaviour* painter = camera.GetGameObject().QueryComponent<MonoBehaviour>();
+    ASSERT_NE(painter, nullptr);
+    ASSERT_NE(painter->GetScript(), nullptr);
+    EXPECT_EQ(painter->GetScript()->GetScriptClassName(), "Painter");
+    int painters = 0;
+    for (MonoBehaviour* behaviour : LevelObjects<MonoBehaviour>())
+        painters += behaviour->GetScript() && behaviour->GetScript()->GetScriptClassName() == "Painter";
+    EXPECT_EQ(painters, 1);
 }
 
 TEST_F(SampleGameDisc, TheLevelsRenderSettingsDrawASixSidedSky) {
@@ -329,9 +354,48 @@ TEST_F(SampleGameDisc, TheLineAndTheColumnsTrailKeepTheirSettings) {
 // global settings carry the physics manager.
 TEST_F(SampleGameDisc, TheCrateHangsAboveThePictureWithAnInterpolatedBody) {
     std::vector<Rigidbody*> bodies = LevelObjects<Rigidbody>();
-    ASSERT_EQ(bodies.size(), 1u);
-    Rigidbody& crate = *bodies[0];
+    ASSERT_EQ(bodies.size(), 2u);
+    Rigidbody& crate = *bodies[bodies[0]->GetGameObject().GetName() == "Crate" ? 0 : 1];
     EXPECT_EQ(crate.GetGameObject().GetName(), "Crate");
+    // Its box collider and the zone's trigger across its path; the floor's collider is a mesh
+    // collider (not convex) over its drawn plane.
+    std::map<std::string, BoxCollider*> boxes;
+    for (BoxCollider* box : LevelObjects<BoxCollider>())
+        boxes[box->GetGameObject().GetName()] = box;
+    ASSERT_EQ(boxes.size(), 2u);
+    ASSERT_TRUE(boxes.count("Crate") && boxes.count("Zone"));
+    EXPECT_EQ(boxes["Crate"]->GetSize(), Vector3f(1, 1, 1));
+    EXPECT_FALSE(boxes["Crate"]->GetIsTrigger());
+    std::vector<MeshCollider*> meshColliders = LevelObjects<MeshCollider>();
+    ASSERT_EQ(meshColliders.size(), 1u);
+    MeshCollider& floor = *meshColliders[0];
+    EXPECT_EQ(floor.GetGameObject().GetName(), "Floor");
+    EXPECT_FALSE(floor.GetConvex());
+    EXPECT_FALSE(floor.GetIsTrigger());
+    Mesh* plane = floor.GetSharedMesh();
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(plane->GetName(), "Plane");
+    EXPECT_EQ(floor.GetGameObject().GetComponent<MeshFilter>().GetSharedMesh(), PPtr<Mesh>(plane));
+    // The crate's constant force turns it about y and pushes nothing.
+    ConstantForce* force = crate.GetGameObject().QueryComponent<ConstantForce>();
+    ASSERT_NE(force, nullptr);
+    EXPECT_EQ(force->GetTorque(), Vector3f(0, 1, 0));
+    EXPECT_EQ(force->GetRelativeTorque(), Vector3f(0, 0, 0));
+    EXPECT_EQ(force->GetForce(), Vector3f(0, 0, 0));
+    EXPECT_EQ(force->GetRelativeForce(), Vector3f(0, 0, 0));
+    EXPECT_EQ(boxes["Zone"]->GetSize(), Vector3f(2, 2, 2));
+    EXPECT_TRUE(boxes["Zone"]->GetIsTrigger());
+    EXPECT_EQ(boxes["Zone"]->GetGameObject().GetComponent<Transform>().GetPosition(), Vector3f(-2, 3, 4));
+    // The bouncer's sphere carries the bouncy material, written beside the scene.
+    std::vector<SphereCollider*> spheres = LevelObjects<SphereCollider>();
+    ASSERT_EQ(spheres.size(), 1u);
+    EXPECT_EQ(spheres[0]->GetGameObject().GetName(), "Bouncer");
+    EXPECT_FLOAT_EQ(spheres[0]->GetRadius(), 0.5f);
+    PhysicMaterial* bouncy = spheres[0]->GetMaterial();
+    ASSERT_NE(bouncy, nullptr);
+    EXPECT_EQ(bouncy->GetName(), "Bouncy");
+    EXPECT_FLOAT_EQ(bouncy->GetBouncyness(), 0.9f);
+    EXPECT_EQ(bouncy->GetBounceCombine(), 3);
     EXPECT_FLOAT_EQ(crate.GetMass(), 1.0f);
     EXPECT_EQ(crate.GetInterpolation(), kInterpolate);
     EXPECT_TRUE(crate.GetUseGravity());
@@ -402,11 +466,14 @@ TEST_F(SampleGameDisc, TheBuiltinFontAndTheTwoTexts) {
 }
 
 TEST_F(SampleGameDisc, TheEmbersKeepTheirEmitterAnimatorAndRenderer) {
-    std::vector<EllipsoidParticleEmitter*> emitters = LevelObjects<EllipsoidParticleEmitter>();
-    ASSERT_EQ(emitters.size(), 1u);
-    EllipsoidParticleEmitter& e = *emitters[0];
+    std::map<std::string, EllipsoidParticleEmitter*> emitters;
+    for (EllipsoidParticleEmitter* emitter : LevelObjects<EllipsoidParticleEmitter>())
+        emitters[emitter->GetGameObject().GetName()] = emitter;
+    ASSERT_EQ(emitters.size(), 2u);
+    ASSERT_TRUE(emitters.count("Embers") && emitters.count("Sparks"));
+    EllipsoidParticleEmitter& e = *emitters["Embers"];
     Kelvo::GameObject& go = e.GetGameObject();
-    EXPECT_EQ(go.GetName(), "Embers");
+    EXPECT_EQ(go.QueryComponent<WorldParticleCollider>(), nullptr);
     EXPECT_EQ(go.GetComponent<Transform>().GetLocalPosition(), Vector3f(2.45f, 0.3f, -1));
     EXPECT_TRUE(e.GetUseWorldSpace());
     EXPECT_TRUE(e.IsEmitting());
@@ -445,14 +512,53 @@ TEST_F(SampleGameDisc, TheEmbersKeepTheirEmitterAnimatorAndRenderer) {
     EXPECT_FALSE(m_Log.Contains("Tintora error")) << m_Log.All();
 }
 
+// Right of the embers and behind the tower, the sparks fall onto the floor from an emitter of
+// their own, drawn with the embers' material; their world particle collider bounces them off
+// every layer and sends its messages to the sparks' script.
+TEST_F(SampleGameDisc, TheSparksFallOntoTheFloorThroughAWorldParticleCollider) {
+    EllipsoidParticleEmitter* e = nullptr;
+    for (EllipsoidParticleEmitter* emitter : LevelObjects<EllipsoidParticleEmitter>())
+        if (emitter->GetGameObject().GetName() == "Sparks")
+            e = emitter;
+    ASSERT_NE(e, nullptr);
+    Kelvo::GameObject& go = e->GetGameObject();
+    EXPECT_EQ(go.GetComponent<Transform>().GetPosition(), Vector3f(4.7f, 2, 4.3f));
+    EXPECT_TRUE(e->GetUseWorldSpace());
+    EXPECT_TRUE(e->IsEmitting());
+    EXPECT_EQ(e->GetEllipsoid(), Vector3f(0.2f, 0.1f, 0.2f));
+    EXPECT_EQ(e->GetMinEmission(), 20.0f);
+    EXPECT_EQ(e->GetMaxEmission(), 20.0f);
+    EXPECT_EQ(e->GetMinEnergy(), 2.0f);
+    EXPECT_EQ(e->GetMaxEnergy(), 2.0f);
+    EXPECT_EQ(e->GetLocalVelocity(), Vector3f(0, -4, 0));
+    EXPECT_NE(go.QueryComponent<ParticleAnimator>(), nullptr);
+    ParticleRenderer* renderer = go.QueryComponent<ParticleRenderer>();
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_EQ(renderer->GetMaterialCount(), 1);
+    Kelvo::Material* material = renderer->GetMaterial(0);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetName(), "EmbersMaterial");
+    WorldParticleCollider* collider = go.QueryComponent<WorldParticleCollider>();
+    ASSERT_NE(collider, nullptr);
+    EXPECT_EQ(collider->GetBounceFactor(), 0.5f);
+    EXPECT_EQ(collider->GetCollidesWith(), 0xffffffffu);
+    EXPECT_TRUE(collider->GetSendCollisionMessage());
+    EXPECT_EQ(collider->GetCollisionEnergyLoss(), 0.0f);
+    EXPECT_EQ(collider->GetMinKillVelocity(), 0.0f);
+    MonoBehaviour* script = go.QueryComponent<MonoBehaviour>();
+    ASSERT_NE(script, nullptr);
+    ASSERT_NE(script->GetScript(), nullptr);
+    EXPECT_EQ(script->GetScript()->GetScriptClassName(), "Sparks");
+}
+
 // "Hum" is read in place from level 0's audio bundle, whose bytes stay big-endian (only
 // animation bundles are turned into host order); "Chime" is copied inline into MEM2.
 TEST_F(SampleGameDisc, TheHumPlaysFromTheLevelsAudioBundleAndTheChimeIsInline) {
     std::map<std::string, AudioClip*> clips;
     for (AudioClip* clip : LevelObjects<AudioClip>())
         clips[clip->GetName()] = clip;
-    ASSERT_EQ(clips.size(), 2u);
-    ASSERT_TRUE(clips.count("Hum") && clips.count("Chime"));
+    ASSERT_EQ(clips.size(), 3u); // and the media script's "Beep" (below)
+    ASSERT_TRUE(clips.count("Hum") && clips.count("Chime") && clips.count("Beep"));
 
     const AudioClip& hum = *clips["Hum"];
     EXPECT_EQ(hum.GetChannelCount(), 1u);
@@ -497,4 +603,126 @@ TEST_F(SampleGameDisc, TheHumPlaysFromTheLevelsAudioBundleAndTheChimeIsInline) {
     EXPECT_FALSE(m_Log.Contains("lies outside the bundle")) << m_Log.All();
 }
 
+// The speaker to the camera's right loops the hum from the level's start and carries the sound
+// script; the camera hears it, and the audio manager is stored with its defaults (full volume).
+TEST_F(SampleGameDisc, TheSpeakerLoopsTheHumBesideTheListeningCamera) {
+    std::map<std::string, Kelvo::GameObject*> objects;
+    for (Kelvo::GameObject* go : LevelObjects<Kelvo::GameObject>())
+        objects[go->GetName()] = go;
+    ASSERT_TRUE(objects.count("Speaker") && objects.count("Main Camera"));
+    EXPECT_NE(objects["Main Camera"]->QueryComponent<AudioListener>(), nullptr);
+    const std::vector<AudioSource*> sources = LevelObjects<AudioSource>();
+    ASSERT_EQ(sources.size(), 1u);
+    const AudioSource& source = *sources[0];
+    EXPECT_EQ(source.GetGameObjectPtr(), objects["Speaker"]);
+    AudioClip* clip = source.GetAudioClip();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->GetName(), "Hum");
+    EXPECT_TRUE(source.GetLoop());
+    EXPECT_TRUE(source.GetPlayOnAwake());
+    EXPECT_FLOAT_EQ(source.GetVolume(), 1.0f);
+    EXPECT_FLOAT_EQ(source.GetPitch(), 1.0f);
+    EXPECT_FLOAT_EQ(source.GetRolloffFactor(), 0.1f);
+    const Vector3f p = objects["Speaker"]->QueryComponent<Transform>()->GetPosition();
+    EXPECT_EQ(p, Vector3f(6, 1, 2));
+    // The speaker's script plays the chime over the hum.
+    MonoBehaviour* sound = objects["Speaker"]->QueryComponent<MonoBehaviour>();
+    ASSERT_NE(sound, nullptr);
+    ASSERT_NE(sound->GetScript(), nullptr);
+    EXPECT_EQ(sound->GetScript()->GetScriptClassName(), "SampleSound");
+    const std::vector<AudioManager*> managers = LevelObjects<AudioManager>();
+    ASSERT_EQ(managers.size(), 1u);
+    managers[0]->AwakeFromLoad(true);
+    EXPECT_FLOAT_EQ(managers[0]->GetVolume(), 1.0f);
+}
+
+// The GUI button's script and its red texture, beside it in the level.
+TEST_F(SampleGameDisc, TheButtonHasItsScriptAndItsRedTexture) {
+    Kelvo::GameObject* button = nullptr;
+    for (Kelvo::GameObject* go : LevelObjects<Kelvo::GameObject>())
+        if (go->GetName() == "Button")
+            button = go;
+    ASSERT_NE(button, nullptr);
+    MonoBehaviour* script = button->QueryComponent<MonoBehaviour>();
+    ASSERT_NE(script, nullptr);
+    ASSERT_NE(script->GetScript(), nullptr);
+    EXPECT_EQ(script->GetScript()->GetScriptClassName(), "StartButton");
+    Texture2D* red = nullptr;
+    for (Texture2D* texture : LevelObjects<Texture2D>())
+        if (texture->GetName() == "ButtonRed")
+            red = texture;
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(red->GetDataWidth(), 16);
+    EXPECT_EQ(red->GetDataHeight(), 16);
+}
+
 } // namespace
+
+// The media script's files: "Beep" inline in "mainData" (mono DSP-ADPCM, 1.5 s of 500 Hz), the
+// movie and the stream pair as plain files of "kelvo/Data" with the writers' bytes, "moviemem"
+// enough for the movie by the stand-in's documented sum, and the script on the camera.
+TEST_F(SampleGameDisc, TheMediaScriptsBeepMovieStreamsAndMovieMemoryAreOnTheDisc) {
+    AudioClip* beep = nullptr;
+    for (AudioClip* clip : LevelObjects<AudioClip>())
+        if (clip->GetName() == "Beep")
+            beep = clip;
+    ASSERT_NE(beep, nullptr);
+    EXPECT_EQ(beep->GetChannelCount(), 1u);
+    EXPECT_EQ(beep->GetLength(), 1.5f);
+    const AudioClip::ChannelInfo& b = beep->GetChannel(0);
+    EXPECT_EQ(b.format, AudioClip::kFormatAdpcm);
+    EXPECT_EQ(b.frequency, 32000);
+    EXPECT_TRUE(b.owned);
+    const std::vector<uint8_t> encoded = testsupport::EncodeAdpcm(testsupport::Sine(500.0, 0.5, 32000, 48000));
+    ASSERT_EQ(b.size_bytes, encoded.size());
+    EXPECT_EQ(std::memcmp(b.data, encoded.data(), encoded.size()), 0);
+
+    const std::string data = std::string(KELVO_SAMPLE_DISC) + "/kelvo/Data/";
+    std::string a, second, movie, config;
+    ASSERT_TRUE(testsupport::ReadFile(data + "SampleStreamA", &a));
+    ASSERT_TRUE(testsupport::ReadFile(data + "SampleStreamB", &second));
+    EXPECT_EQ(a, testsupport::AsString(testsupport::StreamFile(660.0, 2.0)));
+    EXPECT_EQ(second, testsupport::AsString(testsupport::StreamFile(990.0, 2.0)));
+    ASSERT_TRUE(testsupport::ReadFile(data + "SampleMovie", &movie));
+    ASSERT_GT(movie.size(), 48u);
+    auto word = [&movie](size_t at) {
+        return uint32_t(uint8_t(movie[at])) << 24 | uint32_t(uint8_t(movie[at + 1])) << 16 |
+               uint32_t(uint8_t(movie[at + 2])) << 8 | uint8_t(movie[at + 3]);
+    };
+    // 24 frames of 160 x 112 at 12 per second, one mono track at 32,000 Hz.
+    EXPECT_EQ(movie.substr(0, 4), "KTHP");
+    EXPECT_EQ(word(8), 24u);
+    EXPECT_EQ(word(12), 12000u);
+    EXPECT_EQ(word(16), 160u);
+    EXPECT_EQ(word(20), 112u);
+    EXPECT_EQ(word(24), 1u);
+    EXPECT_EQ(word(28), 1u);
+    EXPECT_EQ(word(32), 32000u);
+    // The pictures: teal in the first and third half-seconds, orange in the second and fourth.
+    testsupport::MovieFixture expected;
+    expected.picture = [](uint32_t f, uint32_t, uint32_t, uint8_t rgb[3]) {
+        const bool teal = (f / 6) % 2 == 0;
+        rgb[0] = teal ? 0 : 230, rgb[1] = teal ? 180 : 120, rgb[2] = teal ? 180 : 0;
+    };
+    expected.tracks.push_back(testsupport::Sine(1000.0, 0.5, 32000, 64000));
+    EXPECT_EQ(movie, testsupport::AsString(testsupport::WriteMovie(expected)));
+    uint32_t largest = 0;
+    for (uint32_t f = 0; f < 24; ++f)
+        largest = std::max(largest, word(word(36) + f * 8 + 4));
+    auto r32 = [](uint32_t v) { return (v + 31) & ~31u; };
+    const uint32_t need = r32(largest) + r32(160 * 112 * 3) + r32(2 * ((32000 * 1000 + 11999) / 12000 + 14));
+    ASSERT_TRUE(testsupport::ReadFile(std::string(KELVO_SAMPLE_DISC) + "/kelvo/startup.cfg", &config));
+    const size_t at = config.find("\nmoviemem=");
+    ASSERT_NE(at, std::string::npos) << config;
+    const unsigned long kilobytes = std::strtoul(config.c_str() + at + 10, nullptr, 10);
+    EXPECT_GE(kilobytes * 1024, need);
+    EXPECT_LT(kilobytes * 1024, need + 1024) << "no more than the movie needs";
+
+    bool onCamera = false;
+    for (Kelvo::GameObject* go : LevelObjects<Kelvo::GameObject>())
+        if (go->GetName() == "Main Camera")
+            for (int i = 0; i < go->GetComponentCount(); ++i)
+                if (MonoBehaviour* script = dynamic_pptr_cast<MonoBehaviour>(&go->GetComponentAtIndex(i)))
+                    onCamera = onCamera || (script->GetScript() && script->GetScript()->GetScriptClassName() == "SampleMedia");
+    EXPECT_TRUE(onCamera);
+}

@@ -9,6 +9,7 @@
 #include <sdk/sdkctl.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -160,26 +161,75 @@ TEST(PlayerProcess, MinimalGameRunsItsFrames) {
 // More frames than the video output keeps: none of them may cost console memory.
 TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
     RestartState state;
+    // The remote points at the GUI button once the level is up and presses A on it, then holds
+    // one, two and plus for the media script.
+    testsupport::TempDir input;
+    ASSERT_TRUE(testsupport::WriteFile(input.File("remotes.txt"), "0s 0 connect\n"
+                                                                  "800ms 0 pointer -0.9 -0.8\n"
+                                                                  "900ms 0 a pointer -0.9 -0.8\n"
+                                                                  "1000ms 0 pointer -0.9 -0.8\n"
+                                                                  "1100ms 0 1 2 plus\n"
+                                                                  "1300ms 0 none\n"));
     testsupport::ProcessResult r = testsupport::RunProcess(
-        KELVO_PLAYER_PATH, {"--state", state.Path(), "--frames", "80"}, kTimeoutSeconds);
+        KELVO_PLAYER_PATH, {"--state", state.Path(), "--frames", "150", "--input", input.File("remotes.txt")},
+        kTimeoutSeconds);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    // Its script runs with the greeting stored in the level: each line once, in order (Start is a
-    // coroutine that goes on a frame later and a fifth of a second after that), and nothing
-    // about scripts failing.
+    // Its scripts run with the greeting stored in the level: each line once, in order (Start is
+    // a coroutine that goes on a frame later and a fifth of a second after that; the crate
+    // falls spinning through the trigger zone, lands on the floor and comes to rest), and
+    // nothing about scripts failing. A message counts as the whole log line, not as the start
+    // of a longer one ("Crate landed" and "Crate landed on Floor ...").
+    const auto findMessage = [&r](const char* line, size_t from) {
+        const size_t length = std::strlen(line);
+        for (size_t found = r.err.find(line, from); found != std::string::npos;
+             found = r.err.find(line, found + 1))
+            if (found + length == r.err.size() || r.err.compare(found + length, 2, " (") == 0 ||
+                r.err[found + length] == '\n')
+                return found;
+        return std::string::npos;
+    };
     size_t at = 0;
     for (const char* line : {"Sample script: Awake", "Sample script: Start says hello from level 0",
+                             "Sample script: HOLLYWOOD, Broadway PowerPC, /kelvo/Data, 2.1.0f2",
                              "Sample script: an unbound wrapper equals null: True",
                              "Sample script: refused: KelvoEngine.KelvoException: Invoke repeat rate has to be larger "
                              "than 0.00001F)",
                              "Sample script: cloned Top(Clone)", "Sample script: first Update",
                              "Sample script: one frame later", "Sample script: 0.2 s later",
-                             "Sample script: Crate at fixed step 50: y=5.19"}) {
-        const size_t found = r.err.find(line);
+                             "Sample script: Crate at fixed step 50: y=5.19",
+                             "Sample script: Crate at fixed step 50: v=-9.61 spin=5.74",
+                             "Sample script: Zone entered by Crate", "Sample script: Zone left by Crate",
+                             "Sample script: Crate landed", "Sample script: Crate landed on Floor with 1 contacts",
+                             "Sample script: Crate resting at y=0.50"}) {
+        const size_t found = findMessage(line, 0);
         ASSERT_NE(found, std::string::npos) << line << "\n" << r.err;
         EXPECT_GE(found, at) << line;
-        EXPECT_EQ(r.err.find(line, found + 1), std::string::npos) << line;
+        EXPECT_EQ(findMessage(line, found + 1), std::string::npos) << line;
         at = found;
     }
+    // The sound script finds its source playing, the button hears the press once, the camera's
+    // drawing script names the one camera, its field of view and the screen, builds its quad and
+    // draws its overlay (said once), the crate's ray down the free column hits the floor's mesh
+    // where its texture coordinate is (0.75, 0.30) and, on a layer no collider is on, nothing,
+    // the sparks hit the floor, the media script starts the movie, the beep and the streams and
+    // finds all three playing, and the bouncing block lands more than once.
+    for (const char* line : {"Sample sound: Hum playing True, clip length 1000 ms", "Sample GUI: button pressed",
+                             "Sample graphics: cameras 1, field of view 60, screen 608 x 456",
+                             "Sample graphics: built a mesh of 4 vertices and 6 indices",
+                             "Sample graphics: overlay drawn with GL",
+                             "Sample script: ray hit Floor at distance 20.00, uv 0.75 0.30",
+                             "Sample script: masked ray hit nothing", "Sample script: sparks hit Floor",
+                             // The media script, once remote 0 holds one, two and plus.
+                             "Sample media: movie started", "Sample media: speaker started",
+                             "Sample media: stream started",
+                             "Sample media: movie playing True, speaker playing True, stream active True"}) {
+        const size_t found = r.err.find(line);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << r.err;
+        EXPECT_EQ(r.err.find(line, found + 1), std::string::npos) << line;
+    }
+    const size_t bounce = r.err.find("Sample script: Bouncer landed");
+    ASSERT_NE(bounce, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Sample script: Bouncer landed", bounce + 1), std::string::npos);
     // Nor about its render texture, its textures, its shaders, its material, its meshes or their
     // bundle, nor its texts' built-in font.
     for (const char* failure : {"couldn't be found", "Couldn't load the script", "Script error",
@@ -250,6 +300,27 @@ TEST(PlayerProcess, SampleGameShowsTheLitTowerOnItsFloor) {
     EXPECT_LE(label, 600) << "a glyph's cell is mostly empty";
     EXPECT_GE(frame.Count(330, 308, 341, 321, white), 12) << "L";
     EXPECT_GE(frame.Count(376, 308, 391, 321, white), 12) << "0";
+    // The GUI button over the picture: GUI (24, 24, 160, 48) of the 608-pixel-wide screen, red
+    // (a colour nothing else in the scene has) with its label "Press" in black glyphs.
+    auto red = [](const Rgba& p) { return p.r > 200 && p.g < 60 && p.b < 60; };
+    auto black = [](const Rgba& p) { return p.r < 60 && p.g < 60 && p.b < 60; };
+    EXPECT_GE(frame.Count(27, 26, 190, 70, red), 5000) << "button";
+    EXPECT_EQ(frame.Count(0, 0, frame.width - 1, frame.height - 1, red), frame.Count(25, 24, 193, 72, red))
+        << "red only in the button";
+    EXPECT_GE(frame.Count(60, 36, 160, 60, black), 40) << "label";
+    // The drawing script's quad, violet (a colour nothing else in the scene has) over the sky
+    // above and right of the tower, viewport (0.60, 0.70) to (0.70, 0.80): pixels 384 to 448
+    // across, 91 to 137 down; and its overlay drawn after the render, pink, viewport (0.46,
+    // 0.84) to (0.54, 0.92): pixels 294 to 346 across, 36 to 73 down. Each fills its inner
+    // rectangle and shows nowhere outside its own.
+    auto violet = [](const Rgba& p) { return p.r > 100 && p.r < 160 && p.g < 50 && p.b > 200; };
+    auto pink = [](const Rgba& p) { return p.r > 220 && p.g > 100 && p.g < 160 && p.b > 150 && p.b < 230; };
+    EXPECT_GE(frame.Count(390, 96, 441, 131, violet), 1700) << "quad";
+    EXPECT_EQ(frame.Count(0, 0, frame.width - 1, frame.height - 1, violet), frame.Count(380, 87, 451, 140, violet))
+        << "violet only in the quad";
+    EXPECT_GE(frame.Count(299, 41, 340, 68, pink), 1050) << "overlay";
+    EXPECT_EQ(frame.Count(0, 0, frame.width - 1, frame.height - 1, pink), frame.Count(290, 32, 349, 76, pink))
+        << "pink only in the overlay";
 }
 
 // A shader whose text does not parse is reported with its line as the first level loads, and the
