@@ -1,8 +1,10 @@
 #pragma once
 // Memory of the host's own for the stand-in's bookkeeping (the call log, draw records and state
-// snapshots, pictures): in the player the global operator new is the console's MEM2 heap, and
-// the host's instrumentation must take nothing of the console's memory. Running out of host
-// memory ends the process with a message; it never hands out null.
+// snapshots, pictures, the embedded frame buffer, the video interface's kept frames): in the
+// player the global operator new is the console's MEM2 heap, and the host's instrumentation
+// must take nothing of the console's memory. Running out of host memory ends the process with
+// a message; it never hands out null.
+#include <algorithm>
 #include <deque>
 #include <new>
 #include <stdio.h>
@@ -30,6 +32,21 @@ template <class T> struct HostAllocator {
 
 template <class T> using HostVector = std::vector<T, HostAllocator<T>>;
 template <class T> using HostDeque = std::deque<T, HostAllocator<T>>;
+
+// A host-memory array that host code (tests, tools) may also fill from and compare with a
+// vector of the program's own heap.
+template <class T> class HostArray : public HostVector<T> {
+public:
+    using HostVector<T>::HostVector;
+    using HostVector<T>::operator=;
+    HostArray& operator=(const std::vector<T>& other) {
+        this->assign(other.begin(), other.end());
+        return *this;
+    }
+    friend bool operator==(const HostArray& a, const std::vector<T>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+};
 
 // An object of the host's memory, made on first use and never destroyed.
 template <class T> T* NewHostObject() {

@@ -1194,7 +1194,7 @@ const u8* sdkctl_gx_efb(void) {
     static HostVector<u8>& bytes = *sdk::NewHostObject<HostVector<u8>>();
     static u32 generation = ~0u;
     FillDraws();
-    const std::vector<u32>& efb = Ctx().efbColor;
+    const HostArray<u32>& efb = Ctx().efbColor;
     if (generation == Ctx().efbGeneration && !bytes.empty())
         return bytes.data();
     generation = Ctx().efbGeneration;

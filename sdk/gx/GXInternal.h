@@ -16,6 +16,7 @@ namespace sdk::gx {
 
 // The records below live in host memory (core/HostMemory.h), not in the console's heaps.
 using sdk::HostAllocator;
+using sdk::HostArray;
 using sdk::HostDeque;
 using sdk::HostVector;
 
@@ -117,9 +118,9 @@ struct Context {
     HostDeque<sdk_gx_state> states; // deduplicated snapshots, ids from statesBase
     u32 statesBase;
 
-    // The embedded frame buffer (the processor's own memory, of the program's heap as before).
-    std::vector<u32> efbColor; // 0xRRGGBBAA
-    std::vector<u32> efbDepth; // 24 bits
+    // The embedded frame buffer: the processor's own memory, so the host's, not the console's.
+    HostArray<u32> efbColor; // 0xRRGGBBAA
+    HostArray<u32> efbDepth; // 24 bits
     u32 efbGeneration;         // counts changes, so the byte view is rebuilt only when needed
     bool pixels = true;        // rasterize draws and move pixels in copies
 };

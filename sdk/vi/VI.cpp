@@ -2,6 +2,7 @@
 // the clock moved one field per retrace wait, and the ring of presented frames (decoded to
 // RGBA, written as PNG files when the host asks for them, on a writer thread of their own).
 #include "core/Core.h"
+#include "core/HostMemory.h"
 #include "gx/GXPicture.h"
 #include "sdk/vi.h"
 
@@ -44,11 +45,12 @@ struct Video {
     u32 dimmingCount = 0;
     // Presented frames.
     u32 frameCount = 0;
-    std::deque<Frame> frames;
+    sdk::HostDeque<Frame> frames;
 };
 
+// Host memory, as the pictures: the state and the ring of kept frames take nothing of MEM2.
 Video& V() {
-    static Video* v = new Video();
+    static Video* v = sdk::NewHostObject<Video>();
     return *v;
 }
 

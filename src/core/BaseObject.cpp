@@ -28,11 +28,26 @@ Object::IDToPointerMap& IDMap() {
     return const_cast<Object::IDToPointerMap&>(Object::GetIDToPointerMap());
 }
 
-// The newest look-ups of the live-object map, by instance ID (IDs step by 2): a direct-mapped
-// table in front of the ordered map, which stays what callers iterate. An entry always says
-// what the map says of its ID (null: not in the map): the map changes only in the object's
-// constructor and destructor, which keep the entry of their ID. ID 0 names no object, so the
-// empty entries answer for it correctly.
+// The flat table of the even instance IDs from -kFlatIDs to kFlatIDs - 2 (files hand out 2, 4, 6
+// and so on, objects made at run time -2, -4, -6): the object of each, null for none, always
+// what the ordered live-object map says, since the map changes only in the object's
+// constructor and destructor and they keep the entry. A look-up in that range answers from the
+// table alone, also for an ID that names no object yet (each object loaded from a file is first
+// looked up before it exists). The map itself, which callers iterate in ascending ID order,
+// is unchanged. A fixed static table (128 KiB): nothing of the heaps.
+constexpr int kFlatIDs = 32768;
+Object* gFlatIDTable[kFlatIDs];
+
+// The flat entry of an ID, null outside the table's range or for an odd ID.
+Object** FlatEntry(int id) {
+    const unsigned slot = (unsigned(id) + unsigned(kFlatIDs)) >> 1;
+    return (id & 1) == 0 && slot < unsigned(kFlatIDs) ? &gFlatIDTable[slot] : nullptr;
+}
+
+// The newest look-ups of IDs outside the flat table, by instance ID (IDs step by 2): a
+// direct-mapped table in front of the ordered map. An entry always says what the map says of
+// its ID (null: not in the map), for the same reason. ID 0 names no object, so the empty
+// entries answer for it correctly.
 struct IDCacheEntry {
     int id;
     Object* object;
@@ -41,7 +56,12 @@ constexpr unsigned kIDCacheSize = 1024;
 IDCacheEntry gIDCache[kIDCacheSize];
 
 IDCacheEntry& CacheEntry(int id) { return gIDCache[(unsigned(id) >> 1) & (kIDCacheSize - 1)]; }
-void Remember(int id, Object* object) { CacheEntry(id) = IDCacheEntry{id, object}; }
+void Remember(int id, Object* object) {
+    if (Object** flat = FlatEntry(id))
+        *flat = object;
+    else
+        CacheEntry(id) = IDCacheEntry{id, object};
+}
 } // namespace
 
 const Object::IDToPointerMap& Object::GetIDToPointerMap() {
@@ -109,6 +129,8 @@ void Object::SetCachedMonoObject(MonoObject* object) {
 }
 
 Object* Object::IDToPointer(int id) {
+    if (Object* const* flat = FlatEntry(id))
+        return *flat;
     const IDCacheEntry& entry = CacheEntry(id);
     if (entry.id == id)
         return entry.object;

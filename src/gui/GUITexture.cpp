@@ -7,6 +7,7 @@
 #include "core/Endian.h"
 #include "core/Logging.h"
 #include "core/Transform.h"
+#include "gfx/ChunkVertexWriter.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/Texture.h"
 #include "gfx/VBO.h"
@@ -20,6 +21,7 @@
 #include "shaders/SubShader.h"
 
 #include <bit>
+#include <cstring>
 
 IMPLEMENT_CLASS_HAS_INIT(GUITexture, &GUITexture::InitializeClass, &GUITexture::CleanupClass)
 
@@ -53,6 +55,18 @@ const UInt16 kGuiQuadIndexTable[kGuiQuadIndices] = {
     8, 12, 9, 9, 12, 13, 9, 13, 10, 10, 13, 14, 10, 14, 11, 11, 14, 15};
 
 namespace {
+// The index table as the hardware reads it (each index big-endian), made once at compile time:
+// every quad's indices are one copy of it.
+struct BigEndianQuadIndices {
+    UInt16 index[kGuiQuadIndices];
+};
+constexpr BigEndianQuadIndices MakeBigEndianQuadIndices() {
+    BigEndianQuadIndices table{};
+    for (int i = 0; i < kGuiQuadIndices; ++i)
+        table.index[i] = __builtin_bswap16(kGuiQuadIndexTable[i]);
+    return table;
+}
+
 const Tintora::FastPropertyName& MainTex() {
     static const Tintora::FastPropertyName name = Tintora::Property("_MainTex");
     return name;
@@ -110,24 +124,17 @@ bool WriteGuiQuad(const GuiQuad& q, ColorRGBA32 color) {
     if (!vbo.GetChunk(channels, kGuiQuadVertices, kGuiQuadIndices, DynamicVBO::kDrawIndexedTriangles, &vertices,
                       &indices))
         return false;
-    UInt8* out = static_cast<UInt8*>(vertices);
+    static_assert(kGuiQuadStride == 20, "position, colour and one coordinate pair");
+    ChunkVertexWriter out(vertices);
+    const UInt32 colorWord = color.GetWord();
     for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column, out += kGuiQuadStride) {
-            WriteBE32(out, std::bit_cast<UInt32>(q.x[column]));
-            WriteBE32(out + 4, std::bit_cast<UInt32>(q.y[row]));
-            WriteBE32(out + 8, std::bit_cast<UInt32>(0.0f));
-            out[12] = color.r;
-            out[13] = color.g;
-            out[14] = color.b;
-            out[15] = color.a;
-            WriteBE16(out + 16, UInt16(SaturatedFixed16(q.u[column], 4096.0f)));
-            WriteBE16(out + 18, UInt16(SaturatedFixed16(q.v[row], 4096.0f)));
-        }
-    UInt8* index = static_cast<UInt8*>(indices);
-    for (UInt16 i : kGuiQuadIndexTable) {
-        WriteBE16(index, i);
-        index += 2;
-    }
+        for (int column = 0; column < 4; ++column)
+            out.Position(q.x[column], q.y[row], 0.0f)
+                .ColorWord(colorWord)
+                .TexCoord(UInt16(SaturatedFixed16(q.u[column], 4096.0f)),
+                          UInt16(SaturatedFixed16(q.v[row], 4096.0f)));
+    static constexpr BigEndianQuadIndices kBigEndianIndices = MakeBigEndianQuadIndices();
+    std::memcpy(indices, kBigEndianIndices.index, sizeof(kBigEndianIndices.index));
     vbo.ReleaseChunk(kGuiQuadVertices, kGuiQuadIndices);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "particles/LineBuilder.h"
 
 #include "core/Endian.h"
+#include "gfx/ChunkVertexWriter.h"
 #include "mesh/NormalCalculation.h"
 #include "mesh/QuantizedMesh.h"
 #include "serialize/TransferVisitors.h"
@@ -44,17 +45,13 @@ namespace {
 
 inline UInt8* WriteLineVertex(UInt8* out, float x, float y, float z, const ColorRGBA32& color,
                               float u, float v) {
-    WriteBE32(out, std::bit_cast<UInt32>(x));
-    WriteBE32(out + 4, std::bit_cast<UInt32>(y));
-    WriteBE32(out + 8, std::bit_cast<UInt32>(z));
-    out[12] = color.r;
-    out[13] = color.g;
-    out[14] = color.b;
-    out[15] = color.a;
-    quantized_mesh::WiiUV uv;
-    uv.SetFloat(u, v);
-    std::memcpy(out + 16, &uv, 4);
-    return out + kLineVertexSize;
+    static_assert(kLineVertexSize == 20, "position, colour and one coordinate pair");
+    return ChunkVertexWriter(out)
+        .Position(x, y, z)
+        .ColorWord(color.GetWord())
+        .TexCoord(UInt16(quantized_mesh::FloatToFixed16(u, 4096.0f)),
+                  UInt16(quantized_mesh::FloatToFixed16(v, 4096.0f)))
+        .Get();
 }
 
 // floor(scale * uStep - 3), never below 0: a line of very many points has steps under 3/65536,

@@ -7,6 +7,7 @@
 #include "core/math/FloatConversion.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Vector2.h"
+#include "gfx/ChunkVertexWriter.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/VBO.h"
 #include "mesh/NormalCalculation.h"
@@ -56,26 +57,16 @@ UInt16 UVFixed(float value) {
     return static_cast<UInt16>(static_cast<SInt16>(x));
 }
 
-inline void WriteFloatBE(UInt8* p, float v) {
-    WriteBE32(p, std::bit_cast<UInt32>(v));
-}
-
 inline UInt8* WriteParticleVertex(UInt8* out, const Vector3f& position, const ColorRGBA32& color,
                                   UInt16 u, UInt16 v) {
-    WriteFloatBE(out, position.x);
-    WriteFloatBE(out + 4, position.y);
-    WriteFloatBE(out + 8, position.z);
+    static_assert(kParticleVertexSize == 32, "position, normal, colour and one coordinate pair");
     // The normal is (0, 0, 1) throughout.
-    WriteBE32(out + 12, 0);
-    WriteBE32(out + 16, 0);
-    WriteBE32(out + 20, 0x3F800000u);
-    out[24] = color.r;
-    out[25] = color.g;
-    out[26] = color.b;
-    out[27] = color.a;
-    WriteBE16(out + 28, u);
-    WriteBE16(out + 30, v);
-    return out + kParticleVertexSize;
+    return ChunkVertexWriter(out)
+        .Position(position.x, position.y, position.z)
+        .Normal(0.0f, 0.0f, 1.0f)
+        .ColorWord(color.GetWord())
+        .TexCoord(u, v)
+        .Get();
 }
 
 // The life from birth (0) to death (1); the end of life when it is not a finite number (a
