@@ -96,6 +96,18 @@ std::vector<u8> EncodeRgb565(u16 width, u16 height, const std::vector<u8>& rgba)
     });
 }
 
+std::vector<u8> EncodeRgb5a3(u16 width, u16 height, const std::vector<u8>& rgba) {
+    return EncodeTiles4x4(width, height, rgba, 32, [](u8* tile, u32 i, const u8* p) {
+        if (!p)
+            return;
+        const u16 v = p[3] == 255
+                          ? static_cast<u16>(0x8000 | (p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3))
+                          : static_cast<u16>((p[3] >> 5) << 12 | (p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4));
+        tile[i * 2] = static_cast<u8>(v >> 8);
+        tile[i * 2 + 1] = static_cast<u8>(v);
+    });
+}
+
 TplImage SolidRgba8(u16 width, u16 height, u8 r, u8 g, u8 b, u8 a) {
     std::vector<u8> rgba(static_cast<size_t>(width) * height * 4u);
     for (size_t i = 0; i < rgba.size(); i += 4) {

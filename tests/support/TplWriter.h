@@ -25,6 +25,9 @@ std::vector<u8> EncodeRgba8(u16 width, u16 height, const std::vector<u8>& rgba);
 // RGB565 texels (rgba as above, alpha ignored) in the tiled layout: 4x4 tiles of big-endian
 // 16-bit words.
 std::vector<u8> EncodeRgb565(u16 width, u16 height, const std::vector<u8>& rgba);
+// RGB5A3 texels (GX format 5, the engine's native format 18) in the same tiled layout: an opaque
+// texel (alpha 255) is 1:5:5:5, any other 0:3:4:4:4 (alpha in the top three bits).
+std::vector<u8> EncodeRgb5a3(u16 width, u16 height, const std::vector<u8>& rgba);
 // An RGBA8 image of one colour.
 TplImage SolidRgba8(u16 width, u16 height, u8 r, u8 g, u8 b, u8 a);
 

@@ -2,6 +2,7 @@
 
 #include "core/BaseObject.h"
 #include "core/Endian.h"
+#include "platform/wii/ScriptBlocks.h"
 #include "platform/wii/WiiMemory.h"
 #include "player/PlayerLoop.h"
 
@@ -161,14 +162,14 @@ long File::Open(const std::string& path, UInt8 mode) {
     });
 }
 
-long File::Read(void* buffer, unsigned long count) {
-    return Begin(this, NAND_RESULT_OK, [&] {
+long File::Read(void* buffer, unsigned long count, long check) {
+    return Begin(this, check, [&] {
         return NANDReadAsync(&m_FileInfo, buffer, count, TransferCompleted, &m_Block);
     });
 }
 
-long File::Write(const void* buffer, unsigned long count) {
-    return Begin(this, NAND_RESULT_OK, [&] {
+long File::Write(const void* buffer, unsigned long count, long check) {
+    return Begin(this, check, [&] {
         return NANDWriteAsync(&m_FileInfo, buffer, count, TransferCompleted, &m_Block);
     });
 }
@@ -202,6 +203,10 @@ void File::TransferCompleted(s32 result, NANDCommandBlock* block) {
     file->m_Transferred = result;
     file->m_AsyncResult = result < 0 ? result : NAND_RESULT_OK;
     file->m_Completed = true;
+    if (UInt32 pinned = file->m_PinnedBuffer) {
+        file->m_PinnedBuffer = 0;
+        wii::UnpinScriptBlock(pinned, file); // a destroyed buffer goes back now
+    }
     file->Release();
 }
 

@@ -73,8 +73,10 @@ public:
     ~File();
     long Create(const std::string& path, UInt8 permissions, UInt8 attributes);
     long Open(const std::string& path, UInt8 mode);
-    long Read(void* buffer, unsigned long count);
-    long Write(const void* buffer, unsigned long count);
+    // |check| other than NAND_RESULT_OK refuses the start with that result (a script's buffer
+    // that is no live block), as a refused path is.
+    long Read(void* buffer, unsigned long count, long check = NAND_RESULT_OK);
+    long Write(const void* buffer, unsigned long count, long check = NAND_RESULT_OK);
     long Seek(long offset, long origin);
     long Tell();
     long GetLength();
@@ -83,6 +85,9 @@ public:
     SInt32 m_Position = 0;
     u32 m_Length = 0;
     SInt32 m_Transferred = 0; // bytes read or written, or a negative flash result
+    // A script block (platform/wii/ScriptBlocks.h) the transfer in flight pins, pinned with this
+    // file as its context; the transfer's completion unpins it. 0 when none.
+    UInt32 m_PinnedBuffer = 0;
     NANDFileInfo m_FileInfo;
 
 private:
