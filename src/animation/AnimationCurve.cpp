@@ -125,8 +125,12 @@ template <class T> void AnimationCurveTpl<T>::Swap(KeyframeContainer& keys) {
     InvalidateCache();
 }
 
+// By time, keys of equal time in their given order; keys whose time is NaN go after all others
+// (a plain comparison of NaN times is no ordering, and a sort given one reads out of range).
 template <class T> void AnimationCurveTpl<T>::Sort() {
-    std::sort(m_Curve.begin(), m_Curve.end());
+    std::stable_sort(m_Curve.begin(), m_Curve.end(), [](const Keyframe& a, const Keyframe& b) {
+        return !std::isnan(a.time) && (std::isnan(b.time) || a.time < b.time);
+    });
     InvalidateCache();
 }
 

@@ -120,6 +120,9 @@ public:
     }
     float GetSpeed() const { return m_Speed; }
     float GetSyncedSpeed() const { return m_SyncedSpeed; }
+    // Both speed copies, leaving the event search where it is (SetSpeed restarts it when the
+    // direction changes).
+    void SetSpeedKeepingEventSearch(float s) { m_Speed = m_SyncedSpeed = s; }
     void SetSyncedSpeed(float speed) { m_SyncedSpeed = speed; }
     float GetStopTime() const { return m_StopTime; }
     float GetFadeOutLength() const { return m_FadeOutLength; }

@@ -8,6 +8,7 @@
 #include "core/Logging.h"
 #include "core/Transform.h"
 #include "core/math/Matrix4x4.h"
+#include "gfx/ChunkVertexWriter.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/VBO.h"
 #include "gui/GUIFixedPoint.h"
@@ -53,15 +54,10 @@ float PixelSizeOf(const Font* font) {
 void ToHardwareOrder(TextMeshGenerator::Vertex* vertices, int vertexCount, UInt16* indices, int indexCount) {
     for (int i = 0; i < vertexCount; ++i) {
         const Vector3f p = vertices[i].position;
-        UInt8* bytes = reinterpret_cast<UInt8*>(&vertices[i].position);
-        WriteBE32(bytes, std::bit_cast<UInt32>(p.x));
-        WriteBE32(bytes + 4, std::bit_cast<UInt32>(p.y));
-        WriteBE32(bytes + 8, std::bit_cast<UInt32>(p.z));
+        ChunkVertexWriter(&vertices[i].position).Position(p.x, p.y, p.z);
     }
-    for (int i = 0; i < indexCount; ++i) {
-        const UInt16 index = indices[i];
-        WriteBE16(reinterpret_cast<UInt8*>(&indices[i]), index);
-    }
+    if (indexCount > 0)
+        StoreChunkIndices(indices, indices, size_t(indexCount));
 }
 
 Vector3f ScreenPosition(const GUIText& text, Vector3f* scale) {
@@ -132,6 +128,8 @@ void GUIText::SetMaterial(Kelvo::Material* material) {
     m_Material = PPtr<Kelvo::Material>(material);
     SetDirty();
 }
+
+Kelvo::Material* GUIText::GetOwnMaterial() const { return m_Material; }
 
 Kelvo::Material* GUIText::GetMaterial() const {
     Font* font;

@@ -31,6 +31,13 @@ public:
     Font* GetFont() const;
     void SetMaterial(Kelvo::Material* material);
     Kelvo::Material* GetMaterial() const;
+    // Stores the reference only (no load) and marks the text dirty: a script's set.
+    void SetMaterialReference(PPtr<Kelvo::Material> material) {
+        m_Material = material;
+        SetDirty();
+    }
+    // The material set on the text itself (null when none), without the fallbacks.
+    Kelvo::Material* GetOwnMaterial() const;
     // The font and material a draw uses: the own ones, falling back to the own font's
     // material and to the default font and its material. Both null, and an error logged,
     // when a fallback is missing.

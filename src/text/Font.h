@@ -87,6 +87,8 @@ public:
     void SetGridFont(bool grid) { m_GridFont = grid; }
     Kelvo::Material* GetDefaultMaterial() const;
     void SetDefaultMaterial(Kelvo::Material* material);
+    // Stores the reference only: no load, no dirty mark (a script's set).
+    void SetDefaultMaterialReference(PPtr<Kelvo::Material> material) { m_DefaultMaterial = material; }
     Texture* GetTexture() const;
     void SetTexture(Texture* texture);
     const Vector2f& GetHackedOffset() const { return m_HackedOffset; }

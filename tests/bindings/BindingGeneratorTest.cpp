@@ -109,8 +109,10 @@ TEST(BindingGenerator, RefusesBadManifestsWithFileLineAndReason) {
          "family Bad calls=3 complete=yes namespace=KelvoTest\nclass Bad\n    static void F()    Bad_CUSTOM_F    custom\n", 1,
          "family Bad is marked complete but has 1 of its 3 calls"},
         {"an unknown body kind", head + "    static void F()    Bad_CUSTOM_F    magic\n", 4, "unknown body kind magic"},
-        {"a struct without a mirror in a signature", head + "    static Particle F()    Bad_CUSTOM_F    custom\n", 4,
-         "struct Particle has no native mirror yet"},
+        {"a struct without a mirror in a signature",
+         "family Bad calls=4 namespace=KelvoTest\nstruct BadRecord\n    field int a\nclass Bad\n"
+         "    static BadRecord F()    Bad_CUSTOM_F    custom\n",
+         5, "struct BadRecord has no native mirror yet"},
         {"a string held by a record", "family Bad calls=4 namespace=KelvoTest\nstruct BadHit\n    field string name\n",
          3, "a field is a number, a bool, an IntPtr, an enumeration, a struct, object, a class or an array, not string"},
         {"a Type held by a record", "family Bad calls=4 namespace=KelvoTest\nstruct BadHit\n    field Type kind\n", 3,

@@ -49,7 +49,7 @@ TEST(BindingLayouts, TheEngineAssemblyHasTheGeneratedLayouts) {
         int size;
     } values[] = {{"Vector2", 8},  {"Vector3", 12}, {"Vector4", 16}, {"Quaternion", 16}, {"Matrix4x4", 64},
                   {"Bounds", 24},  {"Ray", 24},     {"Color", 16},   {"Rect", 16},       {"LayerMask", 4},
-                  {"Keyframe", 16}, {"Resolution", 12}, {"Particle", 60}};
+                  {"Keyframe", 16}, {"Resolution", 12}, {"Particle", 48}};
     for (const auto& v : values)
         EXPECT_EQ(mono_class_value_size(EngineClass(v.name), nullptr), v.size) << v.name;
 }

@@ -1156,7 +1156,7 @@ TEST_F(LightSettingsBindings, SkyboxLensFlareAndProjector) {
 
 // ---- The family ---------------------------------------------------------------------------
 
-// The family's rows so far, class by class in the table's class order.
+// The family's rows, class by class in the table's class order.
 TEST(GraphicsFamilyTable, RowsInClassOrder) {
     const BindingTable* table = nullptr;
     for (const BindingTable* t : gBindingTables)
@@ -1164,8 +1164,8 @@ TEST(GraphicsFamilyTable, RowsInClassOrder) {
             table = t;
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->calls, 491);
-    EXPECT_FALSE(table->complete);
-    ASSERT_EQ(table->count, 372);
+    EXPECT_TRUE(table->complete);
+    ASSERT_EQ(table->count, 491);
     std::vector<std::pair<std::string, int>> classes;
     for (int i = 0; i < table->count; ++i) {
         const std::string name = table->names[i];
@@ -1190,6 +1190,12 @@ TEST(GraphicsFamilyTable, RowsInClassOrder) {
                                                                {"Renderer", 20},
                                                                {"Projector", 16},
                                                                {"Skybox", 2},
+                                                               {"TextMesh", 4},
+                                                               {"ParticleEmitter", 30},
+                                                               {"ParticleAnimator", 18},
+                                                               {"TrailRenderer", 8},
+                                                               {"ParticleRenderer", 24},
+                                                               {"LineRenderer", 6},
                                                                {"MaterialPropertyBlock", 7},
                                                                {"Graphics", 6},
                                                                {"LightmapSettings", 2},
@@ -1198,6 +1204,10 @@ TEST(GraphicsFamilyTable, RowsInClassOrder) {
                                                                {"RenderTexture", 27},
                                                                {"MovieTexture", 8},
                                                                {"GL", 24},
+                                                               {"GUIElement", 2},
+                                                               {"GUITexture", 6},
+                                                               {"GUIText", 16},
+                                                               {"Font", 5},
                                                                {"GUILayer", 1},
                                                                {"WiiMoviePlayer", 4}};
     ASSERT_EQ(classes.size(), expected.size());
