@@ -401,3 +401,7 @@ void BM_ImmediateQuadsBesideNative(benchmark::State& state) {
 BENCHMARK(BM_ImmediateQuadsBesideNative);
 
 } // namespace
+
+// The benchmark assembly's image for the other benchmarks of this program (AnimationBindingBench);
+// null when the runtime did not start.
+MonoImage* BindingBenchImage() { return Runtime() ? GetMonoManager().GetScriptImages()[2] : nullptr; }

@@ -18,6 +18,11 @@
 // objects in a plain world. BM_PhysicsManagerRaycastAll/N and BM_BulletRayTestAll/N do the
 // same for every hit (RaycastAll; an all-hits callback). The counters give nanoseconds per ray,
 // the plain world's, their ratio and the hits per ray.
+// BM_PhysicsManagerJoints: a chain of 20 shapeless bodies, each hinged to the one before (the
+// first to the world), and a ragdoll-like chain of 10 bodies on character joints, all with
+// finite break values so every joint is checked after each step; one FixedUpdate per
+// iteration. Beside it in the same run the same bodies and six-axis constraints (with feedback)
+// stepped by Bullet directly. The counters give nanoseconds per joint and the ratio.
 #include "MeanSeconds.h"
 
 #include "core/GameObject.h"
@@ -28,6 +33,8 @@
 #include "physics/BoxCollider.h"
 #include "physics/Collision.h"
 #include "physics/PhysicsManager.h"
+#include "physics/CharacterJoint.h"
+#include "physics/HingeJoint.h"
 #include "physics/Rigidbody.h"
 #include "player/TimeManager.h"
 #include "support/EngineStartup.h"
@@ -38,6 +45,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -580,7 +588,130 @@ void BM_PhysicsManagerRaycastAll(benchmark::State& state) {
     state.counters["plain_hits_per_ray"] = double(plainHits) / double(origins.size());
 }
 
+// ---- Joints ----
+
+constexpr int kChainJoints = 20;
+constexpr int kRagdollJoints = 10;
+
+struct ManagerJoints {
+    TimeManager* time;
+    PhysicsManager* physics;
+    std::vector<Kelvo::GameObject*> objects;
+    ManagerJoints() {
+        time = new TimeManager();
+        SetManagerPtrInContext(ManagerContext::kTimeManager, time);
+        physics = static_cast<PhysicsManager*>(Object::Produce(PhysicsManager::GetClassIDStatic()));
+        SetManagerPtrInContext(ManagerContext::kPhysicsManager, physics);
+        Chain<Kelvo::HingeJoint>(kChainJoints, 0.0f);
+        Chain<Kelvo::CharacterJoint>(kRagdollJoints, 10.0f);
+    }
+    template <class T> void Chain(int n, float z) {
+        Rigidbody* previous = nullptr;
+        for (int i = 0; i < n; ++i) {
+            Kelvo::GameObject* go = new Kelvo::GameObject();
+            Transform* t = new Transform();
+            t->Reset();
+            go->AddComponent(*t);
+            t->SetPosition(Vector3f(float(i), 20, z));
+            Rigidbody* body = new Rigidbody();
+            body->Reset();
+            go->AddComponent(*body);
+            body->SetSleepVelocity(0.0f);
+            body->SetSleepAngularVelocity(0.0f);
+            T* joint = new T();
+            joint->Reset();
+            go->AddComponent(*joint);
+            joint->SetAxis(Vector3f(0, 0, 1));
+            joint->SetAnchor(Vector3f(-0.5f, 0, 0));
+            joint->SetBreakForce(1e6f);
+            joint->SetBreakTorque(1e6f);
+            if (previous)
+                joint->SetConnectedBody(previous);
+            previous = body;
+            objects.push_back(go);
+        }
+    }
+    ~ManagerJoints() {
+        for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+            DestroyObject(*it);
+        SetManagerPtrInContext(ManagerContext::kPhysicsManager, nullptr);
+        SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
+        DestroyObject(physics);
+        DestroyObject(time);
+    }
+    void Step() { physics->FixedUpdate(); }
+};
+
+struct PlainJoints {
+    PlainWorld plain;
+    std::vector<std::unique_ptr<btGeneric6DofSpring2Constraint>> constraints;
+    std::vector<btJointFeedback> feedback;
+    PlainJoints() {
+        feedback.resize(kChainJoints + kRagdollJoints);
+        Chain(kChainJoints, 0.0f, false);
+        Chain(kRagdollJoints, 10.0f, true);
+    }
+    void Chain(int n, float z, bool limited) {
+        btRigidBody* previous = nullptr;
+        for (int i = 0; i < n; ++i) {
+            btRigidBody& body = plain.Add(new btCompoundShape(), 1.0f, btVector3(float(i), 20, z), btVector3(1, 1, 1));
+            body.setActivationState(DISABLE_DEACTIVATION);
+            const btTransform inBody(btQuaternion::getIdentity(), btVector3(-0.5f, 0, 0));
+            const btTransform inOther(btQuaternion::getIdentity(),
+                                      previous ? btVector3(0.5f, 0, 0) : btVector3(float(i) - 0.5f, 20, z));
+            btRigidBody& other = previous ? *previous : btTypedConstraint::getFixedBody();
+            constraints.emplace_back(new btGeneric6DofSpring2Constraint(body, other, inBody, inOther, RO_XYZ));
+            btGeneric6DofSpring2Constraint& c = *constraints.back();
+            c.setLinearLowerLimit(btVector3(0, 0, 0));
+            c.setLinearUpperLimit(btVector3(0, 0, 0));
+            if (limited) {
+                c.setAngularLowerLimit(btVector3(-0.35f, -0.7f, -0.7f));
+                c.setAngularUpperLimit(btVector3(1.2f, 0.7f, 0.7f));
+            } else {
+                c.setAngularLowerLimit(btVector3(1, 0, 0));
+                c.setAngularUpperLimit(btVector3(-1, 0, 0));
+            }
+            c.setJointFeedback(&feedback[constraints.size() - 1]);
+            c.enableFeedback(true);
+            plain.world.addConstraint(&c, previous != nullptr);
+            previous = &body;
+        }
+    }
+    ~PlainJoints() {
+        for (auto& c : constraints)
+            plain.world.removeConstraint(c.get());
+    }
+    // A step and the break check the library makes: each joint's force and torque read.
+    float Step() {
+        plain.world.stepSimulation(kStep, 0);
+        float largest = 0.0f;
+        for (const btJointFeedback& f : feedback)
+            largest = std::max(largest, std::max(f.m_appliedForceBodyA.length(), f.m_appliedTorqueBodyA.length()));
+        return largest;
+    }
+};
+
+void BM_PhysicsManagerJoints(benchmark::State& state) {
+    StartOnce();
+    ManagerJoints world;
+    PlainJoints plain;
+    for (auto _ : state)
+        world.Step();
+    float largest = 0.0f;
+    const double engine = MeanSeconds([&] { world.Step(); });
+    const double baseline = MeanSeconds([&] { largest += plain.Step(); });
+    benchmark::DoNotOptimize(largest);
+    const double joints = kChainJoints + kRagdollJoints;
+    state.counters["ns_per_joint"] = engine * 1e9 / joints;
+    state.counters["plain_ns_per_joint"] = baseline * 1e9 / joints;
+    state.counters["ratio"] = engine / baseline;
+    state.counters["joints_left"] = GetDynamicsScene()->getNbJoints();
+}
+
 } // namespace
+
+// The object model, started once for every benchmark of the program (PhysicsVehicleBench.cpp too).
+void PhysicsBenchStartOnce() { StartOnce(); }
 
 IMPLEMENT_CLASS_HAS_INIT(ContactCounter, &ContactCounter::InitializeClass, &ContactCounter::CleanupClass)
 
@@ -593,3 +724,4 @@ BENCHMARK(BM_PhysicsManagerRaycast)->Arg(256)->Arg(1024)->Unit(benchmark::kMicro
 BENCHMARK(BM_BulletRayTest)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PhysicsManagerRaycastAll)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BulletRayTestAll)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PhysicsManagerJoints)->Unit(benchmark::kMicrosecond);

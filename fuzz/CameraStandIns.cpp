@@ -2,7 +2,6 @@
 // none needs a render queue.
 #include "camera/RenderQueue.h"
 #include "mesh/MeshRenderer.h"
-#include "physics/PhysicsManager.h"
 
 // A text mesh hands its mesh to the mesh renderer beside it; objects read here stand alone.
 void MeshRenderer::SetSharedMesh(PPtr<Mesh>) {}
@@ -15,9 +14,3 @@ Shader* HandleShaderReplacement(Shader* shader, Shader*, const std::string&, int
     subshaderIndex = 0;
     return shader;
 }
-
-// No physics here: the flare code and the world particle collider find no manager, so rays
-// hit nothing.
-PhysicsManager* GetPhysicsManagerPtr() { return nullptr; }
-bool PhysicsManager::RaycastTest(const Ray&, float, int) const { return false; }
-bool RaycastInWorld(const Ray&, float, RaycastHit&, int) { return false; }

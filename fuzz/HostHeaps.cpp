@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 
 namespace wii {
 namespace {
@@ -18,6 +19,23 @@ void* Allocate(size_t size, int align) {
 
 void* AllocMem1(size_t size, int align) { return Allocate(size, align); }
 void* AllocMem2(size_t size, int align) { return Allocate(size, align); }
+// A block moves to a new one of the alignment asked (the host's realloc keeps only its own);
+// size 0 frees it, and a failed move leaves the old block.
+void* ReallocMem2(void* block, size_t size, int align) {
+    if (!block)
+        return Allocate(size, align);
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    void* moved = Allocate(size, align);
+    if (!moved)
+        return nullptr;
+    const size_t old = malloc_usable_size(block);
+    std::memcpy(moved, block, old < size ? old : size);
+    std::free(block);
+    return moved;
+}
 void FreeMem1(void* block) { std::free(block); }
 void FreeMem2(void* block) { std::free(block); }
 unsigned long GetLargestFreeBlock(int heap) { return heap == 2 ? 64ul << 20 : 24ul << 20; }

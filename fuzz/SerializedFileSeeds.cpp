@@ -4,8 +4,9 @@
 // saved sheets (one stored as version 2) and a render texture; a level whose camera draws a
 // six-sided sky from its render settings, one whose camera has a Skybox component, lens flares
 // and halos, the screen GUI, a projector in both its stored forms, a line and a trail, and fonts
-// and text meshes at every stored version, audio clips, and the audio manager with a listener
-// and sources.
+// and text meshes at every stored version, audio clips, the audio manager with a listener
+// and sources, the five joint classes on their bodies, and a wheel, raycast colliders and a
+// character controller.
 #include "FuzzAsset.h"
 #include "SeedFiles.h"
 
@@ -38,6 +39,11 @@
 #include "particles/ParticleAnimator.h"
 #include "particles/ParticleRenderer.h"
 #include "particles/TrailRenderer.h"
+#include "physics/CharacterController.h"
+#include "physics/PhysicMaterial.h"
+#include "physics/RaycastCollider.h"
+#include "physics/Rigidbody.h"
+#include "physics/WheelCollider.h"
 #include "text/Font.h"
 #include "text/TextMesh.h"
 #include "platform/wii/WiiDeviceContext.h"
@@ -663,6 +669,116 @@ bool AddParticleSeeds(const std::string& folder, std::string& list) {
     return true;
 }
 
+// The five joint classes (hinge 59, fixed 138, character 144, spring 145, configurable 153) at
+// their reset values, each on a game object with a Transform and a Rigidbody (54), the hinge
+// connected to the fixed joint's body. Made by class ID: where the physics components are not
+// linked, Produce answers null and there is no seed.
+bool AddJointSeed(const std::string& folder, std::string& list) {
+    const int kRigidbody = 54;
+    const int kJoints[] = {59, 138, 144, 145, 153};
+    if (!Object::ClassIDToRTTI(kRigidbody))
+        return true;
+    std::vector<Object*> objects;
+    for (int classID : kJoints) {
+        Kelvo::Component* joint = static_cast<Kelvo::Component*>(Object::Produce(classID));
+        Kelvo::Component* body = static_cast<Kelvo::Component*>(Object::Produce(kRigidbody));
+        if (!joint || !body)
+            return true;
+        Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
+        go->Reset();
+        go->SetName("Jointed");
+        Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
+        transform->Reset();
+        go->AddComponent(*transform);
+        body->Reset();
+        go->AddComponent(*body);
+        joint->Reset();
+        go->AddComponent(*joint);
+        objects.insert(objects.end(), {go, transform, body, joint});
+    }
+    const std::vector<UInt8> file = testsupport::WriteAssetFile("joints.assets", objects);
+    const std::string name = folder + "/seed_joints";
+    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
+        return false;
+    list += (list.empty() ? "" : ",") + name;
+    return true;
+}
+
+// The wheel, the raycast collider and the character controller, each on a game object with a
+// Transform: a wheel with its own suspension and friction curves on a body, two raycast
+// colliders (a trigger with a physic material and a plain one) whose centres start on the byte
+// right after the one-byte trigger flag, and a controller with its own sizes.
+bool AddWheelRaycastControllerSeed(const std::string& folder, std::string& list) {
+    auto make = [](const char* name) {
+        Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
+        go->Reset();
+        go->SetName(name);
+        Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
+        transform->Reset();
+        go->AddComponent(*transform);
+        return go;
+    };
+    std::vector<Object*> objects;
+    Kelvo::GameObject* car = make("Car");
+    Rigidbody* body = static_cast<Rigidbody*>(Object::Produce(Rigidbody::GetClassIDStatic()));
+    body->Reset();
+    car->AddComponent(*body);
+    WheelCollider* wheel = static_cast<WheelCollider*>(Object::Produce(WheelCollider::GetClassIDStatic()));
+    car->AddComponent(*wheel);
+    wheel->Reset();
+    wheel->SetCenter(Vector3f(0.5f, -0.25f, 1.0f));
+    wheel->SetRadius(0.4f);
+    wheel->SetSuspensionDistance(0.2f);
+    JointSpring suspension;
+    suspension.spring = 500.0f;
+    suspension.damper = 20.0f;
+    suspension.targetPosition = 0.5f;
+    wheel->SetSuspensionSpring(suspension);
+    wheel->SetMass(2.0f);
+    WheelFrictionCurve sideways = wheel->GetSidewaysFriction();
+    sideways.stiffnessFactor = 0.5f;
+    wheel->SetSidewaysFriction(sideways);
+    objects.insert(objects.end(), {car, car->QueryComponent<Transform>(), body, wheel});
+
+    PhysicMaterial* material = static_cast<PhysicMaterial*>(Object::Produce(PhysicMaterial::GetClassIDStatic()));
+    material->Reset();
+    material->SetName("Slick");
+    material->SetDynamicFriction(0.1f);
+    material->SetBouncyness(0.5f);
+    for (bool trigger : {true, false}) {
+        Kelvo::GameObject* go = make(trigger ? "Ray Trigger" : "Ray");
+        RaycastCollider* ray = static_cast<RaycastCollider*>(Object::Produce(RaycastCollider::GetClassIDStatic()));
+        go->AddComponent(*ray);
+        ray->Reset();
+        ray->SetIsTrigger(trigger);
+        if (trigger)
+            ray->SetMaterial(PPtr<PhysicMaterial>(material));
+        ray->SetCenter(Vector3f(0.25f, 0.5f, -1.0f));
+        ray->SetLength(trigger ? 2.0f : 0.75f);
+        objects.insert(objects.end(), {go, go->QueryComponent<Transform>(), ray});
+    }
+    objects.push_back(material);
+
+    Kelvo::GameObject* walker = make("Walker");
+    CharacterController* controller =
+        static_cast<CharacterController*>(Object::Produce(CharacterController::GetClassIDStatic()));
+    walker->AddComponent(*controller);
+    controller->Reset();
+    controller->SetHeight(1.8f);
+    controller->SetRadius(0.3f);
+    controller->SetSlopeLimit(45.0f);
+    controller->SetStepOffset(0.4f);
+    controller->SetCenter(Vector3f(0, 0.9f, 0));
+    objects.insert(objects.end(), {walker, walker->QueryComponent<Transform>(), controller});
+
+    const std::vector<UInt8> file = testsupport::WriteAssetFile("colliders.assets", objects);
+    const std::string name = folder + "/seed_wheel_ray_controller";
+    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
+        return false;
+    list += (list.empty() ? "" : ",") + name;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -732,6 +848,10 @@ int main(int argc, char** argv) {
     if (!AddTextSeed(folder, list))
         return 1;
     if (!AddParticleSeeds(folder, list))
+        return 1;
+    if (!AddJointSeed(folder, list))
+        return 1;
+    if (!AddWheelRaycastControllerSeed(folder, list))
         return 1;
     return fuzzseeds::WriteBytes(argv[2], std::vector<UInt8>(list.begin(), list.end())) ? 0 : 1;
 }

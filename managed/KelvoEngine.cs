@@ -100,6 +100,80 @@ namespace KelvoEngine
 
     public partial class Collider : Component
     {
+        // The hit of a ray against this collider alone.
+        public bool Raycast(Ray ray, out RaycastHit hitInfo, float distance)
+        {
+            return Internal_Raycast(ray, out hitInfo, distance);
+        }
+    }
+
+    public sealed partial class BoxCollider : Collider
+    {
+    }
+
+    public sealed partial class SphereCollider : Collider
+    {
+    }
+
+    public sealed partial class MeshCollider : Collider
+    {
+    }
+
+    public sealed partial class CapsuleCollider : Collider
+    {
+    }
+
+    public sealed partial class RaycastCollider : Collider
+    {
+    }
+
+    public sealed partial class WheelCollider : Collider
+    {
+    }
+
+    public sealed partial class CharacterController : Collider
+    {
+    }
+
+    public sealed partial class PhysicMaterial : Object
+    {
+        public PhysicMaterial()
+        {
+            Internal_CreateDynamicsMaterial(this, null);
+        }
+
+        public PhysicMaterial(string name)
+        {
+            Internal_CreateDynamicsMaterial(this, name);
+        }
+    }
+
+    public partial struct JointSpring
+    {
+    }
+
+    public partial struct JointMotor
+    {
+    }
+
+    public partial struct JointLimits
+    {
+    }
+
+    public partial struct SoftJointLimit
+    {
+    }
+
+    public partial struct JointDrive
+    {
+    }
+
+    public partial struct WheelFrictionCurve
+    {
+    }
+
+    public partial struct WheelHit
+    {
     }
 
     public sealed partial class Camera : Behaviour
@@ -306,7 +380,43 @@ namespace KelvoEngine
     {
     }
 
+    public sealed partial class FixedJoint : Joint
+    {
+    }
+
+    public sealed partial class SpringJoint : Joint
+    {
+    }
+
+    public sealed partial class CharacterJoint : Joint
+    {
+    }
+
+    public sealed partial class ConfigurableJoint : Joint
+    {
+    }
+
     public partial class ParticleEmitter : Component
+    {
+    }
+
+    public sealed partial class ParticleAnimator : Component
+    {
+    }
+
+    public sealed partial class ParticleRenderer : Renderer
+    {
+    }
+
+    public sealed partial class TrailRenderer : Renderer
+    {
+    }
+
+    public sealed partial class LineRenderer : Renderer
+    {
+    }
+
+    public sealed partial class TextMesh : Component
     {
     }
 
@@ -466,9 +576,12 @@ namespace KelvoEngine
         }
     }
 
-    // A state of an animation component, shared by count with it.
+    // A state of an animation component, shared by count with it; made only by the engine.
     public sealed partial class AnimationState : RefCounted
     {
+        private AnimationState()
+        {
+        }
     }
 
     [StructLayout(LayoutKind.Sequential)]
@@ -488,6 +601,17 @@ namespace KelvoEngine
 
     public partial class ControllerColliderHit
     {
+        public CharacterController controller { get { return m_Controller; } }
+        public Collider collider { get { return m_Collider; } }
+        public Rigidbody rigidbody { get { return m_Collider != null ? m_Collider.attachedRigidbody : null; } }
+        public GameObject gameObject { get { return m_Collider != null ? m_Collider.gameObject : null; } }
+        public Transform transform { get { return m_Collider != null ? m_Collider.transform : null; } }
+        public Vector3 point { get { return m_Point; } }
+        public Vector3 normal { get { return m_Normal; } }
+        public Vector3 moveDirection { get { return m_MoveDirection; } }
+        public float moveLength { get { return m_MoveLength; } }
+        // Set by a script: the touched dynamic body is pushed.
+        public bool push { get { return m_Push != 0; } set { m_Push = value ? 1 : 0; } }
     }
 
     public partial class ControllerControllerHit
@@ -495,9 +619,14 @@ namespace KelvoEngine
     }
 
     // A clip event as a script sees it: the native event (null when there is none), then
-    // whether this object owns it (1) or borrows it for one event call (0).
+    // whether this object owns it (1) or borrows it for one event call (0). Its constructor is
+    // the engine's; the finalizer frees only an event this object owns.
     public sealed partial class AnimationEvent
     {
+        ~AnimationEvent()
+        {
+            Destroy();
+        }
     }
 
     public sealed partial class HostData
@@ -505,6 +634,62 @@ namespace KelvoEngine
     }
 
     public sealed partial class BitStream
+    {
+    }
+
+    // The network interface and the master server: fixed answers, nothing sent or stored.
+    public sealed partial class Network
+    {
+    }
+
+    public sealed partial class MasterServer
+    {
+    }
+
+    // A ping that never completes; its native record goes with the finalizer.
+    public sealed partial class Ping
+    {
+        ~Ping()
+        {
+            DestroyPing();
+        }
+    }
+
+    // The disc drive.
+    public sealed partial class WiiDrive
+    {
+    }
+
+    // A disc file read asynchronously into a script buffer; closed by Delete or the finalizer.
+    public sealed partial class WiiDVDFile
+    {
+        public WiiDVDFile(string path)
+        {
+            Constructor(path);
+        }
+
+        ~WiiDVDFile()
+        {
+            Delete();
+        }
+    }
+
+    // Memory set aside for the resource bundles of asset bundles.
+    public sealed partial class AssetBundleBuffer
+    {
+        public AssetBundleBuffer(int size)
+        {
+            Construct(size);
+        }
+
+        ~AssetBundleBuffer()
+        {
+            Dispose();
+        }
+    }
+
+    // The console's Home button menu.
+    public sealed partial class WiiHomeMenu
     {
     }
 
@@ -644,7 +829,7 @@ namespace KelvoEngine
         }
     }
 
-    // A font asset; its members come with the text bindings.
+    // A font asset.
     public partial class Font : Object
     {
     }
@@ -1033,6 +1218,98 @@ namespace KelvoEngine
     // A streamed sound: PlayStream keeps the sound and its id in the instance's fields.
     public sealed partial class WiiAudioStream
     {
+    }
+
+    // Performance metering, the memory figures and the voice counts.
+    public sealed partial class WiiPerf
+    {
+    }
+
+    // The console's settings.
+    public sealed partial class WiiConsoleSettings
+    {
+    }
+
+    // The video interface.
+    public sealed partial class WiiVI
+    {
+    }
+
+    // The mixer's master volume.
+    public sealed partial class WiiAX
+    {
+    }
+
+    // The console buttons, the reset code and leaving the program.
+    public sealed partial class WiiOS
+    {
+    }
+
+    // 32-byte aligned native memory (memory 0: MEM1, else MEM2) for disc and flash transfers;
+    // address is 0 when the block could not be had.
+    public sealed partial class AlignedBuffer
+    {
+        public AlignedBuffer(int size, int memory)
+        {
+            m_Ptr = new IntPtr(AllocBuffer(size, memory, 0));
+            m_Size = m_Ptr == IntPtr.Zero ? 0 : size;
+        }
+
+        public int address { get { return m_Ptr.ToInt32(); } }
+        public int size { get { return m_Size; } }
+
+        ~AlignedBuffer()
+        {
+            DestroyAlignedBuffer();
+        }
+    }
+
+    // A flash status: owner, group ID, attribute and permission.
+    public partial struct NVStatus
+    {
+        public int groupId { get { return m_GroupAttributePermission & 0xFFFF; } }
+        public int attribute { get { return (m_GroupAttributePermission >> 16) & 0xFF; } }
+        public int permission { get { return (m_GroupAttributePermission >> 24) & 0xFF; } }
+    }
+
+    // Save data on the console's flash: each operation ending in Impl starts an asynchronous
+    // operation; poll completed, then read success, result and the delivered values.
+    public abstract partial class NVBase
+    {
+    }
+
+    public sealed partial class NVFile : NVBase
+    {
+        ~NVFile()
+        {
+            Cleanup();
+        }
+    }
+
+    public sealed partial class NVDirectory : NVBase
+    {
+        ~NVDirectory()
+        {
+            Cleanup();
+        }
+    }
+
+    public sealed partial class NVSystem : NVBase
+    {
+        ~NVSystem()
+        {
+            Cleanup();
+        }
+    }
+
+    // The save banner: title, subtitle, the 192 x 64 banner image and up to eight 48 x 48
+    // icons, all textures in the native RGB5A3 format; CreateBufferImpl gives the bytes to write.
+    public sealed partial class NVBanner
+    {
+        ~NVBanner()
+        {
+            Cleanup();
+        }
     }
 
     // The full-screen or windowed movie player.

@@ -2,7 +2,10 @@
 // first level's small scene and its script. The scene below is the game's whole description;
 // the files are written from it with the engine's own classes and Transfer functions.
 //   kelvo-sample-builder DISC_FOLDER
+#include "SampleConsole.h"
 #include "SampleShader.h"
+#include "SampleJoints.h"
+#include "SampleVehicles.h"
 
 #include "animation/Animation.h"
 #include "animation/AnimationClip.h"
@@ -182,6 +185,8 @@ enum NodeKind { kEmpty, kCamera, kLight, kBeacon, kSpeaker, kButton };
 
 // The tower's script asset, and the speaker's.
 MonoScript* gBeaconScript = nullptr;
+// The tower's second script: invokes, the clip, a curve, particles, the trail and the texts.
+MonoScript* gConductorScript = nullptr;
 MonoScript* gSoundScript = nullptr;
 // The GUI button's script asset.
 MonoScript* gButtonScript = nullptr;
@@ -367,7 +372,11 @@ bool AddNodeComponents(Kelvo::GameObject& go, NodeKind kind) {
     for (size_t i = 0; i < gBeaconAssets.size(); ++i)
         mono_array_setref(array, i, ObjectToMonoObjectImpl(gBeaconAssets[i]));
     mono_field_set_value(instance, assets, array);
-    return true;
+    MonoBehaviour* conductor = static_cast<MonoBehaviour*>(Object::Produce(MonoBehaviour::GetClassIDStatic()));
+    conductor->Reset();
+    go.AddComponent(*conductor);
+    conductor->SetScript(PPtr<MonoScript>(gConductorScript));
+    return conductor->GetInstance() != nullptr;
 }
 
 std::vector<std::pair<SInt32, Object*>> BuiltinFontResources();
@@ -417,6 +426,10 @@ std::vector<Object*> GlobalSettings() {
     gBeaconScript->Init("", 0, "Beacon", kGameAssembly, false);
     gBeaconScript->SetName("Beacon");
     gBeaconScript->SetPathName("Scripts/Beacon.cs");
+    gConductorScript = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
+    gConductorScript->Init("", 0, "Conductor", kGameAssembly, false);
+    gConductorScript->SetName("Conductor");
+    gConductorScript->SetPathName("Scripts/Conductor.cs");
     gSoundScript = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
     gSoundScript->Init("", 0, "SampleSound", kGameAssembly, false);
     gSoundScript->SetName("SampleSound");
@@ -438,6 +451,7 @@ std::vector<Object*> GlobalSettings() {
         if (MonoManager* scripts = dynamic_pptr_cast<MonoManager>(object)) {
             scripts->SetAssemblyName(2, kGameAssembly, kGameAssembly);
             scripts->AddScript(gBeaconScript);
+            scripts->AddScript(gConductorScript);
             scripts->AddScript(gSoundScript);
             scripts->AddScript(gButtonScript);
             scripts->AddScript(gPainterScript);
@@ -451,6 +465,7 @@ std::vector<Object*> GlobalSettings() {
         }
     }
     objects.push_back(gBeaconScript);
+    objects.push_back(gConductorScript);
     objects.push_back(gSoundScript);
     objects.push_back(gButtonScript);
     objects.push_back(gPainterScript);
@@ -1072,6 +1087,10 @@ bool AddFirstLevel(testsupport::DiscBuilder& disc, std::vector<Object*> objects)
     if (!button || !SetButtonTexture(*button, buttonTexture))
         return false;
     objects.push_back(buttonTexture);
+    // The console script on the camera, its banner image and icon beside it in the level.
+    Kelvo::GameObject* consoleCamera = FindObject(objects, "Main Camera");
+    if (!consoleCamera || !AddSampleConsole(*consoleCamera, objects))
+        return false;
     testsupport::BundleWriter meshes(bundle::MakeBundleId(0, bundle::kLevelReferrer, bundle::kMesh),
                                      bundle::kMesh);
     const SInt32 cubeID = SInt32(objects.size() + 1);
@@ -1755,16 +1774,25 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> movie = SampleMovie();
     bool ok = disc.WriteStartupConfig(StartupConfig(movie)) && WriteSampleMedia(disc, movie) &&
               disc.WriteFile("kelvo/loading.tpl", LoadingScreenFile()) &&
-              disc.AddStrapReminder(StrapReminderFile()) && disc.AddRuntimeFiles() && CopyGameAssembly(disc) &&
+              disc.AddStrapReminder(StrapReminderFile()) && disc.AddRuntimeFiles() && CopyGameAssembly(disc) && WriteSampleNotes(disc) &&
               StartScriptRuntime(argv[1]);
     LevelAssets assets;
     if (ok) {
         ok = AddBuiltinResources(disc);
-        if (ok)
+        if (ok) {
             MakeCrateScript();
+            MakeJointScripts(kGameAssembly);
+            MakeVehicleScripts(kGameAssembly);
+        }
         std::vector<Object*> level0 = ok ? GlobalSettings() : std::vector<Object*>();
         if (!level0.empty())
             AddCrateScript(level0);
+        if (!level0.empty())
+            AddVehicleScripts(level0);
+        if (!level0.empty())
+            AddJointScripts(level0);
+        if (!level0.empty())
+            AddSampleConsoleScript(level0, kGameAssembly);
         ok = !level0.empty() && MakeLevelAssets(disc, assets);
         SetLevelSkybox(level0, assets.looks.sky);
         gDrawing.cube = new Mesh();
@@ -1805,6 +1833,16 @@ int main(int argc, char** argv) {
             ok = !floor.empty() && !crate.empty() && !zone.empty() && !bouncer.empty();
             for (const std::vector<Object*>* part : {&floor, &crate, &zone, &bouncer})
                 level0.insert(level0.end(), part->begin(), part->end());
+        }
+        if (ok) {
+            const std::vector<Object*> joints = PendulumAndHeldBox(gDrawing.cube, gDrawing.tower);
+            ok = !joints.empty();
+            level0.insert(level0.end(), joints.begin(), joints.end());
+        }
+        if (ok) {
+            const std::vector<Object*> vehicles = CartWalkerAndStep(gDrawing.cube, gDrawing.tower);
+            ok = !vehicles.empty();
+            level0.insert(level0.end(), vehicles.begin(), vehicles.end());
         }
         if (ok) {
             const std::vector<Object*> embers = Embers();

@@ -20,6 +20,7 @@ class SDKImpl;
 class SceneImpl;
 class ActorImpl;
 class ShapeImpl;
+struct WheelImpl;
 
 // Tags in the kit's user index, so the process-wide callbacks know our objects from others.
 constexpr int kActorTag = 0x70784163;
@@ -231,7 +232,23 @@ public:
     float height = 0.0f;
     ConvexMeshImpl* convex = nullptr;
     TriangleMeshImpl* mesh = nullptr;
+    u32 capsuleFlags = 0;
+    WheelImpl* wheel = nullptr; // the wheel of a wheel shape (PxWheel.cpp)
 };
+
+// ---- Wheel shapes (PxWheel.cpp) ----
+// The wheel of a new wheel shape, from its description; null for other shapes.
+WheelImpl* CreateWheel(ShapeImpl& shape, const ShapeDesc& desc);
+void DestroyWheel(WheelImpl* wheel);
+bool ValidWheelDesc(const ShapeDesc& desc);
+// The kit shape of a wheel: one that collides with nothing.
+btCollisionShape* MakeWheelKitShape();
+// Suspension and tire forces of every wheel of the scene, before the kit's step.
+void StepWheels(SceneImpl& scene, float dt);
+// Wheels touching a shape that goes forget their contact.
+void ForgetWheelContacts(SceneImpl& scene, const ShapeImpl& shape);
+// The kit capsule of a capsule description: thin ones get a usable radius.
+btCollisionShape* MakeCapsuleKitShape(float radius, float height);
 
 // ---- Actors ----
 
@@ -380,7 +397,18 @@ public:
     Actor** getActors() override { return actors.empty() ? nullptr : actors.data(); }
     u32 getNbStaticShapes() const override;
     u32 getNbDynamicShapes() const override;
-    u32 getNbJoints() const override { return 0; }
+    // Joints (PxJoint.cpp): the scene steps them, breaks them after a step, reports the breaks
+    // in fetchResults and detaches them from an actor that goes.
+    u32 getNbJoints() const override { return static_cast<u32>(joints.size()); }
+    Joint* createJoint(const JointDesc& desc) override;
+    void releaseJoint(Joint& joint) override;
+    void PreStepJoints(float dt);
+    void PostStepJoints(float dt);
+    void DeliverJointBreaks();
+    void DetachJoints(const ActorImpl& actor);
+    void ReleaseAllJoints();
+    std::vector<Joint*> joints;       // JointImpl, in creation order
+    std::vector<Joint*> brokenJoints; // broken by the last step, to report
     void simulate(float dt) override;
     void flushStream() override {}
     bool fetchResults(SimulationStatus status, bool block, u32* errorState) override;

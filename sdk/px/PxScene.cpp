@@ -105,6 +105,7 @@ SceneImpl::SceneImpl(SDKImpl& s, const SceneDesc& desc)
 }
 
 SceneImpl::~SceneImpl() {
+    ReleaseAllJoints();
     while (!actors.empty())
         releaseActor(*actors.back());
     for (MaterialImpl* m : materials)
@@ -327,6 +328,7 @@ void SceneImpl::releaseActor(Actor& actor) {
     ActorImpl* impl = static_cast<ActorImpl*>(&actor);
     actors.erase(it);
     Forget(*impl);
+    DetachJoints(*impl);
     delete impl;
 }
 
@@ -342,6 +344,7 @@ void SceneImpl::Forget(const ActorImpl& actor) {
 }
 
 void SceneImpl::Forget(const ShapeImpl& shape) {
+    ForgetWheelContacts(*this, shape);
     for (auto it = triggering.begin(); it != triggering.end();)
         it = (it->second.first == &shape || it->second.second == &shape) ? triggering.erase(it) : std::next(it);
     for (PendingTrigger& t : pendingTriggers)
@@ -405,7 +408,10 @@ void SceneImpl::simulate(float dt) {
     const float bounce = sdk.parameters[kParamBounceThreshold];
     info.m_restitutionVelocityThreshold = bounce < 0.0f ? -bounce : 0.0f;
 
+    PreStepJoints(dt);
+    StepWheels(*this, dt);
     world->stepSimulation(dt, 0);
+    PostStepJoints(dt);
 
     for (Actor* a : actors)
         static_cast<ActorImpl*>(a)->PostStep(dt, pendingWake, pendingSleep);
@@ -618,6 +624,7 @@ bool SceneImpl::fetchResults(SimulationStatus, bool, u32* errorState) {
         if (!list.empty())
             notify->onSleep(list.data(), static_cast<u32>(list.size()));
     }
+    DeliverJointBreaks();
     delivering = false;
     return true;
 }

@@ -36,6 +36,8 @@ bool ValidShapeDesc(const ShapeDesc& desc) {
         return static_cast<const ConvexShapeDesc&>(desc).meshData != nullptr;
     case kShapeMesh:
         return static_cast<const TriangleMeshShapeDesc&>(desc).meshData != nullptr;
+    case kShapeWheel:
+        return ValidWheelDesc(desc);
     default:
         return false;
     }
@@ -68,8 +70,10 @@ btCollisionShape* MakeKitShape(const ShapeDesc& desc) {
         return new btSphereShape(static_cast<const SphereShapeDesc&>(desc).radius);
     case kShapeCapsule: {
         const CapsuleShapeDesc& c = static_cast<const CapsuleShapeDesc&>(desc);
-        return new btCapsuleShape(c.radius, c.height);
+        return MakeCapsuleKitShape(c.radius, c.height);
     }
+    case kShapeWheel:
+        return MakeWheelKitShape();
     case kShapeConvex:
         return MakeConvex(*static_cast<ConvexMeshImpl*>(static_cast<const ConvexShapeDesc&>(desc).meshData));
     case kShapeMesh: {
@@ -95,6 +99,11 @@ Shape* ActorImpl::createShape(const ShapeDesc& desc) {
         return nullptr;
     ShapeImpl* shape = new ShapeImpl(*this, scene.NextShapeSerial(), desc, kit);
     shapes.push_back(shape);
+    if (body && (shape->capsuleFlags & kCapsuleSwept)) {
+        // Continuous collision is the kit body's: it sweeps a sphere of the capsule's size.
+        body->setCcdMotionThreshold(0.01f);
+        body->setCcdSweptSphereRadius(std::max(shape->radius, 0.005f));
+    }
     const btTransform toMass = body ? massLocal.inverse() : btTransform::getIdentity();
     compound->addChildShape(toMass * shape->local, kit);
     RefreshPairs();
@@ -118,6 +127,11 @@ ShapeImpl::ShapeImpl(ActorImpl& a, u32 serialNumber, const ShapeDesc& desc, btCo
     case kShapeCapsule:
         radius = static_cast<const CapsuleShapeDesc&>(desc).radius;
         height = static_cast<const CapsuleShapeDesc&>(desc).height;
+        capsuleFlags = static_cast<const CapsuleShapeDesc&>(desc).flags;
+        break;
+    case kShapeWheel:
+        flags &= ~static_cast<u32>(kTriggerEnable); // a wheel is never a trigger
+        wheel = CreateWheel(*this, desc);
         break;
     case kShapeConvex:
         convex = static_cast<ConvexMeshImpl*>(static_cast<const ConvexShapeDesc&>(desc).meshData);
@@ -135,6 +149,7 @@ ShapeImpl::ShapeImpl(ActorImpl& a, u32 serialNumber, const ShapeDesc& desc, btCo
 }
 
 ShapeImpl::~ShapeImpl() {
+    DestroyWheel(wheel);
     if (convex)
         --convex->references;
     if (mesh)
@@ -156,6 +171,8 @@ void ShapeImpl::setGroup(u16 g) {
 }
 
 void ShapeImpl::setFlag(ShapeFlag flag, bool value) {
+    if (wheel && (flag & kTriggerEnable))
+        return; // a wheel is never a trigger
     flags = value ? (flags | flag) : (flags & ~static_cast<u32>(flag));
     actor.RefreshPairs();
 }
@@ -210,14 +227,14 @@ void ShapeImpl::setRadius(float r) {
         return;
     radius = r;
     ReplaceKitShape(type == kShapeSphere ? static_cast<btCollisionShape*>(new btSphereShape(r))
-                                         : new btCapsuleShape(r, height));
+                                         : MakeCapsuleKitShape(r, height));
 }
 
 void ShapeImpl::setHeight(float h) {
     if (type != kShapeCapsule || !Finite(h) || h < 0.0f)
         return;
     height = h;
-    ReplaceKitShape(new btCapsuleShape(radius, h));
+    ReplaceKitShape(MakeCapsuleKitShape(radius, h));
 }
 
 MassProperties ShapeImpl::OwnMassProperties() const {
@@ -333,6 +350,12 @@ btCapsuleShape* CapsuleAlongSegment(const Capsule& capsule, btTransform& placeme
 }
 } // namespace
 
+btCollisionShape* MakeCapsuleKitShape(float radius, float height) {
+    // A capsule of almost no radius is a segment, which the kit's convex contact code can
+    // miss: it collides as one of a few millimetres. The described radius stays as given.
+    return new btCapsuleShape(std::max(radius, 0.005f), height);
+}
+
 bool ShapesOverlap(btCollisionWorld& world, const btCollisionShape& a, const btTransform& ta,
                    const btCollisionShape& b, const btTransform& tb) {
     btCollisionObject oa, ob;
@@ -429,9 +452,14 @@ void ShapeImpl::FillHit(const Ray& ray, float length, float fraction, const btVe
     }
 }
 
-bool ShapeImpl::raycast(const Ray& ray, float maxDist, u32, RaycastHit& hit, bool) const {
-    if (!Finite(ray.orig) || !Finite(ray.dir) || !(maxDist >= 0.0f))
+bool ShapeImpl::raycast(const Ray& given, float maxDist, u32, RaycastHit& hit, bool) const {
+    if (!Finite(given.orig) || !Finite(given.dir) || !(maxDist >= 0.0f))
         return false;
+    // Any direction but a zero one, taken as its unit vector: distances are along the ray.
+    const float dirLength = ToBt(given.dir).length();
+    if (!(dirLength > 1e-12f))
+        return false;
+    const Ray ray(given.orig, FromBt(ToBt(given.dir) / dirLength));
     // Past the far side of the shape's bounds a ray finds nothing more.
     Bounds3 bounds;
     getWorldBounds(bounds);

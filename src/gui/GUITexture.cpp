@@ -49,7 +49,7 @@ Shader* gGui2DShader = nullptr;
 Shader* gGuiRectShader = nullptr;
 
 // For each of the 9 cells, lower-left vertex i: (i, i+4, i+1) and (i+1, i+4, i+5).
-const UInt16 kGuiQuadIndexTable[kGuiQuadIndices] = {
+constexpr UInt16 kGuiQuadIndexTable[kGuiQuadIndices] = {
     0, 4, 1, 1, 4, 5,    1, 5, 2,   2, 5, 6,    2, 6, 3,    3, 6, 7,
     4, 8, 5, 5, 8, 9,    5, 9, 6,   6, 9, 10,   6, 10, 7,   7, 10, 11,
     8, 12, 9, 9, 12, 13, 9, 13, 10, 10, 13, 14, 10, 14, 11, 11, 14, 15};

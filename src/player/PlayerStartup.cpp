@@ -55,12 +55,20 @@
 #include "text/Font.h"
 #include "physics/BoxCollider.h"
 #include "physics/CapsuleCollider.h"
+#include "physics/CharacterController.h"
+#include "physics/CharacterJoint.h"
+#include "physics/ConfigurableJoint.h"
 #include "physics/ConstantForce.h"
+#include "physics/FixedJoint.h"
+#include "physics/HingeJoint.h"
 #include "physics/MeshCollider.h"
 #include "physics/PhysicMaterial.h"
 #include "physics/PhysicsManager.h"
+#include "physics/RaycastCollider.h"
 #include "physics/Rigidbody.h"
 #include "physics/SphereCollider.h"
+#include "physics/SpringJoint.h"
+#include "physics/WheelCollider.h"
 #include "text/TextMesh.h"
 
 #include <sdk/dvd.h>
@@ -192,7 +200,16 @@ void ForceIncludeClasses() {
     ForceInclude<SphereCollider>();
     ForceInclude<CapsuleCollider>();
     ForceInclude<MeshCollider>();
+    ForceInclude<RaycastCollider>();
+    ForceInclude<CharacterController>();
+    ForceInclude<WheelCollider>();
     ForceInclude<ConstantForce>();
+    ForceInclude<Kelvo::Joint>();
+    ForceInclude<Kelvo::HingeJoint>();
+    ForceInclude<Kelvo::FixedJoint>();
+    ForceInclude<Kelvo::SpringJoint>();
+    ForceInclude<Kelvo::CharacterJoint>();
+    ForceInclude<Kelvo::ConfigurableJoint>();
     ForceInclude<PhysicMaterial>();
     ForceInclude<TextMesh>();
     ForceInclude<EllipsoidParticleEmitter>();

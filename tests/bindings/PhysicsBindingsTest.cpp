@@ -3,6 +3,7 @@
 // a body, the managed Collision the collision messages carry to each side, and the rigid body's
 // and constant force's rows over their components.
 #include "BindingsEnvironment.h"
+#include "PhysicsBindingsSupport.h"
 
 #include "bindings/BindingRegistration.h"
 #include "bindings/NewDynamicsRecords.h"
@@ -30,52 +31,23 @@
 #include <vector>
 
 using namespace bindingstest;
+using namespace physicsbindingstest;
 
 namespace {
 
 const char kCases[] = "PhysicsTests";
 
-MonoObject* Wrap(Object* o) { return ObjectToMonoObjectImpl(o); }
-
 std::string Cases(const char* method, std::vector<void*> arguments = {}) {
     return RunCasesOf(kCases, method, arguments.data(), static_cast<int>(arguments.size()));
 }
 
-class NewDynamicsPhysicsTest : public ::testing::Test {
+class NewDynamicsPhysicsTest : public PhysicsWorldTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(RuntimeStarted());
-        time = new TimeManager();
-        SetManagerPtrInContext(ManagerContext::kTimeManager, time);
-        physics = static_cast<PhysicsManager*>(Object::Produce(PhysicsManager::GetClassIDStatic()));
-        SetManagerPtrInContext(ManagerContext::kPhysicsManager, physics);
-        physics->AwakeFromLoad(false);
-    }
     void TearDown() override {
-        for (auto it = objects.rbegin(); it != objects.rend(); ++it)
-            DestroyObject(*it);
+        DestroyGameObjects();
         for (Mesh* m : meshes)
             DestroyObject(m);
-        SetManagerPtrInContext(ManagerContext::kPhysicsManager, nullptr);
-        SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
-        DestroyObject(physics);
-        DestroyObject(time);
-    }
-    Kelvo::GameObject& MakeObject(const Vector3f& position) {
-        Kelvo::GameObject* go = new Kelvo::GameObject();
-        go->Reset();
-        Transform* t = new Transform();
-        t->Reset();
-        go->AddComponent(*t);
-        t->SetPosition(position);
-        objects.push_back(go);
-        return *go;
-    }
-    template <class T> T& Add(Kelvo::GameObject& go) {
-        T* c = new T();
-        c->Reset();
-        go.AddComponent(*c);
-        return *c;
+        PhysicsWorldTest::TearDown();
     }
     // A 10 x 10 floor at y = 0 of two triangles, (0, 2, 1) and (1, 2, 3).
     MeshCollider& Floor() {
@@ -91,19 +63,8 @@ protected:
         collider.SetSharedMesh(mesh);
         return collider;
     }
-    void Step() {
-        clock += 0.02;
-        time->SetTime(clock);
-        while (time->StepFixedTime())
-            physics->FixedUpdate();
-        physics->DynamicUpdate();
-    }
 
-    TimeManager* time = nullptr;
-    PhysicsManager* physics = nullptr;
-    std::vector<Kelvo::GameObject*> objects;
     std::vector<Mesh*> meshes;
-    double clock = 0.0;
 };
 
 TEST_F(NewDynamicsPhysicsTest, TheWorldRowsSitAtTheirPlacesInTheTable) {
@@ -114,7 +75,7 @@ TEST_F(NewDynamicsPhysicsTest, TheWorldRowsSitAtTheirPlacesInTheTable) {
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table, gBindingTables[8]) << "the ninth family";
     EXPECT_EQ(table->calls, 281);
-    EXPECT_FALSE(table->complete);
+    EXPECT_TRUE(table->complete);
     ASSERT_GE(table->count, 24);
     const char* const first[] = {"get_gravity", "set_gravity", "get_minPenetrationForPenalty",
                                  "set_minPenetrationForPenalty", "get_bounceThreshold", "set_bounceThreshold",
@@ -237,7 +198,7 @@ TEST_F(NewDynamicsRigidbodyTest, TheRowsSitAtTheirPlaces) {
             ++rigidbody;
         }
         if (name.rfind("KelvoEngine.ConstantForce::", 0) == 0) {
-            EXPECT_EQ(i, 79 + constantForce) << name << ": after the rigid body's, until the joints come";
+            EXPECT_EQ(i, 179 + constantForce) << name << ": after the joints'";
             ++constantForce;
         }
     }
@@ -275,16 +236,7 @@ TEST_F(NewDynamicsRigidbodyTest, AForceThroughTheBindingIsTheComponentsOwn) {
 }
 
 // A static method of PhysicsTests answering a value; null when it threw.
-MonoObject* Answer(const char* method, std::vector<void*> arguments) {
-    MonoMethod* m = mono_class_get_method_from_name(TestClass(kCases), method, static_cast<int>(arguments.size()));
-    EXPECT_NE(m, nullptr) << method;
-    if (!m)
-        return nullptr;
-    MonoObject* thrown = nullptr;
-    MonoObject* result = mono_runtime_invoke(m, nullptr, arguments.data(), &thrown);
-    EXPECT_EQ(thrown, nullptr) << method;
-    return thrown ? nullptr : result;
-}
+MonoObject* Answer(const char* method, std::vector<void*> arguments) { return AnswerOf(kCases, method, arguments); }
 
 TEST_F(NewDynamicsRigidbodyTest, ClosestPointOnBoundsGivesOnlyThePoint) {
     Rigidbody& body = Body(Vector3f(0, 5, 0));

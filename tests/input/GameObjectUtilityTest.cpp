@@ -1,13 +1,21 @@
-#include "ComponentStandIns.h"
-
+#include "camera/Camera.h"
+#include "camera/Light.h"
+#include "core/Behaviour.h"
 #include "core/GameObjectUtility.h"
 #include "core/Tags.h"
 #include "core/Transform.h"
 #include "core/math/AABB.h"
+#include "mesh/MeshRenderer.h"
 #include "physics/BoxCollider.h"
 #include "physics/CapsuleCollider.h"
+#include "physics/FixedJoint.h"
+#include "physics/HingeJoint.h"
+#include "physics/Joint.h"
+#include "physics/MeshCollider.h"
 #include "physics/Rigidbody.h"
 #include "physics/SphereCollider.h"
+#include "physics/SpringJoint.h"
+#include "scripting/MonoBehaviour.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +27,10 @@
 #include <vector>
 
 using Kelvo::Component;
+using Kelvo::FixedJoint;
 using Kelvo::GameObject;
+using Kelvo::HingeJoint;
+using Kelvo::SpringJoint;
 
 namespace {
 

@@ -365,8 +365,8 @@ TEST_F(PhysicsManagerTest, BodyHandlersAreOffDuringTheWriteBackAndOnAfter) {
     handler.SetMessageEnabled(-1, kTransformChanged.m_MessageID, false);
     handler.SetMessageEnabled(Rigidbody::GetClassIDStatic(), 100000, false);
     EXPECT_TRUE(BodyHandlerOn());
-    // The mesh, box, sphere and capsule colliders, then the body.
-    EXPECT_EQ(physics->GetTransformMessageClasses(), (std::vector<SInt32>{64, 65, 135, 136, 54}));
+    // The mesh, box, sphere, capsule, raycast, controller and wheel colliders, then the body.
+    EXPECT_EQ(physics->GetTransformMessageClasses(), (std::vector<SInt32>{64, 65, 135, 136, 140, 143, 146, 54}));
 }
 
 TEST_F(PhysicsManagerTest, DeepHierarchiesShareTheLastBucketWithOneMessageEach) {

@@ -27,9 +27,25 @@ Names MessagesOf(const Recorder& r) {
     return names;
 }
 
-// A joint component for the joint-break records.
+// A joint component for the joint-break records; it makes no library joint.
 class TestJoint : public Kelvo::Joint {
     REGISTER_DERIVED_CLASS(TestJoint, Kelvo::Joint, 1003)
+public:
+    void SetAxis(const Vector3f& axis) override { m_Axis = axis; }
+    void SetAnchor(const Vector3f& anchor) override { m_Anchor = anchor; }
+    void Create() override {}
+};
+
+// A library joint that is only ever reported.
+struct ReportedLibraryJoint : px::Joint {
+    px::JointType getType() const override { return px::kJointDistance; }
+    px::Scene& getScene() const override { return *GetDynamicsScene(); }
+    px::JointState getState() const override { return px::kJointBroken; }
+    void getActors(px::Actor** a, px::Actor** b) const override { *a = *b = nullptr; }
+    void setBreakable(float, float) override {}
+    void getBreakable(float& f, float& t) const override { f = t = 0.0f; }
+    void saveToDesc(px::JointDesc&) const override {}
+    void loadFromDesc(const px::JointDesc&) override {}
 };
 } // namespace
 
@@ -263,7 +279,7 @@ TEST_F(PhysicsReportsTest, BrokenJoints) {
     // The report forgets the component's handle and lets the library release the joint.
     Kelvo::GameObject& go = MakeObject(Vector3f(0, 0, 0));
     TestJoint& reported = AddJoint(go);
-    px::Joint libraryJoint;
+    ReportedLibraryJoint libraryJoint;
     libraryJoint.userData = &reported;
     reported.SetLibraryJoint(&libraryJoint);
     ASSERT_NE(GetDynamicsScene()->getUserNotify(), nullptr);

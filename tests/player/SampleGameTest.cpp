@@ -124,6 +124,11 @@ TEST_F(SampleGameDisc, TheFloorAndTheTowerBlocksDrawTheirMeshesWithTheLevelsMate
         {"Top", {"Cube", "TowerMaterial"}},
         {"Crate", {"Cube", "TowerMaterial"}},
         {"Bouncer", {"Cube", "TowerMaterial"}},
+        {"CartBody", {"Cube", "TowerMaterial"}},
+        {"WalkerBody", {"Cube", "TowerMaterial"}},
+        {"StepBody", {"Cube", "TowerMaterial"}},
+        {"Pendulum", {"Cube", "TowerMaterial"}},
+        {"HeldBox", {"Cube", "TowerMaterial"}},
     };
     EXPECT_EQ(drawn, expected);
 
@@ -353,17 +358,22 @@ TEST_F(SampleGameDisc, TheLineAndTheColumnsTrailKeepTheirSettings) {
 // High above the picture, the crate waits for the first fixed step with its rigid body; the
 // global settings carry the physics manager.
 TEST_F(SampleGameDisc, TheCrateHangsAboveThePictureWithAnInterpolatedBody) {
-    std::vector<Rigidbody*> bodies = LevelObjects<Rigidbody>();
-    ASSERT_EQ(bodies.size(), 2u);
-    Rigidbody& crate = *bodies[bodies[0]->GetGameObject().GetName() == "Crate" ? 0 : 1];
-    EXPECT_EQ(crate.GetGameObject().GetName(), "Crate");
+    // The crate, the bouncer, the cart, the pendulum and the held box carry bodies.
+    std::map<std::string, Rigidbody*> bodies;
+    for (Rigidbody* body : LevelObjects<Rigidbody>())
+        bodies[body->GetGameObject().GetName()] = body;
+    ASSERT_EQ(bodies.size(), 5u);
+    ASSERT_TRUE(bodies.count("Crate") && bodies.count("Bouncer") && bodies.count("Cart") &&
+                bodies.count("Pendulum") && bodies.count("HeldBox"));
+    Rigidbody& crate = *bodies["Crate"];
     // Its box collider and the zone's trigger across its path; the floor's collider is a mesh
     // collider (not convex) over its drawn plane.
     std::map<std::string, BoxCollider*> boxes;
     for (BoxCollider* box : LevelObjects<BoxCollider>())
         boxes[box->GetGameObject().GetName()] = box;
-    ASSERT_EQ(boxes.size(), 2u);
-    ASSERT_TRUE(boxes.count("Crate") && boxes.count("Zone"));
+    ASSERT_EQ(boxes.size(), 5u);
+    ASSERT_TRUE(boxes.count("Crate") && boxes.count("Zone") && boxes.count("Cart") &&
+                boxes.count("Step") && boxes.count("HeldBox"));
     EXPECT_EQ(boxes["Crate"]->GetSize(), Vector3f(1, 1, 1));
     EXPECT_FALSE(boxes["Crate"]->GetIsTrigger());
     std::vector<MeshCollider*> meshColliders = LevelObjects<MeshCollider>();

@@ -8,7 +8,9 @@
 #include <png.h>
 #include <sdk/sdkctl.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -230,6 +232,65 @@ TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
     const size_t bounce = r.err.find("Sample script: Bouncer landed");
     ASSERT_NE(bounce, std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Sample script: Bouncer landed", bounce + 1), std::string::npos);
+    // The joints: the pendulum swings at least 10 degrees in 60 updates; the held box's fixed
+    // joint breaks once under its script's impulse, with a force, and is gone.
+    {
+        const char* const start = "Sample joints: start angle ";
+        const char* const end = "Sample joints: end angle ";
+        const char* const broke = "Sample joints: OnJointBreak force ";
+        const size_t s = r.err.find(start), e = r.err.find(end), b = r.err.find(broke);
+        ASSERT_NE(s, std::string::npos) << r.err;
+        ASSERT_NE(e, std::string::npos) << r.err;
+        ASSERT_NE(b, std::string::npos) << r.err;
+        const double startAngle = std::atof(r.err.c_str() + s + std::strlen(start));
+        const double endAngle = std::atof(r.err.c_str() + e + std::strlen(end));
+        EXPECT_GE(std::fabs(endAngle - startAngle), 10.0) << r.err.substr(e, 60);
+        EXPECT_NE(r.err.find(" velocity ", e), std::string::npos);
+        EXPECT_GT(std::atof(r.err.c_str() + b + std::strlen(broke)), 0.0);
+        EXPECT_EQ(r.err.find(broke, b + 1), std::string::npos) << "once";
+        EXPECT_NE(r.err.find("Sample joints: fixed joint gone True"), std::string::npos);
+    }
+    // The cart rolls forward on its four wheels and the walker climbs onto the step: their start
+    // and 60th-update lines, each once, with what they reached.
+    {
+        const auto number = [&r](const char* key, size_t at) {
+            const size_t k = r.err.find(key, at);
+            return k == std::string::npos ? -1000.0 : std::atof(r.err.c_str() + k + std::strlen(key));
+        };
+        const size_t cartStart = r.err.find("Sample wheels: start z ");
+        const size_t cartEnd = r.err.find("Sample wheels: end z ");
+        const size_t walkStart = r.err.find("Sample controller: start x ");
+        const size_t walkEnd = r.err.find("Sample controller: end x ");
+        ASSERT_NE(cartStart, std::string::npos) << r.err;
+        ASSERT_NE(cartEnd, std::string::npos) << r.err;
+        ASSERT_NE(walkStart, std::string::npos) << r.err;
+        ASSERT_NE(walkEnd, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Sample wheels: end z ", cartEnd + 1), std::string::npos) << "once";
+        EXPECT_EQ(r.err.find("Sample controller: end x ", walkEnd + 1), std::string::npos) << "once";
+        const std::string cart = r.err.substr(cartEnd, r.err.find('\n', cartEnd) - cartEnd);
+        EXPECT_GE(number("end z ", cartEnd) - number("start z ", cartStart), 0.5) << cart;
+        EXPECT_EQ(number(" grounded ", cartEnd), 4.0) << cart;
+        EXPECT_GT(number(" rpm ", cartEnd), 10.0) << cart;
+        const std::string walk = r.err.substr(walkEnd, r.err.find('\n', walkEnd) - walkEnd);
+        EXPECT_GE(number("end x ", walkEnd) - number("start x ", walkStart), 1.0) << walk;
+        EXPECT_GE(number(" y ", walkEnd) - number(" y ", walkStart), 0.2) << walk;
+        EXPECT_NE(walk.find(" grounded True hits "), std::string::npos) << walk;
+        EXPECT_GE(number(" hits ", walkEnd), 1.0) << walk;
+    }
+    // The tower's conductor: three ticks before its invoke cancels them, the tower's clip, a
+    // curve, a burst of embers, the column tip's trail, the level label's text and the greeting.
+    for (const char* line : {"Sample script: tick 1", "Sample script: tick 2", "Sample script: tick 3",
+                             "Sample script: tower clip TowerIdle lasts 2 s", "Sample script: curve gives 3 at 0.5",
+                             "Sample script: trail lasts 2 s", "Sample script: text says LEVEL 0 SCRIPTED",
+                             "Sample script: GUI text says Hello from Kelvo"}) {
+        const size_t found = findMessage(line, 0);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << r.err;
+        EXPECT_EQ(findMessage(line, found + 1), std::string::npos) << line;
+    }
+    EXPECT_EQ(r.err.find("Sample script: tick 4"), std::string::npos);
+    const size_t burst = r.err.find("Sample script: burst of 20 particles, ");
+    ASSERT_NE(burst, std::string::npos) << r.err;
+    EXPECT_GE(std::atoi(r.err.c_str() + burst + std::strlen("Sample script: burst of 20 particles, ")), 20);
     // Nor about its render texture, its textures, its shaders, its material, its meshes or their
     // bundle, nor its texts' built-in font.
     for (const char* failure : {"couldn't be found", "Couldn't load the script", "Script error",
@@ -285,8 +346,9 @@ TEST(PlayerProcess, SampleGameShowsTheLitTowerOnItsFloor) {
     EXPECT_GE(block, 40);
     // The texts, as glyphs rather than solid quads. The greeting, "Hello from Kelvo" in cyan
     // (a colour nothing else in the scene has), in the bottom-left corner, its "H" at the left
-    // and its "o" at the right; the level label "LEVEL 0" in white on the floor below row 300,
-    // its "L" and its "0".
+    // and its "o" at the right; the level label in white on the floor below row 300, centred
+    // where the builder's "LEVEL 0" stood and rewritten by the conductor script to "LEVEL 0
+    // SCRIPTED": its "LE", its "0" and its "D".
     auto cyan = [](const Rgba& p) { return p.r < 80 && p.g > 200 && p.b > 200; };
     const int greeting = frame.Count(8, 412, 231, 445, cyan);
     EXPECT_GE(greeting, 400);
@@ -295,11 +357,14 @@ TEST(PlayerProcess, SampleGameShowsTheLitTowerOnItsFloor) {
     EXPECT_GE(frame.Count(16, 418, 29, 439, cyan), 40) << "H";
     EXPECT_GE(frame.Count(196, 418, 216, 439, cyan), 40) << "o";
     auto white = [](const Rgba& p) { return p.r > 220 && p.g > 220 && p.b > 220; };
-    const int label = frame.Count(320, 303, 399, 327, white);
-    EXPECT_GE(label, 60);
-    EXPECT_LE(label, 600) << "a glyph's cell is mostly empty";
-    EXPECT_GE(frame.Count(330, 308, 341, 321, white), 12) << "L";
-    EXPECT_GE(frame.Count(376, 308, 391, 321, white), 12) << "0";
+    const int label = frame.Count(288, 303, 431, 327, white);
+    EXPECT_GE(label, 120);
+    EXPECT_LE(label, 1200) << "a glyph's cell is mostly empty";
+    EXPECT_GE(frame.Count(294, 308, 310, 321, white), 12) << "LE";
+    EXPECT_GE(frame.Count(342, 308, 352, 321, white), 12) << "0";
+    EXPECT_GE(frame.Count(417, 308, 427, 321, white), 6) << "D";
+    EXPECT_EQ(frame.Count(240, 300, 287, 330, white) + frame.Count(432, 300, 480, 330, white), 0)
+        << "nothing white beside the label";
     // The GUI button over the picture: GUI (24, 24, 160, 48) of the 608-pixel-wide screen, red
     // (a colour nothing else in the scene has) with its label "Press" in black glyphs.
     auto red = [](const Rgba& p) { return p.r > 200 && p.g < 60 && p.b < 60; };
@@ -391,6 +456,38 @@ TEST(PlayerProcess, StrapReminderWithoutItsPictureIsFatal) {
     testsupport::ProcessResult r = testsupport::RunProcess(
         KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--frames", "3"}, kTimeoutSeconds);
     ExpectFatal(r, "Failed to load strap reminder data");
+}
+
+// The sample's console script within the first 30 frames: the console settings and the voice
+// count, the network answer, the disc file's size and first line, the run counter its save file
+// keeps on the flash folder (a second run with the same folder counts on), and the banner it
+// writes beside it.
+TEST(PlayerProcess, SampleConsoleCountsItsRunsInItsSaveAndWritesItsBanner) {
+    testsupport::TempDir nand;
+    const std::string home = nand.Path() + "/title/00010000/4b4c564f/data";
+    for (int run = 1; run <= 2; ++run) {
+        RestartState state;
+        testsupport::ProcessResult r = testsupport::RunProcess(
+            KELVO_PLAYER_PATH, {"--state", state.Path(), "--nand", nand.Path(), "--frames", "30"}, kTimeoutSeconds);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        size_t at = 0;
+        const std::string lines[] = {"Sample console: language 1 aspect 0 voices 96", "Sample network: 127.0.0.1",
+                                     "Sample disc file: 55 bytes: Kelvo sample disc file",
+                                     "Sample save: run " + std::to_string(run), "Sample banner: 29344 bytes"};
+        // Each a whole log line, which the log continues with its source.
+        for (const std::string& line : lines) {
+            const size_t found = r.err.find(line + " (Filename: ");
+            ASSERT_NE(found, std::string::npos) << line << "\n" << r.err;
+            EXPECT_GE(found, at) << line;
+            EXPECT_EQ(r.err.find(line + " (Filename: ", found + 1), std::string::npos) << line;
+            at = found;
+        }
+        std::string save, banner;
+        ASSERT_TRUE(testsupport::ReadFile(home + "/sample.sav", &save));
+        EXPECT_EQ(save.substr(0, save.find('\0')), std::to_string(run));
+        ASSERT_TRUE(testsupport::ReadFile(home + "/banner.bin", &banner));
+        EXPECT_EQ(banner.size(), 29344u);
+    }
 }
 
 } // namespace

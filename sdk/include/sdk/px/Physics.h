@@ -12,6 +12,7 @@ namespace px {
 class Actor;
 class ConvexMesh;
 class Joint;
+struct JointDesc;
 class Material;
 class PhysicsSDK;
 class Scene;
@@ -182,9 +183,13 @@ struct SphereShapeDesc : ShapeDesc {
 };
 
 // Along the local y axis; height is the distance between the two sphere centres.
+// kCapsuleSwept turns on continuous collision for the body carrying the capsule (the kit's is
+// per body); a capsule thinner than a few millimetres collides as one of 5 mm.
+enum CapsuleShapeFlag { kCapsuleSwept = 1 };
 struct CapsuleShapeDesc : ShapeDesc {
     float radius = 1.0f;
     float height = 1.0f;
+    u32 flags = 0;
     CapsuleShapeDesc() : ShapeDesc(kShapeCapsule) {}
 };
 
@@ -462,6 +467,10 @@ public:
     virtual u32 getNbStaticShapes() const = 0;
     virtual u32 getNbDynamicShapes() const = 0;
     virtual u32 getNbJoints() const = 0;
+    // Null (reported) for a descriptor that is not valid: no dynamic actor, an actor of another
+    // scene, values that are not finite.
+    virtual Joint* createJoint(const JointDesc& desc) = 0;
+    virtual void releaseJoint(Joint& joint) = 0;
 
     // One step of dt (a dt of nearly 0 makes none); fetchResults then hands the step's reports
     // to the report objects on the calling thread.
@@ -499,15 +508,7 @@ public:
                                      u32 activeGroups = 0xffffffff) const = 0;
 };
 
-// ---- Joints ----
-
-// A joint between two actors; the user data is its owner's. Broken joints are reported to the
-// scene's notify object.
-class Joint {
-public:
-    void* userData = nullptr;
-    virtual ~Joint() {}
-};
+// Joints are in sdk/px/Joints.h.
 
 // ---- Meshes ----
 

@@ -1,6 +1,7 @@
 #pragma once
 // What a scene reports to its user: trigger overlaps, contacts of actor pairs, broken joints and
 // sleep changes (from fetchResults), and the hits and shapes of queries (from the query).
+#include "sdk/px/Joints.h"
 #include "sdk/px/Physics.h"
 
 namespace px {

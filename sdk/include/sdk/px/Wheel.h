@@ -1,0 +1,124 @@
+#pragma once
+// Wheel shapes: a ray-cast wheel with its own suspension, tire friction, motor, brake and
+// steering, made on any actor like the other shapes.
+//
+// The model, once per simulate call, for each wheel on a dynamic actor that is awake:
+// - One ray from the wheel's pose along its local -Y, of length suspension travel + radius,
+//   against the world without the own actor's shapes and without trigger shapes, honouring
+//   the group collision table and the ignored shape pairs of the wheel's shape.
+// - On a hit the suspension is compressed by travel + radius - hit distance. Its force along
+//   the contact normal is spring × (compression - targetValue × travel) + damper × the
+//   compression speed, stepped implicitly for the wheel's share of the body (its mass over the
+//   number of the actor's wheels touching ground, with the share's weight), so that stiff springs and strong dampers stay stable; it is clamped at 0:
+//   the suspension pushes, it never pulls.
+// - The longitudinal direction is the wheel's forward (its local +Z turned by the steer angle
+//   about its Y axis) projected into the contact plane; the lateral one is the contact
+//   normal × longitudinal. Slips: longitudinal (axle speed × radius - ground speed along it)
+//   over max(|ground speed|, 1), lateral the angle of the ground speed off the longitudinal
+//   direction (atan2 of its lateral part over |its longitudinal part|, in radians).
+// - Each tire function maps |slip| to a force: linear from 0 up to the extremum, linear from
+//   the extremum to the asymptote, then flat, scaled by stiffnessFactor and set against the
+//   slip. A wheel whose suspension pushes with no force grips nothing, and neither tire force
+//   may more than stop the slip within the step: each is limited to the impulse that brings
+//   the slip speed to 0 for the wheel's share of the body (the body's effective mass at the
+//   contact over the number of wheels of the actor touching ground, and for the longitudinal
+//   force the axle's inertia as well).
+// - The axle is a ring of the wheel's mass at its radius (inertia mass × radius²); its speed
+//   integrates motor torque minus the tire's reaction (longitudinal force × radius); brake
+//   torque then pulls it towards 0 without passing it. Without contact only motor and brake
+//   act.
+// - The suspension, longitudinal and lateral forces act on the actor at the contact point.
+// getContact answers the touched shape of the last step (null without contact) and fills the
+// contact data. A wheel shape adds no mass when the actor's mass is computed from its shapes,
+// is never a trigger (trigger flags are ignored), collides with nothing itself and is missed
+// by ray and overlap queries.
+#include "sdk/px/Physics.h"
+
+namespace px {
+
+// Shape flags of a wheel, stored and answered; the model above uses none of them.
+enum WheelShapeFlag {
+    kWheelAxleSpeedOverride = 1,
+    kWheelAxisContactNormal = 2,
+    kWheelInputLatSlipVelocity = 4,
+};
+
+// The tire's force factor over slip.
+struct TireFunctionDesc {
+    float extremumSlip = 1.0f;
+    float extremumValue = 0.02f;
+    float asymptoteSlip = 2.0f;
+    float asymptoteValue = 0.01f;
+    float stiffnessFactor = 1000000.0f;
+    void setToDefault() { *this = TireFunctionDesc(); }
+    // |slip| to the force factor, stiffness included.
+    float Evaluate(float slip) const;
+};
+
+struct SpringDesc {
+    float spring = 0.0f;
+    float damper = 0.0f;
+    float targetValue = 0.0f;
+};
+
+struct WheelShapeDesc : ShapeDesc {
+    float radius = 1.0f;
+    float suspensionTravel = 1.0f;
+    SpringDesc suspension;
+    TireFunctionDesc longitudalTireForceFunction;
+    TireFunctionDesc lateralTireForceFunction;
+    float inverseWheelMass = 1.0f;
+    u32 wheelFlags = 0;
+    float motorTorque = 0.0f;
+    float brakeTorque = 0.0f;
+    float steerAngle = 0.0f; // radians
+    WheelShapeDesc() : ShapeDesc(kShapeWheel) {}
+};
+
+struct WheelContactData {
+    Vec3 contactPoint;
+    Vec3 contactNormal;
+    Vec3 longitudalDirection;
+    Vec3 lateralDirection;
+    float contactForce = 0.0f;
+    float longitudalSlip = 0.0f;
+    float lateralSlip = 0.0f;
+    float contactPosition = 0.0f; // the hit distance along the ray
+    u16 otherShapeMaterialIndex = 0;
+};
+
+// The wheel side of a wheel shape; values that are not finite are ignored.
+class WheelShape {
+public:
+    virtual ~WheelShape() {}
+    virtual Shape& getShape() const = 0;
+    virtual void setRadius(float radius) = 0;
+    virtual float getRadius() const = 0;
+    virtual void setSuspensionTravel(float travel) = 0;
+    virtual float getSuspensionTravel() const = 0;
+    virtual void setSuspension(const SpringDesc& spring) = 0;
+    virtual SpringDesc getSuspension() const = 0;
+    virtual void setLongitudalTireForceFunction(const TireFunctionDesc& function) = 0;
+    virtual TireFunctionDesc getLongitudalTireForceFunction() const = 0;
+    virtual void setLateralTireForceFunction(const TireFunctionDesc& function) = 0;
+    virtual TireFunctionDesc getLateralTireForceFunction() const = 0;
+    virtual void setInverseWheelMass(float inverseMass) = 0;
+    virtual float getInverseWheelMass() const = 0;
+    virtual void setWheelFlags(u32 flags) = 0;
+    virtual u32 getWheelFlags() const = 0;
+    virtual void setMotorTorque(float torque) = 0;
+    virtual float getMotorTorque() const = 0;
+    virtual void setBrakeTorque(float torque) = 0;
+    virtual float getBrakeTorque() const = 0;
+    virtual void setSteerAngle(float radians) = 0;
+    virtual float getSteerAngle() const = 0;
+    virtual void setAxleSpeed(float radiansPerSecond) = 0;
+    virtual float getAxleSpeed() const = 0;
+    // The touched shape of the last step, or null; the data is filled only on contact.
+    virtual Shape* getContact(WheelContactData& data) const = 0;
+};
+
+// The wheel of a wheel shape; null for every other shape.
+WheelShape* GetWheelShape(Shape* shape);
+
+} // namespace px

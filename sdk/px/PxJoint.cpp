@@ -1,0 +1,648 @@
+// Joints over the kit's constraints. Revolute and D6 joints are the kit's six-axis spring
+// constraint: linear axes along (axis, normal, axis x normal) of each actor's frame, twist
+// about the axis, swing 1 about the normal, swing 2 about the third direction. The distance
+// joint is a force of the library's own, applied before each step, with a constraint of no rows
+// that only keeps its two bodies from colliding. The kit's first body is the joint's first
+// actor, its second body the joint's second actor (or the world), so that angles and positions
+// are those of the first actor relative to the second (the kit's angles are the negative of the
+// rotation of its second body relative to its first).
+//
+// Where the kit falls short: swing 1 limits are held within +-89 degrees (the middle axis of
+// the kit's angle decomposition); the slerp drive is three angular springs; soft limits are
+// stiff (their spring and damping are stored only); the linear limit holds each linear axis
+// within +-limit (a box, not a sphere); projection, gear ratio, motor free spin and limit
+// hardness are stored only; drive force limits reach velocity drives only.
+#include "PxInternal.h"
+
+#include <algorithm>
+
+namespace px {
+namespace detail {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kSwing1Bound = 89.0f * kPi / 180.0f;
+
+bool FiniteAll(const NxSpringDesc& s) { return Finite(s.spring) && Finite(s.damper) && Finite(s.targetValue); }
+bool FiniteAll(const NxJointLimitSoftDesc& l) {
+    return Finite(l.value) && Finite(l.restitution) && Finite(l.spring) && Finite(l.damping);
+}
+bool FiniteAll(const NxJointDriveDesc& d) { return Finite(d.spring) && Finite(d.damping) && Finite(d.forceLimit); }
+
+// The kit's decomposition of a relative rotation into x, y, z angles (x applied first).
+btVector3 EulerXYZ(const btMatrix3x3& m) {
+    const btScalar fi = m[2][0];
+    if (fi < 1.0f && fi > -1.0f)
+        return btVector3(btAtan2(-m[2][1], m[2][2]), btAsin(fi), btAtan2(-m[1][0], m[0][0]));
+    if (fi <= -1.0f)
+        return btVector3(-btAtan2(m[0][1], m[1][1]), -SIMD_HALF_PI, 0);
+    return btVector3(btAtan2(m[0][1], m[1][1]), SIMD_HALF_PI, 0);
+}
+
+// A frame whose x is the axis and y the normal (made orthogonal), at the anchor.
+btTransform FrameOf(const Vec3& anchor, const Vec3& axisIn, const Vec3& normalIn) {
+    btVector3 axis = ToBt(axisIn);
+    axis = axis.length2() > 1e-12f ? axis.normalized() : btVector3(1, 0, 0);
+    btVector3 normal = ToBt(normalIn);
+    normal -= axis * axis.dot(normal);
+    if (normal.length2() < 1e-12f) {
+        btVector3 q;
+        btPlaneSpace1(axis, normal, q);
+    }
+    normal.normalize();
+    const btVector3 third = axis.cross(normal);
+    btMatrix3x3 basis(axis.x(), normal.x(), third.x(), axis.y(), normal.y(), third.y(), axis.z(), normal.z(),
+                      third.z());
+    return btTransform(basis, ToBt(anchor));
+}
+
+// Keeps a distance joint's two bodies from colliding; solves nothing.
+class PairMarker final : public btTypedConstraint {
+public:
+    PairMarker(btRigidBody& a, btRigidBody& b) : btTypedConstraint(POINT2POINT_CONSTRAINT_TYPE, a, b) {}
+    void getInfo1(btConstraintInfo1* info) override {
+        info->m_numConstraintRows = 0;
+        info->nub = 0;
+    }
+    void getInfo2(btConstraintInfo2*) override {}
+    void setParam(int, btScalar, int) override {}
+    btScalar getParam(int, int) const override { return 0; }
+};
+
+} // namespace
+
+// What every joint keeps beside its descriptor: the kit constraint with its feedback, the
+// kit bodies and frames of the two slots (0 the first actor), and the state.
+class JointCore {
+public:
+    explicit JointCore(SceneImpl& s) : scene(s) {}
+    virtual ~JointCore() {}
+    virtual Joint& Self() = 0;
+    virtual JointDesc& Base() = 0;
+    // The kit constraint between kit body a (slot 0) and b (slot 1).
+    virtual btTypedConstraint* MakeKit(btRigidBody& a, btRigidBody& b, const btTransform& fa,
+                                       const btTransform& fb) = 0;
+    // The descriptor's settings onto the kit constraint.
+    virtual void Configure() = 0;
+    virtual void PreStep(float) {}
+    // The force and torque the joint carried in the last step.
+    virtual void Measure(float& force, float& torque) const {
+        const btVector3 fa = feedback.m_appliedForceBodyA, fb = feedback.m_appliedForceBodyB;
+        force = std::max(fa.length(), fb.length());
+        // The torque about the anchor, without the lever of the force: on slot 0's body
+        // (the kit's first) when it moves, else on slot 1's.
+        const bool first = !rb[0]->isStaticObject();
+        const btRigidBody& body = first ? *rb[0] : *rb[1];
+        const btVector3 anchor = (body.getWorldTransform() * frame[first ? 0 : 1]).getOrigin();
+        const btVector3 r = anchor - body.getCenterOfMassPosition();
+        const btVector3 tau = first ? feedback.m_appliedTorqueBodyA - r.cross(fa) : feedback.m_appliedTorqueBodyB - r.cross(fb);
+        torque = tau.length();
+    }
+
+    ActorImpl* ActorAt(int slot) const { return static_cast<ActorImpl*>(const_cast<JointCore*>(this)->Base().actor[slot]); }
+
+    void Build() {
+        const JointDesc& d = Base();
+        for (int i = 0; i < 2; ++i) {
+            ActorImpl* a = ActorAt(i);
+            const btTransform local = FrameOf(d.localAnchor[i], d.localAxis[i], d.localNormal[i]);
+            if (a && a->body) {
+                rb[i] = a->body;
+                frame[i] = a->massLocal.inverse() * local;
+            } else {
+                rb[i] = &btTypedConstraint::getFixedBody();
+                frame[i] = a ? a->ActorTransform() * local : local;
+            }
+        }
+        kit = MakeKit(*rb[0], *rb[1], frame[0], frame[1]);
+        feedback = btJointFeedback();
+        kit->setJointFeedback(&feedback);
+        kit->enableFeedback(true);
+        // The shared fixed body of the world slot keeps no list of constraints: nothing of a
+        // scene may stay in it.
+        const bool world = rb[0] == &btTypedConstraint::getFixedBody() || rb[1] == &btTypedConstraint::getFixedBody();
+        scene.world->addConstraint(kit, !world);
+        Configure();
+        Wake();
+    }
+    void Unbuild() {
+        if (!kit)
+            return;
+        scene.world->removeConstraint(kit);
+        delete kit;
+        kit = nullptr;
+    }
+    void Wake() {
+        for (int i = 0; i < 2; ++i)
+            if (ActorImpl* a = ActorAt(i))
+                if (a->IsSimulated())
+                    a->wakeUp(kDefaultWakeUpCounter);
+    }
+    // After a change of settings on a live joint.
+    void Reconfigure() {
+        if (kit) {
+            Configure();
+            Wake();
+        }
+    }
+
+    SceneImpl& scene;
+    btTypedConstraint* kit = nullptr;
+    btJointFeedback feedback;
+    btRigidBody* rb[2] = {nullptr, nullptr};
+    btTransform frame[2];
+    JointState state = kJointSimulating;
+    float breakingForce = 0.0f;
+};
+
+namespace {
+
+bool SameFrames(const JointDesc& a, const JointDesc& b) {
+    for (int i = 0; i < 2; ++i) {
+        const Vec3* va[] = {&a.localAnchor[i], &a.localAxis[i], &a.localNormal[i]};
+        const Vec3* vb[] = {&b.localAnchor[i], &b.localAxis[i], &b.localNormal[i]};
+        for (int k = 0; k < 3; ++k)
+            if (va[k]->x != vb[k]->x || va[k]->y != vb[k]->y || va[k]->z != vb[k]->z)
+                return false;
+        if (a.actor[i] != b.actor[i])
+            return false;
+    }
+    return true;
+}
+
+bool ValidTypeFields(const JointDesc& desc) {
+    switch (desc.type) {
+    case kJointRevolute: {
+        const RevoluteJointDesc& d = static_cast<const RevoluteJointDesc&>(desc);
+        return Finite(d.limit.low.value) && Finite(d.limit.high.value) && Finite(d.limit.low.restitution) &&
+               Finite(d.limit.high.restitution) && Finite(d.motor.velTarget) && Finite(d.motor.maxForce) &&
+               FiniteAll(d.spring);
+    }
+    case kJointD6: {
+        const D6JointDesc& d = static_cast<const D6JointDesc&>(desc);
+        const NxJointDriveDesc* drives[] = {&d.xDrive, &d.yDrive, &d.zDrive, &d.swingDrive, &d.twistDrive, &d.slerpDrive};
+        for (const NxJointDriveDesc* drive : drives)
+            if (!FiniteAll(*drive))
+                return false;
+        return FiniteAll(d.linearLimit) && FiniteAll(d.swing1Limit) && FiniteAll(d.swing2Limit) &&
+               FiniteAll(d.twistLimit.low) && FiniteAll(d.twistLimit.high) && Finite(d.drivePosition) &&
+               Finite(d.driveOrientation) && Finite(d.driveLinearVelocity) && Finite(d.driveAngularVelocity);
+    }
+    case kJointDistance: {
+        const DistanceJointDesc& d = static_cast<const DistanceJointDesc&>(desc);
+        return Finite(d.minDistance) && Finite(d.maxDistance) && FiniteAll(d.spring);
+    }
+    }
+    return false;
+}
+
+// A descriptor the scene can make a joint of: its actors are the scene's, one at least is a
+// body, they differ, and every value is finite.
+bool ValidDesc(const SceneImpl& scene, const JointDesc& d) {
+    bool dynamic = false;
+    for (Actor* a : d.actor) {
+        if (!a)
+            continue;
+        if (std::find(scene.actors.begin(), scene.actors.end(), a) == scene.actors.end())
+            return false;
+        dynamic = dynamic || a->isDynamic();
+    }
+    if (!dynamic || d.actor[0] == d.actor[1])
+        return false;
+    for (int i = 0; i < 2; ++i)
+        if (!Finite(d.localAnchor[i]) || !Finite(d.localAxis[i]) || !Finite(d.localNormal[i]))
+            return false;
+    if (std::isnan(d.maxForce) || std::isnan(d.maxTorque))
+        return false;
+    return ValidTypeFields(d);
+}
+
+} // namespace
+
+template <class Interface, class Desc> class JointT : public Interface, public JointCore {
+public:
+    JointT(SceneImpl& s, const Desc& d) : JointCore(s), desc(d) { Interface::userData = d.userData; }
+    ~JointT() override { Unbuild(); }
+
+    JointType getType() const override { return desc.type; }
+    Scene& getScene() const override { return scene; }
+    JointState getState() const override { return state; }
+    void getActors(Actor** actor0, Actor** actor1) const override {
+        if (actor0)
+            *actor0 = desc.actor[0];
+        if (actor1)
+            *actor1 = desc.actor[1];
+    }
+    void setBreakable(float maxForce, float maxTorque) override {
+        if (std::isnan(maxForce) || std::isnan(maxTorque)) {
+            PX_REPORT(scene.sdk.out, kErrorInvalidParameter, "Joint::setBreakable: not a number");
+            return;
+        }
+        desc.maxForce = maxForce;
+        desc.maxTorque = maxTorque;
+    }
+    void getBreakable(float& maxForce, float& maxTorque) const override {
+        maxForce = desc.maxForce;
+        maxTorque = desc.maxTorque;
+    }
+    void saveToDesc(JointDesc& d) const override {
+        if (d.type != desc.type) {
+            PX_REPORT(scene.sdk.out, kErrorInvalidParameter, "Joint::saveToDesc: a descriptor of another joint type");
+            return;
+        }
+        static_cast<Desc&>(d) = desc;
+        d.userData = Interface::userData;
+    }
+    void loadFromDesc(const JointDesc& d) override {
+        if (d.type != desc.type || !ValidDesc(scene, d)) {
+            PX_REPORT(scene.sdk.out, kErrorInvalidParameter, "Joint::loadFromDesc: not a valid descriptor of this joint type");
+            return;
+        }
+        const Desc& next = static_cast<const Desc&>(d);
+        const bool sameFrames = SameFrames(desc, next);
+        desc = next;
+        Interface::userData = d.userData;
+        if (state != kJointSimulating)
+            return;
+        if (sameFrames && kit) {
+            Reconfigure();
+        } else {
+            Unbuild();
+            Build();
+        }
+    }
+
+    Joint& Self() override { return *this; }
+    JointDesc& Base() override { return desc; }
+
+    Desc desc;
+};
+
+namespace {
+
+btGeneric6DofSpring2Constraint* MakeSixAxis(btRigidBody& a, btRigidBody& b, const btTransform& fa,
+                                             const btTransform& fb) {
+    btGeneric6DofSpring2Constraint* c = new btGeneric6DofSpring2Constraint(a, b, fa, fb, RO_XYZ);
+    // Locked and limited axes correct their error quickly: a weld under a lever stays a weld.
+    for (int axis = 0; axis < 6; ++axis)
+        c->setParam(BT_CONSTRAINT_STOP_ERP, 0.8f, axis);
+    return c;
+}
+
+// An axis of the six-axis constraint: locked, limited to [lo, hi] or free.
+void SetAxisRange(btGeneric6DofSpring2Constraint& c, int axis, int motion, float lo, float hi) {
+    if (motion == kD6MotionLocked)
+        lo = hi = 0.0f;
+    else if (motion != kD6MotionLimited) {
+        lo = 1.0f;
+        hi = -1.0f; // the kit's free axis
+    }
+    if (axis < 3) {
+        btVector3 lower, upper;
+        c.getLinearLowerLimit(lower);
+        c.getLinearUpperLimit(upper);
+        lower[axis] = lo;
+        upper[axis] = hi;
+        c.setLinearLowerLimit(lower);
+        c.setLinearUpperLimit(upper);
+    } else {
+        btVector3 lower, upper;
+        c.getAngularLowerLimit(lower);
+        c.getAngularUpperLimit(upper);
+        lower[axis - 3] = lo;
+        upper[axis - 3] = hi;
+        c.setAngularLowerLimit(lower);
+        c.setAngularUpperLimit(upper);
+    }
+}
+
+// A drive on an axis of the six-axis constraint: a spring toward the target position, a motor
+// toward the target velocity.
+void SetAxisDrive(btGeneric6DofSpring2Constraint& c, int axis, const NxJointDriveDesc& drive, float position,
+                  float velocity) {
+    const bool spring = (drive.driveType & kD6DrivePosition) != 0;
+    c.enableSpring(axis, spring);
+    if (spring) {
+        c.setStiffness(axis, drive.spring);
+        c.setDamping(axis, drive.damping);
+        c.setEquilibriumPoint(axis, position);
+    }
+    const bool motor = (drive.driveType & kD6DriveVelocity) != 0;
+    c.enableMotor(axis, motor);
+    if (motor) {
+        c.setTargetVelocity(axis, velocity);
+        c.setMaxMotorForce(axis, drive.forceLimit);
+    }
+}
+
+class RevoluteJointImpl final : public JointT<RevoluteJoint, RevoluteJointDesc> {
+public:
+    using JointT::JointT;
+    RevoluteJoint* isRevoluteJoint() override { return this; }
+    btTypedConstraint* MakeKit(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb) override {
+        return MakeSixAxis(a, b, fa, fb);
+    }
+    void Configure() override {
+        btGeneric6DofSpring2Constraint& c = *static_cast<btGeneric6DofSpring2Constraint*>(kit);
+        c.setLinearLowerLimit(btVector3(0, 0, 0));
+        c.setLinearUpperLimit(btVector3(0, 0, 0));
+        const bool limited = (desc.flags & kRevoluteLimitEnabled) != 0;
+        SetAxisRange(c, 3, limited ? kD6MotionLimited : kD6MotionFree, desc.limit.low.value, desc.limit.high.value);
+        SetAxisRange(c, 4, kD6MotionLocked, 0, 0);
+        SetAxisRange(c, 5, kD6MotionLocked, 0, 0);
+        c.setBounce(3, std::max(desc.limit.low.restitution, desc.limit.high.restitution));
+        const bool motor = (desc.flags & kRevoluteMotorEnabled) != 0;
+        c.enableMotor(3, motor);
+        c.setTargetVelocity(3, desc.motor.velTarget);
+        c.setMaxMotorForce(3, desc.motor.maxForce);
+        const bool spring = (desc.flags & kRevoluteSpringEnabled) != 0;
+        c.enableSpring(3, spring);
+        c.setStiffness(3, desc.spring.spring);
+        c.setDamping(3, desc.spring.damper);
+        c.setEquilibriumPoint(3, desc.spring.targetValue);
+    }
+
+    void setLimits(const NxJointLimitPairDesc& pair) override {
+        if (!Finite(pair.low.value) || !Finite(pair.high.value) || !Finite(pair.low.restitution) ||
+            !Finite(pair.high.restitution))
+            return;
+        desc.limit = pair;
+        Reconfigure();
+    }
+    bool getLimits(NxJointLimitPairDesc& pair) const override {
+        pair = desc.limit;
+        return (desc.flags & kRevoluteLimitEnabled) != 0;
+    }
+    void setMotor(const NxMotorDesc& motor) override {
+        if (!Finite(motor.velTarget) || !Finite(motor.maxForce))
+            return;
+        desc.motor = motor;
+        Reconfigure();
+    }
+    bool getMotor(NxMotorDesc& motor) const override {
+        motor = desc.motor;
+        return (desc.flags & kRevoluteMotorEnabled) != 0;
+    }
+    void setSpring(const NxSpringDesc& spring) override {
+        if (!FiniteAll(spring))
+            return;
+        desc.spring = spring;
+        Reconfigure();
+    }
+    bool getSpring(NxSpringDesc& spring) const override {
+        spring = desc.spring;
+        return (desc.flags & kRevoluteSpringEnabled) != 0;
+    }
+    void setFlags(u32 flags) override {
+        desc.flags = flags;
+        Reconfigure();
+    }
+    u32 getFlags() const override { return desc.flags; }
+    float getAngle() const override {
+        if (!kit)
+            return 0.0f;
+        btGeneric6DofSpring2Constraint& c = *static_cast<btGeneric6DofSpring2Constraint*>(kit);
+        c.calculateTransforms();
+        return c.getAngle(0);
+    }
+    float getVelocity() const override {
+        if (!kit)
+            return 0.0f;
+        btGeneric6DofSpring2Constraint& c = *static_cast<btGeneric6DofSpring2Constraint*>(kit);
+        c.calculateTransforms();
+        const btVector3 axis = c.getCalculatedTransformB().getBasis().getColumn(0);
+        return (rb[0]->getAngularVelocity() - rb[1]->getAngularVelocity()).dot(axis);
+    }
+};
+
+class D6JointImpl final : public JointT<D6Joint, D6JointDesc> {
+public:
+    using JointT::JointT;
+    D6Joint* isD6Joint() override { return this; }
+    btTypedConstraint* MakeKit(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb) override {
+        return MakeSixAxis(a, b, fa, fb);
+    }
+    void Configure() override {
+        btGeneric6DofSpring2Constraint& c = *static_cast<btGeneric6DofSpring2Constraint*>(kit);
+        const float linear = std::fabs(desc.linearLimit.value);
+        const int linearMotions[] = {desc.xMotion, desc.yMotion, desc.zMotion};
+        for (int i = 0; i < 3; ++i)
+            SetAxisRange(c, i, linearMotions[i], -linear, linear);
+        SetAxisRange(c, 3, desc.twistMotion, desc.twistLimit.low.value, desc.twistLimit.high.value);
+        const float swing1 = std::min(std::fabs(desc.swing1Limit.value), kSwing1Bound);
+        SetAxisRange(c, 4, desc.swing1Motion, -swing1, swing1);
+        const float swing2 = std::fabs(desc.swing2Limit.value);
+        SetAxisRange(c, 5, desc.swing2Motion, -swing2, swing2);
+        for (int i = 0; i < 3; ++i)
+            c.setBounce(i, desc.linearLimit.restitution);
+        c.setBounce(3, std::max(desc.twistLimit.low.restitution, desc.twistLimit.high.restitution));
+        c.setBounce(4, desc.swing1Limit.restitution);
+        c.setBounce(5, desc.swing2Limit.restitution);
+
+        const NxJointDriveDesc* linearDrives[] = {&desc.xDrive, &desc.yDrive, &desc.zDrive};
+        // The kit's linear offsets are the second frame's relative to the first: negated.
+        const btVector3 position = -ToBt(desc.drivePosition);
+        const btVector3 velocity = -ToBt(desc.driveLinearVelocity);
+        for (int i = 0; i < 3; ++i)
+            SetAxisDrive(c, i, *linearDrives[i], position[i], velocity[i]);
+        const bool slerp = (desc.flags & kD6SlerpDrive) != 0;
+        const NxJointDriveDesc* angularDrives[] = {slerp ? &desc.slerpDrive : &desc.twistDrive,
+                                                   slerp ? &desc.slerpDrive : &desc.swingDrive,
+                                                   slerp ? &desc.slerpDrive : &desc.swingDrive};
+        const btVector3 angles = UsableRotation(desc.driveOrientation)
+                                     ? EulerXYZ(btMatrix3x3(Normalized(desc.driveOrientation)))
+                                     : btVector3(0, 0, 0);
+        const btVector3 angularVelocity = ToBt(desc.driveAngularVelocity);
+        for (int i = 0; i < 3; ++i)
+            SetAxisDrive(c, 3 + i, *angularDrives[i], angles[i], angularVelocity[i]);
+    }
+    void setDrivePosition(const Vec3& position) override {
+        if (Finite(position)) {
+            desc.drivePosition = position;
+            Reconfigure();
+        }
+    }
+    void setDriveOrientation(const Quat& orientation) override {
+        if (Finite(orientation)) {
+            desc.driveOrientation = orientation;
+            Reconfigure();
+        }
+    }
+    void setDriveLinearVelocity(const Vec3& velocity) override {
+        if (Finite(velocity)) {
+            desc.driveLinearVelocity = velocity;
+            Reconfigure();
+        }
+    }
+    void setDriveAngularVelocity(const Vec3& velocity) override {
+        if (Finite(velocity)) {
+            desc.driveAngularVelocity = velocity;
+            Reconfigure();
+        }
+    }
+};
+
+class DistanceJointImpl final : public JointT<DistanceJoint, DistanceJointDesc> {
+public:
+    using JointT::JointT;
+    DistanceJoint* isDistanceJoint() override { return this; }
+    btTypedConstraint* MakeKit(btRigidBody& a, btRigidBody& b, const btTransform&, const btTransform&) override {
+        return new PairMarker(a, b);
+    }
+    void Configure() override {}
+    void Measure(float& force, float& torque) const override {
+        force = lastForce;
+        torque = 0.0f;
+    }
+    // Outside the range, a spring-damper force along the anchors' line (a stiff one when the
+    // spring is off) pulls them back; inside it, nothing.
+    void PreStep(float dt) override {
+        lastForce = 0.0f;
+        const btVector3 p0 = (rb[0]->getWorldTransform() * frame[0]).getOrigin();
+        const btVector3 p1 = (rb[1]->getWorldTransform() * frame[1]).getOrigin();
+        btVector3 delta = p0 - p1;
+        const float distance = delta.length();
+        float excess = 0.0f;
+        if ((desc.flags & kDistanceMaxEnabled) && distance > desc.maxDistance)
+            excess = distance - desc.maxDistance;
+        else if ((desc.flags & kDistanceMinEnabled) && distance < desc.minDistance)
+            excess = distance - desc.minDistance;
+        if (excess == 0.0f)
+            return;
+        const btVector3 n = distance > 1e-6f ? delta / distance : btVector3(0, 1, 0);
+        const btVector3 r0 = p0 - rb[0]->getCenterOfMassPosition();
+        const btVector3 r1 = p1 - rb[1]->getCenterOfMassPosition();
+        const float speed = (rb[0]->getVelocityInLocalPoint(r0) - rb[1]->getVelocityInLocalPoint(r1)).dot(n);
+        float magnitude; // along n on the first actor's body
+        if (desc.flags & kDistanceSpringEnabled) {
+            magnitude = -(desc.spring.spring * excess + desc.spring.damper * speed);
+        } else {
+            const float inverse = rb[0]->getInvMass() + rb[1]->getInvMass();
+            if (inverse <= 0.0f)
+                return;
+            magnitude = -(speed + 0.2f * excess / dt) / inverse / dt;
+            // Only back toward the range: never a pull past the bound it left.
+            if ((excess > 0.0f && magnitude > 0.0f) || (excess < 0.0f && magnitude < 0.0f))
+                magnitude = 0.0f;
+        }
+        const btVector3 f = n * magnitude;
+        if (!rb[0]->isStaticObject()) {
+            rb[0]->activate(true);
+            rb[0]->applyForce(f, r0);
+        }
+        if (!rb[1]->isStaticObject()) {
+            rb[1]->activate(true);
+            rb[1]->applyForce(-f, r1);
+        }
+        lastForce = std::fabs(magnitude);
+    }
+
+    float lastForce = 0.0f;
+};
+
+JointCore* CoreOf(Joint* joint) {
+    switch (joint->getType()) {
+    case kJointRevolute: return static_cast<RevoluteJointImpl*>(joint);
+    case kJointD6: return static_cast<D6JointImpl*>(joint);
+    case kJointDistance: return static_cast<DistanceJointImpl*>(joint);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Joint* SceneImpl::createJoint(const JointDesc& desc) {
+    if (!ValidDesc(*this, desc)) {
+        PX_REPORT(sdk.out, kErrorInvalidParameter, "Scene::createJoint: the descriptor is not valid");
+        return nullptr;
+    }
+    Joint* joint = nullptr;
+    switch (desc.type) {
+    case kJointRevolute: joint = new RevoluteJointImpl(*this, static_cast<const RevoluteJointDesc&>(desc)); break;
+    case kJointD6: joint = new D6JointImpl(*this, static_cast<const D6JointDesc&>(desc)); break;
+    case kJointDistance: joint = new DistanceJointImpl(*this, static_cast<const DistanceJointDesc&>(desc)); break;
+    }
+    if (!joint)
+        return nullptr;
+    CoreOf(joint)->Build();
+    joints.push_back(joint);
+    return joint;
+}
+
+void SceneImpl::releaseJoint(Joint& joint) {
+    auto it = std::find(joints.begin(), joints.end(), &joint);
+    if (it == joints.end()) {
+        PX_REPORT(sdk.out, kErrorInvalidParameter, "Scene::releaseJoint: not a joint of this scene");
+        return;
+    }
+    joints.erase(it);
+    brokenJoints.erase(std::remove(brokenJoints.begin(), brokenJoints.end(), &joint), brokenJoints.end());
+    delete CoreOf(&joint);
+}
+
+void SceneImpl::ReleaseAllJoints() {
+    while (!joints.empty())
+        releaseJoint(*joints.back());
+}
+
+void SceneImpl::PreStepJoints(float dt) {
+    for (Joint* joint : joints) {
+        JointCore& core = *CoreOf(joint);
+        if (!core.kit)
+            continue;
+        core.feedback = btJointFeedback();
+        core.PreStep(dt);
+    }
+}
+
+// A joint past its force or torque leaves the world at once and waits for fetchResults to
+// report it.
+void SceneImpl::PostStepJoints(float) {
+    for (Joint* joint : joints) {
+        JointCore& core = *CoreOf(joint);
+        if (!core.kit || core.state != kJointSimulating)
+            continue;
+        const JointDesc& d = core.Base();
+        float force = 0.0f, torque = 0.0f;
+        core.Measure(force, torque);
+        const bool pastForce = d.maxForce < kMaxReal && force > d.maxForce;
+        const bool pastTorque = d.maxTorque < kMaxReal && torque > d.maxTorque;
+        if (!pastForce && !pastTorque)
+            continue;
+        core.Unbuild();
+        core.state = kJointBroken;
+        core.breakingForce = force;
+        brokenJoints.push_back(joint);
+    }
+}
+
+// Each break once; a notify object answering true has the joint released here.
+void SceneImpl::DeliverJointBreaks() {
+    while (!brokenJoints.empty()) {
+        Joint* joint = brokenJoints.front();
+        brokenJoints.erase(brokenJoints.begin());
+        if (notify && notify->onJointBreak(CoreOf(joint)->breakingForce, *joint) &&
+            std::find(joints.begin(), joints.end(), joint) != joints.end())
+            releaseJoint(*joint);
+    }
+}
+
+// A joint whose actor goes leaves the world and reads broken, unreported; its handle stays
+// valid until releaseJoint.
+void SceneImpl::DetachJoints(const ActorImpl& actor) {
+    for (Joint* joint : joints) {
+        JointCore& core = *CoreOf(joint);
+        JointDesc& d = core.Base();
+        if (d.actor[0] != &actor && d.actor[1] != &actor)
+            continue;
+        core.Unbuild();
+        core.state = kJointBroken;
+        for (Actor*& a : d.actor)
+            if (a == &actor)
+                a = nullptr;
+    }
+}
+
+} // namespace detail
+} // namespace px

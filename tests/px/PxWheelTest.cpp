@@ -1,0 +1,209 @@
+// Wheel shapes: a box body on four wheels settles on its springs, drives, brakes, steers and
+// holds sideways; contacts, flags, mass and the release of the touched ground.
+#include "PxTestSupport.h"
+
+#include <sdk/px/Wheel.h>
+
+#include <cmath>
+
+using namespace pxtest;
+
+namespace {
+
+constexpr float kMass = 10.0f;
+constexpr float kSpring = 2000.0f;
+
+class PxWheelTest : public PxFixture {
+protected:
+    void SetUp() override {
+        PxFixture::SetUp();
+        floor = Floor();
+    }
+
+    // A box body (1.2 × 0.4 × 2, mass 10) at height y, with four wheels at its lower corners.
+    void MakeCart(float y) {
+        px::BodyDesc body;
+        body.mass = kMass;
+        px::BoxShapeDesc box;
+        box.dimensions = px::Vec3(0.6f, 0.2f, 1.0f);
+        px::ActorDesc desc;
+        desc.globalPose.p = px::Vec3(0, y, 0);
+        desc.body = &body;
+        desc.shapes.push_back(&box);
+        cart = scene->createActor(desc);
+        ASSERT_NE(cart, nullptr);
+        const float corners[4][2] = {{-0.6f, 0.7f}, {0.6f, 0.7f}, {-0.6f, -0.7f}, {0.6f, -0.7f}};
+        for (int i = 0; i < 4; ++i) {
+            px::WheelShapeDesc wheel;
+            wheel.localPose.p = px::Vec3(corners[i][0], -0.2f, corners[i][1]);
+            wheel.radius = 0.3f;
+            wheel.suspensionTravel = 0.2f;
+            wheel.suspension = {kSpring, 100.0f, 0.0f};
+            wheel.longitudalTireForceFunction = {1, 20000, 2, 10000, 1};
+            wheel.lateralTireForceFunction = {1, 20000, 2, 10000, 1};
+            wheel.inverseWheelMass = 1.0f;
+            wheel.wheelFlags = 6;
+            wheel.materialIndex = 2;
+            px::Shape* shape = cart->createShape(wheel);
+            ASSERT_NE(shape, nullptr);
+            wheels[i] = px::GetWheelShape(shape);
+            ASSERT_NE(wheels[i], nullptr);
+        }
+    }
+
+    float Speed() const { return std::sqrt(cart->getLinearVelocity().x * cart->getLinearVelocity().x +
+                                           cart->getLinearVelocity().z * cart->getLinearVelocity().z); }
+
+    px::Actor* floor = nullptr;
+    px::Actor* cart = nullptr;
+    px::WheelShape* wheels[4] = {};
+};
+
+} // namespace
+
+TEST_F(PxWheelTest, SettlesOnItsSpringsWithTheWeightSharedByTheWheels) {
+    MakeCart(0.6f);
+    Step(150);
+    EXPECT_LT(std::fabs(cart->getLinearVelocity().y), 0.05f);
+    const float share = kMass * 10.0f / 4.0f;
+    for (px::WheelShape* wheel : wheels) {
+        px::WheelContactData contact;
+        ASSERT_EQ(wheel->getContact(contact), floor->getShapes()[0]);
+        EXPECT_NEAR(contact.contactForce, share, share * 0.2f);
+        // Compressed by about its share of the weight over the spring.
+        const float compression = wheel->getSuspensionTravel() + wheel->getRadius() - contact.contactPosition;
+        EXPECT_NEAR(compression, share / kSpring, 0.006f);
+        EXPECT_NEAR(contact.contactPoint.y, 0.0f, 1e-3f);
+        EXPECT_NEAR(contact.contactNormal.y, 1.0f, 1e-3f);
+        // The two tire directions lie in the ground and differ.
+        EXPECT_NEAR(contact.longitudalDirection.z, 1.0f, 1e-3f);
+        EXPECT_NEAR(contact.lateralDirection.x, 1.0f, 1e-3f);
+    }
+    // The body rides above the floor on its wheels.
+    EXPECT_GT(cart->getGlobalPosition().y - 0.2f, 0.2f);
+}
+
+TEST_F(PxWheelTest, MotorDrivesForwardAndBrakeStops) {
+    MakeCart(0.6f);
+    Step(50);
+    const float z0 = cart->getGlobalPosition().z;
+    wheels[2]->setMotorTorque(5.0f);
+    wheels[3]->setMotorTorque(5.0f);
+    cart->wakeUp(0.4f); // the setters leave waking to the caller
+    Step(60);
+    EXPECT_GT(cart->getGlobalPosition().z - z0, 0.5f);
+    EXPECT_GT(wheels[2]->getAxleSpeed(), 1.0f);
+    EXPECT_GT(wheels[0]->getAxleSpeed(), 1.0f); // the free wheels roll along
+    EXPECT_LT(std::fabs(cart->getGlobalPosition().x), 0.05f);
+    for (px::WheelShape* wheel : wheels) {
+        wheel->setMotorTorque(0.0f);
+        wheel->setBrakeTorque(50.0f);
+    }
+    cart->wakeUp(0.4f);
+    Step(100);
+    EXPECT_LT(Speed(), 0.05f);
+    EXPECT_NEAR(wheels[2]->getAxleSpeed(), 0.0f, 0.2f);
+}
+
+TEST_F(PxWheelTest, SteeredWheelsTurnTheHeading) {
+    MakeCart(0.6f);
+    Step(50);
+    wheels[0]->setSteerAngle(0.4f);
+    wheels[1]->setSteerAngle(0.4f);
+    wheels[2]->setMotorTorque(5.0f);
+    wheels[3]->setMotorTorque(5.0f);
+    cart->wakeUp(0.4f);
+    Step(100);
+    // Forward (+z) turned towards +x: a positive turn about y.
+    const px::Quat q = cart->getGlobalOrientation();
+    const float forwardX = 2.0f * (q.x * q.z + q.w * q.y);
+    EXPECT_GT(forwardX, 0.1f);
+    EXPECT_GT(cart->getGlobalPosition().x, 0.05f);
+}
+
+TEST_F(PxWheelTest, SidewaysFrictionStopsASidewaysSlide) {
+    MakeCart(0.6f);
+    Step(50);
+    cart->setLinearVelocity(px::Vec3(3, 0, 0));
+    cart->wakeUp(0.4f);
+    Step(30);
+    EXPECT_LT(std::fabs(cart->getLinearVelocity().x), 0.1f);
+    EXPECT_LT(cart->getGlobalPosition().x, 1.0f); // sliding freely it would pass 1.7
+}
+
+TEST_F(PxWheelTest, ContactOnlyOnTheGroundAndForgottenWithTheGround) {
+    MakeCart(3.0f);
+    Step(1);
+    px::WheelContactData contact;
+    contact.contactForce = -7.0f;
+    EXPECT_EQ(wheels[0]->getContact(contact), nullptr);
+    EXPECT_EQ(contact.contactForce, -7.0f); // untouched without contact
+    Step(80);
+    EXPECT_NE(wheels[0]->getContact(contact), nullptr);
+    scene->releaseActor(*floor);
+    EXPECT_EQ(wheels[0]->getContact(contact), nullptr);
+    Step(1);
+}
+
+TEST_F(PxWheelTest, AddsNoMassIsNeverATriggerAndKeepsItsFlagsAndMaterial) {
+    MakeCart(0.6f);
+    px::Shape& shape = wheels[0]->getShape();
+    EXPECT_EQ(shape.getType(), px::kShapeWheel);
+    EXPECT_EQ(wheels[0]->getWheelFlags(), 6u);
+    EXPECT_EQ(shape.getMaterial(), 2);
+    shape.setFlag(px::kTriggerOnEnter, true);
+    EXPECT_EQ(shape.getFlags() & px::kTriggerEnable, 0u);
+    ASSERT_TRUE(cart->updateMassFromShapes(1.0f, 0.0f));
+    EXPECT_NEAR(cart->getMass(), 1.2f * 0.4f * 2.0f, 1e-4f); // the box alone
+    // Rays and other shapes pass through a wheel.
+    px::RaycastHit hit;
+    const px::Ray ray(px::Vec3(-0.6f, -0.2f, 5), px::Vec3(0, 0, -1));
+    EXPECT_FALSE(shape.raycast(ray, 10.0f, px::kRaycastAll, hit, false));
+    px::WheelShapeDesc trigger;
+    trigger.shapeFlags = px::kTriggerEnable;
+    px::Shape* second = cart->createShape(trigger);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->getFlags() & px::kTriggerEnable, 0u);
+    EXPECT_EQ(px::GetWheelShape(floor->getShapes()[0]), nullptr);
+}
+
+TEST_F(PxWheelTest, SettersKeepTheirValuesAndRefuseNonFiniteOnes) {
+    MakeCart(0.6f);
+    px::WheelShape& w = *wheels[0];
+    w.setSteerAngle(0.5f);
+    w.setSteerAngle(NAN);
+    EXPECT_FLOAT_EQ(w.getSteerAngle(), 0.5f);
+    w.setInverseWheelMass(100000.0f);
+    EXPECT_FLOAT_EQ(w.getInverseWheelMass(), 100000.0f);
+    w.setSuspension({1, 2, 3});
+    EXPECT_FLOAT_EQ(w.getSuspension().targetValue, 3.0f);
+    w.setRadius(INFINITY);
+    EXPECT_FLOAT_EQ(w.getRadius(), 0.3f);
+    px::WheelShapeDesc bad;
+    bad.radius = NAN;
+    EXPECT_EQ(cart->createShape(bad), nullptr);
+}
+
+TEST_F(PxWheelTest, AShapesOwnRayTakesAnyDirectionButZero) {
+    // A ray straight down onto the floor from 2 above, its direction of length 4, 1 and 0.
+    px::Shape& ground = *floor->getShapes()[0];
+    for (float scale : {4.0f, 1.0f}) {
+        px::RaycastHit hit;
+        ASSERT_TRUE(ground.raycast(px::Ray(px::Vec3(0, 2, 0), px::Vec3(0, -scale, 0)), 10.0f, px::kRaycastAll, hit, false));
+        EXPECT_NEAR(hit.distance, 2.0f, 1e-3f) << scale;
+        EXPECT_NEAR(hit.worldImpact.y, 0.0f, 1e-3f) << scale;
+    }
+    px::RaycastHit hit;
+    EXPECT_FALSE(ground.raycast(px::Ray(px::Vec3(0, 2, 0), px::Vec3(0, 0, 0)), 10.0f, px::kRaycastAll, hit, false));
+}
+
+TEST(PxTireFunctionTest, RisesToTheExtremumThenFallsToTheAsymptote) {
+    const px::TireFunctionDesc f{1, 20000, 2, 10000, 1};
+    const struct {
+        float slip, value;
+    } cases[] = {{0, 0}, {0.5f, 10000}, {1, 20000}, {-1, 20000}, {1.5f, 15000}, {2, 10000}, {9, 10000}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(f.Evaluate(c.slip), c.value, 1e-2f) << c.slip;
+    const px::TireFunctionDesc defaults;
+    EXPECT_NEAR(defaults.Evaluate(1.0f), 20000.0f, 1e-2f); // 0.02 × 1000000
+}
