@@ -89,16 +89,23 @@ TEST(HostOptions, BadOptionsAreRefusedWithOneLineAndNothingIsMade) {
         {{"--frames-out", dir.File("fresh/sound run/frames"), "--audio-out", file + "/a/sound.wav"},
          "the audio file's folder '" + file + "/a' cannot be made: Not a directory"},
     };
-    // The starts run side by side; none may make or change anything.
-    std::vector<std::future<ProcessResult>> runs;
-    for (const auto& c : cases)
-        runs.push_back(std::async(std::launch::async, Player, c.args));
-    for (size_t i = 0; i < runs.size(); ++i) {
+    // The starts run four at a time (more at once can pass the timeout on a loaded machine
+    // under the emulator); none may make or change anything.
+    const size_t count = sizeof(cases) / sizeof(cases[0]);
+    std::vector<ProcessResult> results(count);
+    for (size_t first = 0; first < count; first += 4) {
+        std::vector<std::future<ProcessResult>> runs;
+        for (size_t i = first; i < count && i < first + 4; ++i)
+            runs.push_back(std::async(std::launch::async, Player, cases[i].args));
+        for (size_t i = 0; i < runs.size(); ++i)
+            results[first + i] = runs[i].get();
+    }
+    for (size_t i = 0; i < count; ++i) {
         std::string joined;
         for (const std::string& a : cases[i].args)
             joined += a + " ";
         SCOPED_TRACE(joined);
-        const ProcessResult r = runs[i].get();
+        const ProcessResult& r = results[i];
         EXPECT_EQ(r.exitCode, SDK_EXIT_USAGE);
         EXPECT_EQ(r.err.rfind("kelvo-player: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(cases[i].message), std::string::npos) << r.err;
