@@ -7,11 +7,16 @@
 // are those of the first actor relative to the second (the kit's angles are the negative of the
 // rotation of its second body relative to its first).
 //
-// Where the kit falls short: swing 1 limits are held within +-89 degrees (the middle axis of
-// the kit's angle decomposition); the slerp drive is three angular springs; soft limits are
-// stiff (their spring and damping are stored only); the linear limit holds each linear axis
-// within +-limit (a box, not a sphere); projection, gear ratio, motor free spin and limit
-// hardness are stored only; drive force limits reach velocity drives only.
+// A D6 joint with its linear motions locked and a swing limited past 89 degrees (the middle
+// axis of the six-axis constraint's angle decomposition stops at 90) is the kit's cone-twist
+// constraint instead: swing spans from the two swing limits, a symmetric twist span about the
+// middle of the twist pair, and no drives or bounces.
+//
+// Where the kit falls short: other swing 1 limits are held within +-89 degrees; the slerp
+// drive is three angular springs; soft limits are stiff (their spring and damping are stored
+// only); the linear limit holds each linear axis within +-limit (a box, not a sphere);
+// projection, gear ratio, motor free spin and limit hardness are stored only; drive force
+// limits reach velocity drives only.
 #include "PxInternal.h"
 
 #include <algorithm>
@@ -416,14 +421,64 @@ public:
     }
 };
 
+// A swing span of the cone-twist constraint: a locked swing a sliver (the kit divides by the
+// spans), a free one half a turn.
+float ConeSpan(int motion, float limit) {
+    if (motion == kD6MotionLocked)
+        return 1e-3f;
+    if (motion != kD6MotionLimited)
+        return kPi;
+    return std::max(std::fabs(limit), 1e-3f);
+}
+
 class D6JointImpl final : public JointT<D6Joint, D6JointDesc> {
 public:
     using JointT::JointT;
     D6Joint* isD6Joint() override { return this; }
+    // A swing limited past the six-axis constraint's middle axis, with the linear motions
+    // locked (a character joint's), takes the kit's cone-twist constraint instead.
+    bool WantsCone() const {
+        const bool linearLocked =
+            desc.xMotion == kD6MotionLocked && desc.yMotion == kD6MotionLocked && desc.zMotion == kD6MotionLocked;
+        const bool wideSwing = (desc.swing1Motion == kD6MotionLimited && std::fabs(desc.swing1Limit.value) > kSwing1Bound) ||
+                               (desc.swing2Motion == kD6MotionLimited && std::fabs(desc.swing2Limit.value) > kSwing1Bound);
+        return linearLocked && wideSwing;
+    }
+    // The cone-twist's twist span is symmetric: the middle of an uneven low and high is moved
+    // into the second frame.
+    float TwistCentre() const {
+        return desc.twistMotion == kD6MotionLimited ? 0.5f * (desc.twistLimit.low.value + desc.twistLimit.high.value)
+                                                    : 0.0f;
+    }
     btTypedConstraint* MakeKit(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb) override {
-        return MakeSixAxis(a, b, fa, fb);
+        cone = WantsCone();
+        centre = cone ? TwistCentre() : 0.0f;
+        if (!cone)
+            return MakeSixAxis(a, b, fa, fb);
+        // A turn of the second frame about its twist axis (x) shifts the measured twist by the
+        // centre and leaves the swing cone, which lives in the first frame, where it is.
+        btTransform shifted = fb;
+        shifted.setBasis(fb.getBasis() * btMatrix3x3(btQuaternion(btVector3(1, 0, 0), centre)));
+        return new btConeTwistConstraint(a, b, fa, shifted);
     }
     void Configure() override {
+        if (cone != WantsCone() || (cone && centre != TwistCentre())) {
+            Unbuild();
+            Build();
+            return;
+        }
+        if (cone) {
+            // The kit's first span is about the frame's z (swing 2), its second about y (swing 1).
+            // Drives, bounces and limit springs are not applied to this form.
+            const float twist = desc.twistMotion == kD6MotionLocked ? 0.0f
+                                : desc.twistMotion == kD6MotionLimited
+                                    ? 0.5f * std::fabs(desc.twistLimit.high.value - desc.twistLimit.low.value)
+                                    : kPi;
+            static_cast<btConeTwistConstraint*>(kit)->setLimit(ConeSpan(desc.swing2Motion, desc.swing2Limit.value),
+                                                                ConeSpan(desc.swing1Motion, desc.swing1Limit.value),
+                                                                twist);
+            return;
+        }
         btGeneric6DofSpring2Constraint& c = *static_cast<btGeneric6DofSpring2Constraint*>(kit);
         const float linear = std::fabs(desc.linearLimit.value);
         const int linearMotions[] = {desc.xMotion, desc.yMotion, desc.zMotion};
@@ -481,6 +536,9 @@ public:
             Reconfigure();
         }
     }
+
+    bool cone = false;    // the kit object is the cone-twist constraint
+    float centre = 0.0f;  // the twist centre turned into its second frame
 };
 
 class DistanceJointImpl final : public JointT<DistanceJoint, DistanceJointDesc> {

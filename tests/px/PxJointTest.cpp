@@ -391,3 +391,141 @@ TEST_F(PxJointTest, DescriptorsThatAreNotValidMakeNoJoint) {
     toFloor.actor[1] = floor;
     EXPECT_NE(scene->createJoint(toFloor), nullptr);
 }
+
+// A D6 joint with locked linear motions and a swing limited past 89 degrees: the body swings
+// past the vertical to the limit, an uneven twist pair holds both of its ends, and the
+// descriptor comes back exactly.
+class PxWideSwingJointTest : public PxJointTest {
+protected:
+    static constexpr float kDeg = 3.14159265f / 180.0f;
+    // The body at `at` tied to the world at the origin, the frames axis `axis`, normal `normal`.
+    px::D6JointDesc Character(px::Actor* body, const px::Vec3& axis, const px::Vec3& normal) {
+        px::D6JointDesc d = ToWorld<px::D6JointDesc>(body, px::Vec3(0, 0, 0));
+        for (int i = 0; i < 2; ++i) {
+            d.localAxis[i] = axis;
+            d.localNormal[i] = normal;
+        }
+        d.xMotion = d.yMotion = d.zMotion = px::kD6MotionLocked;
+        d.swing1Motion = px::kD6MotionLimited;
+        d.swing1Limit.value = 120.0f * kDeg;
+        d.swing2Motion = px::kD6MotionLocked;
+        d.twistMotion = px::kD6MotionLocked;
+        return d;
+    }
+};
+
+TEST_F(PxWideSwingJointTest, SwingOneLimitPastNinetyDegreesStopsTheSwingAtTheLimit) {
+    // A limb along +x from the anchor; swing 1 is about the normal, world z, so gravity swings
+    // it down through the vertical (90 degrees) and up toward the far side.
+    px::Actor* limb = Body(px::Vec3(1, 0, 0), 0.5f);
+    px::Joint* joint = scene->createJoint(Character(limb, px::Vec3(1, 0, 0), px::Vec3(0, 0, 1)));
+    ASSERT_NE(joint, nullptr);
+    float widest = 0.0f;
+    for (int i = 0; i < 150; ++i) {
+        Step();
+        const px::Vec3 p = limb->getGlobalPosition();
+        widest = std::max(widest, std::atan2(-p.y, p.x) < 0 ? 360.0f + std::atan2(-p.y, p.x) / kDeg
+                                                            : std::atan2(-p.y, p.x) / kDeg);
+        EXPECT_NEAR(Length(p), 1.0f, 0.03f) << "the anchor holds, step " << i;
+        EXPECT_NEAR(p.z, 0.0f, 0.03f) << "swing 2 stays locked, step " << i;
+    }
+    EXPECT_GT(widest, 110.0f) << "past the vertical, up to the limit";
+    EXPECT_LT(widest, 130.0f) << "and no further";
+    EXPECT_EQ(joint->getState(), px::kJointSimulating);
+}
+
+TEST_F(PxWideSwingJointTest, UnevenTwistPairHoldsBothEndsUnderATwistingLoad) {
+    scene->setGravity(px::Vec3(0, 0, 0));
+    px::Actor* body = Body(px::Vec3(0, 0, 0), 0.25f);
+    px::D6JointDesc d = Character(body, px::Vec3(0, 0, 1), px::Vec3(1, 0, 0));
+    d.twistMotion = px::kD6MotionLimited;
+    d.twistLimit.low.value = -30.0f * kDeg;
+    d.twistLimit.high.value = 60.0f * kDeg;
+    ASSERT_NE(scene->createJoint(d), nullptr);
+    body->setAngularDamping(5.0f); // a steady load, not a blow at each end
+    struct Case {
+        float torque; // about the axis, world z
+        float end;    // the limit it stops at, degrees
+    } cases[] = {{0.5f, 60.0f}, {-0.5f, -30.0f}, {0.5f, 60.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        float lowest = 1e9f, highest = -1e9f, last = 0.0f;
+        for (int i = 0; i < 100; ++i) {
+            body->addTorque(px::Vec3(0, 0, c.torque));
+            Step();
+            const px::Quat q = body->getGlobalOrientation();
+            last = 2.0f * std::atan2(q.z, q.w) / kDeg;
+            last = last > 180.0f ? last - 360.0f : last < -180.0f ? last + 360.0f : last;
+            lowest = std::min(lowest, last);
+            highest = std::max(highest, last);
+        }
+        EXPECT_GT(lowest, -35.0f);
+        EXPECT_LT(highest, 65.0f);
+        EXPECT_NEAR(last, c.end, 4.0f) << "the load holds it at the limit";
+    }
+}
+
+TEST_F(PxWideSwingJointTest, DescriptorRoundTripsExactlyAndSwitchesFormsInPlace) {
+    px::Actor* body = Body(px::Vec3(0, -1, 0), 0.25f);
+    px::D6JointDesc d = Character(body, px::Vec3(0, -1, 0), px::Vec3(1, 0, 0));
+    d.swing1Limit = {120.0f * kDeg, 0.25f, 3.0f, 0.5f};
+    d.swing2Motion = px::kD6MotionLimited;
+    d.swing2Limit = {0.7f, 0.1f, 2.0f, 0.3f};
+    d.twistMotion = px::kD6MotionLimited;
+    d.twistLimit.low = {-30.0f * kDeg, 0.2f, 1.0f, 0.4f};
+    d.twistLimit.high = {60.0f * kDeg, 0.3f, 5.0f, 0.6f};
+    d.slerpDrive = {px::kD6DrivePosition, 7.0f, 8.0f, 9.0f};
+    d.driveOrientation = px::Quat(0, 0.6f, 0, 0.8f);
+    d.maxForce = 40.0f;
+    d.maxTorque = 30.0f;
+    px::Joint* joint = scene->createJoint(d);
+    ASSERT_NE(joint, nullptr);
+    auto expectSame = [](const px::D6JointDesc& a, const px::D6JointDesc& b) {
+        const int ma[] = {a.xMotion, a.yMotion, a.zMotion, a.swing1Motion, a.swing2Motion, a.twistMotion};
+        const int mb[] = {b.xMotion, b.yMotion, b.zMotion, b.swing1Motion, b.swing2Motion, b.twistMotion};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(ma[i], mb[i]) << "motion " << i;
+        const px::NxJointLimitSoftDesc* la[] = {&a.swing1Limit, &a.swing2Limit, &a.twistLimit.low, &a.twistLimit.high};
+        const px::NxJointLimitSoftDesc* lb[] = {&b.swing1Limit, &b.swing2Limit, &b.twistLimit.low, &b.twistLimit.high};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(la[i]->value, lb[i]->value) << "limit " << i;
+            EXPECT_EQ(la[i]->restitution, lb[i]->restitution) << "limit " << i;
+            EXPECT_EQ(la[i]->spring, lb[i]->spring) << "limit " << i;
+            EXPECT_EQ(la[i]->damping, lb[i]->damping) << "limit " << i;
+        }
+        EXPECT_EQ(a.slerpDrive.driveType, b.slerpDrive.driveType);
+        EXPECT_EQ(a.slerpDrive.forceLimit, b.slerpDrive.forceLimit);
+        EXPECT_EQ(a.driveOrientation.y, b.driveOrientation.y);
+        EXPECT_EQ(a.driveOrientation.w, b.driveOrientation.w);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(a.actor[i], b.actor[i]);
+            EXPECT_EQ(a.localAxis[i].y, b.localAxis[i].y);
+            EXPECT_EQ(a.localNormal[i].x, b.localNormal[i].x);
+            EXPECT_EQ(a.localAnchor[i].y, b.localAnchor[i].y);
+        }
+        EXPECT_EQ(a.maxForce, b.maxForce);
+        EXPECT_EQ(a.maxTorque, b.maxTorque);
+    };
+    px::D6JointDesc saved;
+    joint->saveToDesc(saved);
+    expectSame(saved, d);
+
+    // A narrow swing turns it into the six-axis form and a wide one back, under the same
+    // handle; both simulate and both give back what was loaded.
+    px::D6JointDesc narrow = saved;
+    narrow.swing1Limit.value = 50.0f * kDeg;
+    joint->loadFromDesc(narrow);
+    px::D6JointDesc again;
+    joint->saveToDesc(again);
+    expectSame(again, narrow);
+    Step(5);
+    EXPECT_EQ(joint->getState(), px::kJointSimulating);
+    joint->loadFromDesc(saved);
+    joint->saveToDesc(again);
+    expectSame(again, d);
+    Step(5);
+    EXPECT_EQ(joint->getState(), px::kJointSimulating);
+    EXPECT_EQ(scene->getNbJoints(), 1u);
+    scene->releaseJoint(*joint);
+    EXPECT_EQ(scene->getNbJoints(), 0u);
+}
