@@ -171,6 +171,15 @@ double NanosecondsPerCall(Clock::duration total, benchmark::State& state) {
     return std::chrono::duration<double, std::nano>(total).count() / calls;
 }
 
+// A figure beside its baseline: both as counters, and the figure over the baseline (0 when the
+// baseline is 0).
+void ReportBeside(benchmark::State& state, const char* name, double value, const char* baselineName, double baseline,
+                  const char* ratioName) {
+    state.counters[name] = value;
+    state.counters[baselineName] = baseline;
+    state.counters[ratioName] = baseline > 0 ? value / baseline : 0;
+}
+
 void BM_AccessorBesideRawCallAndNativeGetter(benchmark::State& state) {
     const BenchRuntime* r = Runtime();
     if (!r) {
@@ -200,13 +209,9 @@ void BM_AccessorBesideRawCallAndNativeGetter(benchmark::State& state) {
         accessor += afterAccessor - start;
     }
     const double accessorNs = NanosecondsPerCall(accessor, state);
-    const double rawNs = NanosecondsPerCall(raw, state);
-    const double nativeNs = NanosecondsPerCall(native, state);
-    state.counters["accessor_ns"] = accessorNs;
-    state.counters["raw_ns"] = rawNs;
-    state.counters["native_ns"] = nativeNs;
-    state.counters["accessor_over_raw"] = rawNs > 0 ? accessorNs / rawNs : 0;
-    state.counters["accessor_over_native"] = nativeNs > 0 ? accessorNs / nativeNs : 0;
+    ReportBeside(state, "accessor_ns", accessorNs, "raw_ns", NanosecondsPerCall(raw, state), "accessor_over_raw");
+    ReportBeside(state, "accessor_ns", accessorNs, "native_ns", NanosecondsPerCall(native, state),
+                 "accessor_over_native");
 }
 BENCHMARK(BM_AccessorBesideRawCallAndNativeGetter);
 
@@ -229,11 +234,8 @@ void BM_UnboundWrapperBesideBound(benchmark::State& state) {
         bound += Clock::now() - middle;
         unbound += middle - start;
     }
-    const double unboundNs = NanosecondsPerCall(unbound, state);
-    const double boundNs = NanosecondsPerCall(bound, state);
-    state.counters["unbound_ns"] = unboundNs;
-    state.counters["bound_ns"] = boundNs;
-    state.counters["unbound_over_bound"] = boundNs > 0 ? unboundNs / boundNs : 0;
+    ReportBeside(state, "unbound_ns", NanosecondsPerCall(unbound, state), "bound_ns", NanosecondsPerCall(bound, state),
+                 "unbound_over_bound");
 }
 BENCHMARK(BM_UnboundWrapperBesideBound);
 
@@ -274,16 +276,10 @@ void BM_TransformPositionBesideNative(benchmark::State& state) {
         set += afterSet - afterGet;
         get += afterGet - start;
     }
-    const double getNs = NanosecondsPerCall(get, state);
-    const double setNs = NanosecondsPerCall(set, state);
-    const double nativeGetNs = NanosecondsPerCall(nativeGet, state);
-    const double nativeSetNs = NanosecondsPerCall(nativeSet, state);
-    state.counters["get_ns"] = getNs;
-    state.counters["set_ns"] = setNs;
-    state.counters["native_get_ns"] = nativeGetNs;
-    state.counters["native_set_ns"] = nativeSetNs;
-    state.counters["get_over_native"] = nativeGetNs > 0 ? getNs / nativeGetNs : 0;
-    state.counters["set_over_native"] = nativeSetNs > 0 ? setNs / nativeSetNs : 0;
+    ReportBeside(state, "get_ns", NanosecondsPerCall(get, state), "native_get_ns", NanosecondsPerCall(nativeGet, state),
+                 "get_over_native");
+    ReportBeside(state, "set_ns", NanosecondsPerCall(set, state), "native_set_ns", NanosecondsPerCall(nativeSet, state),
+                 "set_over_native");
 }
 BENCHMARK(BM_TransformPositionBesideNative);
 
@@ -338,16 +334,10 @@ void BM_MeshChannelsBesideNative(benchmark::State& state) {
         get += afterGet - afterSet;
         set += afterSet - start;
     }
-    const double setUs = Microseconds(set, state);
-    const double getUs = Microseconds(get, state);
-    const double nativeSetUs = Microseconds(nativeSet, state);
-    const double nativeGetUs = Microseconds(nativeGet, state);
-    state.counters["set_us"] = setUs;
-    state.counters["get_us"] = getUs;
-    state.counters["native_set_us"] = nativeSetUs;
-    state.counters["native_get_us"] = nativeGetUs;
-    state.counters["set_over_native"] = nativeSetUs > 0 ? setUs / nativeSetUs : 0;
-    state.counters["get_over_native"] = nativeGetUs > 0 ? getUs / nativeGetUs : 0;
+    ReportBeside(state, "set_us", Microseconds(set, state), "native_set_us", Microseconds(nativeSet, state),
+                 "set_over_native");
+    ReportBeside(state, "get_us", Microseconds(get, state), "native_get_us", Microseconds(nativeGet, state),
+                 "get_over_native");
 }
 BENCHMARK(BM_MeshChannelsBesideNative);
 
@@ -392,11 +382,8 @@ void BM_ImmediateQuadsBesideNative(benchmark::State& state) {
         sdkctl_gx_clear_calls();
         state.ResumeTiming();
     }
-    const double scriptUs = Microseconds(script, state);
-    const double nativeUs = Microseconds(native, state);
-    state.counters["script_us"] = scriptUs;
-    state.counters["native_us"] = nativeUs;
-    state.counters["script_over_native"] = nativeUs > 0 ? scriptUs / nativeUs : 0;
+    ReportBeside(state, "script_us", Microseconds(script, state), "native_us", Microseconds(native, state),
+                 "script_over_native");
 }
 BENCHMARK(BM_ImmediateQuadsBesideNative);
 

@@ -24,6 +24,7 @@
 // iteration. Beside it in the same run the same bodies and six-axis constraints (with feedback)
 // stepped by Bullet directly. The counters give nanoseconds per joint and the ratio.
 #include "MeanSeconds.h"
+#include "PhysicsBenchWorld.h"
 
 #include "core/GameObject.h"
 #include "core/ManagerContext.h"
@@ -51,7 +52,7 @@
 
 namespace {
 
-constexpr float kStep = 0.02f;
+using physicsbench::kStep;
 
 // Counts the contact messages delivered to it, as a script with OnCollisionEnter, Exit and Stay
 // would receive them.
@@ -89,28 +90,9 @@ void StartOnce() {
 
 // ---- Plain Bullet ----
 
-struct PlainWorld {
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher{&configuration};
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
-    std::vector<std::unique_ptr<btCollisionShape>> shapes;
-    std::vector<std::unique_ptr<btRigidBody>> bodies;
+// The plain world stepped as the engine's: the poses copied out after each step.
+struct PlainWorld : physicsbench::PlainWorld {
     std::vector<btTransform> poses;
-    PlainWorld() { world.setGravity(btVector3(0, -9.81f, 0)); }
-    ~PlainWorld() {
-        for (auto& body : bodies)
-            world.removeRigidBody(body.get());
-    }
-    btRigidBody& Add(btCollisionShape* shape, float mass, const btVector3& at, const btVector3& inertia) {
-        shapes.emplace_back(shape);
-        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
-        info.m_startWorldTransform.setOrigin(at);
-        bodies.emplace_back(new btRigidBody(info));
-        world.addRigidBody(bodies.back().get());
-        return *bodies.back();
-    }
     void Step() {
         world.stepSimulation(kStep, 0);
         poses.resize(bodies.size());
@@ -188,41 +170,14 @@ void BM_BulletWorldStacks(benchmark::State& state) {
 
 // ---- The engine and the library ----
 
-struct ManagerWorld {
-    TimeManager* time;
-    PhysicsManager* physics;
-    std::vector<Kelvo::GameObject*> objects;
-    explicit ManagerWorld(int n) {
-        time = new TimeManager();
-        SetManagerPtrInContext(ManagerContext::kTimeManager, time);
-        physics = static_cast<PhysicsManager*>(Object::Produce(PhysicsManager::GetClassIDStatic()));
-        SetManagerPtrInContext(ManagerContext::kPhysicsManager, physics);
+struct ManagerWorld : physicsbench::ComponentWorld {
+    explicit ManagerWorld(int n) : ComponentWorld(false) {
         for (int i = 0; i < n; ++i) {
-            Kelvo::GameObject* go = new Kelvo::GameObject();
-            Transform* t = new Transform();
-            t->Reset();
-            go->AddComponent(*t);
-            t->SetPosition(Vector3f(float(i), 100, 0));
-            Rigidbody* body = new Rigidbody();
-            body->Reset();
-            go->AddComponent(*body);
-            body->SetInterpolation(kInterpolate);
-            body->SetSleepVelocity(0.0f);
-            body->SetSleepAngularVelocity(0.0f);
-            objects.push_back(go);
+            Rigidbody& body = Add<Rigidbody>(Object(Vector3f(float(i), 100, 0)));
+            body.SetInterpolation(kInterpolate);
+            body.SetSleepVelocity(0.0f);
+            body.SetSleepAngularVelocity(0.0f);
         }
-    }
-    ~ManagerWorld() {
-        for (Kelvo::GameObject* go : objects)
-            DestroyObject(go);
-        SetManagerPtrInContext(ManagerContext::kPhysicsManager, nullptr);
-        SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
-        DestroyObject(physics);
-        DestroyObject(time);
-    }
-    void Step() {
-        physics->FixedUpdate();
-        physics->DynamicUpdate();
     }
 };
 
@@ -311,52 +266,22 @@ void BM_PxSceneStacks(benchmark::State& state) {
 
 // The stacks of PlainStacks made of game objects: the floor a static box collider scaled to
 // the plain floor, each box a Rigidbody with a unit BoxCollider, and a ContactCounter on each.
-struct ManagerStacks {
-    TimeManager* time;
-    PhysicsManager* physics;
-    std::vector<Kelvo::GameObject*> objects;
+struct ManagerStacks : physicsbench::ComponentWorld {
     std::vector<Rigidbody*> bodies;
-    explicit ManagerStacks(int n) {
-        time = new TimeManager();
-        SetManagerPtrInContext(ManagerContext::kTimeManager, time);
-        physics = static_cast<PhysicsManager*>(Object::Produce(PhysicsManager::GetClassIDStatic()));
-        SetManagerPtrInContext(ManagerContext::kPhysicsManager, physics);
-        physics->AwakeFromLoad(false); // the default material, as a loaded level has it
-        Kelvo::GameObject& floor = Make(Vector3f(0, -0.5f, 0));
+    explicit ManagerStacks(int n) : ComponentWorld(true) {
+        Kelvo::GameObject& floor = Object(Vector3f(0, -0.5f, 0));
         floor.GetComponent<Transform>().SetLocalScale(Vector3f(400, 1, 400));
-        Add(floor, new BoxCollider());
-        Add(floor, new ContactCounter());
+        Add<BoxCollider>(floor);
+        Add<ContactCounter>(floor);
         ForStackedBoxes(n, [&](const btVector3& at) {
-            Kelvo::GameObject& go = Make(Vector3f(at.x(), at.y(), at.z()));
-            Rigidbody* body = new Rigidbody();
-            Add(go, body);
-            body->SetSleepVelocity(0.0f); // never still enough to sleep
-            body->SetSleepAngularVelocity(0.0f);
-            Add(go, new BoxCollider());
-            Add(go, new ContactCounter());
-            bodies.push_back(body);
+            Kelvo::GameObject& go = Object(Vector3f(at.x(), at.y(), at.z()));
+            Rigidbody& body = Add<Rigidbody>(go);
+            body.SetSleepVelocity(0.0f); // never still enough to sleep
+            body.SetSleepAngularVelocity(0.0f);
+            Add<BoxCollider>(go);
+            Add<ContactCounter>(go);
+            bodies.push_back(&body);
         });
-    }
-    ~ManagerStacks() {
-        for (auto it = objects.rbegin(); it != objects.rend(); ++it)
-            DestroyObject(*it);
-        SetManagerPtrInContext(ManagerContext::kPhysicsManager, nullptr);
-        SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
-        DestroyObject(physics);
-        DestroyObject(time);
-    }
-    Kelvo::GameObject& Make(const Vector3f& position) {
-        Kelvo::GameObject* go = new Kelvo::GameObject();
-        Transform* t = new Transform();
-        t->Reset();
-        go->AddComponent(*t);
-        t->SetPosition(position);
-        objects.push_back(go);
-        return *go;
-    }
-    static void Add(Kelvo::GameObject& go, Kelvo::Component* c) {
-        c->Reset();
-        go.AddComponent(*c);
     }
     // Every box asks for all three contact reports, and its shape is on its body.
     bool EveryPairReports() const {
@@ -465,41 +390,18 @@ int PlainAllRays(PlainWorld& plain, const std::vector<btVector3>& origins) {
 }
 
 // The same field of static box colliders: the floor a box collider scaled to the plain floor.
-struct ManagerRayField {
-    TimeManager* time;
-    PhysicsManager* physics;
-    std::vector<Kelvo::GameObject*> objects;
-    ManagerRayField() {
-        time = new TimeManager();
-        SetManagerPtrInContext(ManagerContext::kTimeManager, time);
-        physics = static_cast<PhysicsManager*>(Object::Produce(PhysicsManager::GetClassIDStatic()));
-        SetManagerPtrInContext(ManagerContext::kPhysicsManager, physics);
-        physics->AwakeFromLoad(false);
+struct ManagerRayField : physicsbench::ComponentWorld {
+    ManagerRayField() : ComponentWorld(true) {
         Make(Vector3f(kRayField / 2, -0.5f, kRayField / 2), Vector3f(2 * kRayField, 1, 2 * kRayField));
         ForRayBoxes([&](const btVector3& at, const btVector3& size) {
             Make(Vector3f(at.x(), at.y(), at.z()), Vector3f(size.x(), size.y(), size.z()));
         });
         physics->FixedUpdate();
     }
-    ~ManagerRayField() {
-        for (auto it = objects.rbegin(); it != objects.rend(); ++it)
-            DestroyObject(*it);
-        SetManagerPtrInContext(ManagerContext::kPhysicsManager, nullptr);
-        SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
-        DestroyObject(physics);
-        DestroyObject(time);
-    }
     void Make(const Vector3f& position, const Vector3f& scale) {
-        Kelvo::GameObject* go = new Kelvo::GameObject();
-        Transform* t = new Transform();
-        t->Reset();
-        go->AddComponent(*t);
-        t->SetPosition(position);
-        t->SetLocalScale(scale);
-        BoxCollider* box = new BoxCollider();
-        box->Reset();
-        go->AddComponent(*box);
-        objects.push_back(go);
+        Kelvo::GameObject& go = Object(position);
+        go.GetComponent<Transform>().SetLocalScale(scale);
+        Add<BoxCollider>(go);
     }
     int ClosestRays(const std::vector<btVector3>& origins) const {
         int boxHits = 0;
@@ -593,52 +495,29 @@ void BM_PhysicsManagerRaycastAll(benchmark::State& state) {
 constexpr int kChainJoints = 20;
 constexpr int kRagdollJoints = 10;
 
-struct ManagerJoints {
-    TimeManager* time;
-    PhysicsManager* physics;
-    std::vector<Kelvo::GameObject*> objects;
-    ManagerJoints() {
-        time = new TimeManager();
-        SetManagerPtrInContext(ManagerContext::kTimeManager, time);
-        physics = static_cast<PhysicsManager*>(Object::Produce(PhysicsManager::GetClassIDStatic()));
-        SetManagerPtrInContext(ManagerContext::kPhysicsManager, physics);
+struct ManagerJoints : physicsbench::ComponentWorld {
+    ManagerJoints() : ComponentWorld(false) {
         Chain<Kelvo::HingeJoint>(kChainJoints, 0.0f);
         Chain<Kelvo::CharacterJoint>(kRagdollJoints, 10.0f);
     }
     template <class T> void Chain(int n, float z) {
         Rigidbody* previous = nullptr;
         for (int i = 0; i < n; ++i) {
-            Kelvo::GameObject* go = new Kelvo::GameObject();
-            Transform* t = new Transform();
-            t->Reset();
-            go->AddComponent(*t);
-            t->SetPosition(Vector3f(float(i), 20, z));
-            Rigidbody* body = new Rigidbody();
-            body->Reset();
-            go->AddComponent(*body);
-            body->SetSleepVelocity(0.0f);
-            body->SetSleepAngularVelocity(0.0f);
-            T* joint = new T();
-            joint->Reset();
-            go->AddComponent(*joint);
-            joint->SetAxis(Vector3f(0, 0, 1));
-            joint->SetAnchor(Vector3f(-0.5f, 0, 0));
-            joint->SetBreakForce(1e6f);
-            joint->SetBreakTorque(1e6f);
+            Kelvo::GameObject& go = Object(Vector3f(float(i), 20, z));
+            Rigidbody& body = Add<Rigidbody>(go);
+            body.SetSleepVelocity(0.0f);
+            body.SetSleepAngularVelocity(0.0f);
+            T& joint = Add<T>(go);
+            joint.SetAxis(Vector3f(0, 0, 1));
+            joint.SetAnchor(Vector3f(-0.5f, 0, 0));
+            joint.SetBreakForce(1e6f);
+            joint.SetBreakTorque(1e6f);
             if (previous)
-                joint->SetConnectedBody(previous);
-            previous = body;
-            objects.push_back(go);
+                joint.SetConnectedBody(previous);
+            previous = &body;
         }
     }
-    ~ManagerJoints() {
-        for (auto it = objects.rbegin(); it != objects.rend(); ++it)
-            DestroyObject(*it);
-        SetManagerPtrInContext(ManagerContext::kPhysicsManager, nullptr);
-        SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
-        DestroyObject(physics);
-        DestroyObject(time);
-    }
+    // The fixed step only: the joints break there.
     void Step() { physics->FixedUpdate(); }
 };
 

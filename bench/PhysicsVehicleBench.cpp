@@ -8,6 +8,7 @@
 // Counters: nanoseconds per move, per sweep, their ratio.
 #include "Goal.h"
 #include "MeanSeconds.h"
+#include "PhysicsBenchWorld.h"
 
 #include "core/GameObject.h"
 #include "core/ManagerContext.h"
@@ -29,80 +30,16 @@ void PhysicsBenchStartOnce();
 
 namespace {
 
-constexpr float kStep = 0.02f;
+using physicsbench::kStep;
+using physicsbench::PlainWorld;
 
-struct ComponentWorld {
-    TimeManager* time;
-    PhysicsManager* physics;
-    std::vector<Kelvo::GameObject*> objects;
-    double clock = 0.0;
-    ComponentWorld() {
-        time = new TimeManager();
-        SetManagerPtrInContext(ManagerContext::kTimeManager, time);
-        physics = static_cast<PhysicsManager*>(Object::Produce(PhysicsManager::GetClassIDStatic()));
-        SetManagerPtrInContext(ManagerContext::kPhysicsManager, physics);
-        physics->AwakeFromLoad(false);
-    }
-    ~ComponentWorld() {
-        for (auto it = objects.rbegin(); it != objects.rend(); ++it)
-            DestroyObject(*it);
-        SetManagerPtrInContext(ManagerContext::kPhysicsManager, nullptr);
-        SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
-        DestroyObject(physics);
-        DestroyObject(time);
-    }
-    Kelvo::GameObject& Object(const Vector3f& at, Transform* parent = nullptr) {
-        Kelvo::GameObject* go = new Kelvo::GameObject();
-        Transform* t = new Transform();
-        t->Reset();
-        go->AddComponent(*t);
-        if (parent)
-            t->SetParent(parent);
-        t->SetPosition(at);
-        objects.push_back(go);
-        return *go;
-    }
-    template <class T> T& Add(Kelvo::GameObject& go) {
-        T* c = new T();
-        c->Reset();
-        go.AddComponent(*c);
-        return *c;
-    }
+// Components over ground boxes.
+struct ComponentWorld : physicsbench::ComponentWorld {
+    ComponentWorld() : physicsbench::ComponentWorld(true) {}
     void Box(const Vector3f& at, const Vector3f& size) {
         Kelvo::GameObject& go = Object(at);
         go.GetComponent<Transform>().SetLocalScale(size);
         Add<BoxCollider>(go);
-    }
-    void Step() {
-        physics->FixedUpdate();
-        physics->DynamicUpdate();
-    }
-};
-
-struct PlainWorld {
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher{&configuration};
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
-    std::vector<std::unique_ptr<btCollisionShape>> shapes;
-    std::vector<std::unique_ptr<btCollisionObject>> objects;
-    PlainWorld() { world.setGravity(btVector3(0, -9.81f, 0)); }
-    ~PlainWorld() {
-        for (auto& o : objects)
-            world.removeCollisionObject(o.get());
-    }
-    btCollisionObject& Add(btCollisionShape* shape, float mass, const btVector3& at) {
-        shapes.emplace_back(shape);
-        btVector3 inertia(0, 0, 0);
-        if (mass > 0.0f)
-            shape->calculateLocalInertia(mass, inertia);
-        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
-        info.m_startWorldTransform.setOrigin(at);
-        btRigidBody* body = new btRigidBody(info);
-        objects.emplace_back(body);
-        world.addRigidBody(body);
-        return *body;
     }
 };
 

@@ -72,6 +72,59 @@
 
 namespace {
 
+template <class T> T* Produce() {
+    return static_cast<T*>(Object::Produce(T::GetClassIDStatic()));
+}
+
+// A game object at its reset values with the name given and a Transform.
+Kelvo::GameObject* NewGameObject(const char* name) {
+    Kelvo::GameObject* go = Produce<Kelvo::GameObject>();
+    go->Reset();
+    go->SetName(name);
+    Transform* transform = Produce<Transform>();
+    transform->Reset();
+    go->AddComponent(*transform);
+    return go;
+}
+
+// Writes the seed "folder/file" (the bundle's length, the bundle, the serialized file) and adds
+// it to the comma-separated list.
+bool AddSeed(const std::string& folder, const std::string& file, const std::vector<UInt8>& bundleBytes,
+             const std::vector<UInt8>& serialized, std::string& list) {
+    const std::string name = folder + "/" + file;
+    if (!fuzzseeds::WriteBundleAndFile(name, bundleBytes, serialized))
+        return false;
+    list += (list.empty() ? "" : ",") + name;
+    return true;
+}
+
+// The objects as a serialized file at local IDs 1, 2, ... in their order, one of them in an older
+// stored form: reform turns the data and type tree the current form writes into the older ones.
+template <class Reform>
+std::vector<UInt8> WriteWithOlderForm(const std::string& path, const std::vector<Object*>& objects, Object* older,
+                                      Reform reform) {
+    testsupport::WritingPersistentManager writing;
+    for (size_t i = 0; i < objects.size(); ++i)
+        writing.MakeObjectPersistentAtFileID(objects[i]->GetInstanceID(), SInt32(i + 1), path);
+    testsupport::SerializedFileWriter writer;
+    writer.SetWriteOptions(kSerializedFileMode);
+    writing.BeginFile(path, {});
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (objects[i] != older) {
+            writer.AddObject(*objects[i], SInt32(i + 1));
+            continue;
+        }
+        std::vector<unsigned char> data;
+        WriteObjectToVector(*older, &data, kSerializedFileMode);
+        TypeTree tree;
+        GenerateTypeTree(*older, &tree, kGenerateForSerializedFile);
+        reform(data, tree);
+        writer.AddEntry(SInt32(i + 1), older->GetClassID(), data, tree);
+    }
+    writing.EndFile();
+    return writer.Build();
+}
+
 // Shaders (one with a queue and static values, one that does not parse), a texture, two
 // materials with saved colours, floats and textures (the second stored as version 2) and a
 // render texture, in one asset file.
@@ -80,16 +133,16 @@ bool AddAssetSeeds(const std::string& folder, std::string& list) {
     sdkctl_gx_set_pixels(0);
     if (!InitializeGfxDevice())
         return false;
-    Shader* tinted = static_cast<Shader*>(Object::Produce(Shader::GetClassIDStatic()));
+    Shader* tinted = Produce<Shader>();
     tinted->SetName("Tinted");
     tinted->SetScript(testsupport::kTintedShaderText);
-    Shader* statics = static_cast<Shader*>(Object::Produce(Shader::GetClassIDStatic()));
+    Shader* statics = Produce<Shader>();
     statics->SetScript("Shader \"Statics\" { Properties { _Glow (\"Glow\", Static Float) = 2 "
                        "_Sky (\"Sky\", Static Color) = (0,0,1,1) } SubShader { Tags { \"Queue\" = \"Overlay-10\" "
                        "\"IgnoreProjector\" = \"True\" } Pass { Tags { \"LightMode\" = \"ShadowCaster\" } } } }");
-    Shader* broken = static_cast<Shader*>(Object::Produce(Shader::GetClassIDStatic()));
+    Shader* broken = Produce<Shader>();
     broken->SetScriptDontDirty("Shader \"Broken\" { SubShader { Pass { Cull Sideways } } }");
-    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    Texture2D* texture = Produce<Texture2D>();
     texture->SetName("Tex");
     texture->InitTexture(4, 4, kTexFormatRGBA32, 0, 1);
     Kelvo::Material* material = Kelvo::Material::CreateMaterial(*tinted, 0);
@@ -98,25 +151,21 @@ bool AddAssetSeeds(const std::string& folder, std::string& list) {
     material->GetSavedProperties().m_Floats[Tintora::Property("_Shininess")] = 0.5f;
     Kelvo::Material* old = Kelvo::Material::CreateMaterial(*material, 0);
     old->SetShader(statics);
-    RenderTexture* view = static_cast<RenderTexture*>(Object::Produce(RenderTexture::GetClassIDStatic()));
+    RenderTexture* view = Produce<RenderTexture>();
     view->SetName("View");
     view->SetWidth(128);
     view->SetHeight(64);
     const std::string path = "seed.assets";
     const std::vector<UInt8> file = testsupport::WriteAssetFile(
         path, {tinted, statics, broken, texture, material, old, view}, {}, {{old, 2}});
-    const std::string name = folder + "/seed_assets";
-    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
-        return false;
-    list += (list.empty() ? "" : ",") + name;
-    return true;
+    return AddSeed(folder, "seed_assets", {}, file, list);
 }
 
 // A level: a camera (clear flags 1) on a game object with its transform, the render settings
 // with a sky material on a six-pass shader whose faces show one texture, the shader and the
 // texture.
 bool AddLevelSeed(const std::string& folder, std::string& list) {
-    Shader* skyShader = static_cast<Shader*>(Object::Produce(Shader::GetClassIDStatic()));
+    Shader* skyShader = Produce<Shader>();
     skyShader->SetName("Sky");
     std::string text = "Shader \"Sky\" { Properties { _Face (\"Face\", 2D) = \"white\" { } } SubShader { "
                        "Cull Off ZWrite Off Fog { Mode Off } ";
@@ -124,77 +173,61 @@ bool AddLevelSeed(const std::string& folder, std::string& list) {
         text += "Pass { SetTexture [_Face] { combine texture } } ";
     text += "} }";
     skyShader->SetScript(text.c_str());
-    Texture2D* face = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    Texture2D* face = Produce<Texture2D>();
     face->SetName("Face");
     face->InitTexture(4, 4, kTexFormatRGB24, 0, 1);
     Kelvo::Material* sky = Kelvo::Material::CreateMaterial(*skyShader, 0);
     sky->SetTexture(Tintora::Property("_Face"), face);
-    RenderSettings* settings = static_cast<RenderSettings*>(Object::Produce(RenderSettings::GetClassIDStatic()));
+    RenderSettings* settings = Produce<RenderSettings>();
     settings->Reset();
     settings->SetSkyboxMaterial(sky);
-    Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
-    go->Reset();
-    go->SetName("Main Camera");
-    Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
-    transform->Reset();
-    Camera* camera = static_cast<Camera*>(Object::Produce(Camera::GetClassIDStatic()));
+    Kelvo::GameObject* go = NewGameObject("Main Camera");
+    Transform* transform = go->QueryComponent<Transform>();
+    Camera* camera = Produce<Camera>();
     camera->Reset();
     camera->SetClearFlags(Camera::kSkybox);
-    go->AddComponent(*transform);
     go->AddComponent(*camera);
     const std::vector<UInt8> file = testsupport::WriteAssetFile(
         "level.assets", {settings, go, transform, camera, sky, skyShader, face});
-    const std::string name = folder + "/seed_level";
-    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
-        return false;
-    list += (list.empty() ? "" : ",") + name;
-    return true;
+    return AddSeed(folder, "seed_level", {}, file, list);
 }
 
 // A level whose camera clears with its own Skybox component: the camera and the skybox on one
 // game object, the skybox's material on a one-pass shader that draws the whole cube, and the
 // shader's texture.
 bool AddSkyboxComponentSeed(const std::string& folder, std::string& list) {
-    Shader* shader = static_cast<Shader*>(Object::Produce(Shader::GetClassIDStatic()));
+    Shader* shader = Produce<Shader>();
     shader->SetName("CameraSky");
     shader->SetScript("Shader \"CameraSky\" { Properties { _Tex (\"Tex\", 2D) = \"white\" { } } SubShader { "
                       "Cull Off ZWrite Off Pass { SetTexture [_Tex] { combine texture } } } }");
-    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    Texture2D* texture = Produce<Texture2D>();
     texture->SetName("SkyTex");
     texture->InitTexture(4, 4, kTexFormatRGBA32, 0, 1);
     Kelvo::Material* material = Kelvo::Material::CreateMaterial(*shader, 0);
     material->SetTexture(Tintora::Property("_Tex"), texture);
-    Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
-    go->Reset();
-    go->SetName("Sky Camera");
-    Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
-    transform->Reset();
-    Camera* camera = static_cast<Camera*>(Object::Produce(Camera::GetClassIDStatic()));
+    Kelvo::GameObject* go = NewGameObject("Sky Camera");
+    Transform* transform = go->QueryComponent<Transform>();
+    Camera* camera = Produce<Camera>();
     camera->Reset();
     camera->SetClearFlags(Camera::kSkybox);
-    Skybox* skybox = static_cast<Skybox*>(Object::Produce(Skybox::GetClassIDStatic()));
+    Skybox* skybox = Produce<Skybox>();
     skybox->Reset();
     skybox->SetMaterial(material);
-    go->AddComponent(*transform);
     go->AddComponent(*camera);
     go->AddComponent(*skybox);
     const std::vector<UInt8> file = testsupport::WriteAssetFile(
         "skybox.assets", {go, transform, camera, skybox, material, shader, texture});
-    const std::string name = folder + "/seed_skybox_component";
-    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
-        return false;
-    list += (list.empty() ? "" : ",") + name;
-    return true;
+    return AddSeed(folder, "seed_skybox_component", {}, file, list);
 }
 
 // Lens flares and halos: a flare asset of two elements over a texture in a grid layout, a
 // game object with a lens flare and a halo, a camera object with a flare layer, and the
 // level's halo manager.
 bool AddEffectsSeed(const std::string& folder, std::string& list) {
-    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    Texture2D* texture = Produce<Texture2D>();
     texture->SetName("Glow");
     texture->InitTexture(4, 4, kTexFormatRGB24, 0, 1);
-    Flare* flare = static_cast<Flare*>(Object::Produce(Flare::GetClassIDStatic()));
+    Flare* flare = Produce<Flare>();
     flare->Reset();
     flare->SetName("Flare");
     flare->SetTexture(texture);
@@ -202,67 +235,50 @@ bool AddEffectsSeed(const std::string& folder, std::string& list) {
     flare->GetElements().push_back(Flare::FlareElement());
     flare->GetElements().back().m_ImageIndex = 3;
     flare->GetElements().back().m_Rotate = true;
-    HaloManager* halos = static_cast<HaloManager*>(Object::Produce(HaloManager::GetClassIDStatic()));
-    Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
-    go->Reset();
-    go->SetName("Lamp");
-    Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
-    transform->Reset();
-    LensFlare* lens = static_cast<LensFlare*>(Object::Produce(LensFlare::GetClassIDStatic()));
+    HaloManager* halos = Produce<HaloManager>();
+    Kelvo::GameObject* go = NewGameObject("Lamp");
+    Transform* transform = go->QueryComponent<Transform>();
+    LensFlare* lens = Produce<LensFlare>();
     lens->Reset();
     lens->SetFlare(flare);
-    Halo* halo = static_cast<Halo*>(Object::Produce(Halo::GetClassIDStatic()));
+    Halo* halo = Produce<Halo>();
     halo->Reset();
     halo->SetColor(ColorRGBA32(10, 20, 30, 40));
-    go->AddComponent(*transform);
     go->AddComponent(*lens);
     go->AddComponent(*halo);
-    Kelvo::GameObject* eye = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
-    eye->Reset();
-    eye->SetName("Eye");
-    Transform* eyeTransform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
-    eyeTransform->Reset();
-    Camera* camera = static_cast<Camera*>(Object::Produce(Camera::GetClassIDStatic()));
+    Kelvo::GameObject* eye = NewGameObject("Eye");
+    Transform* eyeTransform = eye->QueryComponent<Transform>();
+    Camera* camera = Produce<Camera>();
     camera->Reset();
-    FlareLayer* layer = static_cast<FlareLayer*>(Object::Produce(FlareLayer::GetClassIDStatic()));
+    FlareLayer* layer = Produce<FlareLayer>();
     layer->Reset();
-    eye->AddComponent(*eyeTransform);
     eye->AddComponent(*camera);
     eye->AddComponent(*layer);
     const std::vector<UInt8> file = testsupport::WriteAssetFile(
         "effects.assets", {halos, go, transform, lens, halo, eye, eyeTransform, camera, layer, flare, texture});
-    const std::string name = folder + "/seed_effects";
-    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
-        return false;
-    list += (list.empty() ? "" : ",") + name;
-    return true;
+    return AddSeed(folder, "seed_effects", {}, file, list);
 }
 
 // The screen GUI: a camera with its GUI layer, a GUI texture with borders over a texture, and
 // GUI texts on a font with its material, stored as versions 3, 2 and 1.
 bool AddGuiSeed(const std::string& folder, std::string& list) {
-    auto make = [](const char* name) {
-        Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
-        go->Reset();
-        go->SetName(name);
-        Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
-        transform->Reset();
-        go->AddComponent(*transform);
-        transform->SetLocalPosition(Vector3f(0.5f, 0.5f, 1));
+    auto placed = [](const char* name) {
+        Kelvo::GameObject* go = NewGameObject(name);
+        go->QueryComponent<Transform>()->SetLocalPosition(Vector3f(0.5f, 0.5f, 1));
         return go;
     };
-    Kelvo::GameObject* cameraObject = make("Camera");
-    Camera* camera = static_cast<Camera*>(Object::Produce(Camera::GetClassIDStatic()));
+    Kelvo::GameObject* cameraObject = placed("Camera");
+    Camera* camera = Produce<Camera>();
     camera->Reset();
     cameraObject->AddComponent(*camera);
-    GUILayer* layer = static_cast<GUILayer*>(Object::Produce(GUILayer::GetClassIDStatic()));
+    GUILayer* layer = Produce<GUILayer>();
     layer->Reset();
     cameraObject->AddComponent(*layer);
-    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    Texture2D* texture = Produce<Texture2D>();
     texture->SetName("Badge");
     texture->InitTexture(8, 8, kTexFormatRGB24, 0, 1);
-    Kelvo::GameObject* badgeObject = make("Badge");
-    GUITexture* badge = static_cast<GUITexture*>(Object::Produce(GUITexture::GetClassIDStatic()));
+    Kelvo::GameObject* badgeObject = placed("Badge");
+    GUITexture* badge = Produce<GUITexture>();
     badge->Reset();
     badgeObject->AddComponent(*badge);
     badge->SetTexture(texture);
@@ -274,7 +290,7 @@ bool AddGuiSeed(const std::string& folder, std::string& list) {
         "SetTexture [_MainTex] { combine texture } } } }",
         0);
     material->SetTexture(Tintora::Property("_MainTex"), texture);
-    Font* font = static_cast<Font*>(Object::Produce(Font::GetClassIDStatic()));
+    Font* font = Produce<Font>();
     font->Reset();
     font->SetName("Font");
     font->SetLineSpacing(16);
@@ -284,8 +300,8 @@ bool AddGuiSeed(const std::string& folder, std::string& list) {
                                     material, material->GetShader(), font};
     std::map<Object*, int> versions;
     for (int version : {3, 2, 1}) {
-        Kelvo::GameObject* go = make("Text");
-        GUIText* text = static_cast<GUIText*>(Object::Produce(GUIText::GetClassIDStatic()));
+        Kelvo::GameObject* go = placed("Text");
+        GUIText* text = Produce<GUIText>();
         text->Reset();
         go->AddComponent(*text);
         text->SetText(version == 1 ? "" : "Hello, \xC3\xA9t\xC3\xA9");
@@ -297,11 +313,7 @@ bool AddGuiSeed(const std::string& folder, std::string& list) {
             versions[text] = version;
     }
     const std::vector<UInt8> file = testsupport::WriteAssetFile("gui.assets", objects, {}, versions);
-    const std::string name = folder + "/seed_gui";
-    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
-        return false;
-    list += (list.empty() ? "" : ",") + name;
-    return true;
+    return AddSeed(folder, "seed_gui", {}, file, list);
 }
 
 // Fonts and text meshes at every stored version: a rect font whose list holds glyphs below and
@@ -311,7 +323,7 @@ bool AddTextSeed(const std::string& folder, std::string& list) {
     std::vector<Object*> objects;
     std::map<Object*, int> versions;
     for (int version : {3, 2, 1}) {
-        Font* rect = static_cast<Font*>(Object::Produce(Font::GetClassIDStatic()));
+        Font* rect = Produce<Font>();
         rect->Reset();
         rect->SetName("Rect");
         rect->SetGridFont(false);
@@ -327,20 +339,16 @@ bool AddTextSeed(const std::string& folder, std::string& list) {
         }
         rect->GetKerningValues().insert(std::make_pair(Font::KerningPair('A', 'B'), -2.0f));
         rect->GetKerningValues().insert(std::make_pair(Font::KerningPair('B', 'A'), 1.0f));
-        Font* grid = static_cast<Font*>(Object::Produce(Font::GetClassIDStatic()));
+        Font* grid = Produce<Font>();
         grid->Reset();
         grid->SetName("Grid");
         grid->SetAsciiStartOffset(32);
         grid->SetFontCount(16, 6);
         grid->GetPerCharacterKerning() = {{'i', 0.5f}, {'\t', 4}, {'i', 2}};
         objects.insert(objects.end(), {rect, grid});
-        Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
-        go->Reset();
-        go->SetName("Label");
-        Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
-        transform->Reset();
-        go->AddComponent(*transform);
-        TextMesh* text = static_cast<TextMesh*>(Object::Produce(TextMesh::GetClassIDStatic()));
+        Kelvo::GameObject* go = NewGameObject("Label");
+        Transform* transform = go->QueryComponent<Transform>();
+        TextMesh* text = Produce<TextMesh>();
         text->Reset();
         go->AddComponent(*text);
         text->SetFont(PPtr<Font>(version == 2 ? grid : rect));
@@ -356,39 +364,31 @@ bool AddTextSeed(const std::string& folder, std::string& list) {
         }
     }
     const std::vector<UInt8> file = testsupport::WriteAssetFile("text.assets", objects, {}, versions);
-    const std::string name = folder + "/seed_text";
-    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
-        return false;
-    list += (list.empty() ? "" : ",") + name;
-    return true;
+    return AddSeed(folder, "seed_text", {}, file, list);
 }
 
 // A projector on a game object with its transform, its material on a multiply shader and the
 // material's texture, in two files: one with the projector's current stored form (version 2)
 // and one with the first form, whose projection fields sit in an "m_Viewport" record.
 bool AddProjectorSeeds(const std::string& folder, std::string& list) {
-    Shader* shader = static_cast<Shader*>(Object::Produce(Shader::GetClassIDStatic()));
+    Shader* shader = Produce<Shader>();
     shader->SetName("Projected");
     shader->SetScript("Shader \"Projected\" { Properties { _ShadowTex (\"Cookie\", 2D) = \"white\" { TexGen ObjectLinear } } "
                       "SubShader { Pass { ZWrite Off Blend DstColor Zero "
                       "SetTexture [_ShadowTex] { Matrix [_Projector] combine texture } } } }");
-    Texture2D* cookie = static_cast<Texture2D*>(Object::Produce(Texture2D::GetClassIDStatic()));
+    Texture2D* cookie = Produce<Texture2D>();
     cookie->SetName("Cookie");
     cookie->InitTexture(4, 4, kTexFormatRGB24, 0, 1);
     Kelvo::Material* material = Kelvo::Material::CreateMaterial(*shader, 0);
     material->SetTexture(Tintora::Property("_ShadowTex"), cookie);
-    Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
-    go->Reset();
-    go->SetName("Projector");
-    Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
-    transform->Reset();
-    Projector* projector = static_cast<Projector*>(Object::Produce(Projector::GetClassIDStatic()));
+    Kelvo::GameObject* go = NewGameObject("Projector");
+    Transform* transform = go->QueryComponent<Transform>();
+    Projector* projector = Produce<Projector>();
     projector->Reset();
     projector->SetOrthographic(true);
     projector->SetOrthographicSize(2);
     projector->SetIgnoreLayers(1u << 8);
     projector->SetMaterial(material);
-    go->AddComponent(*transform);
     go->AddComponent(*projector);
     const std::vector<Object*> objects = {go, transform, projector, material, shader, cookie};
     for (int version : {2, 1}) {
@@ -397,30 +397,12 @@ bool AddProjectorSeeds(const std::string& folder, std::string& list) {
         if (version == 2) {
             file = testsupport::WriteAssetFile(path, objects);
         } else {
-            testsupport::WritingPersistentManager writing;
-            for (size_t i = 0; i < objects.size(); ++i)
-                writing.MakeObjectPersistentAtFileID(objects[i]->GetInstanceID(), SInt32(i + 1), path);
-            testsupport::SerializedFileWriter writer;
-            writer.SetWriteOptions(kSerializedFileMode);
-            writing.BeginFile(path, {});
-            for (size_t i = 0; i < objects.size(); ++i) {
-                if (objects[i] != projector) {
-                    writer.AddObject(*objects[i], SInt32(i + 1));
-                    continue;
-                }
-                std::vector<unsigned char> data;
-                WriteObjectToVector(*projector, &data, kSerializedFileMode);
-                TypeTree tree;
-                GenerateTypeTree(*projector, &tree, kGenerateForSerializedFile);
-                writer.AddEntry(SInt32(i + 1), projector->GetClassID(), data, testsupport::FirstProjectorForm(tree));
-            }
-            writing.EndFile();
-            file = writer.Build();
+            file = WriteWithOlderForm(path, objects, projector, [](std::vector<unsigned char>&, TypeTree& tree) {
+                tree = testsupport::FirstProjectorForm(tree);
+            });
         }
-        const std::string name = folder + "/seed_projector_v" + std::to_string(version);
-        if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
+        if (!AddSeed(folder, "seed_projector_v" + std::to_string(version), {}, file, list))
             return false;
-        list += (list.empty() ? "" : ",") + name;
     }
     return true;
 }
@@ -432,17 +414,8 @@ bool AddLineAndTrailSeed(const std::string& folder, std::string& list) {
         "Shader \"Lines\" { SubShader { Pass { Cull Off Lighting Off BindChannels { Bind \"Vertex\", vertex "
         "Bind \"Color\", color } } } }",
         0);
-    auto make = [](const char* name) {
-        Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
-        go->Reset();
-        go->SetName(name);
-        Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
-        transform->Reset();
-        go->AddComponent(*transform);
-        return go;
-    };
-    Kelvo::GameObject* lineObject = make("Line");
-    LineRenderer* line = static_cast<LineRenderer*>(Object::Produce(LineRenderer::GetClassIDStatic()));
+    Kelvo::GameObject* lineObject = NewGameObject("Line");
+    LineRenderer* line = Produce<LineRenderer>();
     line->Reset();
     lineObject->AddComponent(*line);
     line->SetMaterial(PPtr<Kelvo::Material>(material), 0);
@@ -452,8 +425,8 @@ bool AddLineAndTrailSeed(const std::string& folder, std::string& list) {
     line->SetPosition(2, Vector3f(1, 1, 0));
     line->SetWidth(0.3f, 0.1f);
     line->SetColors(ColorRGBAf(0, 1, 0, 1), ColorRGBAf(1, 1, 0, 1));
-    Kelvo::GameObject* trailObject = make("Trail");
-    TrailRenderer* trail = static_cast<TrailRenderer*>(Object::Produce(TrailRenderer::GetClassIDStatic()));
+    Kelvo::GameObject* trailObject = NewGameObject("Trail");
+    TrailRenderer* trail = Produce<TrailRenderer>();
     trail->Reset();
     trailObject->AddComponent(*trail);
     trail->SetMaterial(PPtr<Kelvo::Material>(material), 0);
@@ -465,11 +438,7 @@ bool AddLineAndTrailSeed(const std::string& folder, std::string& list) {
     const std::vector<UInt8> file = testsupport::WriteAssetFile(
         "lines.assets", {lineObject, lineObject->QueryComponent<Transform>(), line, trailObject,
                          trailObject->QueryComponent<Transform>(), trail, material, material->GetShader()});
-    const std::string name = folder + "/seed_line_trail";
-    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
-        return false;
-    list += (list.empty() ? "" : ",") + name;
-    return true;
+    return AddSeed(folder, "seed_line_trail", {}, file, list);
 }
 
 // Audio clips: inline DSP-ADPCM, PCM16 and PCM8 channels written by the engine, and a clip whose
@@ -491,10 +460,8 @@ bool AddAudioClipSeeds(const std::string& folder, std::string& list) {
     writer.AddObject(*b, 2);
     DestroyObject(a);
     DestroyObject(b);
-    std::string name = folder + "/seed_audio_inline";
-    if (!fuzzseeds::WriteBundleAndFile(name, {}, writer.Build()))
+    if (!AddSeed(folder, "seed_audio_inline", {}, writer.Build(), list))
         return false;
-    list += "," + name;
 
     testsupport::BundleWriter bundle(kFuzzBundleId, bundle::kAudio);
     bundle.AddBytes({9, 9, 9});
@@ -502,37 +469,24 @@ bool AddAudioClipSeeds(const std::string& folder, std::string& list) {
     testsupport::AddAudioClip(bundled, 1, {"bundled", 0.1f, {{testsupport::EncodeAdpcm(tone), AudioClip::kFormatAdpcm, 32000}}},
                               &bundle);
     bundle.PadTo(32);
-    name = folder + "/seed_audio_bundle";
-    if (!fuzzseeds::WriteBundleAndFile(name, bundle.Bytes(), bundled.Build()))
-        return false;
-    list += "," + name;
-    return true;
+    return AddSeed(folder, "seed_audio_bundle", bundle.Bytes(), bundled.Build(), list);
 }
 
 // The audio manager at half volume, a listener and two sources on their game objects, one
 // looping and playing on awake with a clip of the same file, one with neither and no clip: the
 // sources' bools lie between and after the floats with no alignment.
 bool AddAudioSourceSeed(const std::string& folder, std::string& list) {
-    auto make = [](const char* name) {
-        Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
-        go->Reset();
-        go->SetName(name);
-        Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
-        transform->Reset();
-        go->AddComponent(*transform);
-        return go;
-    };
-    AudioManager* manager = static_cast<AudioManager*>(Object::Produce(AudioManager::GetClassIDStatic()));
+    AudioManager* manager = Produce<AudioManager>();
     manager->Reset();
     manager->SetVolume(0.5f);
     AudioClip* clip = testsupport::MakeAudioClip(
         {"hum", 0.01f, {{testsupport::Pcm16Bytes(testsupport::Sine(220.0, 0.5, 32000, 320)), AudioClip::kFormatPcm16, 32000}}});
-    Kelvo::GameObject* ears = make("Ears");
-    AudioListener* listener = static_cast<AudioListener*>(Object::Produce(AudioListener::GetClassIDStatic()));
+    Kelvo::GameObject* ears = NewGameObject("Ears");
+    AudioListener* listener = Produce<AudioListener>();
     listener->Reset();
     ears->AddComponent(*listener);
-    Kelvo::GameObject* loud = make("Loud");
-    AudioSource* looping = static_cast<AudioSource*>(Object::Produce(AudioSource::GetClassIDStatic()));
+    Kelvo::GameObject* loud = NewGameObject("Loud");
+    AudioSource* looping = Produce<AudioSource>();
     looping->Reset();
     loud->AddComponent(*looping);
     looping->SetAudioClip(PPtr<AudioClip>(clip));
@@ -541,8 +495,8 @@ bool AddAudioSourceSeed(const std::string& folder, std::string& list) {
     looping->SetVolume(0.75f);
     looping->SetPitch(1.5f);
     looping->SetRolloffFactor(0.25f);
-    Kelvo::GameObject* quiet = make("Quiet");
-    AudioSource* silent = static_cast<AudioSource*>(Object::Produce(AudioSource::GetClassIDStatic()));
+    Kelvo::GameObject* quiet = NewGameObject("Quiet");
+    AudioSource* silent = Produce<AudioSource>();
     silent->Reset();
     quiet->AddComponent(*silent);
     silent->SetPlayOnAwake(false);
@@ -550,11 +504,7 @@ bool AddAudioSourceSeed(const std::string& folder, std::string& list) {
     const std::vector<UInt8> file = testsupport::WriteAssetFile(
         "audio.assets", {manager, clip, ears, ears->QueryComponent<Transform>(), listener, loud,
                          loud->QueryComponent<Transform>(), looping, quiet, quiet->QueryComponent<Transform>(), silent});
-    const std::string name = folder + "/seed_audio_sources";
-    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
-        return false;
-    list += (list.empty() ? "" : ",") + name;
-    return true;
+    return AddSeed(folder, "seed_audio_sources", {}, file, list);
 }
 
 // Particle systems: an ellipsoid emitter with an animator and a particle renderer whose width and
@@ -566,28 +516,19 @@ bool AddParticleSeeds(const std::string& folder, std::string& list) {
         "Shader \"Particles\" { SubShader { Pass { ZWrite Off Blend SrcAlpha OneMinusSrcAlpha "
         "BindChannels { Bind \"Vertex\", vertex Bind \"Color\", color Bind \"TexCoord\", texcoord0 } } } }",
         0);
-    auto make = [](const char* name) {
-        Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
-        go->Reset();
-        go->SetName(name);
-        Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
-        transform->Reset();
-        go->AddComponent(*transform);
-        return go;
-    };
-    Kelvo::GameObject* system = make("Smoke");
+    Kelvo::GameObject* system = NewGameObject("Smoke");
     EllipsoidParticleEmitter* ellipsoid =
-        static_cast<EllipsoidParticleEmitter*>(Object::Produce(EllipsoidParticleEmitter::GetClassIDStatic()));
+        Produce<EllipsoidParticleEmitter>();
     system->AddComponent(*ellipsoid);
     ellipsoid->SetEllipsoid(Vector3f(0.5f, 0.1f, 0.5f));
     ellipsoid->SetMinEmitterRange(0.5f);
     ellipsoid->SetTangentVelocity(Vector3f(0, 1, 0));
-    ParticleAnimator* animator = static_cast<ParticleAnimator*>(Object::Produce(ParticleAnimator::GetClassIDStatic()));
+    ParticleAnimator* animator = Produce<ParticleAnimator>();
     system->AddComponent(*animator);
     animator->SetAutodestruct(true);
     animator->SetSizeGrow(0.5f);
     animator->SetForce(Vector3f(0, -1, 0));
-    ParticleRenderer* renderer = static_cast<ParticleRenderer*>(Object::Produce(ParticleRenderer::GetClassIDStatic()));
+    ParticleRenderer* renderer = Produce<ParticleRenderer>();
     renderer->Reset();
     system->AddComponent(*renderer);
     renderer->SetMaterial(PPtr<Kelvo::Material>(material), 0);
@@ -602,22 +543,22 @@ bool AddParticleSeeds(const std::string& folder, std::string& list) {
     rotation.AddKey(AnimationCurve::Keyframe(0.5f, 90.0f));
     renderer->SetRotationCurve(rotation);
 
-    Mesh* mesh = static_cast<Mesh*>(Object::Produce(Mesh::GetClassIDStatic()));
+    Mesh* mesh = Produce<Mesh>();
     mesh->SetName("Emitting");
     const Vector3f vertices[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
     const UInt16 strip[] = {0, 1, 2, 3};
     mesh->SetVertices(vertices, 4);
     mesh->SetTriangles(strip, 4, 0, true);
-    Kelvo::GameObject* meshObject = make("Mesh Sparks");
+    Kelvo::GameObject* meshObject = NewGameObject("Mesh Sparks");
     MeshParticleEmitter* meshEmitter =
-        static_cast<MeshParticleEmitter*>(Object::Produce(MeshParticleEmitter::GetClassIDStatic()));
+        Produce<MeshParticleEmitter>();
     meshEmitter->Reset();
     meshObject->AddComponent(*meshEmitter);
     meshEmitter->SetMesh(PPtr<Mesh>(mesh));
     meshEmitter->SetInterpolateTriangles(true);
     meshEmitter->SetMaxNormalVelocity(2.0f);
     ParticleAnimator* meshAnimator =
-        static_cast<ParticleAnimator*>(Object::Produce(ParticleAnimator::GetClassIDStatic()));
+        Produce<ParticleAnimator>();
     meshObject->AddComponent(*meshAnimator);
 
     const std::vector<Object*> objects = {system, system->QueryComponent<Transform>(), ellipsoid, animator,
@@ -629,25 +570,11 @@ bool AddParticleSeeds(const std::string& folder, std::string& list) {
         if (version == 2) {
             file = testsupport::WriteAssetFile(path, objects);
         } else {
-            testsupport::WritingPersistentManager writing;
-            for (size_t i = 0; i < objects.size(); ++i)
-                writing.MakeObjectPersistentAtFileID(objects[i]->GetInstanceID(), SInt32(i + 1), path);
-            testsupport::SerializedFileWriter writer;
-            writer.SetWriteOptions(kSerializedFileMode);
-            writing.BeginFile(path, {});
-            for (size_t i = 0; i < objects.size(); ++i) {
-                if (objects[i] != renderer) {
-                    writer.AddObject(*objects[i], SInt32(i + 1));
-                    continue;
-                }
-                // The grid's three fields (12 bytes at the end) become one int.
-                std::vector<unsigned char> data;
-                WriteObjectToVector(*renderer, &data, kSerializedFileMode);
+            // The grid's three fields (12 bytes at the end) become one int.
+            file = WriteWithOlderForm(path, objects, renderer, [](std::vector<unsigned char>& data, TypeTree& tree) {
                 data.resize(data.size() - 12);
                 const unsigned char count[4] = {0, 0, 0, 6};
                 data.insert(data.end(), count, count + 4);
-                TypeTree tree;
-                GenerateTypeTree(*renderer, &tree, kGenerateForSerializedFile);
                 tree.m_Version = 1;
                 TypeTree tiles;
                 for (const TypeTree& child : tree.m_Children)
@@ -656,15 +583,10 @@ bool AddParticleSeeds(const std::string& folder, std::string& list) {
                 tiles.m_Name = "m_AnimatedTextureCount";
                 tiles.m_Index = tree.m_Children.back().m_Index;
                 tree.m_Children.back() = tiles;
-                writer.AddEntry(SInt32(i + 1), renderer->GetClassID(), data, tree);
-            }
-            writing.EndFile();
-            file = writer.Build();
+            });
         }
-        const std::string name = folder + "/seed_particles_v" + std::to_string(version);
-        if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
+        if (!AddSeed(folder, "seed_particles_v" + std::to_string(version), {}, file, list))
             return false;
-        list += (list.empty() ? "" : ",") + name;
     }
     return true;
 }
@@ -684,12 +606,8 @@ bool AddJointSeed(const std::string& folder, std::string& list) {
         Kelvo::Component* body = static_cast<Kelvo::Component*>(Object::Produce(kRigidbody));
         if (!joint || !body)
             return true;
-        Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
-        go->Reset();
-        go->SetName("Jointed");
-        Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
-        transform->Reset();
-        go->AddComponent(*transform);
+        Kelvo::GameObject* go = NewGameObject("Jointed");
+        Transform* transform = go->QueryComponent<Transform>();
         body->Reset();
         go->AddComponent(*body);
         joint->Reset();
@@ -697,11 +615,7 @@ bool AddJointSeed(const std::string& folder, std::string& list) {
         objects.insert(objects.end(), {go, transform, body, joint});
     }
     const std::vector<UInt8> file = testsupport::WriteAssetFile("joints.assets", objects);
-    const std::string name = folder + "/seed_joints";
-    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
-        return false;
-    list += (list.empty() ? "" : ",") + name;
-    return true;
+    return AddSeed(folder, "seed_joints", {}, file, list);
 }
 
 // The wheel, the raycast collider and the character controller, each on a game object with a
@@ -709,21 +623,12 @@ bool AddJointSeed(const std::string& folder, std::string& list) {
 // colliders (a trigger with a physic material and a plain one) whose centres start on the byte
 // right after the one-byte trigger flag, and a controller with its own sizes.
 bool AddWheelRaycastControllerSeed(const std::string& folder, std::string& list) {
-    auto make = [](const char* name) {
-        Kelvo::GameObject* go = static_cast<Kelvo::GameObject*>(Object::Produce(Kelvo::GameObject::GetClassIDStatic()));
-        go->Reset();
-        go->SetName(name);
-        Transform* transform = static_cast<Transform*>(Object::Produce(Transform::GetClassIDStatic()));
-        transform->Reset();
-        go->AddComponent(*transform);
-        return go;
-    };
     std::vector<Object*> objects;
-    Kelvo::GameObject* car = make("Car");
-    Rigidbody* body = static_cast<Rigidbody*>(Object::Produce(Rigidbody::GetClassIDStatic()));
+    Kelvo::GameObject* car = NewGameObject("Car");
+    Rigidbody* body = Produce<Rigidbody>();
     body->Reset();
     car->AddComponent(*body);
-    WheelCollider* wheel = static_cast<WheelCollider*>(Object::Produce(WheelCollider::GetClassIDStatic()));
+    WheelCollider* wheel = Produce<WheelCollider>();
     car->AddComponent(*wheel);
     wheel->Reset();
     wheel->SetCenter(Vector3f(0.5f, -0.25f, 1.0f));
@@ -740,14 +645,14 @@ bool AddWheelRaycastControllerSeed(const std::string& folder, std::string& list)
     wheel->SetSidewaysFriction(sideways);
     objects.insert(objects.end(), {car, car->QueryComponent<Transform>(), body, wheel});
 
-    PhysicMaterial* material = static_cast<PhysicMaterial*>(Object::Produce(PhysicMaterial::GetClassIDStatic()));
+    PhysicMaterial* material = Produce<PhysicMaterial>();
     material->Reset();
     material->SetName("Slick");
     material->SetDynamicFriction(0.1f);
     material->SetBouncyness(0.5f);
     for (bool trigger : {true, false}) {
-        Kelvo::GameObject* go = make(trigger ? "Ray Trigger" : "Ray");
-        RaycastCollider* ray = static_cast<RaycastCollider*>(Object::Produce(RaycastCollider::GetClassIDStatic()));
+        Kelvo::GameObject* go = NewGameObject(trigger ? "Ray Trigger" : "Ray");
+        RaycastCollider* ray = Produce<RaycastCollider>();
         go->AddComponent(*ray);
         ray->Reset();
         ray->SetIsTrigger(trigger);
@@ -759,9 +664,9 @@ bool AddWheelRaycastControllerSeed(const std::string& folder, std::string& list)
     }
     objects.push_back(material);
 
-    Kelvo::GameObject* walker = make("Walker");
+    Kelvo::GameObject* walker = NewGameObject("Walker");
     CharacterController* controller =
-        static_cast<CharacterController*>(Object::Produce(CharacterController::GetClassIDStatic()));
+        Produce<CharacterController>();
     walker->AddComponent(*controller);
     controller->Reset();
     controller->SetHeight(1.8f);
@@ -772,11 +677,7 @@ bool AddWheelRaycastControllerSeed(const std::string& folder, std::string& list)
     objects.insert(objects.end(), {walker, walker->QueryComponent<Transform>(), controller});
 
     const std::vector<UInt8> file = testsupport::WriteAssetFile("colliders.assets", objects);
-    const std::string name = folder + "/seed_wheel_ray_controller";
-    if (!fuzzseeds::WriteBundleAndFile(name, {}, file))
-        return false;
-    list += (list.empty() ? "" : ",") + name;
-    return true;
+    return AddSeed(folder, "seed_wheel_ray_controller", {}, file, list);
 }
 
 } // namespace
@@ -828,11 +729,9 @@ int main(int argc, char** argv) {
             text.SetPathName("Assets/notes.txt");
             writer.AddObject(text, 4);
             writing.EndFile();
-            std::string name = folder + "/seed_v" + std::to_string(version) + (inBundle ? "_bundle" : "");
-            if (!fuzzseeds::WriteBundleAndFile(
-                    name, inBundle ? bundleWriter.Bytes() : std::vector<UInt8>(), writer.Build()))
+            if (!AddSeed(folder, "seed_v" + std::to_string(version) + (inBundle ? "_bundle" : ""),
+                         inBundle ? bundleWriter.Bytes() : std::vector<UInt8>(), writer.Build(), list))
                 return 1;
-            list += (list.empty() ? "" : ",") + name;
         }
     }
     if (!AddAssetSeeds(folder, list) || !AddLevelSeed(folder, list) || !AddEffectsSeed(folder, list))

@@ -42,34 +42,10 @@ namespace {
 
 const char kCases[] = "AnimationTests";
 
-std::string Cases(const char* method, std::vector<void*> arguments = {}) {
-    return RunCasesOf(kCases, method, arguments.data(), static_cast<int>(arguments.size()));
-}
+std::string Cases(const char* method, std::vector<void*> arguments = {}) { return CasesOf(kCases, method, arguments); }
 
-MonoObject* Invoke(const char* method, std::vector<void*> arguments = {}) {
-    MonoMethod* m = mono_class_get_method_from_name(TestClass(kCases), method, static_cast<int>(arguments.size()));
-    EXPECT_NE(m, nullptr) << method;
-    if (!m)
-        return nullptr;
-    MonoObject* thrown = nullptr;
-    MonoObject* result = mono_runtime_invoke(m, nullptr, arguments.data(), &thrown);
-    EXPECT_EQ(thrown, nullptr) << method;
-    return thrown ? nullptr : result;
-}
-
-// The script classes of the test assembly these cases use (global namespace).
-MonoScript* AnimationScript(const char* className) {
-    static std::vector<MonoScript*> s_Scripts;
-    for (MonoScript* script : s_Scripts)
-        if (script->GetScriptClassName() == className)
-            return script;
-    MonoScript* script = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
-    script->Init("", 0, className, "BindingTests.dll", false);
-    script->Rebuild(mono_class_from_name(TestImage(), "", className), mono_domain_get(), Manager());
-    Manager().AddScript(PPtr<MonoScript>(script));
-    s_Scripts.push_back(script);
-    return script;
-}
+// A static method of AnimationTests; its result, with no exception expected.
+MonoObject* Invoke(const char* method, std::vector<void*> arguments = {}) { return InvokeOf(kCases, method, arguments); }
 
 // A state that counts its deletions.
 class CountedState : public AnimationState {
@@ -98,8 +74,8 @@ class AnimationFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(RuntimeStarted());
-        ASSERT_NE(AnimationScript("AnimationEventProbe")->GetClass(), nullptr);
-        ASSERT_NE(AnimationScript("AnimationFieldProbe")->GetClass(), nullptr);
+        ASSERT_NE(TestScript("AnimationEventProbe")->GetClass(), nullptr);
+        ASSERT_NE(TestScript("AnimationFieldProbe")->GetClass(), nullptr);
         DrainFinalizerReleases();
         time = new TimeManager();
         time->AwakeFromLoad(true);
@@ -133,7 +109,7 @@ protected:
         animation->AddClip(*walk);
         animation->AddClip(*still);
         animation->SetClip(PPtr<AnimationClip>(walk));
-        ASSERT_NE(AddComponent(*go, MonoBehaviour::GetClassIDStatic(), AnimationScript("AnimationEventProbe"), &error),
+        ASSERT_NE(AddComponent(*go, MonoBehaviour::GetClassIDStatic(), TestScript("AnimationEventProbe"), &error),
                   nullptr)
             << error;
         Invoke("ResetProbe");

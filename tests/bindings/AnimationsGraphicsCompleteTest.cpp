@@ -1,6 +1,7 @@
 // The Animations and Graphics families complete: their tables class by class, every row bound
 // to the extern of its name, and every instance row of their newest engine-object classes
 // refusing a dead wrapper.
+#include "FamilyTableChecks.h"
 #include "ParticleTextSupport.h"
 
 #include "animation/AnimationClip.h"
@@ -18,45 +19,12 @@
 #include <utility>
 #include <vector>
 
+using namespace bindingstest;
 using namespace particletexttest;
 
-namespace {
-
-const BindingTable* TableOf(const char* family) {
-    for (int i = 0; i < gBindingTableCount; ++i)
-        if (std::string(gBindingTables[i]->family) == family)
-            return gBindingTables[i];
-    return nullptr;
-}
-
-// The table's classes in order with their row counts.
-std::vector<std::pair<std::string, int>> ClassesOf(const BindingTable& table) {
-    std::vector<std::pair<std::string, int>> classes;
-    for (int i = 0; i < table.count; ++i) {
-        const std::string name = table.names[i];
-        const std::string cls = name.substr(0, name.find("::"));
-        if (classes.empty() || classes.back().first != cls)
-            classes.push_back({cls, 0});
-        ++classes.back().second;
-    }
-    return classes;
-}
-
-void ExpectClasses(const BindingTable& table,
-                   const std::vector<std::pair<std::string, int>>& expected) {
-    const std::vector<std::pair<std::string, int>> classes = ClassesOf(table);
-    ASSERT_EQ(classes.size(), expected.size()) << table.family;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(classes[i].first, "KelvoEngine." + expected[i].first) << i;
-        EXPECT_EQ(classes[i].second, expected[i].second) << expected[i].first;
-    }
-}
-
-} // namespace
-
 TEST(AnimationsGraphicsComplete, BothFamiliesHaveAllTheirRowsInClassOrder) {
-    const BindingTable* animations = TableOf("Animations");
-    const BindingTable* graphics = TableOf("Graphics");
+    const BindingTable* animations = FindFamilyTable("Animations");
+    const BindingTable* graphics = FindFamilyTable("Graphics");
     ASSERT_NE(animations, nullptr);
     ASSERT_NE(graphics, nullptr);
     EXPECT_EQ(animations->calls, 86);
@@ -70,42 +38,7 @@ TEST(AnimationsGraphicsComplete, BothFamiliesHaveAllTheirRowsInClassOrder) {
     EXPECT_EQ(graphics->calls, 491);
     EXPECT_EQ(graphics->count, 491);
     EXPECT_TRUE(graphics->complete);
-    ExpectClasses(*graphics, {{"Light", 31},
-                              {"RenderSettings", 14},
-                              {"QualitySettings", 12},
-                              {"Camera", 56},
-                              {"Shader", 18},
-                              {"Texture", 14},
-                              {"Texture2D", 15},
-                              {"Cubemap", 5},
-                              {"MeshFilter", 4},
-                              {"Mesh", 32},
-                              {"SkinnedMeshRenderer", 10},
-                              {"Material", 25},
-                              {"LensFlare", 6},
-                              {"Renderer", 20},
-                              {"Projector", 16},
-                              {"Skybox", 2},
-                              {"TextMesh", 4},
-                              {"ParticleEmitter", 30},
-                              {"ParticleAnimator", 18},
-                              {"TrailRenderer", 8},
-                              {"ParticleRenderer", 24},
-                              {"LineRenderer", 6},
-                              {"MaterialPropertyBlock", 7},
-                              {"Graphics", 6},
-                              {"LightmapSettings", 2},
-                              {"GeometryUtility", 2},
-                              {"Screen", 11},
-                              {"RenderTexture", 27},
-                              {"MovieTexture", 8},
-                              {"GL", 24},
-                              {"GUIElement", 2},
-                              {"GUITexture", 6},
-                              {"GUIText", 16},
-                              {"Font", 5},
-                              {"GUILayer", 1},
-                              {"WiiMoviePlayer", 4}});
+    ExpectClasses(*graphics, GraphicsFamilyClasses());
 }
 
 // Each row's managed name is a method of the engine assembly whose internal call is the row's
@@ -113,7 +46,7 @@ TEST(AnimationsGraphicsComplete, BothFamiliesHaveAllTheirRowsInClassOrder) {
 TEST(AnimationsGraphicsComplete, EveryExternOfTheFamiliesResolves) {
     ASSERT_TRUE(bindingstest::RuntimeStarted());
     for (const char* family : {"Animations", "Graphics"}) {
-        const BindingTable* table = TableOf(family);
+        const BindingTable* table = FindFamilyTable(family);
         ASSERT_NE(table, nullptr);
         for (int i = 0; i < table->count; ++i) {
             const std::string name = table->names[i];

@@ -1,6 +1,7 @@
 // The audio bindings: the 35 rows' names, and managed cases (KelvoTest.AudioTests) on a source,
 // a listener and clips of a small world with the console's audio started and frames pumped.
 #include "BindingsEnvironment.h"
+#include "FamilyTableChecks.h"
 
 #include "audio/AudioListener.h"
 #include "audio/AudioManager.h"
@@ -25,6 +26,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace bindingstest;
@@ -34,14 +36,7 @@ namespace {
 const char kCases[] = "AudioTests";
 
 MonoObject* Invoke(const char* method, std::vector<void*> arguments = {}) {
-    MonoMethod* m = mono_class_get_method_from_name(TestClass(kCases), method, static_cast<int>(arguments.size()));
-    EXPECT_NE(m, nullptr) << method;
-    if (!m)
-        return nullptr;
-    MonoObject* thrown = nullptr;
-    MonoObject* result = mono_runtime_invoke(m, nullptr, arguments.data(), &thrown);
-    EXPECT_EQ(thrown, nullptr) << method;
-    return thrown ? nullptr : result;
+    return InvokeOf(kCases, method, std::move(arguments));
 }
 
 std::string Text(MonoObject* result) { return result ? MonoStringToCpp(reinterpret_cast<MonoString*>(result)) : "?"; }
@@ -136,10 +131,7 @@ protected:
 };
 
 TEST_F(AudioBindings, The35RowsHaveTheirManagedNames) {
-    const BindingTable* table = nullptr;
-    for (int i = 0; i < gBindingTableCount; ++i)
-        if (gBindingTables[i] && std::string(gBindingTables[i]->family) == "BaseClass")
-            table = gBindingTables[i];
+    const BindingTable* table = FindFamilyTable("BaseClass");
     ASSERT_NE(table, nullptr);
     std::vector<std::string> names;
     for (int i = 0; i < table->count; ++i) {

@@ -44,23 +44,8 @@ TEST(BindingExceptions, UnsupportedOperationsGiveTheirFixedResponses) {
     EXPECT_EQ(RunCases("Stubs"), "");
     // An error with the family's file and the manifest's line; logged while a script runs, the
     // message carries the script's trace and names the binding's file and line after it.
-    const struct {
-        const char* text;
-        const char* where;
-    } expected[] = {
-        {"LogStub is not supported in the player!", "[AbiEcho line 489]"},
-        {"LogStubWithResult is not supported in the player!", "[AbiEcho line 39]"},
-    };
-    for (const auto& e : expected) {
-        int found = 0;
-        for (const auto& entry : log.Entries())
-            if (entry.text.find(e.text) != std::string::npos) {
-                ++found;
-                EXPECT_EQ(entry.sink, kLogSinkError) << e.text;
-                EXPECT_NE(entry.text.find(e.where), std::string::npos) << entry.text;
-            }
-        EXPECT_EQ(found, 1) << e.text << "\n" << log.All();
-    }
+    ExpectEachLoggedOnceAsError(log, {{"LogStub is not supported in the player!", "[AbiEcho line 489]"},
+                                      {"LogStubWithResult is not supported in the player!", "[AbiEcho line 39]"}});
 }
 
 TEST(BindingExceptionsDeathTest, AFatalStubStopsThePlayer) {

@@ -4,19 +4,24 @@
 
 #include "core/BaseObject.h"
 #include "scripting/MonoManager.h"
+#include "scripting/MonoScript.h"
 #include "scripting/MonoUtility.h"
 #include "serialize/PersistentManager.h"
 #include "shaders/TextAsset.h"
 #include "support/DiscBuilder.h"
+#include "support/LogCapture.h"
 #include "support/ScriptRuntime.h"
 #include "support/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 void ExportAbiEcho();
 
@@ -90,6 +95,47 @@ std::string RunCasesOf(const char* className, const char* method, void** argumen
                                mono_runtime_invoke(describe, nullptr, describeArguments, &unused)));
     }
     return MonoStringToCpp(reinterpret_cast<MonoString*>(result));
+}
+
+std::string CasesOf(const char* className, const char* method, std::vector<void*> arguments) {
+    return RunCasesOf(className, method, arguments.data(), static_cast<int>(arguments.size()));
+}
+
+MonoObject* InvokeOf(const char* className, const char* method, std::vector<void*> arguments) {
+    MonoMethod* m = mono_class_get_method_from_name(TestClass(className), method, static_cast<int>(arguments.size()));
+    EXPECT_NE(m, nullptr) << method;
+    if (!m)
+        return nullptr;
+    MonoObject* thrown = nullptr;
+    MonoObject* result = mono_runtime_invoke(m, nullptr, arguments.data(), &thrown);
+    EXPECT_EQ(thrown, nullptr) << method;
+    return thrown ? nullptr : result;
+}
+
+MonoScript* TestScript(const char* className) {
+    static std::vector<MonoScript*> s_Scripts;
+    for (MonoScript* script : s_Scripts)
+        if (script->GetScriptClassName() == className)
+            return script;
+    MonoScript* script = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
+    script->Init("", 0, className, "BindingTests.dll", false);
+    script->Rebuild(mono_class_from_name(TestImage(), "", className), mono_domain_get(), Manager());
+    Manager().AddScript(PPtr<MonoScript>(script));
+    s_Scripts.push_back(script);
+    return script;
+}
+
+void ExpectEachLoggedOnceAsError(const testsupport::LogCapture& log, const std::vector<LoggedStub>& expected) {
+    for (const LoggedStub& e : expected) {
+        int found = 0;
+        for (const auto& entry : log.Entries())
+            if (entry.text.find(e.text) != std::string::npos) {
+                ++found;
+                EXPECT_EQ(entry.sink, kLogSinkError) << e.text;
+                EXPECT_NE(entry.text.find(e.where), std::string::npos) << entry.text;
+            }
+        EXPECT_EQ(found, 1) << e.text << "\n" << log.All();
+    }
 }
 
 void DestroyEchoTargets() {

@@ -3,6 +3,7 @@
 // style's statics, the GUI manager, the native style behind a managed one, the device's
 // matrices).
 #include "BindingsEnvironment.h"
+#include "FamilyTableChecks.h"
 
 #include "GfxDeviceFixture.h"
 #include "bindings/BindingRegistration.h"
@@ -29,6 +30,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace bindingstest;
@@ -38,18 +40,11 @@ namespace {
 const char kCases[] = "GUITests";
 
 MonoObject* Invoke(const char* method, std::vector<void*> arguments = {}) {
-    MonoMethod* m = mono_class_get_method_from_name(TestClass(kCases), method, static_cast<int>(arguments.size()));
-    EXPECT_NE(m, nullptr) << method;
-    if (!m)
-        return nullptr;
-    MonoObject* thrown = nullptr;
-    MonoObject* result = mono_runtime_invoke(m, nullptr, arguments.data(), &thrown);
-    EXPECT_EQ(thrown, nullptr) << method;
-    return result;
+    return InvokeOf(kCases, method, std::move(arguments));
 }
 
 std::string Cases(const char* method, std::vector<void*> arguments = {}) {
-    return RunCasesOf(kCases, method, arguments.data(), static_cast<int>(arguments.size()));
+    return CasesOf(kCases, method, std::move(arguments));
 }
 
 void ExpectColor(const ColorRGBAf& got, const ColorRGBAf& want, const char* what) {
@@ -66,10 +61,7 @@ TEST(GUIBindings, TheThreeFamiliesAreComplete) {
         int calls;
     } families[] = {{"GUI", 4}, {"GUIUtility", 27}, {"Handles", 14}};
     for (const auto& f : families) {
-        const BindingTable* found = nullptr;
-        for (int i = 0; i < gBindingTableCount; ++i)
-            if (std::string(gBindingTables[i]->family) == f.family)
-                found = gBindingTables[i];
+        const BindingTable* found = FindFamilyTable(f.family);
         ASSERT_NE(found, nullptr) << f.family;
         EXPECT_TRUE(found->complete) << f.family;
         EXPECT_EQ(found->count, f.calls) << f.family;

@@ -4,6 +4,7 @@
 // the log capture.
 #include "BindingsEnvironment.h"
 #include "CameraRenderFixture.h"
+#include "FamilyTableChecks.h"
 #include "PictureSupport.h"
 
 #include "bindings/BindingRegistration.h"
@@ -68,22 +69,10 @@ namespace {
 
 const char kCases[] = "GraphicsTests";
 
-std::string Cases(const char* method, std::vector<void*> arguments = {}) {
-    return RunCasesOf(kCases, method, arguments.data(), static_cast<int>(arguments.size()));
-}
+std::string Cases(const char* method, std::vector<void*> arguments = {}) { return CasesOf(kCases, method, arguments); }
 
 // A static method of GraphicsTests; its result, with no exception expected.
-MonoObject* Invoke(const char* method, std::vector<void*> arguments = {}) {
-    MonoMethod* m = mono_class_get_method_from_name(TestClass(kCases), method,
-                                                    static_cast<int>(arguments.size()));
-    EXPECT_NE(m, nullptr) << method;
-    if (!m)
-        return nullptr;
-    MonoObject* thrown = nullptr;
-    MonoObject* result = mono_runtime_invoke(m, nullptr, arguments.data(), &thrown);
-    EXPECT_EQ(thrown, nullptr) << method;
-    return thrown ? nullptr : result;
-}
+MonoObject* Invoke(const char* method, std::vector<void*> arguments = {}) { return InvokeOf(kCases, method, arguments); }
 
 MonoObject* Wrapper(Object* object) {
     return ObjectToMonoObjectImpl(object);
@@ -1158,63 +1147,12 @@ TEST_F(LightSettingsBindings, SkyboxLensFlareAndProjector) {
 
 // The family's rows, class by class in the table's class order.
 TEST(GraphicsFamilyTable, RowsInClassOrder) {
-    const BindingTable* table = nullptr;
-    for (const BindingTable* t : gBindingTables)
-        if (std::string(t->family) == "Graphics")
-            table = t;
+    const BindingTable* table = FindFamilyTable("Graphics");
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->calls, 491);
     EXPECT_TRUE(table->complete);
     ASSERT_EQ(table->count, 491);
-    std::vector<std::pair<std::string, int>> classes;
-    for (int i = 0; i < table->count; ++i) {
-        const std::string name = table->names[i];
-        const std::string cls = name.substr(0, name.find("::"));
-        if (classes.empty() || classes.back().first != cls)
-            classes.push_back({cls, 0});
-        ++classes.back().second;
-    }
-    const std::vector<std::pair<std::string, int>> expected = {{"Light", 31},
-                                                               {"RenderSettings", 14},
-                                                               {"QualitySettings", 12},
-                                                               {"Camera", 56},
-                                                               {"Shader", 18},
-                                                               {"Texture", 14},
-                                                               {"Texture2D", 15},
-                                                               {"Cubemap", 5},
-                                                               {"MeshFilter", 4},
-                                                               {"Mesh", 32},
-                                                               {"SkinnedMeshRenderer", 10},
-                                                               {"Material", 25},
-                                                               {"LensFlare", 6},
-                                                               {"Renderer", 20},
-                                                               {"Projector", 16},
-                                                               {"Skybox", 2},
-                                                               {"TextMesh", 4},
-                                                               {"ParticleEmitter", 30},
-                                                               {"ParticleAnimator", 18},
-                                                               {"TrailRenderer", 8},
-                                                               {"ParticleRenderer", 24},
-                                                               {"LineRenderer", 6},
-                                                               {"MaterialPropertyBlock", 7},
-                                                               {"Graphics", 6},
-                                                               {"LightmapSettings", 2},
-                                                               {"GeometryUtility", 2},
-                                                               {"Screen", 11},
-                                                               {"RenderTexture", 27},
-                                                               {"MovieTexture", 8},
-                                                               {"GL", 24},
-                                                               {"GUIElement", 2},
-                                                               {"GUITexture", 6},
-                                                               {"GUIText", 16},
-                                                               {"Font", 5},
-                                                               {"GUILayer", 1},
-                                                               {"WiiMoviePlayer", 4}};
-    ASSERT_EQ(classes.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(classes[i].first, "KelvoEngine." + expected[i].first) << i;
-        EXPECT_EQ(classes[i].second, expected[i].second) << expected[i].first;
-    }
+    ExpectClasses(*table, GraphicsFamilyClasses());
 }
 
 TEST_F(GraphicsFamilyBindings, EveryInstanceRowRaisesOnADeadWrapper) {

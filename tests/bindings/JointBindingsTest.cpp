@@ -28,6 +28,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace bindingstest;
@@ -38,11 +39,13 @@ namespace {
 const char kCases[] = "JointTests";
 
 std::string Cases(const char* method, std::vector<void*> arguments = {}) {
-    return RunCasesOf(kCases, method, arguments.data(), static_cast<int>(arguments.size()));
+    return CasesOf(kCases, method, std::move(arguments));
 }
 
 // A static method of JointTests; its result, null when it threw.
-MonoObject* Answer(const char* method, std::vector<void*> arguments) { return AnswerOf(kCases, method, arguments); }
+MonoObject* Answer(const char* method, std::vector<void*> arguments) {
+    return InvokeOf(kCases, method, std::move(arguments));
+}
 
 template <class T> T Unboxed(MonoObject* boxed) {
     T value{};

@@ -24,6 +24,7 @@
 #include "serialize/SerializedFile.h"
 #include "support/AnimationWriter.h"
 #include "support/LogCapture.h"
+#include "support/ScriptFrameManagers.h"
 #include "support/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -45,20 +46,6 @@ namespace {
 
 const char kCases[] = "ObjectTests";
 
-// The script classes of the test assembly the cases add by name (global namespace).
-MonoScript* RegisteredScript(const char* className) {
-    static std::vector<MonoScript*> s_Scripts;
-    for (MonoScript* script : s_Scripts)
-        if (script->GetScriptClassName() == className)
-            return script;
-    MonoScript* script = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
-    script->Init("", 0, className, "BindingTests.dll", false);
-    script->Rebuild(mono_class_from_name(TestImage(), "", className), mono_domain_get(), Manager());
-    Manager().AddScript(PPtr<MonoScript>(script));
-    s_Scripts.push_back(script);
-    return script;
-}
-
 MonoReflectionType* TypeOf(MonoClass* klass) {
     return mono_type_get_object(mono_domain_get(), mono_class_get_type(klass));
 }
@@ -66,20 +53,9 @@ MonoReflectionType* TypeOf(MonoClass* klass) {
 MonoObject* Wrapper(Object* object) { return ObjectToMonoObjectImpl(object); }
 
 // A static method of ObjectTests; its result, with no exception expected.
-MonoObject* Invoke(const char* method, std::vector<void*> arguments = {}) {
-    MonoMethod* m = mono_class_get_method_from_name(TestClass(kCases), method, static_cast<int>(arguments.size()));
-    EXPECT_NE(m, nullptr) << method;
-    if (!m)
-        return nullptr;
-    MonoObject* thrown = nullptr;
-    MonoObject* result = mono_runtime_invoke(m, nullptr, arguments.data(), &thrown);
-    EXPECT_EQ(thrown, nullptr) << method;
-    return result;
-}
+MonoObject* Invoke(const char* method, std::vector<void*> arguments = {}) { return InvokeOf(kCases, method, arguments); }
 
-std::string Cases(const char* method, std::vector<void*> arguments = {}) {
-    return RunCasesOf(kCases, method, arguments.data(), static_cast<int>(arguments.size()));
-}
+std::string Cases(const char* method, std::vector<void*> arguments = {}) { return CasesOf(kCases, method, arguments); }
 
 std::vector<int> IDs(const std::string& text) {
     std::istringstream in(text);
@@ -123,59 +99,25 @@ void ExpectSameRotation(const Quaternionf& a, const Quaternionf& b, const std::s
 
 // Time, the delayed calls and the behaviour managers, on the virtual clock (an eighth of a second
 // a frame); what the cases made is destroyed afterwards.
-class ObjectBindingsFixture : public ::testing::Test {
+class ObjectBindingsFixture : public ::testing::Test, protected testsupport::ScriptFrames {
 protected:
     void SetUp() override {
         ASSERT_TRUE(RuntimeStarted());
         RegisterDefaultTagsAndLayerMasks();
         for (const char* script : {"ProbeReceiver", "ProbeBase", "ProbeDerived", "ProbeDestroyer", "ProbeAdder",
                                    "ProbeThrower", "ProbeRelay", "ProbeCounter", "ProbeSettings"})
-            ASSERT_NE(RegisteredScript(script)->GetClass(), nullptr) << script;
-        time = new TimeManager();
-        time->AwakeFromLoad(true);
-        time->m_CaptureFramerate = 8;
-        delayed = new DelayedCallManager();
-        SetManagerPtrInContext(ManagerContext::kTimeManager, time);
-        SetManagerPtrInContext(ManagerContext::kDelayedCallManager, delayed);
-        SetManagerPtrInContext(ManagerContext::kBehaviourManager, new BehaviourManager());
-        SetManagerPtrInContext(ManagerContext::kFixedBehaviourManager, new FixedBehaviourManager());
-        SetManagerPtrInContext(ManagerContext::kLateBehaviourManager, new LateBehaviourManager());
+            ASSERT_NE(TestScript(script)->GetClass(), nullptr) << script;
+        InstallFrameManagers();
     }
     void TearDown() override {
         for (int id : IDs(Cases("TakeMade")))
             objects.push_back(id);
-        for (auto it = objects.rbegin(); it != objects.rend(); ++it)
-            if (Object* object = Object::IDToPointer(*it))
-                DestroyObject(object);
-        for (int slot : {ManagerContext::kBehaviourManager, ManagerContext::kFixedBehaviourManager,
-                         ManagerContext::kLateBehaviourManager, ManagerContext::kDelayedCallManager,
-                         ManagerContext::kTimeManager}) {
-            Object* manager = GetManagerPtrFromContext(slot);
-            SetManagerPtrInContext(slot, nullptr);
-            delete manager;
-        }
+        DestroyKeptAndManagers();
     }
 
-    Kelvo::GameObject& NewGameObject(const char* name) {
-        Kelvo::GameObject& go = CreateGameObject(name, "Transform", nullptr);
-        Keep(&go);
-        return go;
-    }
     MonoBehaviour* AddScript(Kelvo::GameObject& go, const char* className) {
-        std::string error;
-        Kelvo::Component* c = AddComponent(go, MonoBehaviour::GetClassIDStatic(), RegisteredScript(className), &error);
-        EXPECT_NE(c, nullptr) << error;
-        return static_cast<MonoBehaviour*>(c);
+        return testsupport::AddScriptComponent(go, TestScript(className));
     }
-    void Keep(Object* object) { objects.push_back(object->GetInstanceID()); }
-    void Frame() {
-        time->Update();
-        delayed->Update(DelayedCallManager::kRunDynamicFrameRate);
-    }
-
-    TimeManager* time = nullptr;
-    DelayedCallManager* delayed = nullptr;
-    std::vector<int> objects;
 };
 
 class ObjectBindings : public ObjectBindingsFixture {};
@@ -341,23 +283,9 @@ TEST_F(GameObjectBindings, ReceiversMayChangeTheWorldWhileASendRuns) {
 TEST_F(GameObjectBindings, PlayAndStopAnimationOnlyLog) {
     testsupport::LogCapture log;
     EXPECT_EQ(Cases("AnimationStubs"), "");
-    const struct {
-        const char* text;
-        const char* where;
-    } expected[] = {
-        {"gameObject.PlayAnimation(); is not supported anymore. Use animation.Stop();", "[BaseClass line 489]"},
-        {"gameObject.StopAnimation(); is not supported anymore. Use animation.Stop();", "[BaseClass line 496]"},
-    };
-    for (const auto& e : expected) {
-        int found = 0;
-        for (const auto& entry : log.Entries())
-            if (entry.text.find(e.text) != std::string::npos) {
-                ++found;
-                EXPECT_EQ(entry.sink, kLogSinkError) << e.text;
-                EXPECT_NE(entry.text.find(e.where), std::string::npos) << entry.text;
-            }
-        EXPECT_EQ(found, 1) << e.text << "\n" << log.All();
-    }
+    ExpectEachLoggedOnceAsError(
+        log, {{"gameObject.PlayAnimation(); is not supported anymore. Use animation.Stop();", "[BaseClass line 489]"},
+              {"gameObject.StopAnimation(); is not supported anymore. Use animation.Stop();", "[BaseClass line 496]"}});
 }
 
 // A clip written as files store it moves the child of the game object it is sampled on.

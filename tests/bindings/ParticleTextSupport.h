@@ -12,6 +12,7 @@
 #include <mono/metadata/object.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace particletexttest {
@@ -20,21 +21,12 @@ inline const char kCases[] = "ParticleTextTests";
 
 // A table method's failures ("" when every case held).
 inline std::string Cases(const char* method, std::vector<void*> arguments = {}) {
-    return bindingstest::RunCasesOf(kCases, method, arguments.data(),
-                                    static_cast<int>(arguments.size()));
+    return bindingstest::CasesOf(kCases, method, std::move(arguments));
 }
 
 // A static method of ParticleTextTests; its result, with no exception expected.
 inline MonoObject* Invoke(const char* method, std::vector<void*> arguments = {}) {
-    MonoMethod* m = mono_class_get_method_from_name(bindingstest::TestClass(kCases), method,
-                                                    static_cast<int>(arguments.size()));
-    EXPECT_NE(m, nullptr) << method;
-    if (!m)
-        return nullptr;
-    MonoObject* thrown = nullptr;
-    MonoObject* result = mono_runtime_invoke(m, nullptr, arguments.data(), &thrown);
-    EXPECT_EQ(thrown, nullptr) << method;
-    return thrown ? nullptr : result;
+    return bindingstest::InvokeOf(kCases, method, std::move(arguments));
 }
 
 template <class T> T ResultOf(MonoObject* boxed) {

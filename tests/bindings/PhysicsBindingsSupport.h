@@ -1,7 +1,6 @@
 #pragma once
-// What the physics, collider and joint binding tests share: wrappers, a static method of a
-// managed case class called for its value, and a small world of a time manager and a physics
-// manager in which game objects with a transform are made and stepped.
+// What the physics, collider and joint binding tests share: wrappers and a small world of a time
+// manager and a physics manager in which game objects with a transform are made and stepped.
 #include "BindingsEnvironment.h"
 
 #include "core/GameObject.h"
@@ -21,19 +20,6 @@
 namespace physicsbindingstest {
 
 inline MonoObject* Wrap(Object* o) { return ObjectToMonoObjectImpl(o); }
-
-// A static method of the KelvoTest class `className`; its result, null when it threw.
-inline MonoObject* AnswerOf(const char* className, const char* method, std::vector<void*> arguments) {
-    MonoMethod* m =
-        mono_class_get_method_from_name(bindingstest::TestClass(className), method, static_cast<int>(arguments.size()));
-    EXPECT_NE(m, nullptr) << method;
-    if (!m)
-        return nullptr;
-    MonoObject* thrown = nullptr;
-    MonoObject* result = mono_runtime_invoke(m, nullptr, arguments.data(), &thrown);
-    EXPECT_EQ(thrown, nullptr) << method;
-    return thrown ? nullptr : result;
-}
 
 // The time and physics managers in the context for one test; the game objects made here are
 // destroyed, last made first, before the managers.

@@ -28,6 +28,7 @@
 #include <mono/metadata/object.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace bindingstest;
@@ -38,7 +39,7 @@ namespace {
 const char kCases[] = "PhysicsTests";
 
 std::string Cases(const char* method, std::vector<void*> arguments = {}) {
-    return RunCasesOf(kCases, method, arguments.data(), static_cast<int>(arguments.size()));
+    return CasesOf(kCases, method, std::move(arguments));
 }
 
 class NewDynamicsPhysicsTest : public PhysicsWorldTest {
@@ -236,7 +237,9 @@ TEST_F(NewDynamicsRigidbodyTest, AForceThroughTheBindingIsTheComponentsOwn) {
 }
 
 // A static method of PhysicsTests answering a value; null when it threw.
-MonoObject* Answer(const char* method, std::vector<void*> arguments) { return AnswerOf(kCases, method, arguments); }
+MonoObject* Answer(const char* method, std::vector<void*> arguments) {
+    return InvokeOf(kCases, method, std::move(arguments));
+}
 
 TEST_F(NewDynamicsRigidbodyTest, ClosestPointOnBoundsGivesOnlyThePoint) {
     Rigidbody& body = Body(Vector3f(0, 5, 0));

@@ -47,21 +47,10 @@ namespace {
 
 const char kCases[] = "SystemTests";
 
-std::string Cases(const char* method, std::vector<void*> arguments = {}) {
-    return RunCasesOf(kCases, method, arguments.data(), static_cast<int>(arguments.size()));
-}
+std::string Cases(const char* method, std::vector<void*> arguments = {}) { return CasesOf(kCases, method, arguments); }
 
 // A static method of SystemTests; its result, with no exception expected.
-MonoObject* Invoke(const char* method, std::vector<void*> arguments = {}) {
-    MonoMethod* m = mono_class_get_method_from_name(TestClass(kCases), method, static_cast<int>(arguments.size()));
-    EXPECT_NE(m, nullptr) << method;
-    if (!m)
-        return nullptr;
-    MonoObject* thrown = nullptr;
-    MonoObject* result = mono_runtime_invoke(m, nullptr, arguments.data(), &thrown);
-    EXPECT_EQ(thrown, nullptr) << method;
-    return thrown ? nullptr : result;
-}
+MonoObject* Invoke(const char* method, std::vector<void*> arguments = {}) { return InvokeOf(kCases, method, arguments); }
 
 template <class T> std::vector<T> Elements(MonoObject* array) {
     std::vector<T> values;

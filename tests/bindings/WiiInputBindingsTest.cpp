@@ -7,6 +7,7 @@
 // exception; and the Graphics family's movie-player rows (WiiMoviePlayer), with and without the
 // player object. Called through the engine assembly's externs.
 #include "BindingsEnvironment.h"
+#include "FamilyTableChecks.h"
 
 #include "audio/AudioClip.h"
 #include "audio/StreamingSound.h"
@@ -33,6 +34,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace bindingstest;
@@ -95,10 +97,7 @@ protected:
 };
 
 TEST_F(WiiAudioStreamBindings, TheTwelveRowsAreTheFamilysLastClassInOrder) {
-    const BindingTable* table = nullptr;
-    for (const BindingTable* t : gBindingTables)
-        if (t && std::strcmp(t->family, "WiiInput") == 0)
-            table = t;
+    const BindingTable* table = FindFamilyTable("WiiInput");
     ASSERT_NE(table, nullptr);
     const char* const names[] = {
         "get_activeStreams", "PlayStream",      "StopStream",      "PauseStream",
@@ -183,10 +182,7 @@ Call InvokeStatic(const char* method, std::vector<void*> arguments = {}) {
 
 TEST(WiiMoviePlayerBindings, WithoutAPlayerEveryRowDoesNothingAndWithOneTheyForward) {
     ASSERT_TRUE(RuntimeStarted());
-    const BindingTable* table = nullptr;
-    for (const BindingTable* t : gBindingTables)
-        if (t && std::strcmp(t->family, "Graphics") == 0)
-            table = t;
+    const BindingTable* table = FindFamilyTable("Graphics");
     ASSERT_NE(table, nullptr);
     ASSERT_GE(table->count, 4);
     const char* const names[] = {"Prepare", "Play", "Stop", "IsPlaying"};
@@ -221,14 +217,7 @@ namespace {
 const char kRemoteCases[] = "WiiInputTests";
 
 MonoObject* InvokeRemote(const char* method, std::vector<void*> arguments = {}) {
-    MonoMethod* m = mono_class_get_method_from_name(TestClass(kRemoteCases), method, int(arguments.size()));
-    EXPECT_NE(m, nullptr) << method;
-    if (!m)
-        return nullptr;
-    MonoObject* thrown = nullptr;
-    MonoObject* result = mono_runtime_invoke(m, nullptr, arguments.data(), &thrown);
-    EXPECT_EQ(thrown, nullptr) << method;
-    return thrown ? nullptr : result;
+    return InvokeOf(kRemoteCases, method, std::move(arguments));
 }
 
 std::string RemoteText(MonoObject* o) { return o ? MonoStringToCpp(reinterpret_cast<MonoString*>(o)) : "?"; }
@@ -285,10 +274,7 @@ protected:
 };
 
 TEST_F(WiiInputBindings, TheThirtySixRemoteRowsOpenTheFamilyInOrder) {
-    const BindingTable* table = nullptr;
-    for (const BindingTable* t : gBindingTables)
-        if (t && std::strcmp(t->family, "WiiInput") == 0)
-            table = t;
+    const BindingTable* table = FindFamilyTable("WiiInput");
     ASSERT_NE(table, nullptr);
     const char* const names[] = {
         "Reset", "SetPosParam", "SetHoriParam", "SetDistParam", "SetAccParam", "SetBtnRepeat",

@@ -18,6 +18,7 @@
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceManager.h"
 #include "support/LogCapture.h"
+#include "support/ScriptFrameManagers.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ void AddReceiverCall(MonoObject* self) {
     AddComponent(b->GetGameObject(), "Receiver", &error);
 }
 
-class BindingHelpers : public ::testing::Test {
+class BindingHelpers : public ::testing::Test, protected testsupport::ScriptFrames {
 protected:
     void SetUp() override {
         ASSERT_TRUE(RuntimeStarted());
@@ -93,28 +94,10 @@ protected:
             s_Registered = true;
         }
         ClearJournal();
-        time = new TimeManager();
-        time->AwakeFromLoad(true);
-        time->m_CaptureFramerate = 8;
-        delayed = new DelayedCallManager();
-        SetManagerPtrInContext(ManagerContext::kTimeManager, time);
-        SetManagerPtrInContext(ManagerContext::kDelayedCallManager, delayed);
-        SetManagerPtrInContext(ManagerContext::kBehaviourManager, new BehaviourManager());
-        SetManagerPtrInContext(ManagerContext::kFixedBehaviourManager, new FixedBehaviourManager());
-        SetManagerPtrInContext(ManagerContext::kLateBehaviourManager, new LateBehaviourManager());
+        InstallFrameManagers();
     }
     void TearDown() override {
-        // Children before their parents; what a test destroyed itself is gone already.
-        for (auto it = objects.rbegin(); it != objects.rend(); ++it)
-            if (Object* object = Object::IDToPointer(*it))
-                DestroyObject(object);
-        for (int slot : {ManagerContext::kBehaviourManager, ManagerContext::kFixedBehaviourManager,
-                         ManagerContext::kLateBehaviourManager, ManagerContext::kDelayedCallManager,
-                         ManagerContext::kTimeManager}) {
-            Object* manager = GetManagerPtrFromContext(slot);
-            SetManagerPtrInContext(slot, nullptr);
-            delete manager;
-        }
+        DestroyKeptAndManagers();
         for (MonoScript* script : scripts)
             delete script;
     }
@@ -132,29 +115,10 @@ protected:
         return script;
     }
 
-    Kelvo::GameObject& NewGameObject(const char* name) {
-        Kelvo::GameObject& go = CreateGameObject(name, "Transform", nullptr);
-        Keep(&go);
-        return go;
-    }
-
     MonoBehaviour* AddScript(Kelvo::GameObject& go, const char* className) {
-        std::string error;
-        Kelvo::Component* component = AddComponent(go, MonoBehaviour::GetClassIDStatic(), Script(className), &error);
-        EXPECT_NE(component, nullptr) << error;
-        return static_cast<MonoBehaviour*>(component);
+        return testsupport::AddScriptComponent(go, Script(className));
     }
 
-    void Pass() {
-        time->Update();
-        delayed->Update(DelayedCallManager::kRunDynamicFrameRate);
-    }
-
-    TimeManager* time = nullptr;
-    DelayedCallManager* delayed = nullptr;
-    void Keep(Object* object) { objects.push_back(object->GetInstanceID()); }
-
-    std::vector<int> objects; // instance IDs
     std::vector<MonoScript*> scripts;
 };
 
@@ -248,8 +212,8 @@ TEST_F(BindingHelpers, DelayedInvokesThroughTheInternalCalls) {
     EXPECT_TRUE(InvokeBool(self, "Pending", tick));
     Invoke(self, "Cancel", lower); // names compare exactly
     EXPECT_TRUE(InvokeBool(self, "Pending", tick));
-    Pass();
-    Pass();
+    Frame();
+    Frame();
     EXPECT_EQ(Journal(), "tick;");
     EXPECT_FALSE(InvokeBool(self, "Pending", tick));
     EXPECT_TRUE(InvokeBool(self, "Pending", tock));
@@ -259,7 +223,7 @@ TEST_F(BindingHelpers, DelayedInvokesThroughTheInternalCalls) {
     // An invoke whose behaviour lost its instance runs nothing.
     Invoke(self, "InvokeOnce", once);
     b->ReleaseMonoInstance();
-    Pass();
+    Frame();
     EXPECT_EQ(Journal(), "tick;");
     // A wrapper whose component is gone raises with an empty message.
     void* dead[1] = {self};
@@ -276,15 +240,15 @@ TEST_F(BindingHelpers, CoroutinesThroughTheInternalCalls) {
     ClearJournal();
     // Stopping by name leaves the one started from an enumerator.
     Invoke(self, "StopByName");
-    Pass();
-    Pass();
+    Frame();
+    Frame();
     EXPECT_EQ(Journal(), "c1;");
     ClearJournal();
     EXPECT_TRUE(InvokeBool(self, "StartAndKeep"));
     Invoke(self, "StopAll");
     testsupport::LogCapture log;
-    Pass();
-    Pass();
+    Frame();
+    Frame();
     EXPECT_EQ(Journal(), "c0;");
     EXPECT_TRUE(log.Contains("Coroutine continue failure"));
 }
@@ -347,7 +311,7 @@ TEST_F(BindingHelpers, ComparingAndDestroying) {
     ASSERT_EQ(delayed->GetCallCount(), 1u);
     EXPECT_EQ(delayed->GetCallObjects().begin()->mode, 3);
     EXPECT_NE(Object::IDToPointer(scriptID), nullptr);
-    Pass();
+    Frame();
     EXPECT_EQ(Object::IDToPointer(scriptID), nullptr);
 
     // Not at once during physics callbacks.

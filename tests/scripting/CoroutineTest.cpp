@@ -5,7 +5,6 @@
 #include "core/Behaviour.h"
 #include "core/CallDelayed.h"
 #include "core/GameObject.h"
-#include "core/ManagerContext.h"
 #include "platform/wii/NVMem.h"
 #include "player/TimeManager.h"
 #include "scripting/Coroutine.h"
@@ -14,6 +13,7 @@
 #include "scripting/MonoScript.h"
 #include "scripting/MonoUtility.h"
 #include "support/LogCapture.h"
+#include "support/ScriptFrameManagers.h"
 
 #include <gtest/gtest.h>
 
@@ -41,17 +41,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(RuntimeStarted());
         ClearJournal();
-        time = new TimeManager();
-        time->AwakeFromLoad(true);
         // Every frame 0.125 s and one fixed step, both exact in binary.
-        time->m_CaptureFramerate = 8;
+        testsupport::InstallScriptFrameManagers(8, time, delayed);
         time->SetFixedDeltaTime(0.125f);
-        delayed = new DelayedCallManager();
-        SetManagerPtrInContext(ManagerContext::kTimeManager, time);
-        SetManagerPtrInContext(ManagerContext::kDelayedCallManager, delayed);
-        SetManagerPtrInContext(ManagerContext::kBehaviourManager, new BehaviourManager());
-        SetManagerPtrInContext(ManagerContext::kFixedBehaviourManager, new FixedBehaviourManager());
-        SetManagerPtrInContext(ManagerContext::kLateBehaviourManager, new LateBehaviourManager());
         // The first fixed step of a run is taken at once: take it before the frames count.
         while (time->StepFixedTime()) {
         }
@@ -61,13 +53,7 @@ protected:
         for (Object* object : objects)
             delete object;
         scripts.clear();
-        for (int slot : {ManagerContext::kBehaviourManager, ManagerContext::kFixedBehaviourManager,
-                         ManagerContext::kLateBehaviourManager, ManagerContext::kDelayedCallManager,
-                         ManagerContext::kTimeManager}) {
-            Object* manager = GetManagerPtrFromContext(slot);
-            SetManagerPtrInContext(slot, nullptr);
-            delete manager;
-        }
+        testsupport::RemoveScriptFrameManagers();
     }
 
     MonoBehaviour* Load(const char* className) {

@@ -10,27 +10,6 @@ namespace KelvoTest
 {
     public static class GUITests
     {
-
-        static Color MakeColor(float r, float g, float b, float a)
-        {
-            Color c;
-            c.r = r;
-            c.g = g;
-            c.b = b;
-            c.a = a;
-            return c;
-        }
-
-        static Rect MakeRect(float x, float y, float w, float h)
-        {
-            Rect r;
-            r.x = x;
-            r.y = y;
-            r.width = w;
-            r.height = h;
-            return r;
-        }
-
         // Colours, enabled and depth; the native side reads what they set.
         public static string GUIBindings()
         {

@@ -2,8 +2,6 @@
 // GUI layers. Each table method returns its failures, one a line (empty when every case holds);
 // the others hand results to the native side, which compares them with the engine's state.
 using System;
-using System.Reflection;
-using System.Reflection.Emit;
 using System.Text;
 using KelvoEngine;
 using static KelvoTest.Checks;
@@ -54,26 +52,6 @@ namespace KelvoTest
             return new Vector3((m.m00 * p.x + m.m01 * p.y + m.m02 * p.z + m.m03) / w,
                                (m.m10 * p.x + m.m11 * p.y + m.m12 * p.z + m.m13) / w,
                                (m.m20 * p.x + m.m21 * p.y + m.m22 * p.z + m.m23) / w);
-        }
-
-        static Color MakeColor(float r, float g, float b, float a)
-        {
-            Color c;
-            c.r = r;
-            c.g = g;
-            c.b = b;
-            c.a = a;
-            return c;
-        }
-
-        static Rect MakeRect(float x, float y, float width, float height)
-        {
-            Rect r;
-            r.x = x;
-            r.y = y;
-            r.width = width;
-            r.height = height;
-            return r;
         }
 
         static string Text(Vector3 v)
@@ -1134,39 +1112,6 @@ namespace KelvoTest
 
         // ---- Every instance row of the family's engine-object classes on a dead wrapper ----
 
-        // Calls the member on the object given, with default arguments.
-        static Action<object> CallOn(MethodInfo member)
-        {
-            DynamicMethod call = new DynamicMethod("Call_" + member.Name, typeof(void), new Type[] { typeof(object) },
-                                                   typeof(GraphicsTests).Module, true);
-            ILGenerator il = call.GetILGenerator();
-            il.Emit(OpCodes.Ldarg_0);
-            foreach (ParameterInfo p in member.GetParameters())
-            {
-                if (p.ParameterType.IsByRef)
-                {
-                    LocalBuilder local = il.DeclareLocal(p.ParameterType.GetElementType());
-                    il.Emit(OpCodes.Ldloca, local);
-                }
-                else if (p.ParameterType.IsValueType)
-                {
-                    LocalBuilder local = il.DeclareLocal(p.ParameterType);
-                    il.Emit(OpCodes.Ldloca, local);
-                    il.Emit(OpCodes.Initobj, p.ParameterType);
-                    il.Emit(OpCodes.Ldloc, local);
-                }
-                else
-                {
-                    il.Emit(OpCodes.Ldnull);
-                }
-            }
-            il.Emit(OpCodes.Call, member);
-            if (member.ReturnType != typeof(void))
-                il.Emit(OpCodes.Pop);
-            il.Emit(OpCodes.Ret);
-            return (Action<object>)call.CreateDelegate(typeof(Action<object>));
-        }
-
         static MovieTexture s_DeadMovie;
         static SkinnedMeshRenderer s_DeadSkinned;
 
@@ -1214,24 +1159,7 @@ namespace KelvoTest
                                typeof(Mesh), typeof(SkinnedMeshRenderer), typeof(Material), typeof(Renderer), typeof(RenderTexture),
                                typeof(MovieTexture), typeof(GUILayer), typeof(LensFlare), typeof(Projector), typeof(Skybox) };
             object[] dead = { lamp, camera, shader, texture, texture, cube, filter, mesh, s_DeadSkinned, material, renderer, rt, s_DeadMovie, layer, lens, projector, sky };
-            int rows = 0;
-            for (int c = 0; c < classes.Length; ++c)
-            {
-                MethodInfo[] members = classes[c].GetMethods(BindingFlags.Instance | BindingFlags.Public | BindingFlags.DeclaredOnly);
-                foreach (MethodInfo member in members)
-                {
-                    if ((member.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) == 0)
-                        continue;
-                    ++rows;
-                    string name = classes[c].Name + "." + member.Name;
-                    Action<object> call = CallOn(member);
-                    string onNull = Thrown(() => call(null));
-                    Expect(onNull.StartsWith(kEmptyNull), name + " on null threw '" + onNull + "'");
-                    object target = dead[c];
-                    string onDead = Thrown(() => call(target));
-                    Expect(onDead == kEmptyNull, name + " on a dead wrapper threw '" + onDead + "'");
-                }
-            }
+            int rows = Sum(InstanceRowsOnDead(classes, dead));
             Expect(rows == expectedRows, rows + " instance rows, not " + expectedRows);
             return Done();
         }

@@ -4,8 +4,6 @@
 // its failures, one a line; empty when every case holds.
 using System;
 using System.Globalization;
-using System.Reflection;
-using System.Reflection.Emit;
 using System.Text;
 using KelvoEngine;
 using static KelvoTest.Checks;
@@ -169,34 +167,6 @@ namespace KelvoTest
 
         // ---- Every instance row on a null and on a dead object ----
 
-        // Calls the member on the object given, with default arguments.
-        static Action<object> CallOn(MethodInfo member)
-        {
-            DynamicMethod call = new DynamicMethod("Call_" + member.Name, typeof(void), new Type[] { typeof(object) },
-                                                   typeof(ObjectTests).Module, true);
-            ILGenerator il = call.GetILGenerator();
-            il.Emit(OpCodes.Ldarg_0);
-            foreach (ParameterInfo p in member.GetParameters())
-            {
-                if (p.ParameterType.IsValueType)
-                {
-                    LocalBuilder local = il.DeclareLocal(p.ParameterType);
-                    il.Emit(OpCodes.Ldloca, local);
-                    il.Emit(OpCodes.Initobj, p.ParameterType);
-                    il.Emit(OpCodes.Ldloc, local);
-                }
-                else
-                {
-                    il.Emit(OpCodes.Ldnull);
-                }
-            }
-            il.Emit(OpCodes.Call, member);
-            if (member.ReturnType != typeof(void))
-                il.Emit(OpCodes.Pop);
-            il.Emit(OpCodes.Ret);
-            return (Action<object>)call.CreateDelegate(typeof(Action<object>));
-        }
-
         public static string NullAndDeadSelves(int expectedRows)
         {
             GameObject go = new GameObject("doomed");
@@ -207,26 +177,7 @@ namespace KelvoTest
 
             Type[] classes = { typeof(KelvoEngine.Object), typeof(GameObject), typeof(Component), typeof(Behaviour), typeof(Transform) };
             object[] dead = { go, go, transform, light, transform };
-            int rows = 0;
-            for (int c = 0; c < classes.Length; ++c)
-            {
-                MethodInfo[] members = classes[c].GetMethods(BindingFlags.Instance | BindingFlags.Public | BindingFlags.DeclaredOnly);
-                foreach (MethodInfo member in members)
-                {
-                    if ((member.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) == 0)
-                        continue;
-                    ++rows;
-                    string name = classes[c].Name + "." + member.Name;
-                    Action<object> call = CallOn(member);
-                    // The runtime refuses a null object itself, with its own message, before
-                    // the binding runs.
-                    string onNull = Thrown(() => call(null));
-                    Expect(onNull.StartsWith(kEmptyNull), name + " on null threw '" + onNull + "'");
-                    object target = dead[c];
-                    string onDead = Thrown(() => call(target));
-                    Expect(onDead == kEmptyNull, name + " on a dead wrapper threw '" + onDead + "'");
-                }
-            }
+            int rows = Sum(InstanceRowsOnDead(classes, dead));
             Expect(rows == expectedRows, rows + " instance rows, not " + expectedRows);
             return Done();
         }

@@ -3,7 +3,6 @@
 // holds); the small ones act for the native side, which then reads the engine's state.
 using System;
 using System.Reflection;
-using System.Reflection.Emit;
 using System.Runtime.CompilerServices;
 using KelvoEngine;
 using static KelvoTest.Checks;
@@ -19,26 +18,6 @@ namespace KelvoTest
         static Vector3 V3(float x, float y, float z)
         {
             return new Vector3(x, y, z);
-        }
-
-        static Color C(float r, float g, float b, float a)
-        {
-            Color c;
-            c.r = r;
-            c.g = g;
-            c.b = b;
-            c.a = a;
-            return c;
-        }
-
-        static Rect R(float x, float y, float width, float height)
-        {
-            Rect r;
-            r.x = x;
-            r.y = y;
-            r.width = width;
-            r.height = height;
-            return r;
         }
 
         static bool Same(Vector3 a, Vector3 b)
@@ -109,7 +88,7 @@ namespace KelvoTest
                 written[i].velocity = V3(0, i, 1);
                 written[i].size = 0.1f * (i + 1);
                 written[i].energy = 0.37f * i + 0.5f;
-                written[i].color = C(i / 25.0f, 0.5f, 1, 0.25f);
+                written[i].color = MakeColor(i / 25.0f, 0.5f, 1, 0.25f);
             }
             e.particles = written;
             Expect(e.particleCount == 25, "25 live after the write, not " + e.particleCount);
@@ -159,7 +138,7 @@ namespace KelvoTest
 
         public static int Emit3(ParticleEmitter e)
         {
-            e.Emit3(V3(1, 2, 3), V3(0, 1, 0), 0.5f, 2, C(1, 0.5f, 0, 1));
+            e.Emit3(V3(1, 2, 3), V3(0, 1, 0), 0.5f, 2, MakeColor(1, 0.5f, 0, 1));
             return e.particleCount;
         }
 
@@ -189,7 +168,7 @@ namespace KelvoTest
             a.autodestruct = false;
             Expect(!a.autodestruct, "autodestruct off");
 
-            Color[] colors = { C(1.5f, 0.5f, 0, 1), C(0, 0, 0, 0), C(1, 1, 1, 1), C(-1, 0.25f, 0.75f, 2), C(0.2f, 0.4f, 0.6f, 0.8f) };
+            Color[] colors = { MakeColor(1.5f, 0.5f, 0, 1), MakeColor(0, 0, 0, 0), MakeColor(1, 1, 1, 1), MakeColor(-1, 0.25f, 0.75f, 2), MakeColor(0.2f, 0.4f, 0.6f, 0.8f) };
             a.colorAnimation = colors;
             Color[] read = a.colorAnimation;
             Expect(read.Length == 5, "five colours read");
@@ -198,7 +177,7 @@ namespace KelvoTest
                 Expect(read[0].r == 1 && read[0].g == 128 / 255.0f && read[0].b == 0 && read[0].a == 1, "clamped and rounded");
                 Expect(read[3].r == 0 && read[3].a == 1, "negative and above one clamp");
             }
-            string four = Thrown(() => a.colorAnimation = new Color[] { C(0, 0, 0, 0), C(0, 0, 0, 0), C(0, 0, 0, 0), C(0, 0, 0, 0) });
+            string four = Thrown(() => a.colorAnimation = new Color[] { MakeColor(0, 0, 0, 0), MakeColor(0, 0, 0, 0), MakeColor(0, 0, 0, 0), MakeColor(0, 0, 0, 0) });
             Expect(four == kFiveColors, "four colours threw '" + four + "'");
             string none = Thrown(() => a.colorAnimation = null);
             Expect(none == kEmptyNull, "null colours threw '" + none + "'");
@@ -223,7 +202,7 @@ namespace KelvoTest
                    r.maxParticleSize == 0.125f, "render fields");
             Expect(r.uvAnimationXTile == 4 && r.uvAnimationYTile == 2 && r.uvAnimationCycles == 3, "tile fields");
 
-            Rect[] frames = { R(0, 0, 0.5f, 0.5f), R(0.5f, 0, 0.5f, 0.5f), R(0, 0.5f, 1, 0.5f) };
+            Rect[] frames = { MakeRect(0, 0, 0.5f, 0.5f), MakeRect(0.5f, 0, 0.5f, 0.5f), MakeRect(0, 0.5f, 1, 0.5f) };
             r.uvTiles = frames;
             Rect[] read = r.uvTiles;
             Expect(read.Length == 3 && read[2].width == 1 && read[1].x == 0.5f, "three frames read back");
@@ -456,7 +435,7 @@ namespace KelvoTest
 
         public static string GuiTextureRows(GUITexture texture, Texture image)
         {
-            texture.color = C(0.25f, 0.5f, 0.75f, 1);
+            texture.color = MakeColor(0.25f, 0.5f, 0.75f, 1);
             Color c = texture.color;
             Expect(c.r == 0.25f && c.g == 0.5f && c.b == 0.75f && c.a == 1, "color");
             texture.texture = image;
@@ -488,39 +467,6 @@ namespace KelvoTest
         }
 
         // ---- Every instance row of the engine-object classes on a dead wrapper ----
-
-        // Calls the member on the object given, with default arguments.
-        static Action<object> CallOn(MethodInfo member)
-        {
-            DynamicMethod call = new DynamicMethod("Call_" + member.Name, typeof(void), new Type[] { typeof(object) },
-                                                   typeof(ParticleTextTests).Module, true);
-            ILGenerator il = call.GetILGenerator();
-            il.Emit(OpCodes.Ldarg_0);
-            foreach (ParameterInfo p in member.GetParameters())
-            {
-                if (p.ParameterType.IsByRef)
-                {
-                    LocalBuilder local = il.DeclareLocal(p.ParameterType.GetElementType());
-                    il.Emit(OpCodes.Ldloca, local);
-                }
-                else if (p.ParameterType.IsValueType)
-                {
-                    LocalBuilder local = il.DeclareLocal(p.ParameterType);
-                    il.Emit(OpCodes.Ldloca, local);
-                    il.Emit(OpCodes.Initobj, p.ParameterType);
-                    il.Emit(OpCodes.Ldloc, local);
-                }
-                else
-                {
-                    il.Emit(OpCodes.Ldnull);
-                }
-            }
-            il.Emit(OpCodes.Call, member);
-            if (member.ReturnType != typeof(void))
-                il.Emit(OpCodes.Pop);
-            il.Emit(OpCodes.Ret);
-            return (Action<object>)call.CreateDelegate(typeof(Action<object>));
-        }
 
         static int s_AnimationRows;
 
@@ -560,27 +506,15 @@ namespace KelvoTest
                                typeof(LineRenderer), typeof(TextMesh), typeof(GUIElement), typeof(GUITexture), typeof(GUIText),
                                typeof(Font), typeof(Animation), typeof(AnimationClip) };
             object[] dead = { emitter, animator, trail, particles, lineRenderer, mesh, text, texture, text, deadFont, animation, deadClip };
+            int[] found = InstanceRowsOnDead(classes, dead);
             int rows = 0;
             s_AnimationRows = 0;
             for (int c = 0; c < classes.Length; ++c)
             {
-                MethodInfo[] members = classes[c].GetMethods(BindingFlags.Instance | BindingFlags.Public | BindingFlags.DeclaredOnly);
-                foreach (MethodInfo member in members)
-                {
-                    if ((member.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) == 0)
-                        continue;
-                    if (classes[c] == typeof(Animation) || classes[c] == typeof(AnimationClip))
-                        ++s_AnimationRows;
-                    else
-                        ++rows;
-                    string name = classes[c].Name + "." + member.Name;
-                    Action<object> call = CallOn(member);
-                    string onNull = Thrown(() => call(null));
-                    Expect(onNull.StartsWith(kEmptyNull), name + " on null threw '" + onNull + "'");
-                    object target = dead[c];
-                    string onDead = Thrown(() => call(target));
-                    Expect(onDead == kEmptyNull, name + " on a dead wrapper threw '" + onDead + "'");
-                }
+                if (classes[c] == typeof(Animation) || classes[c] == typeof(AnimationClip))
+                    s_AnimationRows += found[c];
+                else
+                    rows += found[c];
             }
             Expect(rows == expectedRows, rows + " instance rows, not " + expectedRows);
             return Done();
