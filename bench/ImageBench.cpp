@@ -12,6 +12,7 @@
 #include "gfx/DXTDecompression.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/Image.h"
+#include "gfx/Texture2D.h"
 #include "gfx/TextureFormat.h"
 #include "gfx/WiiTextureConversion.h"
 #include "platform/wii/WiiDeviceContext.h"
@@ -225,6 +226,12 @@ double ThreadMicroseconds() { return ThreadNanoseconds() * 1e-3; }
 // beside converting the same levels.
 void Upload(benchmark::State& state, const std::vector<UInt8>& pixels, TextureFormat format,
             int width, int height, int levels) {
+    // Both halves read every level from pixels: a shorter source would have them read whatever
+    // the heap keeps after it (the reference's own fresh output, as it happened).
+    if (pixels.size() < size_t(CalculateMipMapOffset(width, height, format, levels))) {
+        state.SkipWithError("the source is shorter than its levels");
+        return;
+    }
     GfxDevice& device = Device();
     const int gx = wii::GetGxCompatibleFormat(format);
     std::vector<UInt8> converted(
@@ -238,6 +245,7 @@ void Upload(benchmark::State& state, const std::vector<UInt8>& pixels, TextureFo
     ConvertLevels(aligned, pixels.data(), gx, format, width, height, levels);
     double upload = 0, convert = 0;
     bool uploadFirst = true;
+    const unsigned long blocks = wii::GetMem2AllocationCount();
     for (auto _ : state) {
         // Whichever runs first finds the caches as the other left them: they take turns.
         for (int turn = 0; turn < 2; ++turn) {
@@ -254,6 +262,9 @@ void Upload(benchmark::State& state, const std::vector<UInt8>& pixels, TextureFo
         }
         uploadFirst = !uploadFirst;
     }
+    // Blocks the timed rounds took from MEM2: 0 while the upload reuses the id's memory, so no
+    // round pays for a fresh block's first touch.
+    state.counters["mem2_blocks"] = double(wii::GetMem2AllocationCount() - blocks);
     device.DeleteTexture(id);
     state.counters["upload_us"] = upload / double(state.iterations());
     state.counters["convert_us"] = convert / double(state.iterations());
@@ -268,7 +279,8 @@ void UploadFrame(benchmark::State& state, TextureFormat source) {
 
 void UploadMipChain(benchmark::State& state) {
     const int side = 512, levels = 10;
-    std::vector<UInt8> pixels(size_t(CalculateImageSize(side, side, kTexFormatARGB32, levels)));
+    // Every level's pixels: both halves read the whole chain from here.
+    std::vector<UInt8> pixels(size_t(CalculateMipMapOffset(side, side, kTexFormatARGB32, levels)));
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = UInt8(i * 7 + (i >> 11));
     Upload(state, pixels, kTexFormatARGB32, side, side, levels);
