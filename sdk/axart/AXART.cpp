@@ -44,6 +44,10 @@ struct Effect {
     bool firstVolume = true;
 };
 
+// The volume and pitch words are written by the game's thread while the audio frame reads
+// them, without a lock: each is read once, as one atomic word.
+s32 LoadWord(const s32& word) { return __atomic_load_n(&word, __ATOMIC_RELAXED); }
+
 // Walks the sound's articulators (bounded, so a looped list cannot hang the frame).
 Effect Evaluate(AXART_SOUND* sound, bool update) {
     Effect e;
@@ -71,18 +75,20 @@ Effect Evaluate(AXART_SOUND* sound, bool update) {
         }
         case AXART_TYPE_VOLUME: {
             AXART_VOLUME* a = reinterpret_cast<AXART_VOLUME*>(art);
-            e.amplitude *= AttenuationGain(a->attenuation);
+            const s32 attenuation = LoadWord(a->attenuation);
+            e.amplitude *= AttenuationGain(attenuation);
             if (e.firstVolume)
-                e.attenuation = a->attenuation;
+                e.attenuation = attenuation;
             e.firstVolume = false;
             break;
         }
         case AXART_TYPE_PITCH: {
             AXART_PITCH* a = reinterpret_cast<AXART_PITCH*>(art);
+            const s32 cents = LoadWord(a->cents);
             if (!e.hasPitch)
-                e.pitchValue = a->cents;
+                e.pitchValue = cents;
             e.hasPitch = true;
-            e.pitch *= double(a->cents) / double(AXART_PITCH_UNCHANGED);
+            e.pitch *= double(cents) / double(AXART_PITCH_UNCHANGED);
             break;
         }
         default:

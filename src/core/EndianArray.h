@@ -1,6 +1,7 @@
 #pragma once
-// Byte order of whole arrays: each word of an array byte-reversed, 16 bytes a step with SSE2
-// (the host's own vector unit), the tail one word at a time. Loading swaps what a file stores
+// Byte order of whole arrays: each word of an array byte-reversed, 16 bytes a step (one byte
+// shuffle a vector where the host has SSSE3, else SSE2 shifts and word shuffles), the tail one
+// word at a time. Loading swaps what a file stores
 // big-endian; writers of hardware-bound buffers swap what they built in host order.
 #include <cstddef>
 
@@ -9,3 +10,11 @@
 void SwapBytes16Array(void* destination, const void* source, size_t count);
 void SwapBytes32Array(void* destination, const void* source, size_t count);
 void SwapBytes64Array(void* destination, const void* source, size_t count);
+
+namespace endianarray {
+// The two vector paths, for tests and benchmarks: the shuffle path only where the host has it.
+enum Path { kShiftsAndShuffles, kByteShuffle };
+bool HostHasByteShuffle();
+// wordSize 2, 4 or 8; any other size does nothing.
+void SwapBytesArrayWith(Path path, int wordSize, void* destination, const void* source, size_t count);
+} // namespace endianarray
