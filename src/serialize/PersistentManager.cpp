@@ -26,56 +26,198 @@ const int kFileBlockSize = 16384;
 
 // ---- Remapper ----
 
+namespace {
+// How far past its end the back vector grows for a new ID; IDs further out go to the table, so
+// one ID chosen far beyond the rest costs one slot, not the vector up to it.
+const size_t kHeapVectorSlack = 1024;
+
+bool IsPathIDInRange(SInt32 pathID) { return pathID >= 0 && pathID < Remapper::kPathIDLimit; }
+
+void ReportPathIDOutOfRange(SInt32 pathID) {
+    DebugStringToFile(
+        Format("Path ID %d is out of range for instance IDs", static_cast<int>(pathID)).c_str(), 0,
+        "PersistentManager", 0, kLogError);
+}
+} // namespace
+
+template <class Slot> size_t Remapper::IDTable<Slot>::Home(SInt32 key) const {
+    return static_cast<size_t>((static_cast<UInt32>(key) * 2654435769u) >> m_Shift);
+}
+
+template <class Slot> const Slot* Remapper::IDTable<Slot>::Find(SInt32 key) const {
+    if (m_Count == 0)
+        return nullptr;
+    const size_t mask = m_Slots.size() - 1;
+    for (size_t i = Home(key);; i = (i + 1) & mask) {
+        const Slot& slot = m_Slots[i];
+        if (slot.instanceID == 0)
+            return nullptr;
+        if (slot.Key() == key)
+            return &slot;
+    }
+}
+
+template <class Slot> void Remapper::IDTable<Slot>::Grow() {
+    std::vector<Slot> old;
+    old.swap(m_Slots);
+    const size_t size = old.empty() ? 16 : old.size() * 2;
+    m_Slots.assign(size, Slot());
+    m_Shift = 32;
+    for (size_t n = size; n > 1; n >>= 1)
+        --m_Shift;
+    const size_t mask = size - 1;
+    for (const Slot& slot : old) {
+        if (slot.instanceID == 0)
+            continue;
+        size_t i = Home(slot.Key());
+        while (m_Slots[i].instanceID != 0)
+            i = (i + 1) & mask;
+        m_Slots[i] = slot;
+    }
+}
+
+template <class Slot> void Remapper::IDTable<Slot>::Insert(const Slot& slot) {
+    if ((m_Count + 1) * 4 > m_Slots.size() * 3)
+        Grow();
+    const size_t mask = m_Slots.size() - 1;
+    size_t i = Home(slot.Key());
+    while (m_Slots[i].instanceID != 0)
+        i = (i + 1) & mask;
+    m_Slots[i] = slot;
+    ++m_Count;
+}
+
+template <class Slot> bool Remapper::IDTable<Slot>::Erase(SInt32 key) {
+    const Slot* found = Find(key);
+    if (!found)
+        return false;
+    const size_t mask = m_Slots.size() - 1;
+    size_t hole = static_cast<size_t>(found - m_Slots.data());
+    // Move back every later slot of the run that may live in the hole, so that each stays
+    // reachable from its home without passing a free slot.
+    for (size_t i = (hole + 1) & mask; m_Slots[i].instanceID != 0; i = (i + 1) & mask) {
+        const size_t home = Home(m_Slots[i].Key());
+        // The slot stays where it is when its home lies cyclically in (hole, i].
+        const bool stays = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
+        if (stays)
+            continue;
+        m_Slots[hole] = m_Slots[i];
+        hole = i;
+    }
+    m_Slots[hole] = Slot();
+    --m_Count;
+    return true;
+}
+
+void Remapper::Insert(SInt32 pathID, SInt32 fileID, SInt32 instanceID) {
+    if (static_cast<size_t>(pathID) >= m_FileToHeapIDs.size())
+        m_FileToHeapIDs.resize(static_cast<size_t>(pathID) + 1);
+    m_FileToHeapIDs[pathID].Insert(LocalSlot{fileID, instanceID});
+    ++m_MappingCount;
+    if (instanceID > 0 && (instanceID & 1) == 0) {
+        const size_t index = static_cast<size_t>(instanceID >> 1);
+        if (index >= m_HeapToFileIDs.size() && index < m_HeapToFileIDs.size() + kHeapVectorSlack)
+            m_HeapToFileIDs.resize(index + 1, PathIDAndFileID{0, -1});
+        if (index < m_HeapToFileIDs.size()) {
+            m_HeapToFileIDs[index] = PathIDAndFileID{fileID, pathID};
+            return;
+        }
+    }
+    m_OtherHeapToFileIDs.Insert(InstanceSlot{instanceID, pathID, fileID});
+}
+
+bool Remapper::EraseFileID(SInt32 instanceID, PathIDAndFileID* old) {
+    if (instanceID > 0 && (instanceID & 1) == 0) {
+        const size_t index = static_cast<size_t>(instanceID >> 1);
+        if (index < m_HeapToFileIDs.size() && m_HeapToFileIDs[index].pathID >= 0) {
+            *old = m_HeapToFileIDs[index];
+            m_HeapToFileIDs[index].pathID = -1;
+            return true;
+        }
+    }
+    const InstanceSlot* slot = m_OtherHeapToFileIDs.Find(instanceID);
+    if (!slot)
+        return false;
+    *old = PathIDAndFileID{slot->fileID, slot->pathID};
+    m_OtherHeapToFileIDs.Erase(instanceID);
+    return true;
+}
+
 SInt32 Remapper::GetOrGenerateMemoryID(SInt32 pathID, SInt32 fileID) {
-    PathIDAndFileID key{fileID, pathID};
-    FileToHeapIDMap::iterator it = m_FileToHeapIDs.find(key);
-    if (it != m_FileToHeapIDs.end())
-        return it->second;
+    if (!IsPathIDInRange(pathID)) {
+        ReportPathIDOutOfRange(pathID);
+        return 0;
+    }
+    if (static_cast<size_t>(pathID) < m_FileToHeapIDs.size())
+        if (const LocalSlot* slot = m_FileToHeapIDs[pathID].Find(fileID))
+            return slot->instanceID;
     if (m_HighestMemoryID > INT32_MAX - 2) {
         DebugStringToFile("No instance IDs left for objects of files", 0, "PersistentManager", 0,
                           kLogError);
         return 0;
     }
+    // Every mapped ID is at most the highest + 1, so the new one is free.
     m_HighestMemoryID += 2;
-    m_FileToHeapIDs.insert(std::make_pair(key, m_HighestMemoryID));
-    m_HeapToFileIDs[m_HighestMemoryID] = key;
+    Insert(pathID, fileID, m_HighestMemoryID);
     return m_HighestMemoryID;
 }
 
 SInt32 Remapper::FindMemoryID(SInt32 pathID, SInt32 fileID) const {
-    FileToHeapIDMap::const_iterator it = m_FileToHeapIDs.find(PathIDAndFileID{fileID, pathID});
-    return it == m_FileToHeapIDs.end() ? 0 : it->second;
+    if (pathID < 0 || static_cast<size_t>(pathID) >= m_FileToHeapIDs.size())
+        return 0;
+    const LocalSlot* slot = m_FileToHeapIDs[pathID].Find(fileID);
+    return slot ? slot->instanceID : 0;
 }
 
 bool Remapper::FindFileID(SInt32 instanceID, PathIDAndFileID* out) const {
-    HeapToFileIDMap::const_iterator it = m_HeapToFileIDs.find(instanceID);
-    if (it == m_HeapToFileIDs.end())
+    if (instanceID > 0 && (instanceID & 1) == 0) {
+        const size_t index = static_cast<size_t>(instanceID >> 1);
+        if (index < m_HeapToFileIDs.size() && m_HeapToFileIDs[index].pathID >= 0) {
+            *out = m_HeapToFileIDs[index];
+            return true;
+        }
+    }
+    const InstanceSlot* slot = m_OtherHeapToFileIDs.Find(instanceID);
+    if (!slot)
         return false;
-    *out = it->second;
+    *out = PathIDAndFileID{slot->fileID, slot->pathID};
     return true;
 }
 
 void Remapper::SetupRemapping(SInt32 pathID, SInt32 fileID, SInt32 instanceID) {
-    PathIDAndFileID key{fileID, pathID};
-    FileToHeapIDMap::iterator old = m_FileToHeapIDs.find(key);
-    if (old != m_FileToHeapIDs.end()) {
-        m_HeapToFileIDs.erase(old->second);
-        m_FileToHeapIDs.erase(old);
+    if (!IsPathIDInRange(pathID)) {
+        ReportPathIDOutOfRange(pathID);
+        return;
     }
+    if (SInt32 old = FindMemoryID(pathID, fileID)) {
+        PathIDAndFileID dropped;
+        EraseFileID(old, &dropped);
+        m_FileToHeapIDs[pathID].Erase(fileID);
+        --m_MappingCount;
+    }
+    if (instanceID == 0)
+        return; // names no object
     RemoveInstanceID(instanceID);
-    m_FileToHeapIDs.insert(std::make_pair(key, instanceID));
-    m_HeapToFileIDs[instanceID] = key;
+    Insert(pathID, fileID, instanceID);
     // An ID chosen by a caller must never be handed out again for another pair.
     if (instanceID > m_HighestMemoryID)
         m_HighestMemoryID = instanceID & ~SInt32(1);
 }
 
 void Remapper::RemoveInstanceID(SInt32 instanceID) {
-    HeapToFileIDMap::iterator it = m_HeapToFileIDs.find(instanceID);
-    if (it == m_HeapToFileIDs.end())
+    PathIDAndFileID old;
+    if (instanceID == 0 || !EraseFileID(instanceID, &old))
         return;
-    m_FileToHeapIDs.erase(it->second);
-    m_HeapToFileIDs.erase(it);
+    m_FileToHeapIDs[old.pathID].Erase(old.fileID);
+    --m_MappingCount;
+}
+
+void Remapper::GetMemoryIDsAtPath(SInt32 pathID, std::vector<SInt32>* instanceIDs) const {
+    if (pathID < 0 || static_cast<size_t>(pathID) >= m_FileToHeapIDs.size())
+        return;
+    for (const LocalSlot& slot : m_FileToHeapIDs[pathID].GetSlots())
+        if (slot.instanceID != 0)
+            instanceIDs->push_back(slot.instanceID);
 }
 
 // ---- Set-up ----
@@ -393,12 +535,11 @@ void PersistentManager::GetLoadedObjectIDsAtPath(const std::string& path,
     int pathID = InsertPathName(path, true);
     if (pathID < 0)
         return;
-    const Remapper::FileToHeapIDMap& pairs = m_Remapper->GetFileToHeapIDs();
-    Remapper::FileToHeapIDMap::const_iterator it =
-        pairs.lower_bound(Remapper::PathIDAndFileID{INT32_MIN, pathID});
-    for (; it != pairs.end() && it->first.pathID == pathID; ++it)
-        if (Object::IDToPointer(it->second))
-            instanceIDs->insert(it->second);
+    std::vector<SInt32> mapped;
+    m_Remapper->GetMemoryIDsAtPath(pathID, &mapped);
+    for (SInt32 id : mapped)
+        if (Object::IDToPointer(id))
+            instanceIDs->insert(id);
 }
 
 void PersistentManager::GetObjectIDsAtPath(const std::string& path, std::set<SInt32>* instanceIDs) {

@@ -5,7 +5,6 @@
 // reference followed to an object not in memory) or a whole file at a time (level loading),
 // marked persistent and woken. While an object is read its file's path ID is on the active
 // name-space stack, so the file indices of its references resolve against that file.
-#include "core/MemoryPool.h"
 #include "core/Types.h"
 #include "serialize/SerializedFile.h"
 
@@ -29,7 +28,12 @@ struct StreamNameSpace {
     SInt32 highestID = 0;
 };
 
-// The two directions of the instance ID mapping of file objects.
+// The two directions of the instance ID mapping of file objects. Path IDs are the manager's
+// indices (0, 1, 2, ... in order of first use). Per path, an open-addressing table from local ID
+// to instance ID; back from instance ID to pair, a vector indexed by ID / 2 for the positive even
+// IDs the remapper hands out (they ascend, so the vector grows at its end), and an
+// open-addressing table for the others (run-time IDs made persistent, IDs chosen far beyond the
+// rest). Every look-up is O(1) expected; instance ID 0 names no object and is never mapped.
 class Remapper {
 public:
     struct PathIDAndFileID {
@@ -41,28 +45,70 @@ public:
             return a.fileID < b.fileID;
         }
     };
-    typedef std::map<PathIDAndFileID, SInt32> FileToHeapIDMap;
-    typedef std::map<SInt32, PathIDAndFileID, std::less<SInt32>,
-                     memory_pool<std::pair<const SInt32, PathIDAndFileID>>>
-        HeapToFileIDMap;
+    // Path IDs from 0 up to this bound (exclusive) can be mapped; others are refused.
+    static constexpr SInt32 kPathIDLimit = 1 << 16;
 
     Remapper() : m_HighestMemoryID(0) {}
 
-    // The pair's instance ID, handed out (highest + 2) when the pair has none.
+    // The pair's instance ID, handed out (highest + 2) when the pair has none; 0 when none is
+    // left or the path ID is out of range.
     SInt32 GetOrGenerateMemoryID(SInt32 pathID, SInt32 fileID);
     // 0 when the pair has no instance ID.
     SInt32 FindMemoryID(SInt32 pathID, SInt32 fileID) const;
     bool FindFileID(SInt32 instanceID, PathIDAndFileID* out) const;
     // Maps the pair and the instance ID to each other, dropping whatever either had before.
+    // Instance ID 0 only drops the pair's mapping.
     void SetupRemapping(SInt32 pathID, SInt32 fileID, SInt32 instanceID);
     void RemoveInstanceID(SInt32 instanceID);
 
-    const FileToHeapIDMap& GetFileToHeapIDs() const { return m_FileToHeapIDs; }
+    // Appends the instance IDs mapped to pairs of the path, in no particular order.
+    void GetMemoryIDsAtPath(SInt32 pathID, std::vector<SInt32>* instanceIDs) const;
+    // The number of mapped pairs.
+    size_t GetMappingCount() const { return m_MappingCount; }
     SInt32 GetHighestMemoryID() const { return m_HighestMemoryID; }
 
 private:
-    FileToHeapIDMap m_FileToHeapIDs;
-    HeapToFileIDMap m_HeapToFileIDs;
+    // Open addressing with linear probing from a Fibonacci hash of the slot's key; a slot whose
+    // instance ID is 0 is free. Erasing shifts the following run back, so there are no
+    // tombstones. Defined and instantiated in the .cpp only.
+    template <class Slot> class IDTable {
+    public:
+        const Slot* Find(SInt32 key) const;
+        // Inserts a slot whose key is not in the table.
+        void Insert(const Slot& slot);
+        // False when the key is not in the table.
+        bool Erase(SInt32 key);
+        bool Empty() const { return m_Count == 0; }
+        const std::vector<Slot>& GetSlots() const { return m_Slots; }
+
+    private:
+        size_t Home(SInt32 key) const;
+        void Grow();
+        std::vector<Slot> m_Slots; // power-of-two size, at most three quarters used
+        size_t m_Count = 0;
+        int m_Shift = 32;
+    };
+    struct LocalSlot { // one pair of a path, by local ID
+        SInt32 fileID;
+        SInt32 instanceID;
+        SInt32 Key() const { return fileID; }
+    };
+    struct InstanceSlot { // one pair, by instance ID
+        SInt32 instanceID;
+        SInt32 pathID;
+        SInt32 fileID;
+        SInt32 Key() const { return instanceID; }
+    };
+
+    // Maps an instance ID that has no mapping to a pair that has none.
+    void Insert(SInt32 pathID, SInt32 fileID, SInt32 instanceID);
+    // Drops the instance ID's entry of the back direction; false when it has none.
+    bool EraseFileID(SInt32 instanceID, PathIDAndFileID* old);
+
+    std::vector<IDTable<LocalSlot>> m_FileToHeapIDs; // by path ID
+    std::vector<PathIDAndFileID> m_HeapToFileIDs;    // by instance ID / 2; path ID -1: none
+    IDTable<InstanceSlot> m_OtherHeapToFileIDs;      // the instance IDs not in the vector
+    size_t m_MappingCount = 0;
     SInt32 m_HighestMemoryID;
 };
 
