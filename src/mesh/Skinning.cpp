@@ -7,8 +7,17 @@
 #include "mesh/WiiMatrixConversion.h"
 #include "platform/wii/FatalError.h"
 
+#include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+
+#include <emmintrin.h>
+
+// The loops' helpers are always inlined: out of line, i386 passes their SSE values through
+// memory.
+#define SKIN_INLINE inline __attribute__((always_inline))
 
 SkinMeshInfo::SkinMeshInfo()
     : worldToLocal(Matrix4x4f::identity), boneMatrices(nullptr), bindPoses(nullptr),
@@ -21,7 +30,8 @@ SkinMeshInfo::SkinMeshInfo()
 
 namespace {
 
-// Strided views of three floats, one per byte order. Unaligned access is fine for both.
+// Strided views of three floats, one per byte order. Unaligned access is fine for both. The
+// scalar forms move vertices between buffers; the lane forms feed the skinning loops below.
 struct HostFloats {
     static Vector3f Load(const UInt8* p) {
         float f[3];
@@ -31,6 +41,23 @@ struct HostFloats {
     static void Store(UInt8* p, const Vector3f& v) {
         const float f[3] = {v.x, v.y, v.z};
         std::memcpy(p, f, sizeof(f));
+    }
+    SKIN_INLINE static float LoadFloat(const UInt8* p) {
+        float f;
+        std::memcpy(&f, p, sizeof(f));
+        return f;
+    }
+    // Each of the three floats in all four lanes, each loaded straight into its register.
+    SKIN_INLINE static void Splat(const UInt8* p, __m128& x, __m128& y, __m128& z) {
+        x = _mm_set1_ps(LoadFloat(p));
+        y = _mm_set1_ps(LoadFloat(p + 4));
+        z = _mm_set1_ps(LoadFloat(p + 8));
+    }
+    // Lanes 0 to 2 as three floats.
+    SKIN_INLINE static void StoreLanes(UInt8* p, __m128 v) {
+        const __m128i bits = _mm_castps_si128(v);
+        _mm_storeu_si64(p, bits);
+        _mm_storeu_si32(p + 8, _mm_srli_si128(bits, 8));
     }
 };
 
@@ -44,204 +71,275 @@ struct ConsoleFloats {
         quantized_mesh::WriteFloatBE(p + 4, v.y);
         quantized_mesh::WriteFloatBE(p + 8, v.z);
     }
+    SKIN_INLINE static float LoadFloat(const UInt8* p) {
+        uint32_t word;
+        std::memcpy(&word, p, sizeof(word));
+        return std::bit_cast<float>(__builtin_bswap32(word));
+    }
+    SKIN_INLINE static void Splat(const UInt8* p, __m128& x, __m128& y, __m128& z) {
+        x = _mm_set1_ps(LoadFloat(p));
+        y = _mm_set1_ps(LoadFloat(p + 4));
+        z = _mm_set1_ps(LoadFloat(p + 8));
+    }
+    // Each lane's word moved to a general register (one shuffle at most), byte-swapped there
+    // and stored as one word.
+    SKIN_INLINE static void StoreLanes(UInt8* p, __m128 v) {
+        const __m128i bits = _mm_castps_si128(v);
+        const uint32_t x = __builtin_bswap32(uint32_t(_mm_cvtsi128_si32(bits)));
+        const uint32_t y =
+            __builtin_bswap32(uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(bits, 1))));
+        const uint32_t z =
+            __builtin_bswap32(uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi32(bits, bits))));
+        std::memcpy(p, &x, 4);
+        std::memcpy(p + 4, &y, 4);
+        std::memcpy(p + 8, &z, 4);
+    }
 };
 
 inline bool BoneInRange(SInt32 bone, int boneCount) {
     return bone >= 0 && bone < boneCount;
 }
 
-// The pair blend: M = a + w (b - a), applied as a point.
-struct PairBlend {
-    const float (*a)[3];
-    float d[4][3];
-    PairBlend(const ROMtx from, const ROMtx to) : a(from) {
-        for (int c = 0; c < 4; ++c)
-            for (int r = 0; r < 3; ++r)
-                d[c][r] = to[c][r] - from[c][r];
+// The skinning loops keep a vertex's three floats in lanes 0 to 2 of an SSE register and a
+// matrix as four column registers, so one packed operation does what the scalar formula does
+// to x, y and z: each lane gets the same single-precision operations in the same order
+// (M0 x + M1 y, + M2 z, + M3), so the stored floats are the scalar formula's bits. Lane 3
+// holds whatever the columns' fourth lanes give and is never stored.
+struct Columns {
+    __m128 c[4];
+
+    // Rows 0 to 2 of a column-stored 4x4 (lane 3 is its fourth row).
+    SKIN_INLINE void Set(const Matrix4x4f& s) {
+        for (int k = 0; k < 4; ++k)
+            c[k] = _mm_loadu_ps(s.m_Data + 4 * k);
     }
-    Vector3f Apply(float w, const Vector3f& p) const {
-        float m[4][3];
-        for (int c = 0; c < 4; ++c)
-            for (int r = 0; r < 3; ++r)
-                m[c][r] = a[c][r] + w * d[c][r];
-        return Vector3f(m[0][0] * p.x + m[1][0] * p.y + m[2][0] * p.z + m[3][0],
-                        m[0][1] * p.x + m[1][1] * p.y + m[2][1] * p.z + m[3][1],
-                        m[0][2] * p.x + m[1][2] * p.y + m[2][2] * p.z + m[3][2]);
+    SKIN_INLINE void Scaled(const Matrix4x4f& s, __m128 w) {
+        for (int k = 0; k < 4; ++k)
+            c[k] = _mm_mul_ps(_mm_loadu_ps(s.m_Data + 4 * k), w);
+    }
+    SKIN_INLINE void AddScaled(const Matrix4x4f& s, __m128 w) {
+        for (int k = 0; k < 4; ++k)
+            c[k] = _mm_add_ps(c[k], _mm_mul_ps(_mm_loadu_ps(s.m_Data + 4 * k), w));
+    }
+    // The four columns of a reordered 3x4, three floats each, read in place; lanes 3 of the
+    // first three take the next column's first float, that of the last is zero (nothing past
+    // the matrix is read).
+    SKIN_INLINE void Set(const ROMtx m) {
+        const float* f = &m[0][0];
+        c[0] = _mm_loadu_ps(f);
+        c[1] = _mm_loadu_ps(f + 3);
+        c[2] = _mm_loadu_ps(f + 6);
+        c[3] = _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(_mm_loadu_ps(f + 8)), 4));
+    }
+
+    SKIN_INLINE __m128 Point(__m128 x, __m128 y, __m128 z) const {
+        return _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], x), _mm_mul_ps(c[1], y)), _mm_mul_ps(c[2], z)),
+            c[3]);
+    }
+    SKIN_INLINE __m128 Direction(__m128 x, __m128 y, __m128 z) const {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], x), _mm_mul_ps(c[1], y)),
+                          _mm_mul_ps(c[2], z));
     }
 };
 
-// The pair routine over strided arrays.
-template <class In, class Out>
-void Skin2Run(const ROMtx a, const ROMtx b, const float* weights, const UInt8* source,
-              int inStride, UInt8* destination, int outStride, UInt32 count, MinMaxAABB* box) {
-    const PairBlend blend(a, b);
-    for (UInt32 k = 0; k < count; ++k) {
-        const Vector3f out = blend.Apply(weights[k], In::Load(source + k * inStride));
-        Out::Store(destination + k * outStride, out);
-        if (box)
-            box->Encapsulate(out);
-    }
+// v times FastInvSqrt of x² + y² + z² (summed in that order), in lanes.
+SKIN_INLINE __m128 NormalizeLanes(__m128 v) {
+    const __m128 squares = _mm_mul_ps(v, v);
+    const __m128 sum = _mm_add_ss(_mm_add_ss(squares, _mm_shuffle_ps(squares, squares, 1)),
+                                  _mm_shuffle_ps(squares, squares, 2));
+    return _mm_mul_ps(v, _mm_set1_ps(FastInvSqrt(_mm_cvtss_f32(sum))));
 }
 
-// The same for positions and their normals in one pass over the run (the normals through their
-// own pair of matrices, into no box): each vertex's values as the two runs would give them.
-template <class In, class Out>
-void Skin2RunWithNormals(const ROMtx a, const ROMtx b, const ROMtx na, const ROMtx nb,
-                         const float* weights, const UInt8* source, int inStride,
-                         UInt8* destination, int outStride, int normalOffset, UInt32 count,
-                         MinMaxAABB* box) {
+// The bounds in lanes, with MinMaxAABB::Encapsulate's choice per component: the minimum keeps
+// its value when it is at most the point's (so a NaN coordinate is taken), the maximum when it
+// is at least the point's.
+struct LaneBox {
+    __m128 min, max;
+    explicit LaneBox(const MinMaxAABB* box)
+        : min(box ? _mm_setr_ps(box->m_Min.x, box->m_Min.y, box->m_Min.z, 0) : _mm_setzero_ps()),
+          max(box ? _mm_setr_ps(box->m_Max.x, box->m_Max.y, box->m_Max.z, 0) : _mm_setzero_ps()) {}
+    SKIN_INLINE void Encapsulate(__m128 p) {
+        const __m128 keepMin = _mm_cmple_ps(min, p);
+        const __m128 keepMax = _mm_cmpge_ps(max, p);
+        min = _mm_or_ps(_mm_and_ps(keepMin, min), _mm_andnot_ps(keepMin, p));
+        max = _mm_or_ps(_mm_and_ps(keepMax, max), _mm_andnot_ps(keepMax, p));
+    }
+    void StoreTo(MinMaxAABB* box) const {
+        float lo[4], hi[4];
+        _mm_storeu_ps(lo, min);
+        _mm_storeu_ps(hi, max);
+        box->m_Min = Vector3f(lo[0], lo[1], lo[2]);
+        box->m_Max = Vector3f(hi[0], hi[1], hi[2]);
+    }
+};
+
+// The pair blend of one run: M = a + w (b - a), applied as a point.
+struct PairBlend {
+    Columns a, d;
+    SKIN_INLINE PairBlend(const ROMtx from, const ROMtx to) {
+        Columns b;
+        a.Set(from);
+        b.Set(to);
+        for (int k = 0; k < 4; ++k)
+            d.c[k] = _mm_sub_ps(b.c[k], a.c[k]);
+    }
+    SKIN_INLINE __m128 Apply(__m128 w, __m128 x, __m128 y, __m128 z) const {
+        Columns m;
+        for (int k = 0; k < 4; ++k)
+            m.c[k] = _mm_add_ps(a.c[k], _mm_mul_ps(w, d.c[k]));
+        return m.Point(x, y, z);
+    }
+};
+
+// One run of a pair over strided arrays, with the normals through their own pair of matrices
+// (into no box) when Normals. Everything a vertex needs is in locals, so the stores, which may
+// alias anything, force no reloads. The console's paired routine takes vertices two at a time
+// and a single vertex went through it padded to two; a vertex's result never depends on its
+// neighbour, so here a run of one is the routine over one vertex.
+template <class In, class Out, bool Normals>
+SKIN_INLINE void Skin2Run(const ROMtx a, const ROMtx b, const ROMtx na, const ROMtx nb,
+                          const float* weights, const UInt8* source, int inStride,
+                          UInt8* destination, int outStride, int normalOffset, UInt32 count,
+                          bool bounds, LaneBox& box) {
+    // Without normals na and nb are unused and their blend is dropped.
     const PairBlend blend(a, b), normalBlend(na, nb);
     for (UInt32 k = 0; k < count; ++k) {
-        const UInt8* in = source + k * inStride;
-        UInt8* out = destination + k * outStride;
-        const Vector3f p = blend.Apply(weights[k], In::Load(in));
-        Out::Store(out, p);
-        if (box)
-            box->Encapsulate(p);
-        Out::Store(out + normalOffset, normalBlend.Apply(weights[k], In::Load(in + normalOffset)));
+        const __m128 w = _mm_set1_ps(weights[k]);
+        __m128 x, y, z;
+        In::Splat(source, x, y, z);
+        const __m128 p = blend.Apply(w, x, y, z);
+        Out::StoreLanes(destination, p);
+        if (bounds)
+            box.Encapsulate(p);
+        if (Normals) {
+            In::Splat(source + normalOffset, x, y, z);
+            Out::StoreLanes(destination + normalOffset, normalBlend.Apply(w, x, y, z));
+        }
+        source += inStride;
+        destination += outStride;
     }
-}
-
-// One run of a pair. The console's paired routine takes vertices two at a time, and a single
-// vertex went through it padded to two; the routine's result for a vertex does not depend on
-// its neighbour, so here a run of one is the routine over one vertex.
-template <class In, class Out>
-inline void SkinPairRun(const ROMtx a, const ROMtx b, const float* weights, const UInt8* source,
-                        int inStride, UInt8* destination, int outStride, UInt32 count,
-                        MinMaxAABB* box) {
-    Skin2Run<In, Out>(a, b, weights, source, inStride, destination, outStride, count, box);
 }
 
 // Two bones by the pair map: each pair's vertices are consecutive, in key order. Returns the
 // number of vertices left as they were for a bone outside the bone list.
-template <class In, class Out>
-int SkinByPairs(const SkinMeshInfo& info, bool normals, MinMaxAABB* box) {
+template <class In, class Out, bool Normals>
+int SkinByPairs(const SkinMeshInfo& info, MinMaxAABB* bounds) {
     const UInt8* source = static_cast<const UInt8*>(info.inVertices);
     UInt8* destination = static_cast<UInt8*>(info.outVertices);
+    const ROMtx* positions = info.positionMatrices;
+    const ROMtx* normals = info.normalMatrices;
+    const int inStride = info.inStride, outStride = info.outStride;
+    const int normalOffset = info.normalOffset, boneCount = info.boneCount;
     UInt32 remaining = info.vertexCount > 0 ? UInt32(info.vertexCount) : 0;
+    LaneBox box(bounds);
     int skipped = 0;
     for (const auto& [key, pair] : *info.bonePairs) {
-        UInt32 count = UInt32(pair.vertices.size() < pair.weights.size() ? pair.vertices.size()
-                                                                         : pair.weights.size());
         // Never past the arrays the record describes.
+        if (remaining == 0)
+            break;
+        UInt32 count = UInt32(std::min(pair.vertices.size(), pair.weights.size()));
         if (count > remaining)
             count = remaining;
         if (count == 0)
             continue;
-        if (BoneInRange(key.first, info.boneCount) && BoneInRange(key.second, info.boneCount)) {
-            const float* weights = pair.weights.data();
-            if (normals)
-                Skin2RunWithNormals<In, Out>(
-                    info.positionMatrices[key.first], info.positionMatrices[key.second],
-                    info.normalMatrices[key.first], info.normalMatrices[key.second], weights,
-                    source, info.inStride, destination, info.outStride, info.normalOffset,
-                    count, box);
-            else
-                SkinPairRun<In, Out>(info.positionMatrices[key.first],
-                                     info.positionMatrices[key.second], weights, source,
-                                     info.inStride, destination, info.outStride, count, box);
-        } else {
+        if (BoneInRange(key.first, boneCount) && BoneInRange(key.second, boneCount))
+            Skin2Run<In, Out, Normals>(positions[key.first], positions[key.second],
+                                       Normals ? normals[key.first] : positions[key.first],
+                                       Normals ? normals[key.second] : positions[key.second],
+                                       pair.weights.data(), source, inStride, destination,
+                                       outStride, normalOffset, count, bounds != nullptr, box);
+        else
             skipped += int(count);
-        }
-        source += size_t(info.inStride) * count;
-        destination += size_t(info.outStride) * count;
+        source += size_t(inStride) * count;
+        destination += size_t(outStride) * count;
         remaining -= count;
     }
+    if (bounds)
+        box.StoreTo(bounds);
     return skipped;
 }
 
-// The matrix of one vertex: rows 0 to 2 of a column-stored 4x4. The fourth row is never read,
-// so it is neither copied nor blended (m[3], m[7], m[11] and m[15] stay unset).
-struct Blend {
-    float m[16];
-    static constexpr int kUsed[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
-    void Set(const Matrix4x4f& s) {
-        for (int i : kUsed)
-            m[i] = s.m_Data[i];
-    }
-    void Scaled(const Matrix4x4f& s, float w) {
-        for (int i : kUsed)
-            m[i] = s.m_Data[i] * w;
-    }
-    void AddScaled(const Matrix4x4f& s, float w) {
-        for (int i : kUsed)
-            m[i] += s.m_Data[i] * w;
-    }
-    Vector3f Point(const Vector3f& v) const {
-        return {m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12],
-                m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13],
-                m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14]};
-    }
-    Vector3f Direction(const Vector3f& v) const {
-        return {m[0] * v.x + m[4] * v.y + m[8] * v.z, m[1] * v.x + m[5] * v.y + m[9] * v.z,
-                m[2] * v.x + m[6] * v.y + m[10] * v.z};
-    }
-};
-
 // The blended matrix of vertex v for the influence form of Bones; false when a bone is
-// outside the bone list.
-template <int Bones> bool BlendVertex(const SkinMeshInfo& info, int v, Blend& out);
+// outside the bone list. The fourth row is blended along in lane 3 and never stored.
+template <int Bones>
+bool BlendVertex(const void* influences, const Matrix4x4f* skin, int boneCount, int v,
+                 Columns& out);
 
-template <> inline __attribute__((always_inline)) bool BlendVertex<1>(const SkinMeshInfo& info, int v, Blend& out) {
-    const SInt32 bone = static_cast<const SInt32*>(info.influences)[v];
-    if (!BoneInRange(bone, info.boneCount))
+template <>
+SKIN_INLINE bool BlendVertex<1>(const void* influences, const Matrix4x4f* skin, int boneCount,
+                                int v, Columns& out) {
+    const SInt32 bone = static_cast<const SInt32*>(influences)[v];
+    if (!BoneInRange(bone, boneCount))
         return false;
-    out.Set(info.skinMatrices[bone]);
+    out.Set(skin[bone]);
     return true;
 }
 
-template <> inline __attribute__((always_inline)) bool BlendVertex<2>(const SkinMeshInfo& info, int v, Blend& out) {
-    const BoneInfluence2Host& in = static_cast<const BoneInfluence2Host*>(info.influences)[v];
-    if (!BoneInRange(in.boneIndex[0], info.boneCount) ||
-        !BoneInRange(in.boneIndex[1], info.boneCount))
+template <>
+SKIN_INLINE bool BlendVertex<2>(const void* influences, const Matrix4x4f* skin, int boneCount,
+                                int v, Columns& out) {
+    const BoneInfluence2Host& in = static_cast<const BoneInfluence2Host*>(influences)[v];
+    if (!BoneInRange(in.boneIndex[0], boneCount) || !BoneInRange(in.boneIndex[1], boneCount))
         return false;
-    out.Scaled(info.skinMatrices[in.boneIndex[0]], in.weight[0]);
-    out.AddScaled(info.skinMatrices[in.boneIndex[1]], in.weight[1]);
+    out.Scaled(skin[in.boneIndex[0]], _mm_set1_ps(in.weight[0]));
+    out.AddScaled(skin[in.boneIndex[1]], _mm_set1_ps(in.weight[1]));
     return true;
 }
 
-template <> inline __attribute__((always_inline)) bool BlendVertex<4>(const SkinMeshInfo& info, int v, Blend& out) {
-    const BoneInfluenceHost& in = static_cast<const BoneInfluenceHost*>(info.influences)[v];
+template <>
+SKIN_INLINE bool BlendVertex<4>(const void* influences, const Matrix4x4f* skin, int boneCount,
+                                int v, Columns& out) {
+    const BoneInfluenceHost& in = static_cast<const BoneInfluenceHost*>(influences)[v];
     SInt32 bones[4];
     for (int k = 0; k < 4; ++k) {
         bones[k] = in.GetBoneIndex(k);
-        if (!BoneInRange(bones[k], info.boneCount))
+        if (!BoneInRange(bones[k], boneCount))
             return false;
     }
-    out.Scaled(info.skinMatrices[bones[0]], in.GetWeight(0));
+    out.Scaled(skin[bones[0]], _mm_set1_ps(in.GetWeight(0)));
     for (int k = 1; k < 4; ++k)
-        out.AddScaled(info.skinMatrices[bones[k]], in.GetWeight(k));
+        out.AddScaled(skin[bones[k]], _mm_set1_ps(in.GetWeight(k)));
     return true;
 }
 
 // Per-vertex blend. The one- and four-bone variants also copy copyBytes / 4 words at
-// copyOffset; the two-bone ones copy nothing.
+// copyOffset; the two-bone ones copy nothing. The record's fields are read once into locals.
 template <class In, class Out, int Bones, bool Normals>
-int SkinPerVertex(const SkinMeshInfo& info, int normalOffset, MinMaxAABB* box) {
+int SkinPerVertex(const SkinMeshInfo& info, int normalOffset, MinMaxAABB* bounds) {
     const UInt8* source = static_cast<const UInt8*>(info.inVertices);
     UInt8* destination = static_cast<UInt8*>(info.outVertices);
+    const void* influences = info.influences;
+    const Matrix4x4f* skin = info.skinMatrices;
+    const int boneCount = info.boneCount, vertexCount = info.vertexCount;
+    const int inStride = info.inStride, outStride = info.outStride;
+    const int copyOffset = info.copyOffset;
     const size_t copyBytes = Bones == 2 || info.copyBytes <= 0 ? 0 : size_t(info.copyBytes / 4) * 4;
+    LaneBox box(bounds);
     int skipped = 0;
-    for (int v = 0; v < info.vertexCount; ++v) {
-        Blend m;
-        if (BlendVertex<Bones>(info, v, m)) {
-            const Vector3f p = m.Point(In::Load(source));
-            Out::Store(destination, p);
-            if (box)
-                box->Encapsulate(p);
+    for (int v = 0; v < vertexCount; ++v) {
+        Columns m;
+        if (BlendVertex<Bones>(influences, skin, boneCount, v, m)) {
+            __m128 x, y, z;
+            In::Splat(source, x, y, z);
+            const __m128 p = m.Point(x, y, z);
+            Out::StoreLanes(destination, p);
+            if (bounds)
+                box.Encapsulate(p);
             if (Normals) {
-                const Vector3f n = m.Direction(In::Load(source + normalOffset));
-                Out::Store(destination + normalOffset,
-                           n * FastInvSqrt(n.x * n.x + n.y * n.y + n.z * n.z));
+                In::Splat(source + normalOffset, x, y, z);
+                Out::StoreLanes(destination + normalOffset, NormalizeLanes(m.Direction(x, y, z)));
             }
             if (copyBytes)
-                std::memcpy(destination + info.copyOffset, source + info.copyOffset, copyBytes);
+                std::memcpy(destination + copyOffset, source + copyOffset, copyBytes);
         } else {
             ++skipped;
         }
-        source += info.inStride;
-        destination += info.outStride;
+        source += inStride;
+        destination += outStride;
     }
+    if (bounds)
+        box.StoreTo(bounds);
     return skipped;
 }
 
@@ -253,7 +351,8 @@ int SkinVariant(const SkinMeshInfo& info, bool normals, int normalOffset, MinMax
                        : SkinPerVertex<In, Out, 1, false>(info, normalOffset, box);
     case 2:
         if (info.bonePairs)
-            return SkinByPairs<In, Out>(info, normals, box);
+            return normals ? SkinByPairs<In, Out, true>(info, box)
+                           : SkinByPairs<In, Out, false>(info, box);
         return normals ? SkinPerVertex<In, Out, 2, true>(info, normalOffset, box)
                        : SkinPerVertex<In, Out, 2, false>(info, normalOffset, box);
     case 4:
@@ -276,9 +375,10 @@ static_assert(kLocalReordered * sizeof(ROMtx) < 2000 &&
 void PSMTXROSkin2VecArray(const ROMtx a, const ROMtx b, const float* weights, const Vec* source,
                           Vec* destination, UInt32 count) {
     static_assert(sizeof(Vec) == 12);
-    Skin2Run<HostFloats, HostFloats>(a, b, weights, reinterpret_cast<const UInt8*>(source),
-                                     sizeof(Vec), reinterpret_cast<UInt8*>(destination),
-                                     sizeof(Vec), count, nullptr);
+    LaneBox unused(nullptr);
+    Skin2Run<HostFloats, HostFloats, false>(
+        a, b, a, b, weights, reinterpret_cast<const UInt8*>(source), sizeof(Vec),
+        reinterpret_cast<UInt8*>(destination), sizeof(Vec), 0, count, false, unused);
 }
 
 void CacheBones(SkinMeshInfo& info) {
