@@ -75,25 +75,10 @@ template <class S> void SwapArray(void* destination, const void* source, size_t 
     }
 }
 
-// The loop compiled for SSSE3, so the shuffles inline into it.
-template <class S> __attribute__((target("ssse3"))) void ShuffleArray(void* destination, const void* source,
-                                                                      size_t count) {
-    typedef typename S::Word Word;
-    const unsigned char* in = static_cast<const unsigned char*>(source);
-    unsigned char* out = static_cast<unsigned char*>(destination);
-    size_t bytes = count * sizeof(Word);
-    for (; bytes >= 32; bytes -= 32, in += 32, out += 32) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), S::Vector(a));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), S::Vector(b));
-    }
-    for (; bytes >= sizeof(Word); bytes -= sizeof(Word), in += sizeof(Word), out += sizeof(Word)) {
-        Word w;
-        std::memcpy(&w, in, sizeof(w));
-        w = S::Scalar(w);
-        std::memcpy(out, &w, sizeof(w));
-    }
+// The same loop compiled for SSSE3: flatten inlines it here, and the shuffles into it.
+template <class S>
+__attribute__((target("ssse3"), flatten)) void ShuffleArray(void* destination, const void* source, size_t count) {
+    SwapArray<S>(destination, source, count);
 }
 
 bool HostShuffles() {

@@ -47,12 +47,6 @@ struct HostFloats {
         std::memcpy(&f, p, sizeof(f));
         return f;
     }
-    // Each of the three floats in all four lanes, each loaded straight into its register.
-    SKIN_INLINE static void Splat(const UInt8* p, __m128& x, __m128& y, __m128& z) {
-        x = _mm_set1_ps(LoadFloat(p));
-        y = _mm_set1_ps(LoadFloat(p + 4));
-        z = _mm_set1_ps(LoadFloat(p + 8));
-    }
     // Lanes 0 to 2 as three floats.
     SKIN_INLINE static void StoreLanes(UInt8* p, __m128 v) {
         const __m128i bits = _mm_castps_si128(v);
@@ -76,11 +70,6 @@ struct ConsoleFloats {
         std::memcpy(&word, p, sizeof(word));
         return std::bit_cast<float>(__builtin_bswap32(word));
     }
-    SKIN_INLINE static void Splat(const UInt8* p, __m128& x, __m128& y, __m128& z) {
-        x = _mm_set1_ps(LoadFloat(p));
-        y = _mm_set1_ps(LoadFloat(p + 4));
-        z = _mm_set1_ps(LoadFloat(p + 8));
-    }
     // Each lane's word moved to a general register (one shuffle at most), byte-swapped there
     // and stored as one word.
     SKIN_INLINE static void StoreLanes(UInt8* p, __m128 v) {
@@ -95,6 +84,13 @@ struct ConsoleFloats {
         std::memcpy(p + 8, &z, 4);
     }
 };
+
+// Each of the three floats in all four lanes, each loaded straight into its register.
+template <class Floats> SKIN_INLINE void Splat(const UInt8* p, __m128& x, __m128& y, __m128& z) {
+    x = _mm_set1_ps(Floats::LoadFloat(p));
+    y = _mm_set1_ps(Floats::LoadFloat(p + 4));
+    z = _mm_set1_ps(Floats::LoadFloat(p + 8));
+}
 
 inline bool BoneInRange(SInt32 bone, int boneCount) {
     return bone >= 0 && bone < boneCount;
@@ -207,13 +203,13 @@ SKIN_INLINE void Skin2Run(const ROMtx a, const ROMtx b, const ROMtx na, const RO
     for (UInt32 k = 0; k < count; ++k) {
         const __m128 w = _mm_set1_ps(weights[k]);
         __m128 x, y, z;
-        In::Splat(source, x, y, z);
+        Splat<In>(source, x, y, z);
         const __m128 p = blend.Apply(w, x, y, z);
         Out::StoreLanes(destination, p);
         if (bounds)
             box.Encapsulate(p);
         if (Normals) {
-            In::Splat(source + normalOffset, x, y, z);
+            Splat<In>(source + normalOffset, x, y, z);
             Out::StoreLanes(destination + normalOffset, normalBlend.Apply(w, x, y, z));
         }
         source += inStride;
@@ -321,13 +317,13 @@ int SkinPerVertex(const SkinMeshInfo& info, int normalOffset, MinMaxAABB* bounds
         Columns m;
         if (BlendVertex<Bones>(influences, skin, boneCount, v, m)) {
             __m128 x, y, z;
-            In::Splat(source, x, y, z);
+            Splat<In>(source, x, y, z);
             const __m128 p = m.Point(x, y, z);
             Out::StoreLanes(destination, p);
             if (bounds)
                 box.Encapsulate(p);
             if (Normals) {
-                In::Splat(source + normalOffset, x, y, z);
+                Splat<In>(source + normalOffset, x, y, z);
                 Out::StoreLanes(destination + normalOffset, NormalizeLanes(m.Direction(x, y, z)));
             }
             if (copyBytes)
