@@ -10,12 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 
 extern char** environ;
 
 namespace testsupport {
 
 namespace {
+// Children are started one at a time; waiting for them still goes on side by side. Under the
+// user-mode emulator a start is a fork of the emulator itself, and starts made at once from
+// several threads of one test program once left a child that printed nothing in sixty seconds.
+std::mutex gStartLock;
+
 std::string Slurp(int fd) {
     std::string s;
     char buf[4096];
@@ -57,6 +63,7 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     pid_t pid = -1;
     bool started = false;
+    std::unique_lock<std::mutex> starting(gStartLock);
     if (fileSizeLimit > 0) {
         // The limit is set in the child alone: only async-signal-safe calls between fork and exec.
         pid = fork();
@@ -74,6 +81,7 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
     } else {
         started = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0;
     }
+    starting.unlock();
     if (started) {
         int status = 0;
         if (timeoutSeconds > 0) {
