@@ -611,7 +611,7 @@ namespace KelvoEngine
         public Vector3 moveDirection { get { return m_MoveDirection; } }
         public float moveLength { get { return m_MoveLength; } }
         // Set by a script: the touched dynamic body is pushed.
-        public bool push { get { return m_Push != 0; } set { m_Push = value ? 1 : 0; } }
+        public bool push { get { return m_Push != 0; } set { m_Push = (short)(value ? 1 : 0); } }
     }
 
     public partial class ControllerControllerHit

@@ -706,6 +706,7 @@ def layout_fields(program, decl, seen=None):
             size, falign = layout_fields(program, t.decl, seen)
         offset = (offset + falign - 1) // falign * falign
         f.offset = offset
+        f.align = falign
         offset += size
         align = max(align, falign)
     if decl.kind == "struct":
@@ -1227,7 +1228,10 @@ def write_layouts(program, unit, own):
         if decl.kind == "struct":
             lines.append("static_assert(sizeof(%s) == %d, \"%s\");\n" % (mirror, decl.layout[0], decl.full_name))
         else:
-            end = decl.layout[0] - header
+            # The fields end unpadded (a derived class's would follow); the native mirror is
+            # padded to the alignment of its widest field.
+            align = max([f.align for f in decl.fields] or [1])
+            end = (decl.layout[0] - header + align - 1) // align * align
             lines.append("static_assert(sizeof(%s) == %d, \"%s\");\n" % (mirror, end, decl.full_name))
         for f in decl.fields:
             lines.append("static_assert(offsetof(%s, %s) == %d, \"%s.%s\");\n" %

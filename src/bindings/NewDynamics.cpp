@@ -199,14 +199,18 @@ int Rigidbody_Get_Custom_PropInterpolation(Reference<Rigidbody> self) { return s
 
 // ---- KelvoEngine.RaycastHit ----
 
-Vector2f RaycastHit_CUSTOM_CalculateRaycastTexCoord(Reference<Collider> collider, Vector2f uv, Vector3f point, int face,
-                                                    int textcoord) {
+namespace {
+
+// The texture coordinate of a ray hit on a mesh collider's triangle, from its barycentric
+// coordinate: (0, 0) for anything but a mesh collider with a mesh, a face the mesh cannot give,
+// or a triangle index outside the chosen UV set. The point plays no part.
+Vector2f CalculateRaycastTexcoord(Collider* collider, const Vector2f& uv, const Vector3f& point, int face,
+                                  int textcoord) {
     (void)point;
     const Vector2f none(0.0f, 0.0f);
-    Collider* native = collider;
-    if (!native || !Object::IsDerivedFromClassID(native->GetClassID(), MeshCollider::GetClassIDStatic()))
+    if (!collider || !Object::IsDerivedFromClassID(collider->GetClassID(), MeshCollider::GetClassIDStatic()))
         return none;
-    Mesh* mesh = static_cast<MeshCollider*>(native)->GetSharedMesh();
+    Mesh* mesh = static_cast<MeshCollider*>(collider)->GetSharedMesh();
     if (!mesh)
         return none;
     UInt32 index[3];
@@ -224,6 +228,14 @@ Vector2f RaycastHit_CUSTOM_CalculateRaycastTexCoord(Reference<Collider> collider
     const Vector2f uv1 = set->data()[index[1]].GetVector2f();
     const Vector2f uv2 = set->data()[index[2]].GetVector2f();
     return uv1 * uv.x + uv2 * uv.y + uv0 * (1.0f - uv.x - uv.y);
+}
+
+} // namespace
+
+// The collider is taken without raising: a null or dead wrapper is no collider.
+Vector2f RaycastHit_CUSTOM_CalculateRaycastTexCoord(Reference<Collider> collider, Vector2f uv, Vector3f point, int face,
+                                                    int textcoord) {
+    return CalculateRaycastTexcoord(collider, uv, point, face, textcoord);
 }
 
 // ---- Collision messages ----

@@ -2,6 +2,7 @@
 // The native halves of the managed records of the collider rows: the wheel's ground hit (the
 // native WheelHit's order with a managed collider last) and the fields of the controller's hit
 // object after its object header.
+#include "core/Types.h"
 #include "core/math/Vector3.h"
 
 #include <mono/metadata/object.h>
@@ -27,6 +28,7 @@ struct MonoControllerColliderHitFields {
     Vector3f normal;
     Vector3f moveDirection;
     float moveLength;
-    int push;
+    SInt16 push; // the script's push request, 16 bits as the managed field
 };
-static_assert(sizeof(MonoControllerColliderHitFields) == 52, "two references, three vectors, two words");
+static_assert(sizeof(MonoControllerColliderHitFields) == 52,
+              "two references, three vectors, a float and a 16-bit word padded to the word");

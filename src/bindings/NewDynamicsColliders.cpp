@@ -29,18 +29,6 @@ namespace {
 // An object argument that may be null, as a reference by instance ID (no lookup, no raise).
 template <class T> PPtr<T> ReferenceOf(MonoObject* wrapper) { return PPtr<T>::FromInstanceID(ExtractInstanceID(wrapper)); }
 
-MonoClassField* PushField() {
-    MonoManager* mono = GetMonoManagerPtr();
-    MonoClass* klass = mono ? mono->GetCommonClasses().controllerColliderHit : nullptr;
-    return klass ? mono_class_get_field_from_name(klass, "m_Push") : nullptr;
-}
-
-// The push request's field is written and read at its declared width only: 16 or 32 bits.
-bool PushFieldIsShort(MonoClassField* field) {
-    const int type = mono_type_get_type(mono_field_get_type(field));
-    return type == MONO_TYPE_I2 || type == MONO_TYPE_U2;
-}
-
 } // namespace
 
 // ---- KelvoEngine.Collider ----
@@ -164,27 +152,17 @@ void* ConvertControllerHitToMono(const ControllerHitData& hit) {
     fields->normal = hit.normal;
     fields->moveDirection = hit.moveDirection;
     fields->moveLength = hit.moveLength;
-    if (MonoClassField* push = PushField()) {
-        short shortNone = 0;
-        int none = 0;
-        mono_field_set_value(object, push, PushFieldIsShort(push) ? static_cast<void*>(&shortNone) : &none);
-    }
+    fields->push = 0;
     return object;
 }
 
-// The push request at the width the managed field has, found by name.
+// The push request a script left in the hit object.
 bool ControllerHitPushRequested(void* managedHit) {
-    MonoClassField* push = PushField();
-    if (!managedHit || !push)
+    if (!managedHit)
         return false;
-    if (PushFieldIsShort(push)) {
-        short value = 0;
-        mono_field_get_value(static_cast<MonoObject*>(managedHit), push, &value);
-        return value != 0;
-    }
-    int value = 0;
-    mono_field_get_value(static_cast<MonoObject*>(managedHit), push, &value);
-    return value != 0;
+    const MonoControllerColliderHitFields* fields = reinterpret_cast<const MonoControllerColliderHitFields*>(
+        static_cast<const char*>(managedHit) + sizeof(MonoObject));
+    return fields->push != 0;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "player/LevelLoading.h"
 
+#include "core/GameManager.h"
 #include "core/GameObject.h"
 #include "core/Logging.h"
 #include "core/ManagerContext.h"
@@ -46,6 +47,59 @@ void LoadLevelBundles(const std::string& path, int index) {
     if (static_cast<size_t>(index) < available.size())
         LoadBundles(path, index, available[static_cast<size_t>(index)]);
 }
+
+// Walks every reference of the kept objects to the assets they use: their scripts, materials,
+// textures, meshes and clips, and what those reference in turn. Game objects and components of
+// the scene outside the keep closure are not followed (they go with the world, and a kept
+// object's references to them with it), nor are managers.
+class KeptAssetCollector : public GenerateIDFunctor {
+public:
+    KeptAssetCollector(const std::set<SInt32>& kept, std::set<SInt32>& assets)
+        : m_Kept(kept), m_Assets(assets) {}
+
+    SInt32 GenerateInstanceID(SInt32 instanceID, int) override {
+        if (instanceID != 0 && m_Kept.count(instanceID) == 0 && m_Assets.count(instanceID) == 0)
+            m_Pending.push_back(instanceID);
+        return instanceID;
+    }
+
+    void Collect() {
+        for (SInt32 id : m_Kept)
+            if (Object* object = Object::IDToPointer(id))
+                Walk(*object);
+        while (!m_Pending.empty()) {
+            SInt32 id = m_Pending.back();
+            m_Pending.pop_back();
+            // Only what is loaded is kept: a reference to an object still in its file loads nothing.
+            Object* object = Object::IDToPointer(id);
+            if (!object || m_Kept.count(id) != 0 || !IsAsset(*object) || !m_Assets.insert(id).second)
+                continue;
+            Walk(*object);
+        }
+    }
+
+private:
+    static bool IsAsset(const Object& object) {
+        const int classID = object.GetClassID();
+        if (Object::IsDerivedFromClassID(classID, GameManager::GetClassIDStatic()))
+            return false;
+        // A stored game object or component (a prefab's) is an asset; one of the scene is not.
+        if (Object::IsDerivedFromClassID(classID, Kelvo::GameObject::GetClassIDStatic()) ||
+            Object::IsDerivedFromClassID(classID, Kelvo::Component::GetClassIDStatic()))
+            return object.IsPersistent();
+        return true;
+    }
+
+    void Walk(Object& object) {
+        RemapPPtrTransfer transfer(0);
+        transfer.SetGenerateIDFunctor(this);
+        object.VirtualRedirectTransfer(transfer);
+    }
+
+    const std::set<SInt32>& m_Kept;
+    std::set<SInt32>& m_Assets;
+    std::vector<SInt32> m_Pending;
+};
 
 const char kNotInBuildSettings[] =
     " couldn't be loaded because it is not added to the build settings.\nTo add a level to the "
@@ -135,10 +189,21 @@ void LevelLoading::LoadLevelIfWanted() {
 void LevelLoading::LoadLevel(int index, const std::string& path) {
     std::set<SInt32> keep;
     FindDontDestroyObjects(keep);
+    std::set<SInt32> keptAssets;
+    FindAssetsOfDontDestroyObjects(keep, keptAssets);
 
-    // The survivors are don't-save while the world goes, and their game objects inactive.
+    // The survivors and the assets they use are don't-save while the world goes (the objects of
+    // the first level's file are scene objects by now, its scripts and materials included), and
+    // the survivors' game objects inactive.
     std::vector<SInt32> markedByThisLoad;
     std::vector<SInt32> deactivated;
+    for (SInt32 id : keptAssets) {
+        Object* object = Object::IDToPointer(id);
+        if (object && !(object->GetHideFlags() & kDontSaveHideFlag)) {
+            object->SetHideFlags(object->GetHideFlags() | kDontSaveHideFlag);
+            markedByThisLoad.push_back(id);
+        }
+    }
     for (SInt32 id : keep) {
         Object* object = Object::IDToPointer(id);
         if (!object)
@@ -156,9 +221,11 @@ void LevelLoading::LoadLevel(int index, const std::string& path) {
 
     DestroyWorld();
     CleanupUnreferencedAssets();
+    std::set<SInt32> spare = keep;
+    spare.insert(keptAssets.begin(), keptAssets.end());
     for (const auto& entry : m_UnloadQueue)
         if (!entry.first)
-            UnloadLevelAssetsImpl(entry.second, &keep);
+            UnloadLevelAssetsImpl(entry.second, &spare);
     m_UnloadQueue.clear();
 
     wii::ProcessLoadingScreen(true);
@@ -236,6 +303,10 @@ void FindDontDestroyObjects(std::set<SInt32>& ids) {
             CollectPPtrs(*object, &ids);
 }
 
+void FindAssetsOfDontDestroyObjects(const std::set<SInt32>& kept, std::set<SInt32>& assets) {
+    KeptAssetCollector(kept, assets).Collect();
+}
+
 void UnloadLevelAssetsImpl(const std::string& levelName, const std::set<SInt32>* spare) {
     BuildSettings* settings = GetBuildSettings();
     int index = settings ? settings->GetLevelIndex(levelName) : -1;
@@ -246,6 +317,9 @@ void UnloadLevelAssetsImpl(const std::string& levelName, const std::set<SInt32>*
     std::set<SInt32> survivors;
     if (!spare) {
         FindDontDestroyObjects(survivors);
+        std::set<SInt32> assets;
+        FindAssetsOfDontDestroyObjects(survivors, assets);
+        survivors.insert(assets.begin(), assets.end());
         spare = &survivors;
     }
     for (SInt32 id : ids)

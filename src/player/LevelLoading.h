@@ -69,8 +69,13 @@ void PreventCleanupInPlaymodeWorkaround(Object* object);
 // The objects marked to survive that still exist, with everything reached from them through the
 // hierarchy links (components, their game object, a transform's children).
 void FindDontDestroyObjects(std::set<SInt32>& ids);
+// The loaded assets that those objects use, through any reference (scripts, materials, textures,
+// meshes, clips, stored prefabs, and what those reference); scene objects outside |kept| and
+// managers are not followed.
+void FindAssetsOfDontDestroyObjects(const std::set<SInt32>& kept, std::set<SInt32>& assets);
 // Deletes the loaded objects of the level's shared-assets file, sparing the given set (or, when
-// null, the objects marked to survive). A name outside the build list does nothing.
+// null, the objects marked to survive and the assets they use). A name outside the build list
+// does nothing.
 void UnloadLevelAssetsImpl(const std::string& levelName, const std::set<SInt32>* spare);
 // Loads the level's resource bundles of the mask from "<application folder>/Data/<level path>".
 void LoadBundles(const std::string& levelPath, int index, unsigned mask);

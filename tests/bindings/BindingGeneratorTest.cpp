@@ -151,6 +151,28 @@ TEST(BindingGenerator, TheRealManifestsGiveTheSameBytesEveryRun) {
     }
 }
 
+// A class's fields end unpadded, its native mirror is padded to its widest field: a 16-bit
+// field last leaves two bytes after it.
+TEST(BindingGenerator, AClassMirrorEndingInA16BitFieldIsPaddedToItsWidestField) {
+    testsupport::TempDir dir;
+    const std::string manifest = dir.File("Hits.manifest");
+    ASSERT_TRUE(testsupport::WriteFile(manifest, "family Hits calls=1 namespace=KelvoTest\n"
+                                                 "class PushHit mirror=PushHitFields include=PushHit.h\n"
+                                                 "    field internal Collider m_Collider = collider\n"
+                                                 "    field internal float m_Length = length\n"
+                                                 "    field internal short m_Push = push\n"));
+    const std::string out = dir.File("out");
+    const testsupport::ProcessResult r = Generate({manifest}, Manifests(), out, false);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string layouts, csharp;
+    ASSERT_TRUE(testsupport::ReadFile(out + "/BindingLayouts.gen.cpp", &layouts));
+    ASSERT_TRUE(testsupport::ReadFile(out + "/KelvoEngine.gen.cs", &csharp));
+    for (const char* line : {"static_assert(sizeof(PushHitFields) == 12,", "offsetof(PushHitFields, length) == 4,",
+                             "offsetof(PushHitFields, push) == 8,", "{\"m_Push\", 16}"})
+        EXPECT_NE(layouts.find(line), std::string::npos) << line << "\n" << layouts;
+    EXPECT_NE(csharp.find("internal short m_Push;"), std::string::npos) << csharp;
+}
+
 // A record may hold managed object references (an engine class, object, an array): each is one
 // 4-byte word on this runtime, declared in the C# as its class and checked against its mirror.
 TEST(BindingGenerator, RecordFieldsHoldObjectReferencesAsOneWord) {

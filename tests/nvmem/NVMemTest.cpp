@@ -263,6 +263,39 @@ TEST_F(SaveData, DirectoryListings) {
     d->Release();
 }
 
+// A listing whose name buffer cannot be had fails: a full folder never reads as an empty one.
+TEST_F(SaveData, AListingWithoutRoomForItsNamesFails) {
+    nvmem::Directory* d = NewHandle<nvmem::Directory>();
+    nvmem::File* file = NewHandle<nvmem::File>();
+    Finish(d, d->Create("full", NAND_PERM_OWNER_MASK, 0));
+    for (const char* name : {"full/a", "full/b", "full/c"})
+        Finish(file, file->Create(name, NAND_PERM_OWNER_MASK, 0));
+    // MEM1 taken down to blocks smaller than the 64 bytes the three names need.
+    std::vector<void*> taken;
+    for (unsigned long want = wii::GetLargestFreeBlock(1); want >= 16;) {
+        if (void* block = wii::AllocMem1(want, 4)) {
+            taken.push_back(block);
+            want = wii::GetLargestFreeBlock(1);
+        } else {
+            want /= 2;
+        }
+    }
+    ASSERT_LT(wii::GetLargestFreeBlock(1), 64u);
+    Finish(d, d->Read("full"));
+    for (void* block : taken)
+        wii::FreeMem1(block);
+    EXPECT_EQ(d->m_AsyncResult, NAND_RESULT_ALLOC_FAILED);
+    EXPECT_FALSE(Success(*d));
+    EXPECT_EQ(d->m_EntryCount, 0u);
+    EXPECT_EQ(d->m_NameList, nullptr);
+    // With room again the same listing succeeds.
+    Finish(d, d->Read("full"));
+    EXPECT_TRUE(Success(*d));
+    EXPECT_EQ(d->m_EntryCount, 3u);
+    file->Release();
+    d->Release();
+}
+
 TEST_F(SaveData, ReleaseWhilePendingKeepsTheHandleUntilCompletion) {
     nvmem::Directory* d = NewHandle<nvmem::Directory>();
     nvmem::File* file = NewHandle<nvmem::File>();

@@ -7,6 +7,7 @@
 #include "mesh/Mesh.h"
 #include "platform/wii/File.h"
 #include "platform/wii/WiiDeviceContext.h"
+#include "scripting/MonoScript.h"
 #include "player/BuildSettings.h"
 #include "player/LevelLoading.h"
 #include "player/PlayerLoop.h"
@@ -405,6 +406,110 @@ TEST_F(LevelDisc, TheFirstLevelComesFromMainDataWithoutAnnouncement) {
     EXPECT_FALSE(Has(g_Journal, "start.OnLevelWasLoaded0"));
     EXPECT_EQ(PlayerGetLoadedLevel(), 0);
     EXPECT_TRUE(Has(Frame(), "start.Update"));
+}
+
+// The first level's objects become scene objects when it loads, its assets with them: a kept
+// object of that level keeps the ones it uses (its script, a texture) through a level load; an
+// asset only a scene object used goes with that object.
+TEST_F(LevelDisc, AKeptObjectOfTheFirstLevelKeepsTheAssetsOfItsFileThatItUses) {
+    MonoScript* script = Persist(static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic())),
+                                 "mainData", 50);
+    script->Init("", 0, "Keeper", "Scripts.dll", false);
+    script->SetName("Keeper");
+    script->SetPathName("Scripts/Keeper.cs");
+    JournalTexture* used = Persist(new JournalTexture(), "mainData", 51);
+    used->SetName("used");
+    JournalTexture* unused = Persist(new JournalTexture(), "mainData", 52);
+    unused->SetName("unused");
+    Persist(new BehaviourManager(), "mainData", 30);
+    Recorder* keeper = AddObject("mainData", 40, "keeper");
+    keeper->reference = PPtr<Object>(script);
+    Recorder* second = Persist(new Recorder(), "mainData", 43); // a second component of the keeper
+    second->passes = 0;
+    second->reference = PPtr<Object>(used);
+    keeper->GetGameObject().AddComponent(*second);
+    AddObject("mainData", 60, "other")->reference = PPtr<Object>(unused);
+    Write("mainData");
+    WriteTwoLevels();
+    Mount();
+    PlayerLoadFirstLevel();
+    ASSERT_NE(Find("keeper"), nullptr);
+    std::vector<Recorder*> recorders;
+    for (int c = 0; c < Find("keeper")->GetComponentCount(); ++c)
+        if (Recorder* r = dynamic_pptr_cast<Recorder>(&Find("keeper")->GetComponentAtIndex(c)))
+            recorders.push_back(r);
+    ASSERT_EQ(recorders.size(), 2u);
+    const SInt32 scriptID = recorders[0]->reference.GetInstanceID();
+    const SInt32 usedID = recorders[1]->reference.GetInstanceID();
+    ASSERT_NE(dynamic_pptr_cast<MonoScript>(Object::IDToPointer(scriptID)), nullptr);
+    ASSERT_NE(dynamic_pptr_cast<JournalTexture>(Object::IDToPointer(usedID)), nullptr);
+    DontDestroyOnLoad(*Find("keeper"));
+
+    PlayerLoadLevel(1, false);
+    Journal j = Frame();
+    ASSERT_NE(Find("a"), nullptr);
+    EXPECT_EQ(Find("other"), nullptr);
+    ASSERT_NE(Find("keeper"), nullptr);
+    EXPECT_TRUE(Has(j, "unused.deleted"));
+    EXPECT_FALSE(Has(j, "used.deleted"));
+    EXPECT_TRUE(Has(j, "keeper.OnLevelWasLoaded1"));
+    for (SInt32 id : {scriptID, usedID}) {
+        ASSERT_NE(Object::IDToPointer(id), nullptr) << id;
+        EXPECT_EQ(Object::IDToPointer(id)->GetHideFlags() & 4, 0) << "the load's mark is cleared";
+    }
+    EXPECT_EQ(Find("keeper")->QueryComponent<Recorder>()->reference.GetInstanceID(), scriptID);
+    EXPECT_TRUE(Has(Frame(), "keeper.Update"));
+
+    // Released from the keep set, the keeper and what it used go with the next load.
+    DestroyOnLoad(*Find("keeper"));
+    PlayerLoadLevel(2, false);
+    j = Frame();
+    EXPECT_EQ(Find("keeper"), nullptr);
+    EXPECT_TRUE(Has(j, "used.deleted"));
+    EXPECT_EQ(Object::IDToPointer(scriptID), nullptr);
+}
+
+// An unload of a level's shared assets spares the ones a kept object uses, whether it runs at
+// the next frame start or with the next level load; the others go.
+TEST_F(LevelDisc, AnUnloadOfSharedAssetsSparesWhatAKeptObjectUses) {
+    for (bool now : {true, false}) {
+        SCOPED_TRACE(now ? "now" : "with the next load");
+        TearDown();
+        SetUp();
+        JournalTexture* used = Persist(new JournalTexture(), "sharedassets0.assets", 1);
+        used->SetName("used");
+        JournalTexture* unused = Persist(new JournalTexture(), "sharedassets0.assets", 2);
+        unused->SetName("unused");
+        Persist(new BehaviourManager(), "mainData", 30);
+        AddObject("mainData", 40, "keeper")->reference = PPtr<Object>(used);
+        AddObject("mainData", 60, "other")->reference = PPtr<Object>(unused);
+        Write("sharedassets0.assets");
+        Write("mainData", {"sharedassets0.assets"});
+        WriteTwoLevels();
+        Mount();
+        PlayerLoadFirstLevel();
+        ASSERT_NE(Find("keeper"), nullptr);
+        ASSERT_NE(Find("other"), nullptr);
+        const SInt32 usedID = pm->GetInstanceIDFromPathAndFileID("sharedassets0.assets", 1);
+        const SInt32 unusedID = pm->GetInstanceIDFromPathAndFileID("sharedassets0.assets", 2);
+        // Both are read (a reference loads its object when followed).
+        ASSERT_NE(dynamic_pptr_cast<Texture2D>(Find("keeper")->QueryComponent<Recorder>()->reference), nullptr);
+        ASSERT_NE(dynamic_pptr_cast<Texture2D>(Find("other")->QueryComponent<Recorder>()->reference), nullptr);
+        DontDestroyOnLoad(*Find("keeper"));
+
+        UnloadLevelAssets("Start", now);
+        if (!now)
+            PlayerLoadLevel(1, false);
+        Journal j = Frame();
+        EXPECT_TRUE(Has(j, "unused.deleted"));
+        EXPECT_EQ(Object::IDToPointer(unusedID), nullptr);
+        EXPECT_FALSE(Has(j, "used.deleted"));
+        ASSERT_NE(Object::IDToPointer(usedID), nullptr);
+        EXPECT_EQ(Object::IDToPointer(usedID)->GetHideFlags() & 4, 0);
+        ASSERT_NE(Find("keeper"), nullptr);
+        EXPECT_EQ(Find("keeper")->QueryComponent<Recorder>()->reference.GetInstanceID(), usedID);
+        EXPECT_EQ(Find("a") != nullptr, !now);
+    }
 }
 
 // A mesh of a later level, kept through a level change by an object that survives it, keeps its

@@ -250,7 +250,8 @@ long Directory::Read(const std::string& path) {
     });
 }
 
-// The count is in: take a name buffer and list the names, under the same reference.
+// The count is in: take a name buffer and list the names, under the same reference. A buffer
+// that cannot be had fails the listing (a full folder must not read as an empty one).
 void Directory::CountCompleted(s32 result, NANDCommandBlock* block) {
     Directory* dir = HandleOf<Directory>(block);
     dir->m_AsyncResult = result;
@@ -264,6 +265,8 @@ void Directory::CountCompleted(s32 result, NANDCommandBlock* block) {
                 return;
             dir->m_AsyncResult = started;
             dir->FreeNameList();
+        } else {
+            dir->m_AsyncResult = NAND_RESULT_ALLOC_FAILED;
         }
     }
     if (dir->m_AsyncResult != NAND_RESULT_OK || !dir->m_NameList)

@@ -270,7 +270,19 @@ namespace KelvoTest
             Step(s, s.GetAvailableAreaImpl(), "GetAvailableAreaImpl");
             Expect(s.availableBlocks > 0 && s.availableNodes > 0, "available " + s.availableBlocks + " " + s.availableNodes);
             Step(s, s.GetTmpDirUsageImpl(), "GetTmpDirUsageImpl");
-            Expect(s.tmpDirBlocks >= 0 && s.tmpDirNodes >= 0, "tmp usage");
+            Expect(s.tmpDirBlocks == 0 && s.tmpDirNodes == 0, "tmp usage " + s.tmpDirBlocks + " " + s.tmpDirNodes);
+            // A file of 40 bytes in "/tmp": one block and one node more.
+            NVFile t = new NVFile();
+            AlignedBuffer buffer = new AlignedBuffer(64, 1);
+            buffer.CopyFrom(Bytes(40, 5), 0, 0, 40);
+            Step(t, t.CreateImpl("/tmp/usage.bin", PERM_RW, 0), "CreateImpl in /tmp");
+            Step(t, t.OpenImpl("/tmp/usage.bin", 3), "OpenImpl in /tmp");
+            Step(t, t.WriteImpl(buffer.address, 40), "WriteImpl in /tmp");
+            Step(t, t.CloseImpl(), "CloseImpl in /tmp");
+            t.Cleanup();
+            buffer.DestroyAlignedBuffer();
+            Step(s, s.GetTmpDirUsageImpl(), "GetTmpDirUsageImpl after a file");
+            Expect(s.tmpDirBlocks == 1 && s.tmpDirNodes == 1, "tmp usage after a file " + s.tmpDirBlocks + " " + s.tmpDirNodes);
             Step(s, s.DeleteImpl(name), "DeleteImpl");
             Expect(s.GetTypeImpl(name) == OK, "GetTypeImpl after the delete did not start");
             Flash.Advance();
