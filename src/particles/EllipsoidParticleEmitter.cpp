@@ -23,6 +23,10 @@ Rand& EllipsoidParticleEmitter::GetRand() {
 
 Vector3f RandomPointBetweenEllipsoid(Rand& r, const Vector3f& radii, float minRange) {
     const Vector3f direction = Scale(RandomUnitVector(r), radii);
+    // The cube root of a negative draw is not a number: a stored range below 0 (or not a
+    // number) is taken as 0, the whole ellipsoid.
+    if (!(minRange > 0.0f))
+        minRange = 0.0f;
     const float shell = std::pow(RangedRandom(r, minRange, 1.0f), 1.0f / 3.0f);
     return direction * shell;
 }

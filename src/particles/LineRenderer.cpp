@@ -3,6 +3,7 @@
 #include "camera/Camera.h"
 #include "camera/RenderManager.h"
 #include "core/Logging.h"
+#include "core/StringHelpers.h"
 #include "core/Transform.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/VBO.h"
@@ -69,6 +70,12 @@ void LineRenderer::Reset() {
 void LineRenderer::SetVertexCount(int count) {
     if (count < 0)
         count = 0;
+    // A longer line is never drawn, and a huge count would end the player in the allocation.
+    if (count > kMaxLinePoints) {
+        DebugStringToFile(Format("LineRenderer.SetVertexCount: a line may not have more than %d points.", kMaxLinePoints),
+                          0, "LineRenderer", __LINE__, kLogError, this);
+        return;
+    }
     m_Changed = true;
     UpdateManagerState(true);
     m_Positions.resize(size_t(count), Vector3f(0, 0, 0));

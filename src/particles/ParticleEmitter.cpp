@@ -61,6 +61,14 @@ size_t Capacity(const ParticleArray& particles, const ParticlePositionArray& pos
     return std::min(particles.capacity(), positions.capacity());
 }
 
+// The capacity that holds `needed` particles: twice the present one, at least `needed`, at most
+// the limit (never below `needed`).
+size_t GrownCapacity(size_t capacity, size_t needed) {
+    if (capacity >= needed)
+        return capacity;
+    return std::max(needed, std::min(2 * capacity, size_t(kMaxParticleCount)));
+}
+
 // The head of a list that is not empty.
 ListNode_& HeadOf(ParticleEmitter::EmitterList& list) {
     return *list.begin()->GetPrev();
@@ -296,12 +304,14 @@ void ParticleEmitter::Emit(int count) {
     const int total = count >= kMaxParticleCount - live ? kMaxParticleCount : live + count;
     if (total <= live)
         return;
-    // Explicit emission raises the capacity to the new count exactly, so timed emission only
-    // ever fills what its reserve (or an explicit emission) made room for.
-    if (m_Particles.capacity() < size_t(total))
-        m_Particles.reserve(size_t(total));
-    if (m_ParticlePositions.capacity() < size_t(total))
-        m_ParticlePositions.reserve(size_t(total));
+    // Explicit emission grows the capacity geometrically up to the limit, so emitting one at a
+    // time does not copy every particle on every call. Timed emission then fills what its
+    // reserve or an explicit emission made room for.
+    const size_t room = GrownCapacity(Capacity(m_Particles, m_ParticlePositions), size_t(total));
+    if (m_Particles.capacity() < room)
+        m_Particles.reserve(room);
+    if (m_ParticlePositions.capacity() < room)
+        m_ParticlePositions.reserve(room);
     m_Particles.resize(size_t(total));
     m_ParticlePositions.resize(size_t(total));
     Vector3f velocityOffset;

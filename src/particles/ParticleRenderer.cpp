@@ -353,22 +353,24 @@ void ParticleRenderer::SetUVFrames(const Rectf* frames, int count) {
 
 // ---- Bounds ----
 
+// The tails behind the moving particles, without the camera's velocity.
+void ParticleRenderer::AdjustBoundsForStretch(ParticleEmitter& emitter, MinMaxAABB& box) const {
+    const ParticleArray& particles = emitter.GetParticles();
+    const ParticlePositionArray& positions = emitter.GetParticlePositions();
+    for (size_t i = 0; i < particles.size(); ++i) {
+        const Vector3f& v = particles[i].velocity;
+        const float squared = SqrMagnitude(v);
+        if (squared > 0.00001f)
+            box.Encapsulate(positions[i] -
+                            v * (m_VelocityScale + particles[i].size * m_LengthScale * FastInvSqrt(squared)));
+    }
+}
+
 AABB ParticleRenderer::SimulationBounds(ParticleEmitter& emitter) const {
     const PrivateParticleInfo& info = emitter.GetPrivateInfo();
     MinMaxAABB box = info.aabb;
-    if (m_StretchParticles == kStretched) {
-        // The tails behind the moving particles, without the camera's velocity.
-        const ParticleArray& particles = emitter.GetParticles();
-        const ParticlePositionArray& positions = emitter.GetParticlePositions();
-        for (size_t i = 0; i < particles.size(); ++i) {
-            const Vector3f& v = particles[i].velocity;
-            const float squared = SqrMagnitude(v);
-            if (squared > 0.00001f)
-                box.Encapsulate(positions[i] -
-                                v * (m_VelocityScale +
-                                     particles[i].size * m_LengthScale * FastInvSqrt(squared)));
-        }
-    }
+    if (m_StretchParticles == kStretched)
+        AdjustBoundsForStretch(emitter, box);
     box.Expand(0.5f * info.maxParticleSize);
     return AABB(box);
 }

@@ -172,6 +172,8 @@ private:
     // The emitter's particle bounds with the stretch tails (mode 3) and half the largest size
     // around them, in the simulation space.
     AABB SimulationBounds(ParticleEmitter& emitter) const;
+    // Adds the tail point of every moving particle (mode 3).
+    void AdjustBoundsForStretch(ParticleEmitter& emitter, MinMaxAABB& box) const;
 
     float m_CameraVelocityScale;
     int m_StretchParticles;

@@ -69,8 +69,10 @@ void WorldParticleCollider::UpdateParticleCollider(ParticlePositionArray& positi
             if (i >= particles.size() || i >= positions.size())
                 break;
         }
-        particles[i].energy -= loss;
-        if (particles[i].energy < 1 || SqrMagnitude(bounced) < kill2) {
+        // In 64 bits, as the animator ages: a negative loss adds life, which must not wrap past
+        // the longest one, and a large loss must not wrap into a long life.
+        const SInt64 energy = SInt64(particles[i].energy) - SInt64(loss);
+        if (energy < 1 || SqrMagnitude(bounced) < kill2) {
             // The last particle takes slot i, which is examined again.
             const size_t last = particles.size() - 1;
             particles[i] = particles[last];
@@ -79,6 +81,7 @@ void WorldParticleCollider::UpdateParticleCollider(ParticlePositionArray& positi
             positions.pop_back();
             continue;
         }
+        particles[i].energy = energy > kMaxParticleEnergy ? kMaxParticleEnergy : SInt32(energy);
         info.aabb.Encapsulate(positions[i]);
         ++i;
     }

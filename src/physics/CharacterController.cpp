@@ -71,6 +71,17 @@ Vector3f FromExtended(const px::ExtendedVec3& v) {
     return Vector3f(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
 }
 px::ExtendedVec3 ToExtended(const Vector3f& v) { return px::ExtendedVec3(v.x, v.y, v.z); }
+
+// Both managers are optional (a disc without physics settings, plain fixtures): without a time
+// manager no time passes, without a physics manager the scene's default gravity pulls.
+float FrameDeltaTime() {
+    const TimeManager* time = GetTimeManagerPtr();
+    return time ? time->GetDeltaTime() : 0.0f;
+}
+Vector3f ManagerGravity() {
+    const PhysicsManager* manager = GetPhysicsManagerPtr();
+    return manager ? manager->GetGravity() : Vector3f(0.0f, -9.81f, 0.0f);
+}
 } // namespace
 
 px::ControllerManager& GetControllerManager() {
@@ -220,7 +231,7 @@ int CharacterController::Move(const Vector3f& motion) {
     if ((flags & 4) && m_FallSpeed < 0.0f)
         m_FallSpeed = 0.0f;
     const Vector3f after = FromExtended(m_Controller->getDebugPosition());
-    const float dt = GetTimeManager().GetDeltaTime();
+    const float dt = FrameDeltaTime();
     m_Velocity = dt > 0.0f ? (after - before) * (1.0f / dt) : Vector3f(0, 0, 0);
     if (Transform* transform = GetTransformPtr())
         transform->SetPositionWithoutNotification(after - Scale(transform->GetWorldScaleLossy(), m_Center));
@@ -228,8 +239,8 @@ int CharacterController::Move(const Vector3f& motion) {
 }
 
 bool CharacterController::SimpleMove(const Vector3f& speed) {
-    const float dt = GetTimeManager().GetDeltaTime();
-    m_FallSpeed += dt * GetPhysicsManager().GetGravity().y;
+    const float dt = FrameDeltaTime();
+    m_FallSpeed += dt * ManagerGravity().y;
     Vector3f velocity;
     // Grounded by the previous move: the speed given in the air is not used.
     if (m_CollisionFlags & 4) {

@@ -12,7 +12,6 @@ namespace Kelvo {
 IMPLEMENT_CLASS(CharacterJoint)
 
 namespace {
-px::Quat ToPxQuat(const Quaternionf& q) { return px::Quat(q.x, q.y, q.z, q.w); }
 float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 } // namespace
 
@@ -62,12 +61,18 @@ void CharacterJoint::CalculateGlobalHingeSpace(Vector3f& anchor, Vector3f& axis,
     m_ConfigurationRotation = q * Conjugate(t.GetRotation());
 }
 
+// A descriptor read back from a live joint does not keep the limited motions: they are limited
+// again before it is reloaded.
+void CharacterJoint::FixupNovodexLimitBug(px::D6JointDesc& desc) {
+    desc.swing1Motion = desc.swing2Motion = desc.twistMotion = px::kD6MotionLimited;
+}
+
 template <class Change> void CharacterJoint::ReloadLive(Change change) {
     if (!m_Joint)
         return;
     px::D6JointDesc desc;
     m_Joint->saveToDesc(desc);
-    desc.swing1Motion = desc.swing2Motion = desc.twistMotion = px::kD6MotionLimited;
+    FixupNovodexLimitBug(desc);
     change(desc);
     m_Joint->loadFromDesc(desc);
 }
@@ -144,7 +149,7 @@ void CharacterJoint::UpdateTargetRotation() {
     if (!m_Joint)
         return;
     const Quaternionf q = m_ConfigurationRotation * Conjugate(m_TargetRotation) * Conjugate(m_ConfigurationRotation);
-    m_Joint->isD6Joint()->setDriveOrientation(ToPxQuat(q));
+    m_Joint->isD6Joint()->setDriveOrientation(ToPx(q));
 }
 
 void CharacterJoint::SetTargetAngularVelocity(const Vector3f& velocity) {

@@ -48,6 +48,8 @@ public:
 private:
     void UpdateTargetRotation();
     int DriveType() const { return m_UseRotationDrive ? px::kD6DrivePosition : 0; }
+    // Sets the swing 1, swing 2 and twist motions of a read-back descriptor to limited again.
+    static void FixupNovodexLimitBug(px::D6JointDesc& desc);
     // The live joint's descriptor, with the limited motions set again, changed by `change` and
     // loaded back; nothing without a live joint.
     template <class Change> void ReloadLive(Change change);

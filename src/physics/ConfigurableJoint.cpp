@@ -10,10 +10,6 @@ namespace Kelvo {
 
 IMPLEMENT_CLASS_HAS_INIT(ConfigurableJoint, &ConfigurableJoint::InitializeClass, &ConfigurableJoint::CleanupClass)
 
-namespace {
-px::Quat ToPxQuat(const Quaternionf& q) { return px::Quat(q.x, q.y, q.z, q.w); }
-} // namespace
-
 ConfigurableJoint::ConfigurableJoint()
     : m_XMotion(2), m_YMotion(2), m_ZMotion(2), m_AngularXMotion(2), m_AngularYMotion(2), m_AngularZMotion(2),
       m_ProjectionMode(0), m_ProjectionDistance(0.1f), m_ProjectionAngle(5.0f), m_RotationDriveMode(0),
@@ -80,7 +76,7 @@ void ConfigurableJoint::SetupD6Desc(px::D6JointDesc& desc) const {
     desc.projectionAngle = JointDegreesToRadians(m_ProjectionAngle);
     desc.flags = m_RotationDriveMode != 0 ? px::kD6SlerpDrive : 0;
     desc.driveAngularVelocity = ToPx(m_TargetAngularVelocity);
-    desc.driveOrientation = ToPxQuat(m_TargetRotation);
+    desc.driveOrientation = ToPx(m_TargetRotation);
     desc.driveLinearVelocity = ToPx(m_TargetVelocity);
     desc.drivePosition = ToPx(m_TargetPosition);
 }
@@ -184,7 +180,7 @@ void ConfigurableJoint::SetTargetPosition(const Vector3f& position) {
 void ConfigurableJoint::SetTargetRotation(const Quaternionf& rotation) {
     m_TargetRotation = rotation;
     if (m_Joint)
-        m_Joint->isD6Joint()->setDriveOrientation(ToPxQuat(m_TargetRotation));
+        m_Joint->isD6Joint()->setDriveOrientation(ToPx(m_TargetRotation));
 }
 
 void ConfigurableJoint::SetTargetVelocity(const Vector3f& velocity) {
@@ -199,6 +195,12 @@ void ConfigurableJoint::SetTargetAngularVelocity(const Vector3f& velocity) {
         m_Joint->isD6Joint()->setDriveAngularVelocity(ToPx(m_TargetAngularVelocity));
 }
 
+// In world-space configuration the own body takes actor slot 1 and the connected body (or the
+// world) slot 0.
+bool ConfigurableJoint::FinalizeCreateD6(px::D6JointDesc& desc) {
+    return FinalizeCreateImpl(desc, m_ConfiguredInWorldSpace);
+}
+
 void ConfigurableJoint::Create() {
     px::D6JointDesc desc;
     FillFromSimulatingJoint(desc);
@@ -206,7 +208,7 @@ void ConfigurableJoint::Create() {
     // Whether this Create computes the frames: only those are exchanged below.
     const bool freshFrames = !m_DidSetupAxes || !m_Joint;
     px::Joint* before = m_Joint;
-    if (!FinalizeCreateImpl(desc, m_ConfiguredInWorldSpace))
+    if (!FinalizeCreateD6(desc))
         return;
     if (m_ConfiguredInWorldSpace && (freshFrames || m_Joint != before))
         ExchangeFrames(desc, kSetupAll);

@@ -86,6 +86,8 @@ public:
 
 private:
     void SetupD6Desc(px::D6JointDesc& desc) const;
+    // The base's finishing of the descriptor, the actors exchanged in world-space configuration.
+    bool FinalizeCreateD6(px::D6JointDesc& desc);
     // Changes a simulating joint in place; otherwise only marks.
     void ApplyKeepConfigurationSpace();
     // Releases the joint and, for an active component, builds it again.

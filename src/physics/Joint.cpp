@@ -74,9 +74,6 @@ px::NxJointDriveDesc ConvertDrive(const JointDrive& drive, int driveType) {
     return d;
 }
 
-Vector3f FromPx(const px::Vec3& v) { return Vector3f(v.x, v.y, v.z); }
-px::Vec3 ToPx(const Vector3f& v) { return px::Vec3(v.x, v.y, v.z); }
-
 namespace Kelvo {
 
 IMPLEMENT_CLASS(Joint)

@@ -9,6 +9,7 @@
 #include "core/math/Quaternion.h"
 #include "core/math/Vector3.h"
 #include "physics/JointSpring.h"
+#include "physics/PhysicsConversions.h"
 #include "physics/Rigidbody.h"
 
 #include <sdk/px/Joints.h>
@@ -94,8 +95,6 @@ px::NxJointLimitPairDesc ConvertLimits(const JointLimits& limits);
 px::NxJointLimitSoftDesc ConvertSoftLimit(const SoftJointLimit& limit);
 px::NxJointLimitSoftDesc ConvertSoftLimitLinear(const SoftJointLimit& limit);
 px::NxJointDriveDesc ConvertDrive(const JointDrive& drive, int driveType);
-Vector3f FromPx(const px::Vec3& v);
-px::Vec3 ToPx(const Vector3f& v);
 
 namespace Kelvo {
 

@@ -57,6 +57,8 @@ void CreateDynamicsScene() {
     gPhysicsScene->createMaterial(material); // 2, for wheels
 }
 
+bool IsFiniteVector(const Vector3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 // The Transform's handler of a class is the one physics switches while it writes Transforms.
 int TransformChangedID() { return kTransformChanged.m_MessageID; }
 } // namespace
@@ -244,9 +246,13 @@ void PhysicsManager::RecreateScene() {
 // ---- Settings ----
 
 void PhysicsManager::SetGravity(const Vector3f& gravity) {
-    m_Gravity = gravity;
+    // The scene refuses a gravity that is not finite and reports it: the manager keeps the one
+    // the scene still has.
     if (gPhysicsScene)
         gPhysicsScene->setGravity(ToPx(gravity));
+    if (!IsFiniteVector(gravity))
+        return;
+    m_Gravity = gravity;
     SetDirty();
 }
 
@@ -304,7 +310,11 @@ void PhysicsManager::SetSolverIterationCount(int count) {
 // readers apply each one at once (a field missing from an older file keeps its current value).
 template <class TransferFunction> void PhysicsManager::Transfer(TransferFunction& transfer) {
     Super::Transfer(transfer);
+    // A stored gravity that is not finite is not taken: the scene would refuse it.
+    const Vector3f gravityBefore = m_Gravity;
     transfer.Transfer(m_Gravity, "m_Gravity", kRecordedFlag800);
+    if (transfer.IsReading() && !IsFiniteVector(m_Gravity))
+        m_Gravity = gravityBefore;
     transfer.Transfer(m_DefaultMaterial, "m_DefaultMaterial", kRecordedFlag800);
     struct Setting {
         const char* name;

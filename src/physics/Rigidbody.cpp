@@ -22,9 +22,8 @@ void OnTransformChanged(void* receiver, int, MessageData& data) {
     static_cast<Rigidbody*>(static_cast<Object*>(receiver))->TransformChanged(data.GetData<int>());
 }
 
-px::ForceMode ToForceMode(int mode) {
-    return mode >= px::kForce && mode <= px::kAcceleration ? static_cast<px::ForceMode>(mode) : px::kForce;
-}
+// The mode is passed on unchanged: the library refuses (and reports) one it does not know.
+px::ForceMode ToForceMode(int mode) { return static_cast<px::ForceMode>(mode); }
 
 // Solver iterations of a new body: the manager's, or its default without one.
 // Colliders of a released actor collected on the stack up to this many (under 2000 bytes).
@@ -251,10 +250,11 @@ void Rigidbody::SetMass(float mass) {
     SetDirty();
     if (!m_Actor)
         return;
-    if (m_AutoMassProperties && HasSolidShape())
-        m_Actor->updateMassFromShapes(0.0f, mass);
-    else
-        m_Actor->setMass(mass);
+    // Solid shapes without volume (wheels, triangle meshes, flat boxes) give the library nothing
+    // to share the mass out by: the mass is then set directly, as without solid shapes.
+    if (m_AutoMassProperties && HasSolidShape() && m_Actor->updateMassFromShapes(0.0f, mass))
+        return;
+    m_Actor->setMass(mass);
 }
 
 void Rigidbody::SetDensity(float density) {

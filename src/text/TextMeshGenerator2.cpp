@@ -170,8 +170,9 @@ void TextMeshGenerator2::Generate() {
                 FixLineOffset(L, s, i - s, vertices);
                 s = w = i + 1;
                 pen = Vector2f(m_TabSize, pen.y + h);
+                // The finished line's width counts in the block's, as at any other break.
+                M = std::max(M, std::max(L, m_TabSize));
                 L = m_TabSize;
-                M = std::max(M, m_TabSize);
             } else {
                 pen.x = t;
                 L = t;

@@ -18,6 +18,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,14 @@ TEST_F(EllipsoidParticleEmitterTest, TheShellLiesBetweenTheCubeRootOfTheRangeAnd
         float minRange;
         float inner; // the smallest normalised radius
         float share; // of the particles within cbrt(0.5) of the centre, about
-    } cases[] = {{0.0f, 0.0f, 0.5f}, {0.5f, std::cbrt(0.5f), 0.0f}, {1.0f, 1.0f, 0.0f}};
+    } cases[] = {{0.0f, 0.0f, 0.5f},
+                 {0.5f, std::cbrt(0.5f), 0.0f},
+                 {1.0f, 1.0f, 0.0f},
+                 // A range below 0 (or not a number) fills the whole ellipsoid, as 0 does,
+                 // instead of starting particles at not a number.
+                 {-0.5f, 0.0f, 0.5f},
+                 {-1e30f, 0.0f, 0.5f},
+                 {std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.5f}};
     for (const auto& c : cases) {
         EllipsoidParticleEmitter& e = MakeEmitter(centre);
         e.SetEllipsoid(Vector3f(1, 2, 3));
@@ -88,6 +96,7 @@ TEST_F(EllipsoidParticleEmitterTest, TheShellLiesBetweenTheCubeRootOfTheRangeAnd
         int inside = 0;
         for (const Vector3f& n : Normalized(e, centre)) {
             const float radius = Magnitude(n);
+            ASSERT_TRUE(std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z)) << c.minRange;
             EXPECT_LE(radius, 1.0f + 1e-5f) << c.minRange;
             EXPECT_GE(radius, c.inner - 1e-5f) << c.minRange;
             if (radius < std::cbrt(0.5f) - 1e-5f)
@@ -95,6 +104,8 @@ TEST_F(EllipsoidParticleEmitterTest, TheShellLiesBetweenTheCubeRootOfTheRangeAnd
         }
         // Filled by volume: half the particles lie inside the half-volume ball.
         EXPECT_NEAR(inside / 2000.0f, c.share, 0.04f) << c.minRange;
+        EXPECT_EQ(std::bit_cast<UInt32>(e.GetMinEmitterRange()), std::bit_cast<UInt32>(c.minRange))
+            << "the stored range stays";
         // The bounds hold every start.
         const MinMaxAABB& box = e.GetPrivateInfo().aabb;
         for (const Vector3f& p : e.GetParticlePositions()) {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -91,6 +93,32 @@ TEST_F(LineRendererTest, TheVertexCountDecidesVisibility) {
     // Positions added by a larger count read zero.
     for (const Vector3f& p : line.GetPositions())
         EXPECT_EQ(p, Vector3f(0, 0, 0));
+}
+
+// A line longer than the longest one drawn is refused with an error, and nothing changes: a
+// huge count would end the player in the allocation.
+TEST_F(LineRendererTest, SetVertexCountRefusesMoreThanTheLongestLine) {
+    const std::vector<Vector3f> points = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
+    LineRenderer& line = MakeLine(Vector3f(0, 0, 0), points);
+    Renderer::UpdateAllRenderers();
+    ASSERT_FALSE(line.GetBoundsChangedFlag());
+    for (int count : {kMaxLinePoints + 1, 1 << 24, INT_MAX}) {
+        testsupport::LogCapture log;
+        line.SetVertexCount(count);
+        EXPECT_TRUE(log.Contains("LineRenderer.SetVertexCount: a line may not have more than 32767 points."))
+            << count;
+        EXPECT_EQ(line.GetPositions(), points) << count;
+        EXPECT_TRUE(line.GetVisible()) << count;
+        EXPECT_FALSE(line.GetBoundsChangedFlag()) << count;
+    }
+    line.SetVertexCount(kMaxLinePoints);
+    EXPECT_EQ(line.GetVertexCount(), kMaxLinePoints) << "the longest line is taken";
+    line.SetVertexCount(1);
+    EXPECT_FALSE(line.GetVisible());
+    testsupport::LogCapture log;
+    line.SetVertexCount(INT_MAX);
+    EXPECT_FALSE(line.GetVisible()) << "still hidden";
+    EXPECT_EQ(line.GetVertexCount(), 1);
 }
 
 TEST_F(LineRendererTest, SetPositionOutOfBoundsIsReportedAndChangesNothing) {
@@ -240,12 +268,28 @@ TEST_F(LineRendererTest, FewPointsOrARefusedChunkDrawNothing) {
 
 // The device's strip batches send 16-bit vertex indices: a line of more than 32767 points is
 // not drawn rather than drawn from the wrong vertices.
+// SetVertexCount refuses such a line, so the longer one comes from a stored line.
 TEST_F(LineRendererTest, ALineBeyondTheStripsIndexRangeIsNotDrawn) {
     LineRenderer& line = MakeLine(Vector3f(0, 0, 0), {});
     for (int count : {kMaxLinePoints, kMaxLinePoints + 1}) {
-        line.SetVertexCount(count);
-        for (int i = 0; i < count; ++i)
-            line.SetPosition(i, Vector3f(float(i % 100) * 0.01f, float(i / 100) * 0.01f, 5));
+        if (count <= kMaxLinePoints) {
+            line.SetVertexCount(count);
+            for (int i = 0; i < count; ++i)
+                line.SetPosition(i, Vector3f(float(i % 100) * 0.01f, float(i / 100) * 0.01f, 5));
+        } else {
+            // The stored array one point longer: its count raised and a point appended.
+            testsupport::StoredObject stored = testsupport::StoreObject(line);
+            const unsigned char head[] = {0x00, 0x00, 0x7f, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0xa0, 0x00, 0x00};
+            auto at = std::search(stored.bytes.begin(), stored.bytes.end(), std::begin(head), std::end(head));
+            ASSERT_NE(at, stored.bytes.end()) << "the stored positions";
+            at[3] = 0x00;
+            at[2] = 0x80;
+            const unsigned char point[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0xa0, 0x00, 0x00};
+            const size_t end = size_t(at - stored.bytes.begin()) + 4 + 12 * size_t(kMaxLinePoints);
+            stored.bytes.insert(stored.bytes.begin() + std::ptrdiff_t(end), std::begin(point), std::end(point));
+            ASSERT_TRUE(testsupport::ReadStoredTolerant(stored, line));
+            ASSERT_EQ(line.GetVertexCount(), count);
+        }
         size_t drawn = 0;
         VertexColorMaterial()->SetPass(0);
         const size_t before = Draws().size();

@@ -350,6 +350,37 @@ TEST_F(ParticleEmitterTest, ExplicitEmissionStopsAtTheLimit) {
     EXPECT_EQ(e.firsts.back(), 3);
 }
 
+// Emitting one at a time grows both arrays geometrically up to the limit, not by one each call.
+TEST_F(ParticleEmitterTest, ExplicitEmissionGrowsTheCapacityGeometrically) {
+    TestEmitter& e = MakeEmitter();
+    e.SetEmit(false);
+    std::vector<size_t> capacities;
+    size_t last = e.GetParticles().capacity();
+    for (int i = 0; i < kMaxParticleCount; ++i) {
+        e.Emit(1);
+        ASSERT_EQ(e.GetParticleCount(), i + 1);
+        const size_t now = e.GetParticles().capacity();
+        if (now != last)
+            capacities.push_back(now);
+        last = now;
+        ASSERT_EQ(e.GetParticlePositions().capacity(), now) << i;
+    }
+    EXPECT_EQ(capacities, (std::vector<size_t>{1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192,
+                                               size_t(kMaxParticleCount)}));
+    e.Emit(1);
+    EXPECT_EQ(e.GetParticleCount(), kMaxParticleCount);
+    EXPECT_EQ(e.GetParticles().capacity(), size_t(kMaxParticleCount)) << "never past the limit";
+
+    // A count beyond twice the capacity takes what it needs; the next growth doubles that.
+    TestEmitter& other = MakeEmitter("B");
+    other.SetEmit(false);
+    other.Emit(3);
+    other.Emit(100);
+    EXPECT_EQ(other.GetParticles().capacity(), 103u);
+    other.Emit(1);
+    EXPECT_EQ(other.GetParticles().capacity(), 206u);
+}
+
 TEST_F(ParticleEmitterTest, TheOneParticleEmitAppendsItAsGiven) {
     TestEmitter& e = MakeEmitter("A", Vector3f(5, 5, 5));
     e.SetEmit(false);

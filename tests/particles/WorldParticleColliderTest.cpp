@@ -164,6 +164,38 @@ TEST_F(WorldParticleColliderTest, EnergyLossAtEachBounce) {
     EXPECT_EQ(particles[0].energy, SecondsToEnergy(2.0f) - SecondsToEnergy(0.5f) + SecondsToEnergy(1.0f));
 }
 
+// The loss is taken in 64 bits: at the largest energy a negative loss keeps the longest life
+// instead of wrapping into a dead particle, and the largest loss kills without wrapping.
+TEST_F(WorldParticleColliderTest, LossesAtTheLargestEnergiesDoNotWrap) {
+    const struct {
+        float loss;
+        SInt32 energy;
+        bool survives;
+        SInt32 after;
+    } cases[] = {
+        {-1.0f, kMaxParticleEnergy, true, kMaxParticleEnergy},
+        {-1e9f, kMaxParticleEnergy, true, kMaxParticleEnergy},
+        {-1e9f, 5, true, kMaxParticleEnergy},
+        {-1.0f, kMaxParticleEnergy - 100, true, kMaxParticleEnergy},
+        {1e9f, -kMaxParticleEnergy + 1, false, 0},
+        {1e9f, kMaxParticleEnergy, false, 0},
+        {1e9f / 1024.0f / 2.0f, kMaxParticleEnergy, true, kMaxParticleEnergy - SecondsToEnergy(1e9f / 1024.0f / 2.0f)},
+    };
+    for (const auto& c : cases) {
+        positions.clear();
+        particles.clear();
+        info = PrivateParticleInfo();
+        collider->SetCollisionEnergyLoss(c.loss);
+        Add(Vector3f(0, -0.1f, 0), Vector3f(0, -10, 0));
+        particles[0].energy = c.energy;
+        Update();
+        ASSERT_EQ(particles.size(), c.survives ? 1u : 0u) << c.loss << " from " << c.energy;
+        if (c.survives) {
+            EXPECT_EQ(particles[0].energy, c.after) << c.loss << " from " << c.energy;
+        }
+    }
+}
+
 TEST_F(WorldParticleColliderTest, RestingParticlesAndMaskZeroStayAlone) {
     // Resting on the face: no movement, no ray.
     Add(Vector3f(0, 0.001f, 0), Vector3f(0, 0, 0));

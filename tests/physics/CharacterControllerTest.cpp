@@ -4,6 +4,7 @@
 // stored form.
 #include "PhysicsFixture.h"
 
+#include "core/ManagerContext.h"
 #include "physics/BoxCollider.h"
 #include "physics/CharacterController.h"
 #include "physics/PhysicsConversions.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -50,6 +52,11 @@ void RecordHit(void* receiver, int, MessageData& data) {
         r.hits.push_back(*hit);
     if (r.onHit)
         r.onHit(r);
+}
+void ExpectVecNear(const Vector3f& a, const Vector3f& b, float tolerance, const std::string& what) {
+    EXPECT_NEAR(a.x, b.x, tolerance) << what;
+    EXPECT_NEAR(a.y, b.y, tolerance) << what;
+    EXPECT_NEAR(a.z, b.z, tolerance) << what;
 }
 void RecordTransform(void* receiver, int, MessageData&) {
     ++static_cast<ControllerHitRecorder*>(static_cast<Object*>(receiver))->transformNotices;
@@ -185,6 +192,81 @@ TEST_F(CharacterControllerTest, SimpleMoveKeepsTheGroundedSpeedInTheAirAndFalls)
         lastFall = cc.GetFallSpeed();
     }
     EXPECT_GT(airborne, 10);
+}
+
+// Both managers are optional: without the physics settings SimpleMove falls at the scene's
+// default gravity, without a clock no time passes (no fall, no velocity).
+TEST_F(CharacterControllerTest, SimpleMoveAndMoveWithoutThePhysicsOrTimeManager) {
+    CharacterController& cc = Walker(Vector3f(0, 5, 0));
+    physics->SetGravity(Vector3f(0, -20, 0));
+    Tick();
+    cc.SimpleMove(Vector3f(0, 0, 0));
+    EXPECT_NEAR(cc.GetFallSpeed(), 0.02f * -20.0f, 1e-5f) << "the manager's gravity";
+
+    SetManagerPtrInContext(ManagerContext::kPhysicsManager, nullptr);
+    const float before = cc.GetFallSpeed();
+    const float y = TransformOf(cc).GetPosition().y;
+    EXPECT_FALSE(cc.SimpleMove(Vector3f(0, 0, 0)));
+    EXPECT_NEAR(cc.GetFallSpeed() - before, 0.02f * -9.81f, 1e-5f) << "the default gravity";
+    EXPECT_LT(TransformOf(cc).GetPosition().y, y);
+    SetManagerPtrInContext(ManagerContext::kPhysicsManager, physics);
+
+    SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
+    const float fall = cc.GetFallSpeed();
+    const Vector3f p = TransformOf(cc).GetPosition();
+    cc.SimpleMove(Vector3f(0, 0, 0));
+    EXPECT_EQ(cc.GetFallSpeed(), fall) << "no time passes";
+    EXPECT_EQ(cc.Move(Vector3f(0.5f, 0, 0)), 0);
+    EXPECT_NEAR(TransformOf(cc).GetPosition().x, p.x + 0.5f, 1e-4f);
+    EXPECT_EQ(cc.GetVelocity(), Vector3f(0, 0, 0)) << "no time, no velocity";
+    SetManagerPtrInContext(ManagerContext::kTimeManager, time);
+    physics->SetGravity(Vector3f(0, -9.81f, 0));
+}
+
+// Every real character has a centre: the capsule sits at the Transform plus the scaled centre,
+// and both Move and the frame's update put the Transform back that far below the capsule.
+TEST_F(CharacterControllerTest, MoveAndTheFrameUpdateKeepTheCentreBetweenTransformAndCapsule) {
+    Box(Vector3f(0, -0.5f, 0), Vector3f(40, 1, 40));
+    const struct {
+        Vector3f centre, scale;
+    } cases[] = {{Vector3f(0, 1, 0), Vector3f(1, 1, 1)},
+                 {Vector3f(0.5f, 1, -0.25f), Vector3f(1, 1, 1)},
+                 {Vector3f(0, 0.5f, 0), Vector3f(2, 2, 2)}};
+    float x = -10.0f;
+    for (const auto& c : cases) {
+        const std::string what = "centre " + std::to_string(c.centre.y) + ", scale " + std::to_string(c.scale.y);
+        const Vector3f offset(c.centre.x * c.scale.x, c.centre.y * c.scale.y, c.centre.z * c.scale.z);
+        // The capsule (height 2, scaled) starts 0.1 above the floor.
+        CharacterController& cc = Walker(Vector3f(x, 0.1f + c.scale.y - offset.y, 0));
+        x += 10.0f;
+        TransformOf(cc).SetLocalScale(c.scale);
+        cc.SetCenter(c.centre);
+        auto capsule = [&] {
+            const px::ExtendedVec3 q = cc.GetController()->getPosition();
+            return Vector3f(float(q.x), float(q.y), float(q.z));
+        };
+        const Vector3f start = TransformOf(cc).GetPosition();
+        ExpectVecNear(capsule(), start + offset, 1e-4f, what);
+        Tick();
+        int flags = 0;
+        for (int i = 0; i < 10; ++i)
+            flags = cc.Move(Vector3f(0.1f, -0.05f, 0));
+        EXPECT_EQ(flags, 4) << what;
+        const Vector3f moved = TransformOf(cc).GetPosition();
+        EXPECT_NEAR(moved.x, start.x + 1.0f, 0.01f) << what;
+        EXPECT_NEAR(moved.z, start.z, 1e-4f) << what;
+        ExpectVecNear(capsule(), moved + offset, 1e-4f, what);
+        // The capsule's bottom rests a skin above the floor.
+        const float bottom = capsule().y - 0.5f * 2.0f * c.scale.y;
+        EXPECT_NEAR(bottom, cc.GetSkinWidth(), 0.02f) << what;
+
+        CharacterController::UpdateControllers();
+        ExpectVecNear(TransformOf(cc).GetPosition(), moved, 1e-4f, what + ": the update keeps it");
+        ExpectVecNear(capsule(), moved + offset, 1e-4f, what);
+        CharacterController::UpdateControllers();
+        ExpectVecNear(TransformOf(cc).GetPosition(), moved, 1e-4f, what + ": and again");
+        cc.GetGameObject().Deactivate();
+    }
 }
 
 TEST_F(CharacterControllerTest, SettingThePositionTeleportsAndEndsTheFall) {

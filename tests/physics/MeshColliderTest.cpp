@@ -348,6 +348,9 @@ TEST_F(MeshColliderTest, ATriangleMeshOnABodyIsFoundAndMeetsConvexShapesOnly) {
     ASSERT_NE(collider.GetShape(), nullptr);
     EXPECT_EQ(collider.GetRigidbody(), &body);
     EXPECT_FLOAT_EQ(body.GetMass(), 1.0f);
+    // A script's mass is set directly: the mesh has none to share it out by.
+    body.SetMass(5.0f);
+    EXPECT_FLOAT_EQ(body.GetMass(), 5.0f);
     RaycastHit hit{};
     ASSERT_TRUE(physics->Raycast(Ray(Vector3f(0, 10, 0), Vector3f(0, -1, 0)), 20.0f, hit, -1));
     EXPECT_EQ(hit.collider, &collider);

@@ -15,7 +15,9 @@
 #include <sdk/sdkctl_px.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -237,6 +239,57 @@ TEST_F(PhysicsManagerTest, SettingsRoundTripThroughTheWriterAndBothReaders) {
     EXPECT_NEAR(physics->GetBounceThreshold(), 2.0f, kTol);
     EXPECT_NEAR(physics->GetSleepVelocity(), other.sleep, kTol);
     EXPECT_NEAR(physics->GetMaxAngularVelocity(), 9.0f, kTol);
+}
+
+// The stored bytes' float `from` (in either byte order) replaced by `to` in the same order.
+static void ReplaceStoredFloat(std::vector<unsigned char>& bytes, float from, float to) {
+    unsigned char f[4], t[4];
+    std::memcpy(f, &from, 4);
+    std::memcpy(t, &to, 4);
+    for (bool swapped : {false, true}) {
+        unsigned char want[4], put[4];
+        for (int k = 0; k < 4; ++k) {
+            want[k] = swapped ? f[3 - k] : f[k];
+            put[k] = swapped ? t[3 - k] : t[k];
+        }
+        for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+            if (std::memcmp(&bytes[i], want, 4) == 0) {
+                std::memcpy(&bytes[i], put, 4);
+                return;
+            }
+    }
+    ADD_FAILURE() << "the stored float " << from << " was not found";
+}
+
+// A gravity that is not finite, from a script or a file, is not taken: the scene refuses it (and
+// reports it), and the manager keeps the gravity the scene has.
+TEST_F(PhysicsManagerTest, AGravityThatIsNotFiniteIsIgnored) {
+    SettingsGuard guard(*physics);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    physics->SetGravity(Vector3f(0.5f, -7.75f, 0.25f));
+    for (const Vector3f& bad : {Vector3f(nan, -9.81f, 0), Vector3f(0, nan, 0), Vector3f(0, 0, -inf)}) {
+        testsupport::LogCapture log;
+        physics->SetGravity(bad);
+        EXPECT_TRUE(log.Contains("Scene::setGravity: not finite"));
+        ExpectNear(physics->GetGravity(), Vector3f(0.5f, -7.75f, 0.25f), 0.0f, "the manager's");
+        EXPECT_FLOAT_EQ(GetDynamicsScene()->getGravity().y, -7.75f);
+    }
+
+    // From a file, through both readers.
+    testsupport::StoredObject stored = testsupport::StoreObject(*physics);
+    ReplaceStoredFloat(stored.bytes, -7.75f, nan);
+    for (int reader = 0; reader < 2; ++reader) {
+        physics->SetGravity(Vector3f(0, -3, 0));
+        if (reader == 0)
+            ASSERT_TRUE(ReadObjectFromVector(physics, stored.bytes, 0));
+        else
+            ASSERT_TRUE(testsupport::ReadStoredTolerant(stored, *physics));
+        ExpectNear(physics->GetGravity(), Vector3f(0, -3, 0), 0.0f, reader ? "tolerant reader" : "streamed reader");
+        testsupport::LogCapture quiet;
+        physics->AwakeFromLoad(false);
+        EXPECT_FALSE(quiet.Contains("Scene::setGravity")) << "nothing broken reaches the scene";
+        EXPECT_FLOAT_EQ(GetDynamicsScene()->getGravity().y, -3.0f);
+    }
 }
 
 TEST_F(PhysicsManagerTest, SolverCountsAreClampedAndResetRestoresTheDefaults) {

@@ -6,9 +6,11 @@
 #include "core/ManagerContext.h"
 #include "serialize/RemapPPtrTransfer.h"
 #include "serialize/TransferUtility.h"
+#include "support/LogCapture.h"
 #include "support/StoredObject.h"
 
 #include <sdk/px/Physics.h>
+#include <sdk/px/Wheel.h>
 
 #include <cmath>
 #include <functional>
@@ -241,6 +243,71 @@ TEST_F(RigidbodyTest, MassGoesToTheShapesUntilTheCentreIsChosen) {
 
     body.SetDensity(2.0f);
     EXPECT_NEAR(body.GetMass(), 2.0f, kTol) << "density 2 over the solid unit box";
+}
+
+// Solid shapes without volume give the library nothing to share the mass by: the mass is set
+// directly, the inertia stays.
+TEST_F(RigidbodyTest, SetMassOnShapesWithoutVolumeSetsTheMassDirectly) {
+    const struct {
+        const char* what;
+        std::function<px::Shape*(Rigidbody&)> add;
+    } cases[] = {
+        {"wheels only",
+         [](Rigidbody& body) {
+             px::WheelShapeDesc wheel;
+             wheel.radius = 0.4f;
+             wheel.localPose.p = px::Vec3(1, 0, 0);
+             body.GetActor()->createShape(wheel);
+             wheel.localPose.p = px::Vec3(-1, 0, 0);
+             return body.GetActor()->createShape(wheel);
+         }},
+        {"a box of no thickness",
+         [](Rigidbody& body) {
+             px::BoxShapeDesc flat;
+             flat.dimensions = px::Vec3(0.5f, 0.0f, 0.5f);
+             return body.GetActor()->createShape(flat);
+         }},
+    };
+    for (const auto& c : cases) {
+        Rigidbody& body = MakeBody(Vector3f(0, 0, 0));
+        ASSERT_NE(c.add(body), nullptr) << c.what;
+        ASSERT_TRUE(body.GetAutoMassProperties());
+        body.SetMass(12.5f);
+        EXPECT_FLOAT_EQ(body.GetMass(), 12.5f) << c.what;
+        ExpectNear(body.GetInertiaTensor(), Vector3f(1, 1, 1), kTol, c.what);
+        // A solid shape added later shares the mass out again.
+        AddBox(body, Vector3f(0, 2, 0));
+        body.SetMass(4.0f);
+        EXPECT_FLOAT_EQ(body.GetMass(), 4.0f) << c.what;
+        ExpectNear(body.GetCenterOfMass(), Vector3f(0, 2, 0), kTol, c.what);
+        body.GetGameObject().Deactivate();
+    }
+}
+
+// The mode reaches the library as given: one it does not know is refused there and reported,
+// and the body keeps its velocity (it used to be taken as mode 0).
+TEST_F(RigidbodyTest, AnUnknownForceModeIsRefusedByTheLibrary) {
+    Rigidbody& body = MakeBody(Vector3f(0, 10, 0));
+    body.SetUseGravity(false);
+    for (int mode : {6, -1, 1000}) {
+        testsupport::LogCapture log;
+        body.AddForce(Vector3f(100, 0, 0), mode);
+        body.AddRelativeForce(Vector3f(100, 0, 0), mode);
+        body.AddTorque(Vector3f(100, 0, 0), mode);
+        body.AddRelativeTorque(Vector3f(100, 0, 0), mode);
+        body.AddForceAtPosition(Vector3f(100, 0, 0), Vector3f(0, 11, 0), mode);
+        EXPECT_TRUE(log.Contains("Actor::addForce: invalid force or mode")) << mode;
+        EXPECT_TRUE(log.Contains("Actor::addLocalForce: invalid force or mode")) << mode;
+        EXPECT_TRUE(log.Contains("Actor::addTorque: invalid torque or mode")) << mode;
+        EXPECT_TRUE(log.Contains("Actor::addLocalTorque: invalid torque or mode")) << mode;
+        EXPECT_TRUE(log.Contains("Actor::addForceAtPos: invalid force, position or mode")) << mode;
+        physics->FixedUpdate();
+        ExpectNear(body.GetVelocity(), Vector3f(0, 0, 0), 0.0f, "no push");
+        ExpectNear(body.GetAngularVelocity(), Vector3f(0, 0, 0), 0.0f, "no turn");
+    }
+    body.AddForce(Vector3f(100, 0, 0), 2);
+    physics->FixedUpdate();
+    EXPECT_NEAR(body.GetVelocity().x, 100.0f, kTol) << "a known mode acts";
 }
 
 TEST_F(RigidbodyTest, EveryWalkMakesTheActorAndTheStoredFormRoundTrips) {

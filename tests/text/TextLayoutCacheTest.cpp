@@ -146,6 +146,23 @@ TEST_F(TextLayoutCacheTest, WordWrap) {
         TextMeshGenerator2& layout = Get("AB\tA", 0, 18, 10);
         EXPECT_EQ(Corner(layout, 3), Vector3f(10, 12, 0));
         EXPECT_EQ(layout.GetCursorPositions()[3], Vector2f(10, 12));
+        EXPECT_EQ(layout.GetExtent(), Rectf(0, 0, 17, 24)) << "the second line, 10 + 7";
+    }
+    {
+        // The line that a tab breaks counts in the extent: "AB" (15) is wider than the tab (10).
+        // The second line (the tab's 10) aligns on its own.
+        const struct {
+            int anchor;
+            Rectf extent;
+            float end; // the cursor after the tab
+        } cases[] = {{0, Rectf(0, 0, 15, 24), 10}, {1, Rectf(-8, 0, 15, 24), 5}, {2, Rectf(-15, 0, 15, 24), 0}};
+        for (const auto& c : cases) {
+            TextMeshGenerator2& layout = Get("AB\t", c.anchor, 18, 10);
+            EXPECT_EQ(layout.GetExtent(), c.extent) << c.anchor;
+            EXPECT_EQ(layout.GetCursorPositions()[3], Vector2f(c.end, 12)) << c.anchor;
+        }
+        // A line narrower than the tab leaves the tab's width.
+        EXPECT_EQ(Get("A\t", 0, 8, 10).GetExtent(), Rectf(0, 0, 10, 24));
     }
     {
         // Wrap width 0 does not wrap; an invalid tab size leaves the pen where it is.

@@ -265,7 +265,7 @@ enum BodyFlag {
     kBodyKinematic = 128,
 };
 
-enum ForceMode {
+enum ForceMode : int {
     kForce = 0,              // mass-scaled, over the step
     kImpulse = 1,            // mass-scaled, at once
     kVelocityChange = 2,     // at once, mass ignored
