@@ -235,8 +235,9 @@ void PlayRemoteAudio(int channel, const AudioClip* clip, UInt32 priority) {
         RaiseArgumentException(std::string("Audio clip is not ADPCM format"));
     if (!info.data || info.size_bytes <= AudioClip::kAdpcmHeaderBytes)
         return; // no data behind the header: nothing to play
-    // A rate the voice cannot convert (0, or a ratio past the mixer's 16.0 that would not fit
-    // the conversion to an integer) plays nothing.
+    // A rate the voice cannot play plays nothing: 0 never moves the voice (the speaker would
+    // stay on for ever), a ratio past the mixer's 16.0 is not the clip's, and the largest rates
+    // overflow the ratio's conversion to an integer.
     const UInt32 rate = ReadBE32(info.data + kHeaderSampleRate);
     if (rate < kMinRemoteRate || rate > kMaxRemoteRate)
         return;
