@@ -4,6 +4,10 @@
 
 WiiMoviePlayer* g_MoviePlayer = nullptr;
 
+// No remote speaker plays in a fuzz target: no channel reads a clip's data.
+#include "audio/RemoteSpeakerContext.h"
+void wii::StopRemoteAudioReading(const void*) {}
+
 namespace video_seams {
 bool MeteringEnabled() { return false; }
 void DrawPerformanceBars() {}

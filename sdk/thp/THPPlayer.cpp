@@ -222,11 +222,13 @@ void UpdateState() {
     }
 }
 
-// The mixer's fixed input: the selected track at the movie's time, while playing.
+// The mixer's fixed input: the selected track at the movie's time, while playing. The sound
+// starts at the first audio frame after the start, so it runs up to a frame behind the clock:
+// a movie the clock has played to the end (state 3) still mixes the rest of its track.
 void MixMovie(s32* left, s32* right, u32 count) {
     Player& p = s_player;
     UpdateState();
-    if (!p.open || !p.buffer || p.state != THP_STATE_PLAYING || p.tracks == 0)
+    if (!p.open || !p.buffer || p.tracks == 0 || (p.state != THP_STATE_PLAYING && p.state != THP_STATE_PLAYED))
         return;
     const u64 total = u64(p.frameCount) * p.frequency * 1000 / p.fps1000; // samples of the movie
     const u64 first = u64(p.firstFrame) * p.frequency * 1000 / p.fps1000;
@@ -237,7 +239,10 @@ void MixMovie(s32* left, s32* right, u32 count) {
                 return;
             m %= total;
         }
-        const s32 k = s32(std::min<u64>(m * p.fps1000 / (u64(p.frequency) * 1000), p.frameCount - 1));
+        // The frame whose sound holds sample m: the last k with floor(k × frequency × 1000 /
+        // fps1000) <= m (the plain quotient m × fps1000 / (frequency × 1000) falls a frame short
+        // on the first sample of a frame whose start was rounded down).
+        const s32 k = s32(std::min<u64>(((m + 1) * p.fps1000 - 1) / (u64(p.frequency) * 1000), p.frameCount - 1));
         if (k != p.audioFrame && !DecodeAudio(k))
             continue;
         const u64 start = u64(k) * p.frequency * 1000 / p.fps1000;

@@ -1,5 +1,6 @@
 #include "audio/AudioClip.h"
 
+#include "audio/RemoteSpeakerContext.h"
 #include "core/Logging.h"
 #include "platform/wii/WiiMemory.h"
 #include "serialize/ResourceBundle.h"
@@ -87,6 +88,7 @@ AudioClip::~AudioClip() {
 }
 
 void AudioClip::FreeData(ChannelInfo& c) {
+    wii::StopRemoteAudioReading(c.data);
     if (c.owned && c.data)
         wii::FreeMem2(c.data);
     c.data = nullptr;

@@ -59,14 +59,37 @@ void SetRemoteVolumes(_AXVPB* voice, int channel, UInt16 volume) {
     AXSetVoiceRmtMix(voice, &mix);
 }
 
-// The completion of the play command: the voice runs only when the speaker took it.
+// The completion of the play command: the voice runs only when the speaker took it; a failed
+// play gives its voice back.
 void OnPlayCompleted(long channel, long result) {
-    if (result != WPAD_ERR_NONE || !ValidChannel(channel) || !s_SpeakerContextInitialized)
+    if (!ValidChannel(channel) || !s_SpeakerContextInitialized)
         return;
     RemoteSpeakerContext::State& state = GetRemoteSpeakerContext().m_States[channel];
-    if (state.m_Voice)
+    if (result != WPAD_ERR_NONE) {
+        InterruptsDisabled lock;
+        if (state.m_Voice) {
+            AudioManager::FreeVoice(state.m_Voice);
+            state.m_Voice = nullptr;
+        }
+        return;
+    }
+    if (state.m_Voice) {
         AudioManager::RunVoice(state.m_Voice);
+        state.m_VoiceRan = true;
+    }
     state.m_Playing = true;
+}
+
+// One block of the remote's mix to its speaker, when the link takes it.
+void SendBlock(RemoteSpeakerContext::State& state, int channel, const s16* samples) {
+    InterruptsDisabled lock;
+    if (!WPADCanSendStreamData(channel))
+        return;
+    u8 block[WENC_BYTES_PER_BLOCK];
+    WENCGetEncodeData(&state.m_EncoderState, state.m_FirstBlock ? WENC_FLAG_FIRST : WENC_FLAG_CONT, samples,
+                      RemoteSpeakerContext::kBlockSamples, block);
+    state.m_FirstBlock = false;
+    WPADSendStreamData(channel, block, WENC_BYTES_PER_BLOCK);
 }
 
 } // namespace
@@ -84,15 +107,18 @@ RemoteSpeakerContext& GetRemoteSpeakerContext() {
 }
 
 void RemoteSpeakerContext::State::Setup(int channel, const AudioClip& clip, UInt32 priority, bool loop) {
+    const AudioClip::ChannelInfo& info = clip.GetChannel(0);
     m_Source.m_Clip = &clip;
     m_Source.m_Loop = loop;
+    m_Data = info.data;
     m_FirstBlock = true;
     m_Playing = false;
+    m_VoiceRan = false;
+    m_SamplesToSend = 0;
     m_Volume = 32768;
     m_Voice = AudioManager::AcquireVoice(priority, this);
     if (!m_Voice)
         return;
-    const AudioClip::ChannelInfo& info = clip.GetChannel(0);
     UInt32 length = 0;
     const UInt32 start = clip.GetLengthAndPtrInSamples(0, &length);
     const UInt8* h = info.data;
@@ -151,23 +177,30 @@ void RemoteSpeakerContext::Play(int channel, const AudioClip& clip, UInt32 prior
     WPADControlSpeaker(channel, WPAD_SPEAKER_ON, nullptr);
     WPADControlSpeaker(channel, WPAD_SPEAKER_UNMUTE, nullptr);
     state.Setup(channel, clip, priority, false);
-    WPADControlSpeaker(channel, WPAD_SPEAKER_PLAY, &OnPlayCompleted);
+    // A play the link refuses at once has no completion to come: it fails here.
+    const s32 result = WPADControlSpeaker(channel, WPAD_SPEAKER_PLAY, &OnPlayCompleted);
+    if (result != WPAD_ERR_NONE)
+        OnPlayCompleted(channel, result);
 }
 
 void RemoteSpeakerContext::StartProcessing() {
     if (m_Processing)
         return;
+    // What the remotes mixed while nobody read it is not the speakers' to play: the blocks
+    // start at the present, so a clip is heard from the frame it starts in.
+    AXRmtAdvancePtr(AXRmtGetSamplesLeft());
     OSSetAlarmUserData(&m_Alarm, this);
     OSSetPeriodicAlarm(&m_Alarm, OSGetTime(), RemoteSpeakerPeriod(), &AlarmEntryPoint);
     m_Processing = true;
 }
 
 void RemoteSpeakerContext::AlarmEntryPoint(OSAlarm* alarm, OSContext*) {
-    static_cast<RemoteSpeakerContext*>(OSGetAlarmUserData(alarm))->Update();
+    static_cast<RemoteSpeakerContext*>(OSGetAlarmUserData(alarm))->UpdateRemoteSpeaker();
 }
 
-void RemoteSpeakerContext::Update() {
-    if (AXRmtGetSamplesLeft() < kBlockSamples)
+void RemoteSpeakerContext::UpdateRemoteSpeaker() {
+    const UInt32 ready = AXRmtGetSamplesLeft();
+    if (ready < kBlockSamples)
         return;
     for (int channel = 0; channel < kChannels; ++channel) {
         State& state = m_States[channel];
@@ -175,17 +208,18 @@ void RemoteSpeakerContext::Update() {
             continue;
         s16 samples[kBlockSamples];
         AXRmtGetSamples(channel, samples, kBlockSamples);
+        if (!state.m_Voice && state.m_VoiceRan) {
+            // The clip ended or its voice was taken: its last samples are among those mixed
+            // and not yet read, and are sent before the speaker goes off.
+            state.m_VoiceRan = false;
+            state.m_SamplesToSend = ready;
+        }
         if (state.m_Voice) {
-            InterruptsDisabled lock;
-            if (WPADCanSendStreamData(channel)) {
-                u8 block[WENC_BYTES_PER_BLOCK];
-                WENCGetEncodeData(&state.m_EncoderState, state.m_FirstBlock ? WENC_FLAG_FIRST : WENC_FLAG_CONT,
-                                  samples, kBlockSamples, block);
-                state.m_FirstBlock = false;
-                WPADSendStreamData(channel, block, WENC_BYTES_PER_BLOCK);
-            }
+            SendBlock(state, channel, samples);
+        } else if (state.m_SamplesToSend > 0) {
+            SendBlock(state, channel, samples);
+            state.m_SamplesToSend -= std::min<UInt32>(state.m_SamplesToSend, kBlockSamples);
         } else {
-            // The clip ended or its voice was taken: the speaker goes off.
             WPADControlSpeaker(channel, WPAD_SPEAKER_OFF, nullptr);
             state.m_Playing = false;
         }
@@ -201,6 +235,12 @@ void PlayRemoteAudio(int channel, const AudioClip* clip, UInt32 priority) {
         RaiseArgumentException(std::string("Audio clip is not ADPCM format"));
     if (!info.data || info.size_bytes <= AudioClip::kAdpcmHeaderBytes)
         return; // no data behind the header: nothing to play
+    // A rate the voice cannot play plays nothing: 0 never moves the voice (the speaker would
+    // stay on for ever), a ratio past the mixer's 16.0 is not the clip's, and the largest rates
+    // overflow the ratio's conversion to an integer.
+    const UInt32 rate = ReadBE32(info.data + kHeaderSampleRate);
+    if (rate < kMinRemoteRate || rate > kMaxRemoteRate)
+        return;
     RemoteSpeakerContext& context = GetRemoteSpeakerContext();
     context.StartProcessing();
     context.Play(channel, *clip, priority);
@@ -212,6 +252,8 @@ void StopRemoteAudio(int channel) {
     RemoteSpeakerContext::State& state = GetRemoteSpeakerContext().m_States[channel];
     WPADControlSpeaker(channel, WPAD_SPEAKER_OFF, nullptr);
     state.m_Playing = false;
+    state.m_VoiceRan = false;
+    state.m_SamplesToSend = 0;
     InterruptsDisabled lock;
     if (state.m_Voice) {
         AudioManager::FreeVoice(state.m_Voice);
@@ -246,7 +288,8 @@ void ShutdownRemoteAudioAndRumble() {
     InterruptsDisabled lock;
     RemoteSpeakerContext& context = GetRemoteSpeakerContext();
     for (int channel = 0; channel < RemoteSpeakerContext::kChannels; ++channel) {
-        if (context.m_States[channel].m_Playing)
+        // A channel whose play is still in flight (or failed) holds a voice too.
+        if (context.m_States[channel].m_Playing || context.m_States[channel].m_Voice)
             StopRemoteAudio(channel);
         WPADControlSpeaker(channel, WPAD_SPEAKER_OFF, nullptr);
         if (IsRumbleMotorPlaying(channel))
@@ -259,6 +302,21 @@ void ShutdownRemoteAudioAndRumble() {
     OSCancelAlarm(&context.m_Alarm);
     context.~RemoteSpeakerContext();
     s_SpeakerContextInitialized = false;
+}
+
+void StopRemoteAudioReading(const void* data) {
+    if (!data || !s_SpeakerContextInitialized)
+        return;
+    RemoteSpeakerContext& context = GetRemoteSpeakerContext();
+    for (int channel = 0; channel < RemoteSpeakerContext::kChannels; ++channel) {
+        RemoteSpeakerContext::State& state = context.m_States[channel];
+        if (state.m_Data != data)
+            continue;
+        if (state.m_Voice || state.m_Playing)
+            StopRemoteAudio(channel);
+        state.m_Source = RemotePlayingSourceImpl();
+        state.m_Data = nullptr;
+    }
 }
 
 } // namespace wii

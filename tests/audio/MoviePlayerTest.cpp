@@ -15,6 +15,7 @@
 #include <sdk/sdkctl_gx.h>
 #include <sdk/sdkctl_thp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -24,6 +25,7 @@ namespace {
 const char* const kMovie = "/kelvo/Data/Movie";   // 6 frames at 12 fps: teal, then orange
 const char* const kTwoTracks = "/kelvo/Data/Two"; // the same with two tracks
 const char* const kDamaged = "/kelvo/Data/Damaged";
+const char* const kLong = "/kelvo/Data/Long"; // 2 s: 24 small frames, a loud 1 kHz tone
 const uint8_t kTeal[3] = {0, 180, 180};
 const uint8_t kOrange[3] = {230, 120, 0};
 
@@ -46,6 +48,25 @@ const std::vector<uint8_t>& MovieBytes(int tracks) {
     return bytes;
 }
 
+const std::vector<int16_t>& LongTrack() {
+    static const std::vector<int16_t> track = testsupport::Sine(1000.0, 0.9, 32000, 64000);
+    return track;
+}
+
+const std::vector<uint8_t>& LongMovie() {
+    static std::vector<uint8_t> bytes;
+    if (bytes.empty()) {
+        testsupport::MovieFixture m;
+        m.width = 16;
+        m.height = 16;
+        m.frames = 24;
+        m.picture = [](uint32_t, uint32_t, uint32_t, uint8_t rgb[3]) { rgb[0] = rgb[1] = rgb[2] = 128; };
+        m.tracks.push_back(LongTrack());
+        bytes = testsupport::WriteMovie(m);
+    }
+    return bytes;
+}
+
 class MoviePlayer : public AudioWorld {
 protected:
     void SetUp() override {
@@ -62,6 +83,7 @@ protected:
         damaged[14] = 0;
         damaged[15] = 5;
         disc.Put(kDamaged, testsupport::AsString(damaged));
+        disc.Put(kLong, testsupport::AsString(LongMovie()));
         disc.Mount();
         sdkctl_clear_os_log();
     }
@@ -146,6 +168,39 @@ TEST_F(MoviePlayer, ItsSoundIsInTheTvCaptureWhileItPlays) {
     const size_t n = out.size() / 2;
     EXPECT_GT(testsupport::Rms(out.data(), n, 2), 8000.0);
     EXPECT_NEAR(double(testsupport::ZeroCrossings(out.data(), n, 2)) / 2.0 / 0.3, 500.0, 20.0);
+}
+
+// A two-second track plays whole and its per-frame blocks join into one track: against the
+// source, the TV output is as close everywhere as the whole track encoded as one stream, and no
+// block seam steps (a block decoded from silence misses a loud tone by thousands, and so does a
+// frame's first sample taken from the frame before), to the track's last sample.
+TEST_F(MoviePlayer, ATwoSecondTrackPlaysWholeWithNoStepAtABlockSeam) {
+    const std::vector<int16_t>& source = LongTrack();
+    const std::vector<uint8_t> whole = testsupport::EncodeAdpcm(source);
+    const std::vector<int16_t> reference =
+        testsupport::DecodeAdpcm(whole.data(), whole.data() + 96, uint32_t(source.size()));
+    int referenceError = 0;
+    for (size_t i = 0; i < source.size(); ++i)
+        referenceError = std::max(referenceError, std::abs(int(reference[i]) - source[i]));
+
+    player.InternalPrepareMovie(kLong, false, 0);
+    ASSERT_TRUE(player.m_Prepared);
+    player.InternalPlayMovie(0, 0, 640, 456);
+    const std::vector<s16> out = Mix(Seconds(2.1));
+    ASSERT_GT(out.size() / 2, source.size());
+    int error = 0;
+    for (size_t i = 0; i < source.size(); ++i)
+        error = std::max(error, std::abs(int(out[i * 2]) - source[i]));
+    EXPECT_LE(error, 2 * referenceError + 16) << "the continuous encoding's worst is " << referenceError;
+    for (uint32_t k = 1; k < 24; ++k) {
+        const size_t seam = size_t(k) * 32000 / 12;
+        const int step = int(out[seam * 2]) - out[(seam - 1) * 2];
+        const int sourceStep = int(source[seam]) - source[seam - 1];
+        EXPECT_LE(std::abs(step - sourceStep), 2 * referenceError + 16) << "the seam before frame " << k;
+
+    }
+    for (size_t i = source.size(); i < out.size() / 2; ++i)
+        ASSERT_EQ(out[i * 2], 0) << "nothing after the track's end, at " << i;
 }
 
 TEST_F(MoviePlayer, TwoPausesNeedTwoResumesAndPausedNothingMoves) {

@@ -8,9 +8,12 @@
 #include "support/AudioClipWriter.h"
 #include "support/AudioData.h"
 
+#include <sdk/sdkctl_ax.h>
 #include <sdk/sdkctl_speaker.h>
+#include <sdk/wenc.h>
 #include <sdk/wpad.h>
 
+#include <cstdlib>
 #include <map>
 
 namespace audiotest {
@@ -39,9 +42,15 @@ protected:
             bytes = testsupport::EncodeAdpcm(testsupport::Sine(hz, 0.5, 32000, UInt32(seconds * 32000)));
         return bytes;
     }
-    static AudioClip* Adpcm(double seconds, double hz, double secondHz = 0.0) {
+    // With a header rate other than 0, that rate is written into channel 0's header.
+    static AudioClip* Adpcm(double seconds, double hz, double secondHz = 0.0, UInt32 headerRate = 0) {
         std::vector<testsupport::AudioChannelFixture> channels;
         channels.push_back({Encoded(seconds, hz), AudioClip::kFormatAdpcm, 32000});
+        if (headerRate) {
+            UInt8* h = channels[0].bytes.data();
+            h[8] = UInt8(headerRate >> 24), h[9] = UInt8(headerRate >> 16), h[10] = UInt8(headerRate >> 8);
+            h[11] = UInt8(headerRate);
+        }
         if (secondHz > 0.0)
             channels.push_back({Encoded(seconds, secondHz), AudioClip::kFormatAdpcm, 32000});
         testsupport::AudioClipFixture f{"remote", float(seconds), channels};
@@ -67,6 +76,8 @@ protected:
         return std::vector<s16>(s, s + n);
     }
     static void Ticks(int n) { sdkctl_advance(kPeriod * n); }
+    // Where the speakers read the remote mixes, as a count of remote samples mixed.
+    static u64 ReadPosition() { return sdkctl_ax_remote_mixed() - AXRmtGetSamplesLeft(); }
     static int Seconds(double s) { return int(s * 1000.0 / 3.0 + 0.5); }
 };
 
@@ -157,7 +168,7 @@ TEST_F(RemoteSpeaker, VolumesAreClampedAndANewPlayStartsAtFull) {
     EXPECT_EQ(AudioManager::CountAllocatedVoices(), 1);
 }
 
-TEST_F(RemoteSpeaker, AtTheClipsEndOrWithoutAVoiceTheSpeakerGoesOffAtTheNextTick) {
+TEST_F(RemoteSpeaker, AtTheClipsEndTheSpeakerGoesOffOnceItsSamplesAreSentWithoutAVoiceAtTheNextTick) {
     wii::PlayRemoteAudio(0, Adpcm(0.1, 500.0), 20);
     Mix(Seconds(0.3));
     EXPECT_FALSE(wii::IsRemoteAudioPlaying(0));
@@ -167,7 +178,9 @@ TEST_F(RemoteSpeaker, AtTheClipsEndOrWithoutAVoiceTheSpeakerGoesOffAtTheNextTick
     std::vector<sdk_wpad_stream_block> blocks = Blocks();
     ASSERT_FALSE(blocks.empty());
     EXPECT_LT(blocks.back().tick, log[3].tick);
-    EXPECT_NEAR(double(blocks.size()), 0.1 * 150.0, 4.0);
+    // 15 blocks of clip, at most one before it starts and two after it ends.
+    EXPECT_GE(blocks.size(), 15u);
+    EXPECT_LE(blocks.size(), 18u);
 
     // No voice to be had: on, unmute and play all the same, then off at the next tick.
     sdkctl_wpad_clear_logs();
@@ -182,6 +195,127 @@ TEST_F(RemoteSpeaker, AtTheClipsEndOrWithoutAVoiceTheSpeakerGoesOffAtTheNextTick
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[3].command, u32(WPAD_SPEAKER_OFF));
     EXPECT_TRUE(Blocks().empty());
+}
+
+// The remote hears the clip whole, from the frame its voice starts in to its last sample, as one
+// continuous stream: the blocks it gets decode to exactly what the remote's mix over the same
+// span gives encoded and decoded in one go.
+TEST_F(RemoteSpeaker, AClipIsHeardWholeFromItsFirstFrameAsOneContinuousStream) {
+    Mix(Seconds(0.5)); // the remote mixes run on with nobody reading them
+    const u64 before = sdkctl_ax_remote_mixed();
+    wii::PlayRemoteAudio(0, Adpcm(0.3, 500.0), 20);
+    for (int i = 0; i < 200 && Blocks().empty(); ++i)
+        sdkctl_advance(10000);
+    ASSERT_EQ(Blocks().size(), 1u);
+    const u64 start = ReadPosition() - 40; // the remote mix sample the first block starts at
+    Mix(Seconds(0.5));
+    ASSERT_FALSE(wii::IsRemoteAudioPlaying(0));
+    const std::vector<s16> heard = Heard(0);
+    ASSERT_EQ(heard.size(), Blocks().size() * 40);
+
+    std::vector<s16> mix(size_t(sdkctl_ax_remote_mixed() - before));
+    ASSERT_EQ(sdkctl_ax_remote_read(0, before, mix.data(), u32(mix.size())), mix.size());
+    ASSERT_GE(start, before);
+    ASSERT_LE(start - before + heard.size(), mix.size());
+    WENCInfo encoder = {}, decoder = {};
+    std::vector<s16> reference(heard.size());
+    for (size_t at = 0; at < heard.size(); at += 40) {
+        u8 block[WENC_BYTES_PER_BLOCK];
+        const u32 flag = at ? WENC_FLAG_CONT : WENC_FLAG_FIRST;
+        WENCGetEncodeData(&encoder, flag, &mix[size_t(start - before) + at], 40, block);
+        sdk_wenc_decode(&decoder, flag, block, WENC_BYTES_PER_BLOCK, &reference[at]);
+    }
+    EXPECT_EQ(heard, reference);
+
+    // The clip's span in the mix: 0.3 s, all of it inside what was sent.
+    size_t first = mix.size(), last = 0;
+    for (size_t i = 0; i < mix.size(); ++i)
+        if (std::abs(int(mix[i])) > 64) {
+            first = std::min(first, i);
+            last = i;
+        }
+    ASSERT_LT(first, mix.size());
+    EXPECT_NEAR(double(last - first), 0.3 * 6000, 12.0);
+    const size_t sentFrom = size_t(start - before), sentTo = sentFrom + heard.size();
+    EXPECT_LE(sentFrom, first);
+    EXPECT_LT(first - sentFrom, 40u + 18u) << "no more than a block and a frame before the clip";
+    EXPECT_LT(last, sentTo) << "the clip's last samples are sent";
+    EXPECT_LT(sentTo - last, 3u * 40u) << "and little after them";
+}
+
+// Refused and failed plays hold no voice, and the shutdown gives back every voice a channel
+// holds, played or not.
+TEST_F(RemoteSpeaker, RefusedAndFailedPlaysHoldNoVoice) {
+    enum When { kNever, kBeforePlay, kAfterPlay };
+    struct Case {
+        const char* what;
+        UInt32 headerRate; // 0: the clip's own, 32,000
+        When disconnect;
+        bool shutdownAtOnce;
+        bool plays;       // a voice runs and blocks are sent
+        size_t commands;  // speaker commands of the play
+    };
+    const Case cases[] = {
+        {"rate 1 Hz", 1, kNever, false, true, 3},
+        {"rate 512,000 Hz (ratio 16.0)", 512000, kNever, false, true, 3},
+        {"rate 512,001 Hz", 512001, kNever, false, false, 0},
+        {"rate 4,294,967,295 Hz", 0xFFFFFFFFu, kNever, false, false, 0},
+        {"rate 2,147,483,648 Hz", 0x80000000u, kNever, false, false, 0},
+        {"no remote at the play", 0, kBeforePlay, false, false, 3},
+        {"the remote gone before the completion", 0, kAfterPlay, false, false, 3},
+        {"shut down while the play is in flight", 0, kNever, true, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sdkctl_wpad_clear_logs();
+        if (c.disconnect == kBeforePlay)
+            sdkctl_wpad_disconnect(2);
+        AudioClip* clip = c.headerRate ? Adpcm(0.6, 500.0, 0.0, c.headerRate) : Adpcm(0.6, 500.0);
+        wii::PlayRemoteAudio(2, clip, 20);
+        EXPECT_EQ(SpeakerLog(2).size(), c.commands);
+        if (c.disconnect == kAfterPlay)
+            sdkctl_wpad_disconnect(2);
+        if (c.shutdownAtOnce)
+            wii::ShutdownRemoteAudioAndRumble();
+        Ticks(3);
+        EXPECT_EQ(wii::IsRemoteAudioPlaying(2), c.plays);
+        EXPECT_EQ(Blocks().empty(), !c.plays);
+        EXPECT_EQ(AudioManager::CountAllocatedVoices(), c.plays ? 1 : 0);
+        if (c.plays && c.headerRate) {
+            const sdk_ax_voice v = View(wii::GetRemoteSpeakerContext().m_States[2].m_Voice);
+            EXPECT_EQ(v.ratio, UInt32(UInt64(c.headerRate) * 65536 / 32000));
+        }
+        wii::StopRemoteAudio(2);
+        Frames(1);
+        EXPECT_EQ(AudioManager::CountAllocatedVoices(), 0);
+        sdkctl_wpad_connect(2, WPAD_DEV_CORE);
+    }
+}
+
+// A clip destroyed while a remote plays it stops that remote first: the speaker goes off, the
+// voice is released before the next mix, and the remote's mix is silent from then on.
+TEST_F(RemoteSpeaker, AClipDestroyedWhileARemotePlaysItStopsTheRemote) {
+    AudioClip* clip = Adpcm(0.6, 500.0);
+    AudioClip* other = Adpcm(0.6, 1500.0);
+    wii::PlayRemoteAudio(0, clip, 20);
+    wii::PlayRemoteAudio(1, other, 20);
+    Mix(Seconds(0.1));
+    ASSERT_TRUE(wii::IsRemoteAudioPlaying(0));
+    _AXVPB* voice = wii::GetRemoteSpeakerContext().m_States[0].m_Voice;
+    ASSERT_NE(voice, nullptr);
+    DestroyObject(clip);
+    EXPECT_FALSE(wii::IsRemoteAudioPlaying(0));
+    EXPECT_EQ(wii::GetRemoteSpeakerContext().m_States[0].m_Voice, nullptr);
+    EXPECT_EQ(wii::GetRemoteSpeakerContext().m_States[0].m_Source.m_Clip, nullptr);
+    EXPECT_EQ(SpeakerLog(0).back().command, u32(WPAD_SPEAKER_OFF));
+    const u64 from = sdkctl_ax_remote_mixed();
+    Mix(Seconds(0.1));
+    EXPECT_EQ(View(voice).state, u16(AX_PB_STATE_STOP));
+    std::vector<s16> after(size_t(sdkctl_ax_remote_mixed() - from));
+    ASSERT_EQ(sdkctl_ax_remote_read(0, from, after.data(), u32(after.size())), after.size());
+    EXPECT_EQ(testsupport::Rms(after.data(), after.size()), 0.0) << "nothing of the clip is mixed any more";
+    EXPECT_TRUE(wii::IsRemoteAudioPlaying(1)) << "the other remote's clip plays on";
+    EXPECT_EQ(AudioManager::CountAllocatedVoices(), 1);
 }
 
 TEST_F(RemoteSpeaker, AFailedPlaySendsNothingAndABlockedLinkSkipsItsBlocks) {

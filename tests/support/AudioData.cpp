@@ -99,7 +99,7 @@ std::vector<uint8_t> EncodeAdpcm(const std::vector<int16_t>& samples, const Adpc
         PutBE16(h + 30 + p * 4, uint16_t(kCoefficients[p][1]));
     }
     std::vector<int16_t> decoded(n);
-    int y1 = 0, y2 = 0;
+    int y1 = options.yn1, y2 = options.yn2;
     for (uint32_t f = 0; f < frames; ++f) {
         const int count = int(std::min<uint32_t>(14, n - f * 14));
         FrameChoice c = EncodeFrame(samples.data() + f * 14, count, y1, y2);
@@ -117,10 +117,12 @@ std::vector<uint8_t> EncodeAdpcm(const std::vector<int16_t>& samples, const Adpc
     }
     if (frames) {
         PutBE16(h + 62, out[96]);
+        PutBE16(h + 64, uint16_t(options.yn1));
+        PutBE16(h + 66, uint16_t(options.yn2));
         const uint32_t loopFrame = loopStart / 14;
         PutBE16(h + 68, out[96 + loopFrame * 8]);
-        PutBE16(h + 70, loopStart >= 1 ? uint16_t(decoded[loopStart - 1]) : 0);
-        PutBE16(h + 72, loopStart >= 2 ? uint16_t(decoded[loopStart - 2]) : 0);
+        PutBE16(h + 70, uint16_t(loopStart >= 1 ? decoded[loopStart - 1] : options.yn1));
+        PutBE16(h + 72, uint16_t(loopStart >= 2 ? decoded[loopStart - 2] : loopStart == 1 ? options.yn1 : options.yn2));
     }
     return out;
 }

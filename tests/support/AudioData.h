@@ -15,6 +15,9 @@ struct AdpcmOptions {
     uint32_t sampleRate = 32000;
     bool loop = false;
     uint32_t loopStartSample = 0; // with loop
+    // The decoder's state before the first sample (the header's initial history): a block that
+    // goes on from the end of an earlier one.
+    int16_t yn1 = 0, yn2 = 0;
 };
 // The 96-byte header (big-endian: 0 samples, 4 nibbles, 8 sample rate, 16 loop start, 20 loop
 // end, 24 initial offset, 28 coefficients, 60 gain, 62 predictor/scale, 64 and 66 history, 68

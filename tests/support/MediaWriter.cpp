@@ -92,6 +92,9 @@ std::vector<uint8_t> WriteMovie(const MovieFixture& m) {
     put(36, 48);
     out.resize(48 + size_t(m.frames) * 8, 0);
     std::vector<uint8_t> rgb(size_t(m.width) * m.height * 3);
+    // Per track and channel, the decoder's state at the end of the last block: each block goes
+    // on from it, so the blocks decode into one continuous track.
+    std::vector<int16_t> history(size_t(tracks) * m.channels * 2, 0);
     for (uint32_t f = 0; f < m.frames; ++f) {
         for (uint32_t y = 0; y < m.height; ++y)
             for (uint32_t x = 0; x < m.width; ++x)
@@ -102,16 +105,26 @@ std::vector<uint8_t> WriteMovie(const MovieFixture& m) {
         frame.insert(frame.end(), jpeg.begin(), jpeg.end());
         const uint64_t from = uint64_t(f) * m.frequency * 1000 / m.fps1000;
         const uint64_t to = uint64_t(f + 1) * m.frequency * 1000 / m.fps1000;
-        for (const std::vector<int16_t>& track : m.tracks) {
+        for (uint32_t t = 0; t < tracks; ++t) {
+            const std::vector<int16_t>& track = m.tracks[t];
             for (uint32_t c = 0; c < m.channels; ++c) {
                 std::vector<int16_t> slice;
                 for (uint64_t i = from; i < to; ++i) {
                     const size_t at = size_t(i) * m.channels + c;
                     slice.push_back(at < track.size() ? track[at] : 0);
                 }
+                int16_t* state = &history[(size_t(t) * m.channels + c) * 2];
                 AdpcmOptions options;
                 options.sampleRate = m.frequency;
+                options.yn1 = state[0];
+                options.yn2 = state[1];
                 const std::vector<uint8_t> block = EncodeAdpcm(slice, options);
+                if (!slice.empty()) {
+                    const std::vector<int16_t> decoded =
+                        DecodeAdpcm(block.data(), block.data() + 96, uint32_t(slice.size()), state[0], state[1]);
+                    state[1] = decoded.size() > 1 ? decoded[decoded.size() - 2] : state[0];
+                    state[0] = decoded.back();
+                }
                 const size_t at = frame.size();
                 frame.resize(at + 4);
                 PutBE32(frame.data() + at, uint32_t(block.size()));

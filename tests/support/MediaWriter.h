@@ -21,7 +21,8 @@ inline std::string AsString(const std::vector<uint8_t>& bytes) { return std::str
 namespace testsupport {
 
 // A movie of the movie player stand-in's format (sdk/thp.h): frames of baseline JPEG pictures
-// and, per track, the frames' sound as DSP-ADPCM blocks of the ADPCM test encoder.
+// and, per track, the frames' sound as DSP-ADPCM blocks of the ADPCM test encoder, each block
+// encoded from the decoder state the one before it ends in (its header's initial history).
 struct MovieFixture {
     uint32_t width = 160, height = 112;
     uint32_t fps1000 = 12000; // frames per second × 1000

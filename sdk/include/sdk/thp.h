@@ -2,7 +2,9 @@
 // The movie player (THP) stand-in: opens a movie file of the disc, decodes its frames and the
 // selected audio track on demand at the movie's time (the virtual clock while playing, not
 // while paused), draws the current frame into the embedded frame buffer and mixes the track
-// into the TV output as a fixed input of the mixer (not one of its voices). No decode threads.
+// into the TV output as a fixed input of the mixer (not one of its voices), from the first
+// audio frame after the start to the track's last sample (the picture's end, state 3, does not
+// cut the sound's last audio frame). No decode threads.
 //
 // File format (the stand-in's own; every number big-endian):
 //   header, 48 bytes:
@@ -14,7 +16,10 @@
 //   frame: 4 bytes the JPEG size, a baseline JPEG image of width × height, then per track and
 //     channel 4 bytes the block size and one DSP-ADPCM block (the 96-byte header, then frames
 //     of 14 samples) of that frame's samples. Frame k's sound starts at movie sample
-//     floor(k × frequency × 1000 / fps1000).
+//     floor(k × frequency × 1000 / fps1000). A block's header carries the decoder's state at
+//     its first sample: the initial history (64 and 66) is the last two samples the track's
+//     previous block decodes to (0 in frame 0), so the blocks decode into one continuous track
+//     and each block decodes on its own (a seek or a loop needs no earlier block).
 // A header or frame table that breaks these rules fails the open. A frame that cannot be decoded
 // (a damaged JPEG, a size that leaves the frame) puts the player in its error state (5).
 //
