@@ -1,5 +1,6 @@
 #include "audio/AudioClip.h"
 
+#include "audio/AudioManager.h"
 #include "core/Logging.h"
 #include "platform/wii/WiiMemory.h"
 #include "serialize/ResourceBundle.h"
@@ -86,7 +87,17 @@ AudioClip::~AudioClip() {
         FreeData(c);
 }
 
+void AudioClip::StopReaders(const ChannelInfo& c) {
+    if (!c.data)
+        return;
+    // The mixer's voices: each stops now and its owner lets go of it as of a dropped voice.
+    AudioManager::DropVoicesReading(c.data, c.size_bytes);
+    // The remote speakers' channels that play this data stop here too.
+}
+
 void AudioClip::FreeData(ChannelInfo& c) {
+    // Nothing may read the data once the clip lets go of it.
+    StopReaders(c);
     if (c.owned && c.data)
         wii::FreeMem2(c.data);
     c.data = nullptr;

@@ -163,19 +163,21 @@ TEST_F(StreamingSoundTest, MoreDataIsWantedOnlyWhenPlaybackLeftTheHalfToRefill) 
     for (const Case& c : cases) {
         v.m_WritePos = ring + c.write;
         v.m_LastPlayPos = r + c.play;
-        EXPECT_EQ(v.WantsMoreData(), c.wanted) << c.write << " " << c.play;
+        EXPECT_EQ(v.streamInMore(), c.wanted) << c.write << " " << c.play;
     }
     wii::FreeMem2(ring);
 }
 
-TEST_F(StreamingSoundTest, AShortFileEndsAfterItsDataOrLoopsFromByte96) {
+TEST_F(StreamingSoundTest, AShortFileIsHeldWholeAndEndsAtItsEndOrLoopsFromItsFirstFrame) {
     UInt32 id = 0;
     StreamingSound* s = Start(kShortA, kShortB, &id);
     ASSERT_NE(s, nullptr);
     Frames(2);
-    const sdk_ax_voice v = View(s->m_Voices[0].m_Voice);
-    EXPECT_EQ(v.endAddress, Physical(s->m_Voices[0].m_Ring) * 2 + 2 * UInt32(shortA.size()) - 1);
-    // Not looping: it plays its half second and then ends; the handle stays valid.
+    const UInt32 ring = Physical(s->m_Voices[0].m_Ring) * 2;
+    sdk_ax_voice v = View(s->m_Voices[0].m_Voice);
+    EXPECT_EQ(v.endAddress, ring + 2 * UInt32(shortA.size()) - 1);
+    EXPECT_EQ(v.loop, AX_PB_LOOP_OFF) << "not looping: the voice ends at its end address";
+    // It plays its half second and then ends; the handle stays valid.
     Mix(Seconds(0.45));
     EXPECT_TRUE(wii::IsStreamActive(id, s));
     Mix(Seconds(0.1));
@@ -185,17 +187,27 @@ TEST_F(StreamingSoundTest, AShortFileEndsAfterItsDataOrLoopsFromByte96) {
     EXPECT_FALSE(wii::IsStreamLooped(id, s));
     EXPECT_EQ(wii::CountStreams(), 0);
 
-    // Looping: after the file's end the reads go on from byte 96 and it keeps playing.
+    // Looping: the file is read once, the voice loops from the first data frame, and the
+    // position counts each pass as the file's data.
     sdkctl_dvd_clear_read_log();
     StreamingSound* looped = Start(kShortA, kShortB, &id);
     wii::LoopStream(id, looped, true);
+    Frames(2);
+    v = View(looped->m_Voices[0].m_Voice);
+    EXPECT_EQ(v.loop, AX_PB_LOOP_ON);
+    EXPECT_EQ(v.loopAddress, Physical(looped->m_Voices[0].m_Ring) * 2 + 194);
     Mix(Seconds(1.6));
     EXPECT_TRUE(wii::IsStreamActive(id, looped));
-    bool readFrom96 = false;
+    int reads = 0;
     for (const sdk_dvd_read& r : Reads())
-        readFrom96 = readFrom96 || (r.offset == 96 && std::strcmp(r.path, kShortA) == 0);
-    EXPECT_TRUE(readFrom96);
+        reads += std::strcmp(r.path, kShortA) == 0;
+    EXPECT_EQ(reads, 1);
+    EXPECT_NEAR(double(wii::GetStreamPosition(id, looped)), 1606.0, 30.0);
     EXPECT_GT(testsupport::Rms(Mix(Seconds(0.2)).data() + 1, size_t(Seconds(0.2)) * 96, 2), 5000.0);
+    // Switched off, it plays to the end of the pass it is in and ends there.
+    wii::LoopStream(id, looped, false);
+    Mix(Seconds(0.5));
+    EXPECT_FALSE(wii::IsStreamActive(id, looped));
 }
 
 TEST_F(StreamingSoundTest, VolumeIsClampedToSixteenBitsAndReachesBothVoices) {

@@ -123,7 +123,9 @@ TEST_F(VoiceTableCommands, TheLastCommandPostedBeforeAFrameIsCarriedOut) {
     EXPECT_EQ(v->pb.state, AX_PB_STATE_STOP);
 
     AudioManager::RunVoice(v);
-    EXPECT_TRUE(AudioManager::IsStopped(v)) << "nothing happens before the frame";
+    EXPECT_EQ(v->pb.state, AX_PB_STATE_STOP) << "nothing happens before the frame";
+    EXPECT_FALSE(AudioManager::IsPlaying(v));
+    EXPECT_FALSE(AudioManager::IsStopped(v)) << "a posted run: about to play";
     Frames();
     EXPECT_TRUE(AudioManager::IsPlaying(v)) << "started and playing in one pass";
     EXPECT_FALSE(AudioManager::IsInitializing(v));
