@@ -184,6 +184,8 @@ bool PlayingSource::SetupChannel(int channel, const AudioClip& clip, bool loop) 
         s.nibbles = std::min<UInt32>(ReadBE32(h + kHeaderNibbles), s.length);
         s.loopStart = std::min<UInt32>(ReadBE32(h + kHeaderLoopStart), s.length - 1);
         const UInt32 loopEnd = std::min<UInt32>(ReadBE32(h + kHeaderLoopEnd), s.length - 1);
+        s.loopContext = AXPBADPCMLOOP{ReadBE16(h + kHeaderLoopPredScale), ReadBE16(h + kHeaderLoopHistory1),
+                                      ReadBE16(h + kHeaderLoopHistory2)};
         s.predScale = ReadBE16(h + kHeaderPredScale);
         s.yn1 = ReadBE16(h + kHeaderHistory1);
         s.yn2 = ReadBE16(h + kHeaderHistory2);
@@ -196,11 +198,7 @@ bool PlayingSource::SetupChannel(int channel, const AudioClip& clip, bool loop) 
         adpcm.pred_scale = s.predScale;
         adpcm.yn1 = s.yn1;
         adpcm.yn2 = s.yn2;
-        if (loop)
-            adpcmLoop = AXPBADPCMLOOP{s.predScale, s.yn1, s.yn2};
-        else
-            adpcmLoop = AXPBADPCMLOOP{ReadBE16(h + kHeaderLoopPredScale), ReadBE16(h + kHeaderLoopHistory1),
-                                      ReadBE16(h + kHeaderLoopHistory2)};
+        adpcmLoop = loop ? AXPBADPCMLOOP{s.predScale, s.yn1, s.yn2} : s.loopContext;
     } else {
         s.dataBytes = info.size_bytes;
         addr.loopAddress = loop ? s.start : s.start + s.length - 1;
@@ -401,9 +399,9 @@ void PlayingSource::SetPlayPosition(float seconds) {
         if (s.format != AudioClip::kFormatAdpcm)
             continue;
         // The target frame decodes from its own header byte and a zero history; the loop
-        // start from the context a rewind takes.
+        // start from the clip's loop context (the header's state there).
         if (index == s.loopStart)
-            SetDecoderState(voice, s.predScale, s.yn1, s.yn2);
+            SetDecoderState(voice, s.loopContext.loop_pred_scale, s.loopContext.loop_yn1, s.loopContext.loop_yn2);
         else
             SetDecoderState(voice, s.data[AudioClip::kAdpcmHeaderBytes + index / 16 * 8], 0, 0);
     }

@@ -84,6 +84,7 @@ private:
         UInt32 milliseconds = 0;
         UInt32 dataBytes = 0; // ADPCM: without the header
         UInt16 predScale = 0, yn1 = 0, yn2 = 0; // ADPCM: the header's initial context
+        AXPBADPCMLOOP loopContext = {};         // ADPCM: the header's state at its loop start
         // ADPCM: the header and frames, read by seeks while the voice is held (a clip stops
         // every voice reading its data before it lets the data go).
         const UInt8* data = nullptr;
