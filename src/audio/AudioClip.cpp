@@ -90,9 +90,10 @@ AudioClip::~AudioClip() {
 void AudioClip::StopReaders(const ChannelInfo& c) {
     if (!c.data)
         return;
-    // The mixer's voices: each stops now and its owner lets go of it as of a dropped voice.
+    // The mixer's voices: each stops now and its owner lets go of it as of a dropped voice (a
+    // remote speaker's voice among them: its speaker goes off at the next tick).
     AudioManager::DropVoicesReading(c.data, c.size_bytes);
-    // The remote speakers' channels that play this data stop here too.
+    // Readers that hold the clip itself (the remote speaker channels) let go of it here.
 }
 
 void AudioClip::FreeData(ChannelInfo& c) {
