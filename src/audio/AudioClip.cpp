@@ -93,7 +93,7 @@ void AudioClip::StopReaders(const ChannelInfo& c) {
     // The mixer's voices: each stops now and its owner lets go of it as of a dropped voice (a
     // remote speaker's voice among them: its speaker goes off at the next tick).
     AudioManager::DropVoicesReading(c.data, c.size_bytes);
-    // Readers that hold the clip itself (the remote speaker channels) let go of it here.
+    // The other readers are the remote speaker channels, which hold the clip itself.
 }
 
 void AudioClip::FreeData(ChannelInfo& c) {
