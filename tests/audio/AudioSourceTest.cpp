@@ -590,30 +590,43 @@ TEST_F(Heard, AClipDestroyedWhilePlayingIsSilentAtTheNextFrameAndItsSourcesAreRe
 
 TEST_F(Heard, FinishedOneShotsGiveTheirVoicesBackInEveryUpdateModeAndWhenDisabled) {
     AudioClip* blip = ToneClip(880.0, 0.005);
-    struct Case {
-        int mode;
-        bool disabled;
-    } cases[] = {{3, false}, {1, false}, {2, false}, {-1, false}, {1, true}};
-    for (const Case& c : cases) {
+    for (int mode : {3, 1, 2, -1}) {
         ::AudioSource& source = MakeSource(Vector3f(0, 0, 0), ToneClip(), true);
-        source.m_VelocityUpdateMode = c.mode;
+        source.m_VelocityUpdateMode = mode;
         int most = 0;
         for (int i = 0; i < 100; ++i) {
             source.PlayOneShot(blip, 1.0f);
-            if (i == 0 && c.disabled)
-                source.SetEnabled(false);
             Frames(1);
             manager->Update(); // no fixed steps
             most = std::max(most, ::AudioManager::CountAllocatedVoices());
         }
-        EXPECT_LE(most, 4) << "mode " << c.mode << (c.disabled ? " disabled" : "");
+        EXPECT_LE(most, 4) << "mode " << mode;
         Frames(3);
         manager->Update();
         Frames(1);
-        EXPECT_TRUE(source.GetOneShots().empty()) << c.mode;
-        EXPECT_EQ(::AudioManager::CountAllocatedVoices(), 0) << c.mode;
+        EXPECT_TRUE(source.GetOneShots().empty()) << mode;
+        EXPECT_EQ(::AudioManager::CountAllocatedVoices(), 0) << mode;
         DestroyObject(&source.GetGameObject());
     }
+    // A disabled source is no longer stepped; the manager still gives its one-shots' voices back.
+    ::AudioSource& source = MakeSource(Vector3f(0, 0, 0), ToneClip(), true);
+    source.m_VelocityUpdateMode = 1;
+    for (int i = 0; i < 3; ++i)
+        source.PlayOneShot(blip, 1.0f);
+    source.SetEnabled(false);
+    ASSERT_EQ(source.GetOneShots().size(), 3u);
+    Frames(3);
+    EXPECT_EQ(source.GetOneShots().size(), 3u) << "ended, not yet reclaimed";
+    manager->Update();
+    Frames(1);
+    EXPECT_TRUE(source.GetOneShots().empty());
+    EXPECT_EQ(::AudioManager::CountAllocatedVoices(), 0);
+    // Enabled again, it is stepped as before.
+    source.SetEnabled(true);
+    source.PlayOneShot(blip, 1.0f);
+    Frames(3);
+    manager->Update();
+    EXPECT_TRUE(source.GetOneShots().empty());
 }
 
 TEST_F(Heard, BadValuesReachTheMixerAsDefinedOnes) {
