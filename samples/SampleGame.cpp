@@ -198,6 +198,12 @@ MonoScript* gMediaScript = nullptr;
 Shader* gTowerShader = nullptr;
 Shader* gDiffuseShader = nullptr;
 const char* const kGameAssembly = "GameScripts.dll";
+
+// The sample's levels: the speaker's source (the hum and the chime) and the movie's track. With
+// the stream pair (volume 0.36, in SampleMedia.cs) the sounds that play together peak below
+// 0.7 of full scale on either side.
+const float kSpeakerVolume = 0.16f;
+const double kMovieAmplitude = 0.3;
 // What the tower's script says when it starts.
 const char* const kBeaconGreeting = "hello from level 0";
 // The shared assets the tower's script keeps: a level reads objects of its shared-assets file
@@ -269,14 +275,17 @@ bool SetMediaBeep(Kelvo::GameObject& camera, AudioClip* beep) {
     return false;
 }
 
-// The speaker's source loops the hum from the level's start; the other fields keep their
-// defaults. Its script plays the chime over it. The clip and the script's fields are set once
+// The speaker's source loops the hum from the level's start at volume 0.16 (-8 dB: 0.4 of the
+// clip's level, as the chime, a one-shot of the same source, also plays); the other fields keep
+// their defaults. Its script plays the chime over it. The volumes leave the whole mix below
+// full scale when the movie and the streams join. The clip and the script's fields are set once
 // the hum and the chime have their places in "mainData" (SetSpeakerSounds).
 bool AddSpeaker(Kelvo::GameObject& go) {
     AudioSource* source = static_cast<AudioSource*>(Object::Produce(AudioSource::GetClassIDStatic()));
     source->Reset();
     source->SetLoop(true);
     source->SetPlayOnAwake(true);
+    source->SetVolume(kSpeakerVolume);
     go.AddComponent(*source);
     MonoBehaviour* sound = static_cast<MonoBehaviour*>(Object::Produce(MonoBehaviour::GetClassIDStatic()));
     sound->Reset();
@@ -476,7 +485,7 @@ std::vector<Object*> GlobalSettings() {
 
 // The media script's movie: 2 s of 160 x 112 at 12 frames per second, solid teal (0, 180, 180)
 // in its first and third half-seconds and orange (230, 120, 0) in the second and fourth, with a
-// 1,000 Hz mono track at 32,000 Hz.
+// 1,000 Hz mono track at 32,000 Hz and 0.3 of full scale (the movie has no volume of its own).
 std::vector<uint8_t> SampleMovie() {
     testsupport::MovieFixture m;
     m.width = 160;
@@ -489,7 +498,7 @@ std::vector<uint8_t> SampleMovie() {
     };
     m.frequency = 32000;
     m.channels = 1;
-    m.tracks.push_back(testsupport::Sine(1000.0, 0.5, 32000, 64000));
+    m.tracks.push_back(testsupport::Sine(1000.0, kMovieAmplitude, 32000, 64000));
     return testsupport::WriteMovie(m);
 }
 

@@ -29,7 +29,7 @@ public class SampleMedia : MonoBehaviour
         if ((held & 0x0010) != 0 && !m_Streaming)
         {
             m_Streaming = true;
-            m_Stream.PlayStream("/kelvo/Data/SampleStreamA", "/kelvo/Data/SampleStreamB", 20, 1.0f);
+            m_Stream.PlayStream("/kelvo/Data/SampleStreamA", "/kelvo/Data/SampleStreamB", 20, 0.36f);
             m_Stream.LoopStream(true);
             Debug.Internal_Log(0, "Sample media: stream started", this);
         }

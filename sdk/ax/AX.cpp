@@ -312,8 +312,9 @@ void AXSetVoiceSrcType(AXVPB* voice, u32 type) {
 void AXSetVoiceSrcRatio(AXVPB* voice, f32 ratio) {
     if (!voice)
         return;
+    // NaN and ratios at or below 0 hold the voice (ratio 0); nothing converts a NaN.
     double fixed = floor(double(ratio) * 65536.0);
-    u32 r = fixed <= 0.0 ? 0u : fixed >= 4294967295.0 ? 0xFFFFFFFFu : u32(fixed);
+    u32 r = !(fixed > 0.0) ? 0u : fixed >= 4294967295.0 ? 0xFFFFFFFFu : u32(fixed);
     voice->pb.src.ratioHi = u16(r >> 16);
     voice->pb.src.ratioLo = u16(r);
     voice->sync |= AX_SYNC_USER_SRCRATIO;

@@ -23,6 +23,27 @@ inline bool ByteAt(u32 physical, u8* out) {
     return true;
 }
 
+// The decoder state at a loop of ADPCM data. A normal voice takes its loop context (the
+// predictor/scale and history the program set); a stream voice's data goes on where the loop
+// starts, so it keeps its history and takes the predictor/scale from the header byte of the
+// frame the loop address lies in (the frame's data is new at every pass). An address on a
+// frame's header nibbles reads that byte again at the next fetch either way. False when the
+// loop frame lies outside memory.
+bool LoadLoopContext(AXVPB* v) {
+    AXPB& pb = v->pb;
+    if (pb.type == AX_PB_TYPE_STREAM) {
+        u8 header;
+        if (!ByteAt((pb.addr.loopAddress & ~15u) >> 1, &header))
+            return false;
+        pb.adpcm.pred_scale = header;
+        return true;
+    }
+    pb.adpcm.pred_scale = pb.adpcmLoop.loop_pred_scale;
+    pb.adpcm.yn1 = pb.adpcmLoop.loop_yn1;
+    pb.adpcm.yn2 = pb.adpcmLoop.loop_yn2;
+    return true;
+}
+
 // The next sample at the voice's current address, moving the address on (to the loop address
 // after the end of looping data). After the end of non-looping data every fetch gives 0 and
 // marks the sample past the end (mixerPastEnd 2). False when the address leaves memory.
@@ -76,11 +97,8 @@ bool Fetch(AXVPB* v, s32* out) {
     if (a >= pb.addr.endAddress) {
         if (pb.addr.loopFlag) {
             pb.addr.currentAddress = pb.addr.loopAddress;
-            if (pb.type == AX_PB_TYPE_NORMAL && pb.addr.format == AX_PB_FORMAT_ADPCM) {
-                pb.adpcm.pred_scale = pb.adpcmLoop.loop_pred_scale;
-                pb.adpcm.yn1 = pb.adpcmLoop.loop_yn1;
-                pb.adpcm.yn2 = pb.adpcmLoop.loop_yn2;
-            }
+            if (pb.addr.format == AX_PB_FORMAT_ADPCM && !LoadLoopContext(v))
+                return false;
         } else {
             pb.addr.currentAddress = a + 1;
             v->mixerPastEnd = 1;

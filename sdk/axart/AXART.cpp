@@ -15,10 +15,13 @@ struct Articulation {
 };
 Articulation s_art;
 
+// NaN (an infinite distance times a silent side) is silent: nothing converts a NaN.
 u16 Level(double v) {
     double level = floor(v * 32768.0);
-    return level <= 0.0 ? 0 : level >= 65535.0 ? 0xFFFF : u16(level);
+    return !(level > 0.0) ? 0 : level >= 65535.0 ? 0xFFFF : u16(level);
 }
+
+u16 Scaled(u16 level, double amplitude) { return Level(double(level) / 32768.0 * amplitude); }
 
 double AttenuationGain(s32 attenuation) {
     const double dB = double(attenuation) / 655360.0;
@@ -58,12 +61,14 @@ Effect Evaluate(AXART_SOUND* sound, bool update) {
         case AXART_TYPE_3D: {
             AXART_3D* a = reinterpret_cast<AXART_3D*>(art);
             if (update && a->update) {
-                a->pan = f32(sin(double(a->hAngle)));
+                // NaN inputs take the neutral values: centre, distance 1, no doppler.
+                const double pan = sin(double(a->hAngle));
+                a->pan = f32(pan == pan ? pan : 0.0);
                 double d = double(a->dist) * s_art.distanceScale;
                 a->amplitude = f32(1.0 / (d > 1.0 ? d : 1.0));
                 double v = double(a->closingSpeed) * s_art.dopplerScale;
                 double doppler = (AXART_SOUND_SPEED + v) / AXART_SOUND_SPEED;
-                a->doppler = f32(doppler < 0.25 ? 0.25 : doppler > 4.0 ? 4.0 : doppler);
+                a->doppler = f32(doppler != doppler ? 1.0 : doppler < 0.25 ? 0.25 : doppler > 4.0 ? 4.0 : doppler);
                 a->update = 0;
             }
             if (!e.has3D)
@@ -103,21 +108,30 @@ void Service(AXART_SOUND* sound) {
     if (!v)
         return;
     Effect e = Evaluate(sound, true);
-    double left = 1.0, right = 1.0;
+    AXPBMIX mix = {};
     if (e.has3D) {
         const double angle = (double(e.pan) + 1.0) * M_PI / 4.0;
-        left = cos(angle);
-        right = sin(angle);
+        mix.vL = Level(e.amplitude * cos(angle));
+        mix.vR = Level(e.amplitude * sin(angle));
+    } else {
+        // No position: the voice's own mix (each channel of a stereo sound on its side) at the
+        // sound's amplitude.
+        const AXPBMIX& own = sound->mix;
+        mix.vL = Scaled(own.vL, e.amplitude);
+        mix.vR = Scaled(own.vR, e.amplitude);
+        mix.vAuxAL = Scaled(own.vAuxAL, e.amplitude);
+        mix.vAuxAR = Scaled(own.vAuxAR, e.amplitude);
+        mix.vAuxBL = Scaled(own.vAuxBL, e.amplitude);
+        mix.vAuxBR = Scaled(own.vAuxBR, e.amplitude);
+        mix.vAuxCL = Scaled(own.vAuxCL, e.amplitude);
+        mix.vAuxCR = Scaled(own.vAuxCR, e.amplitude);
     }
-    AXPBMIX mix = {};
-    mix.vL = Level(e.amplitude * left);
-    mix.vR = Level(e.amplitude * right);
     v->pb.mix = mix;
     v->sync |= AX_SYNC_USER_MIX;
     if (e.has3D || e.hasPitch) {
         const double base = floor(double(sound->sampleRate) * 65536.0 / AX_SAMPLE_RATE);
         const double ratio = floor(base * e.pitch * e.doppler);
-        const u32 r = ratio <= 0.0 ? 0u : ratio >= 4294967295.0 ? 0xFFFFFFFFu : u32(ratio);
+        const u32 r = !(ratio > 0.0) ? 0u : ratio >= 4294967295.0 ? 0xFFFFFFFFu : u32(ratio);
         v->pb.src.ratioHi = u16(r >> 16);
         v->pb.src.ratioLo = u16(r);
         v->sync |= AX_SYNC_USER_SRCRATIO;
@@ -192,12 +206,17 @@ void AXARTInitSound(AXART_SOUND* sound, AXVPB* voice, u32 sampleRate) {
     sound->axvpb = voice;
     sound->sampleRate = sampleRate;
     sound->articulators = nullptr;
+    sound->mix = AXPBMIX();
+    if (voice)
+        sound->mix = voice->pb.mix;
 }
 
 void AXARTAddSound(AXART_SOUND* sound) {
     sdk::InterruptsOff off;
     if (!sound || Contains(sound))
         return;
+    if (sound->axvpb)
+        sound->mix = sound->axvpb->pb.mix;
     sound->prev = nullptr;
     sound->next = s_art.sounds;
     if (s_art.sounds)

@@ -1,5 +1,6 @@
 #include "audio/AudioClip.h"
 
+#include "audio/AudioManager.h"
 #include "audio/RemoteSpeakerContext.h"
 #include "core/Logging.h"
 #include "platform/wii/WiiMemory.h"
@@ -87,8 +88,19 @@ AudioClip::~AudioClip() {
         FreeData(c);
 }
 
-void AudioClip::FreeData(ChannelInfo& c) {
+void AudioClip::StopReaders(const ChannelInfo& c) {
+    if (!c.data)
+        return;
+    // The remote speaker channels playing the data go off and forget it first, giving their
+    // voices back; then every mixer voice still reading it stops now and its owner lets go of
+    // it as of a dropped voice.
     wii::StopRemoteAudioReading(c.data);
+    AudioManager::DropVoicesReading(c.data, c.size_bytes);
+}
+
+void AudioClip::FreeData(ChannelInfo& c) {
+    // Nothing may read the data once the clip lets go of it.
+    StopReaders(c);
     if (c.owned && c.data)
         wii::FreeMem2(c.data);
     c.data = nullptr;

@@ -50,7 +50,10 @@ private:
     friend class AudioClipChannelList;
     // One stored channel into slot; a null slot reads the entry past.
     template <class TransferFunction> static void TransferChannel(TransferFunction& transfer, ChannelInfo* slot);
+    // Stops everything that reads the channel's data (voices, remote speaker channels), then
+    // frees the data when the clip owns it.
     static void FreeData(ChannelInfo& channel);
+    static void StopReaders(const ChannelInfo& channel);
 
     ChannelInfo m_Channels[kMaxChannels];
     unsigned int m_ChannelCount;

@@ -32,6 +32,14 @@ wii::AudioVoice* OwnerOf(AXVPB* voice) {
     return reinterpret_cast<wii::AudioVoice*>(static_cast<uintptr_t>(voice->userContext));
 }
 
+// The state a pause saved for an entry belongs to the voice it was saved from: once that
+// voice leaves the entry (freed, dropped) or another is acquired into it, a resume restores
+// nothing there.
+void ForgetPausedState(UInt32 index) {
+    if (index < 96)
+        AudioManager::s_PausedVoices[index] = 0;
+}
+
 // The platform took the voice away: tell its owner (a freed voice has none), then empty the
 // entry.
 void DropHandler(void* platformVoice) {
@@ -43,6 +51,19 @@ void DropHandler(void* platformVoice) {
         info.voice = nullptr;
         info.command = AudioManager::kCommandNone;
         info.state = AudioManager::kStateInitial;
+        ForgetPausedState(voice->index);
+    }
+}
+
+// The byte address a voice address of the format stands for.
+UInt64 ByteAddress(UInt32 address, UInt16 format) {
+    switch (format) {
+    case AX_PB_FORMAT_ADPCM:
+        return address / 2;
+    case AX_PB_FORMAT_PCM16:
+        return UInt64(address) * 2;
+    default:
+        return address;
     }
 }
 
@@ -122,6 +143,13 @@ void AudioManager::Update() {
     for (const PPtr<AudioSource>& entry : Snapshot(m_Sources))
         if (AudioSource* source = entry)
             source->Update();
+    for (const PPtr<AudioSource>& entry : Snapshot(m_Reclaiming)) {
+        AudioSource* source = entry;
+        if (source)
+            source->ReclaimOneShots();
+        if (!source || source->GetOneShots().empty())
+            m_Reclaiming.erase(entry);
+    }
 }
 
 void AudioManager::FixedUpdate() {
@@ -132,8 +160,14 @@ void AudioManager::FixedUpdate() {
             source->FixedUpdate();
 }
 
-void AudioManager::AddAudioSource(PPtr<AudioSource> source) { m_Sources.insert(source); }
-void AudioManager::RemoveAudioSource(PPtr<AudioSource> source) { m_Sources.erase(source); }
+void AudioManager::AddAudioSource(PPtr<AudioSource> source) {
+    m_Sources.insert(source);
+    m_Reclaiming.erase(source);
+}
+void AudioManager::RemoveAudioSource(PPtr<AudioSource> source) {
+    m_Sources.erase(source);
+    m_Reclaiming.erase(source);
+}
 
 void AudioManager::AddAudioListener(AudioListener& listener, ListenerNode& node) {
     // The list links a pushed node first; the node goes after the last one, so the first
@@ -192,11 +226,13 @@ void AudioManager::SetPause(bool pause) {
     }
     m_IsPaused = false;
     // In address order; every record here is still alive (a source takes its own out when it
-    // leaves, is destroyed or drops a one-shot).
+    // leaves, is destroyed or drops a one-shot). Only those still paused: one a script played
+    // or stopped in the meantime is left as it is (a Play would restart it).
     std::set<PlayingSource*> paused;
     paused.swap(m_PausedSources);
     for (PlayingSource* source : paused)
-        source->Play();
+        if (source->IsPaused())
+            source->Play();
 }
 
 int AudioManager::GetAutomaticUpdateMode(Kelvo::GameObject& go) {
@@ -260,10 +296,35 @@ _AXVPB* AudioManager::AcquireVoice(UInt32 priority, wii::AudioVoice* owner) {
     if (!voice)
         return nullptr;
     BOOL level = OSDisableInterrupts();
-    if (voice->index < 96)
+    if (voice->index < 96) {
         s_VoiceInfos[voice->index].voice = voice;
+        ForgetPausedState(voice->index);
+    }
     OSRestoreInterrupts(level);
     return voice;
+}
+
+void AudioManager::DropVoicesReading(const void* data, UInt32 bytes) {
+    if (!data || bytes == 0)
+        return;
+    const UInt64 begin = UInt32(reinterpret_cast<uintptr_t>(data)) - 0x80000000u;
+    const UInt64 end = begin + bytes;
+    BOOL level = OSDisableInterrupts();
+    for (int i = 0; i < s_MaxVoices; ++i) {
+        AXVPB* voice = s_VoiceInfos[i].voice;
+        if (!voice)
+            continue;
+        const AXPBADDR& addr = voice->pb.addr;
+        const UInt64 current = ByteAddress(addr.currentAddress, addr.format);
+        const UInt64 last = ByteAddress(addr.endAddress, addr.format);
+        if ((current < begin || current >= end) && (last < begin || last >= end))
+            continue;
+        // Stopped at once, not at the next frame: the data goes before the mixer runs again.
+        AXSetVoiceState(voice, AX_PB_STATE_STOP);
+        DropHandler(voice);
+        AXFreeVoice(voice);
+    }
+    OSRestoreInterrupts(level);
 }
 
 void AudioManager::RunVoice(_AXVPB* voice) {
@@ -293,7 +354,8 @@ void AudioManager::FreeVoice(_AXVPB* voice) {
 bool AudioManager::IsStopped(_AXVPB* voice) {
     BOOL level = OSDisableInterrupts();
     VoiceInfo* info = EntryOf(voice);
-    bool stopped = info && info->state == kStateStopped;
+    // A stopped voice with a run posted is about to play: not stopped.
+    bool stopped = info && info->state == kStateStopped && info->command != kCommandRun;
     OSRestoreInterrupts(level);
     return stopped;
 }
@@ -364,6 +426,7 @@ void axFrameCallback() {
             AXFreeVoice(voice);
             info.voice = nullptr;
             info.state = AudioManager::kStateInitial;
+            ForgetPausedState(UInt32(i));
             break;
         default:
             break;

@@ -57,8 +57,10 @@ public:
     virtual void FixedUpdate();
 
     void AddAudioSource(PPtr<AudioSource> source);
-    // Also forgets the playing sources of the source that a pause recorded.
     void RemoveAudioSource(PPtr<AudioSource> source);
+    // A source out of the set whose one-shots still play: each Update gives back the voices of
+    // those that ended, until none is left (or the source returns or goes).
+    void KeepReclaimingOneShots(PPtr<AudioSource> source) { m_Reclaiming.insert(source); }
     // Appends the listener (the first added positions the sounds) and updates it at once.
     void AddAudioListener(AudioListener& listener, ListenerNode& node);
     void RemoveAudioListener(AudioListener& listener, ListenerNode& node);
@@ -102,11 +104,16 @@ public:
     // Posts the release: the next frame gives the voice back. The owner is forgotten at once,
     // so nothing reaches it about this voice any more. Nothing for an empty entry.
     static void FreeVoice(_AXVPB* voice);
+    // Stopped, and no run posted (a posted run makes it play at the next frame).
     static bool IsStopped(_AXVPB* voice);
     static bool IsPlaying(_AXVPB* voice);
     // Acquired and not started yet, or started and not yet seen playing; read without the lock.
     static bool IsInitializing(_AXVPB* voice);
     static int CountAllocatedVoices();
+    // Every voice whose current or end address lies in the block stops at once and is taken
+    // away as by the platform (its owner's VoiceWasDropped, its entry emptied, the voice
+    // released): called before the block is freed. Interrupts disabled inside.
+    static void DropVoicesReading(const void* data, UInt32 bytes);
     static int GetMaxVoices() { return int(s_MaxVoices); }
     // Store the start of the effect returns' fade out or in.
     static void GraduallyMute();
@@ -136,6 +143,7 @@ private:
     std::set<PPtr<AudioSource>> m_Sources;
     ListenerList m_Listeners;
     std::set<PlayingSource*> m_PausedSources;
+    std::set<PPtr<AudioSource>> m_Reclaiming;
 };
 
 // The manager of context slot 3; the pointer form is null while there is none (tests, and the

@@ -48,17 +48,21 @@ void OnFileChunkWasRead(s32 result, DVDFileInfo* info) {
     static_cast<StreamingSound::Voice*>(info->cb.userData)->OnChunkRead(result);
 }
 
-// Voice parameters for a ring holding the start of a file: the voice loops over the ring (or
-// over the file when it is shorter) and keeps its decoder history at the loop.
-void InitStreamingADPCM(_AXVPB* voice, const UInt8* ring, UInt32 fileLength, UInt32 limit) {
+// Voice parameters for a ring holding the start of a file. The voice loops over the ring and
+// keeps its decoder history at the loop (the mixer takes the predictor/scale from the loop
+// frame's header byte). A file no longer than the ring is held in it whole: the voice plays
+// the file itself, looping from its first data frame when the sound loops and ending at the
+// file's end when not.
+void InitStreamingADPCM(_AXVPB* voice, const UInt8* ring, UInt32 fileLength, UInt32 limit, bool loop) {
     const UInt32 n = std::min(fileLength, limit);
+    const bool whole = fileLength <= limit;
     const UInt32 base = Physical(ring) * 2;
     // The initial offset comes from the file: it is held inside the ring.
     const UInt32 offset = std::min<UInt32>(ReadBE32(ring + kHeaderInitialOffset), 2 * n - 1 - 192);
     AXPBADDR addr = {};
-    addr.loopFlag = AX_PB_LOOP_ON;
+    addr.loopFlag = whole && !loop ? AX_PB_LOOP_OFF : AX_PB_LOOP_ON;
     addr.format = AX_PB_FORMAT_ADPCM;
-    addr.loopAddress = base + 2;
+    addr.loopAddress = whole ? base + 2 * StreamingSound::kHeaderBytes + 2 : base + 2;
     addr.endAddress = base + 2 * n - 1;
     addr.currentAddress = base + 192 + offset;
     AXPBADPCM adpcm = {};
@@ -98,7 +102,7 @@ StreamingSound* Checked(UInt32 id, StreamingSound* sound) {
 
 StreamingSound::Voice::Voice()
     : m_File(), m_Ring(nullptr), m_Voice(nullptr), m_FileOffset(0), m_PlayedBytes(0), m_Owner(nullptr),
-      m_WritePos(nullptr), m_LastPlayPos(0), m_Flags(0) {}
+      m_WritePos(nullptr), m_LastPlayPos(0), m_Flags(0), m_WrittenBytes(0), m_EndBytes(0) {}
 
 UInt32 StreamingSound::Voice::RingNibbles() const { return Physical(m_Ring) * 2; }
 
@@ -110,6 +114,8 @@ void StreamingSound::Voice::Setup(const char* path, StreamingSound* owner, UInt3
     m_Flags = 0;
     m_FileOffset = 0;
     m_PlayedBytes = 0;
+    m_WrittenBytes = 0;
+    m_EndBytes = 0;
     m_Owner = owner;
     m_Voice = AudioManager::AcquireVoice(priority, this);
     if (!m_Voice)
@@ -152,16 +158,25 @@ void StreamingSound::Voice::IssueRead() {
 void StreamingSound::Voice::OnChunkRead(s32 result) {
     m_Flags &= UInt8(~kFlagReadInFlight);
     if (result < 0)
-        return; // the next frame step reads again while the sound plays
+        return; // the next frame step reads again (while loading or playing)
     const UInt32 bytes = UInt32(result);
-    if (UInt64(m_FileOffset) + bytes >= m_File.length)
+    const UInt32 left = m_FileOffset < m_File.length ? m_File.length - m_FileOffset : 0;
+    if (bytes >= left) {
         m_Flags |= kFlagEndOfFile;
+        // Where the data ends, counted as the played bytes count.
+        m_EndBytes = m_WrittenBytes + left;
+    }
     m_WritePos = m_Ring + UInt32(m_WritePos - m_Ring) % kRingBytes + bytes;
+    m_WrittenBytes += bytes;
     m_FileOffset += bytes;
-    if ((m_Flags & kFlagEndOfFile) && m_Owner->m_Loop) {
-        // The next read continues with the first data after the header.
-        m_FileOffset = kHeaderBytes;
-        m_Flags &= UInt8(~kFlagEndOfFile);
+    if ((m_Flags & kFlagEndOfFile) && !IsWhole()) {
+        if (m_Owner->m_Loop) {
+            // The next read continues with the first data after the header.
+            m_FileOffset = kHeaderBytes;
+            m_Flags &= UInt8(~kFlagEndOfFile);
+        } else {
+            SilenceAfterData();
+        }
     }
     if (m_Owner->m_State == kStateLoading || m_Owner->m_State == kStateInterrupted) {
         InterruptsDisabled lock;
@@ -175,7 +190,7 @@ void StreamingSound::Voice::Play(int side) {
         return;
     if (!(m_Flags & kFlagStarted)) {
         InterruptsDisabled lock;
-        InitStreamingADPCM(m_Voice, m_Ring, m_File.length, kRingBytes);
+        InitStreamingADPCM(m_Voice, m_Ring, m_File.length, kRingBytes, m_Owner->m_Loop);
         MIXInitChannel(m_Voice, MIX_MODE_NORMAL, 0, MIX_VOLUME_OFF, MIX_VOLUME_OFF, MIX_VOLUME_OFF,
                        side == 0 ? MIX_PAN_RIGHT : MIX_PAN_LEFT, 127, 0);
         m_Flags |= kFlagStarted;
@@ -198,7 +213,7 @@ void StreamingSound::Voice::Stop() {
         DVDCancel(&m_File.cb);
 }
 
-bool StreamingSound::Voice::WantsMoreData() const {
+bool StreamingSound::Voice::streamInMore() const {
     const UInt32 p = PlayPosition();
     const UInt32 w = Physical(m_WritePos) * 2;
     const UInt32 r = RingNibbles();
@@ -209,13 +224,32 @@ bool StreamingSound::Voice::WantsMoreData() const {
     return false;
 }
 
+void StreamingSound::Voice::SilenceAfterData() {
+    // Everything from the end of the last read round to the frame being played was played
+    // already or is older still: silence, so nothing of it sounds after the last sample.
+    const UInt32 from = UInt32(m_WritePos - m_Ring) % kRingBytes;
+    const UInt32 to = ((PlayPosition() / 2 - Physical(m_Ring)) % kRingBytes) & ~7u;
+    if (from < to) {
+        std::memset(m_Ring + from, 0, to - from);
+        DCFlushRange(m_Ring + from, to - from);
+    } else if (to < from) {
+        std::memset(m_Ring + from, 0, kRingBytes - from);
+        std::memset(m_Ring, 0, to);
+        DCFlushRange(m_Ring, kRingBytes);
+    }
+}
+
+UInt32 StreamingSound::Voice::WrapBytes() const {
+    return IsWhole() ? m_File.length - kHeaderBytes : kRingBytes;
+}
+
 void StreamingSound::Voice::FrameUpdate() {
-    if (!(m_Flags & kFlagEndOfFile) && !HasReadInFlight() && WantsMoreData())
+    if (!(m_Flags & kFlagEndOfFile) && !HasReadInFlight() && streamInMore())
         IssueRead();
     const UInt32 p = PlayPosition();
     if (p < m_LastPlayPos) {
-        m_PlayedBytes += kRingBytes;
-        if (m_Flags & kFlagEndOfFile) {
+        m_PlayedBytes += WrapBytes();
+        if ((m_Flags & kFlagEndOfFile) && !IsWhole()) {
             // Silence after the last data.
             UInt8* end = m_Ring + kRingBytes;
             if (m_WritePos < end) {
@@ -229,7 +263,7 @@ void StreamingSound::Voice::FrameUpdate() {
 
 bool StreamingSound::Voice::IsPastLength() const {
     const UInt64 inRing = (PlayPosition() / 2) - Physical(m_Ring);
-    return m_PlayedBytes + inRing >= m_File.length;
+    return m_PlayedBytes + inRing >= m_EndBytes;
 }
 
 UInt32 StreamingSound::Voice::LengthMilliseconds() const {
@@ -262,10 +296,9 @@ void StreamingSound::Voice::VoiceWasDropped(_AXVPB*) {
     m_Owner->Stop();
 }
 
-void StreamingSound::Voice::VoiceStoppedPlaying(_AXVPB* voice) {
-    // A ring voice loops and never runs off its data; treated as a drop all the same.
-    AudioManager::FreeVoice(voice);
-    m_Voice = nullptr;
+void StreamingSound::Voice::VoiceStoppedPlaying(_AXVPB*) {
+    // A file held whole in the ring that does not loop ended at its last sample: so does the
+    // sound. The voice is freed with the sound.
     m_Owner->Stop();
 }
 
@@ -331,8 +364,21 @@ void StreamingSound::SetVolume(float volume) {
     }
 }
 
+void StreamingSound::SetLoop(bool loop) {
+    InterruptsDisabled lock;
+    m_Loop = loop;
+    // A file held whole in the ring loops by its voice's own loop flag.
+    for (Voice& v : m_Voices)
+        if (v.m_Voice && (v.m_Flags & Voice::kFlagStarted) && v.IsWhole())
+            AXSetVoiceLoop(v.m_Voice, loop ? AX_PB_LOOP_ON : AX_PB_LOOP_OFF);
+}
+
 void StreamingSound::FrameCallback() {
     if (m_State == kStateLoading) {
+        // A failed first read is issued again, as later reads are.
+        for (Voice& v : m_Voices)
+            if (!v.HasFirstBlock())
+                v.IssueRead();
         StartIfLoaded();
         return;
     }
@@ -345,7 +391,8 @@ void StreamingSound::FrameCallback() {
         if (!AudioManager::IsPlaying(v.m_Voice))
             AudioManager::RunVoice(v.m_Voice);
         v.FrameUpdate();
-        if ((v.m_Flags & Voice::kFlagEndOfFile) && v.IsPastLength())
+        // A file held whole ends by its voice (VoiceStoppedPlaying).
+        if ((v.m_Flags & Voice::kFlagEndOfFile) && !v.IsWhole() && v.IsPastLength())
             ended = true;
     }
     if (ended)
@@ -362,12 +409,18 @@ UInt32 StreamVolume16(float volume) {
 
 StreamingSound* PlayStreamingSound(const char* first, const char* second, UInt32 priority, float volume,
                                    UInt32* outId) {
+    // The frame step walks the table in interrupt context: it changes only with interrupts
+    // disabled (a sound taken out is destroyed after).
     for (StreamingSound*& s : s_StreamingSounds) {
-        if (s && s->m_State == StreamingSound::kStateStopped && !s->HasReadInFlight()) {
-            StreamingSound* dead = s;
-            s = nullptr;
-            delete dead;
+        StreamingSound* dead = nullptr;
+        {
+            InterruptsDisabled lock;
+            if (s && s->m_State == StreamingSound::kStateStopped && !s->HasReadInFlight()) {
+                dead = s;
+                s = nullptr;
+            }
         }
+        delete dead;
     }
     StreamingSound** slot = nullptr;
     for (StreamingSound*& s : s_StreamingSounds) {
@@ -386,6 +439,7 @@ StreamingSound* PlayStreamingSound(const char* first, const char* second, UInt32
     if (outId)
         *outId = sound->m_Id;
     sound->Play(first, second, priority);
+    InterruptsDisabled lock;
     *slot = sound;
     return sound;
 }
@@ -483,14 +537,18 @@ UInt32 GetStreamLength(UInt32 id, StreamingSound* sound) {
     return sound->m_Voices[0].LengthMilliseconds();
 }
 
-void LoopStream(UInt32 id, StreamingSound* sound, bool loop) { Checked(id, sound)->m_Loop = loop; }
+void LoopStream(UInt32 id, StreamingSound* sound, bool loop) { Checked(id, sound)->SetLoop(loop); }
 
 bool IsStreamLooped(UInt32 id, StreamingSound* sound) { return Checked(id, sound)->m_Loop; }
 
 void DestroyAllStreams() {
     for (StreamingSound*& s : s_StreamingSounds) {
-        StreamingSound* dead = s;
-        s = nullptr;
+        StreamingSound* dead = nullptr;
+        {
+            InterruptsDisabled lock;
+            dead = s;
+            s = nullptr;
+        }
         delete dead;
     }
     s_SoundHashId = 0;

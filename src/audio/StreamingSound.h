@@ -42,6 +42,10 @@ public:
         UInt8* m_WritePos;     // where the next read's data goes (may equal the ring's end)
         UInt32 m_LastPlayPos;  // the voice's nibble address at the last frame step
         UInt8 m_Flags;
+        // Bytes the reads put into the ring, and (at the end of a file that does not loop) the
+        // count where its data ends, both counted as the played bytes are.
+        UInt64 m_WrittenBytes;
+        UInt64 m_EndBytes;
 
         Voice();
         // Acquires a voice, allocates the ring, opens the file and issues the first read.
@@ -57,9 +61,17 @@ public:
         // Stops the voice and cancels a read in flight.
         void Stop();
         void FrameUpdate();
-        bool WantsMoreData() const;
-        // Bytes played (wraps counted plus the offset in the ring) reached the file length.
+        // Whether the ring wants the next read: each half is refilled once playback has moved
+        // into the other.
+        bool streamInMore() const;
+        // The file fits the ring whole: it is read once and the voice plays the file itself.
+        bool IsWhole() const { return m_File.length <= kRingBytes; }
+        // Bytes one wrap of the play position stands for: the ring, or a whole file's data.
+        UInt32 WrapBytes() const;
+        // Bytes played (wraps counted plus the offset in the ring) reached the end of the data.
         bool IsPastLength() const;
+        // After the last read of a file that does not loop: the rest of the ring goes silent.
+        void SilenceAfterData();
         UInt32 LengthMilliseconds() const;
         UInt32 PositionMilliseconds() const;
         // Gives the voice and the ring back and closes the file (interrupts disabled).
@@ -80,6 +92,8 @@ public:
     void Stop();
     void Pause(bool pause);
     void SetVolume(float volume);
+    // The loop flag; it takes effect at the next end of the file.
+    void SetLoop(bool loop);
     float GetVolume() const { return float(m_Volume) / 32768.0f; }
     void FrameCallback();
     // Both first blocks are in: voice 1 starts, then voice 0.

@@ -42,6 +42,14 @@ const float kMaxSquaredSpeed = 1000000.0f;
 // them without the lock (in real time on another thread): stored as relaxed atomics.
 void StoreWord(s32& word, s32 value) { std::atomic_ref<s32>(word).store(value, std::memory_order_relaxed); }
 
+// The decoder state the voice's next ADPCM sample decodes from (interrupts disabled).
+void SetDecoderState(_AXVPB* voice, UInt16 predScale, UInt16 yn1, UInt16 yn2) {
+    voice->pb.adpcm.pred_scale = predScale;
+    voice->pb.adpcm.yn1 = yn1;
+    voice->pb.adpcm.yn2 = yn2;
+    voice->sync |= AX_SYNC_USER_ADPCM;
+}
+
 class InterruptsDisabled {
 public:
     InterruptsDisabled() : m_Level(OSDisableInterrupts()) {}
@@ -129,6 +137,12 @@ bool PlayingSource::Setup(PPtr<AudioClip> clip, bool loop, UInt32 priority, floa
             continue;
         }
         InterruptsDisabled lock;
+        if (!Is3D()) {
+            // Without a position each channel keeps to its side: 0 left, 1 right.
+            AXPBMIX side = {};
+            (i == 0 ? side.vL : side.vR) = 0x8000;
+            AXSetVoiceMix(voice, &side);
+        }
         AXARTInitSound(&m_Sound[i], voice, c->GetChannel(int(i)).frequency);
         if (Is3D()) {
             AXARTInitArt3D(&m_Art3D[i]);
@@ -165,10 +179,13 @@ bool PlayingSource::SetupChannel(int channel, const AudioClip& clip, bool loop) 
     if (isAdpcm) {
         // The header comes from the file: its counts are kept inside the channel's data.
         const UInt8* h = info.data;
+        s.data = h;
         s.dataBytes = info.size_bytes - AudioClip::kAdpcmHeaderBytes;
         s.nibbles = std::min<UInt32>(ReadBE32(h + kHeaderNibbles), s.length);
         s.loopStart = std::min<UInt32>(ReadBE32(h + kHeaderLoopStart), s.length - 1);
         const UInt32 loopEnd = std::min<UInt32>(ReadBE32(h + kHeaderLoopEnd), s.length - 1);
+        s.loopContext = AXPBADPCMLOOP{ReadBE16(h + kHeaderLoopPredScale), ReadBE16(h + kHeaderLoopHistory1),
+                                      ReadBE16(h + kHeaderLoopHistory2)};
         s.predScale = ReadBE16(h + kHeaderPredScale);
         s.yn1 = ReadBE16(h + kHeaderHistory1);
         s.yn2 = ReadBE16(h + kHeaderHistory2);
@@ -181,11 +198,7 @@ bool PlayingSource::SetupChannel(int channel, const AudioClip& clip, bool loop) 
         adpcm.pred_scale = s.predScale;
         adpcm.yn1 = s.yn1;
         adpcm.yn2 = s.yn2;
-        if (loop)
-            adpcmLoop = AXPBADPCMLOOP{s.predScale, s.yn1, s.yn2};
-        else
-            adpcmLoop = AXPBADPCMLOOP{ReadBE16(h + kHeaderLoopPredScale), ReadBE16(h + kHeaderLoopHistory1),
-                                      ReadBE16(h + kHeaderLoopHistory2)};
+        adpcmLoop = loop ? AXPBADPCMLOOP{s.predScale, s.yn1, s.yn2} : s.loopContext;
     } else {
         s.dataBytes = info.size_bytes;
         addr.loopAddress = loop ? s.start : s.start + s.length - 1;
@@ -215,6 +228,15 @@ UInt32 PlayingSource::RewindAddress(int channel) const {
     return s.format == AudioClip::kFormatAdpcm ? s.start + s.loopStart : s.start;
 }
 
+void PlayingSource::Rewind(int channel) {
+    _AXVPB* voice = m_Voices[channel];
+    AXSetVoiceCurrentAddr(voice, RewindAddress(channel));
+    // ADPCM decodes on from the state it had: the start takes the header's initial context.
+    const ChannelSetup& s = m_Setup[channel];
+    if (s.format == AudioClip::kFormatAdpcm)
+        SetDecoderState(voice, s.predScale, s.yn1, s.yn2);
+}
+
 void PlayingSource::Play() {
     InterruptsDisabled lock;
     for (int i = 0; i < AudioClip::kMaxChannels; ++i) {
@@ -222,7 +244,7 @@ void PlayingSource::Play() {
         if (!voice)
             continue;
         if (!IsPaused() && !AudioManager::IsInitializing(voice))
-            AXSetVoiceCurrentAddr(voice, RewindAddress(i));
+            Rewind(i);
         AudioManager::RunVoice(voice);
     }
     m_Flags = UInt8(m_Flags & ~(kReleased | kPaused));
@@ -251,7 +273,7 @@ void PlayingSource::Stop() {
         _AXVPB* voice = m_Voices[i];
         if (voice && !AudioManager::IsStopped(voice)) {
             AudioManager::StopVoice(voice);
-            AXSetVoiceCurrentAddr(voice, RewindAddress(i));
+            Rewind(i);
         }
     }
 }
@@ -342,6 +364,9 @@ void PlayingSource::Set3DPosition(float horizontal, float vertical, float distan
 }
 
 void PlayingSource::Set3DPositionListenerSpace(const Vector3f& position, float speed, float rolloff) {
+    // A NaN rolloff plays as the default one.
+    if (rolloff != rolloff)
+        rolloff = kDefaultRolloff;
     float horizontal = 0.0f, vertical = 0.0f, distance = 0.0f;
     rvlaux::VectorToDistanceAndHVAngle(position.x, position.y, position.z, horizontal, vertical, distance);
     Set3DPosition(horizontal, vertical, distance * rolloff, speed);
@@ -371,6 +396,14 @@ void PlayingSource::SetPlayPosition(float seconds) {
         }
         InterruptsDisabled lock;
         AXSetVoiceCurrentAddr(voice, s.start + index);
+        if (s.format != AudioClip::kFormatAdpcm)
+            continue;
+        // The target frame decodes from its own header byte and a zero history; the loop
+        // start from the clip's loop context (the header's state there).
+        if (index == s.loopStart)
+            SetDecoderState(voice, s.loopContext.loop_pred_scale, s.loopContext.loop_yn1, s.loopContext.loop_yn2);
+        else
+            SetDecoderState(voice, s.data[AudioClip::kAdpcmHeaderBytes + index / 16 * 8], 0, 0);
     }
 }
 
@@ -404,7 +437,7 @@ float PlayingSource::GetPlayPosition() const {
 
 AudioSource::AudioSource()
     : m_VelocityUpdateMode(0), m_LastPosition(0.0f, 0.0f, 0.0f), m_Pitch(1.0f), m_Volume(1.0f),
-      m_MinVolume(0.0f), m_MaxVolume(1.0f), m_RolloffFactor(0.1f), m_Loop(false), m_IgnoreListenerVolume(false),
+      m_MinVolume(0.0f), m_MaxVolume(1.0f), m_RolloffFactor(PlayingSource::kDefaultRolloff), m_Loop(false), m_IgnoreListenerVolume(false),
       m_PlayOnAwake(true), m_Priority(PlayingSource::kPriority), m_Velocity(0.0f, 0.0f, 0.0f) {}
 
 AudioSource::~AudioSource() {
@@ -552,6 +585,12 @@ void AudioSource::DoUpdate() {
     if (m_PlayingSource.Good() && !m_PlayingSource.CleanupIfStopped())
         m_PlayingSource.Set3DPositionListenerSpace(listenerSpace, speed, m_RolloffFactor);
 
+    ReclaimOneShots();
+    for (OneShotSound* oneShot : m_OneShots)
+        oneShot->source.Set3DPositionListenerSpace(listenerSpace, speed, m_RolloffFactor);
+}
+
+void AudioSource::ReclaimOneShots() {
     // A finished one-shot is replaced by the last one, and the same index looked at again.
     size_t i = 0;
     while (i < m_OneShots.size()) {
@@ -559,7 +598,6 @@ void AudioSource::DoUpdate() {
         if (oneShot->source.Good())
             oneShot->source.CleanupIfStopped();
         if (oneShot->source.Good()) {
-            oneShot->source.Set3DPositionListenerSpace(listenerSpace, speed, m_RolloffFactor);
             ++i;
             continue;
         }
@@ -572,8 +610,12 @@ void AudioSource::DoUpdate() {
 void AudioSource::Update() {
     if (m_VelocityUpdateMode == 0 && GetGameObjectPtr())
         m_VelocityUpdateMode = AudioManager::GetAutomaticUpdateMode(GetGameObject());
+    // Every frame, whatever the mode, finished one-shots give their voices back; positions and
+    // velocity only in the mode's own pass.
     if (m_VelocityUpdateMode == 2)
         DoUpdate();
+    else
+        ReclaimOneShots();
 }
 
 void AudioSource::FixedUpdate() {
@@ -595,8 +637,12 @@ void AudioSource::AddToManager() {
 
 void AudioSource::RemoveFromManager() {
     ForgetPaused();
-    if (AudioManager* manager = GetAudioManagerPtr())
+    if (AudioManager* manager = GetAudioManagerPtr()) {
         manager->RemoveAudioSource(PPtr<AudioSource>(this));
+        // One-shots of a disabled source play on: the manager still gives their voices back.
+        if (!m_OneShots.empty())
+            manager->KeepReclaimingOneShots(PPtr<AudioSource>(this));
+    }
 }
 
 void AudioSource::Deactivate(DeactivateOperation operation) {

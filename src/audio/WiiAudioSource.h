@@ -18,6 +18,7 @@ class PlayingSource : public wii::AudioVoice {
 public:
     enum Flags : UInt8 { kPaused = 0x80, k3D = 0x40, kReleased = 0x20 };
     enum { kPriority = 15 };
+    static constexpr float kDefaultRolloff = 0.1f;
 
     PlayingSource();
     PlayingSource(const PlayingSource&) = delete;
@@ -69,6 +70,9 @@ private:
     bool SetupChannel(int channel, const AudioClip& clip, bool loop);
     // The channel's rewind address: PCM its start, ADPCM start + the header's loop start.
     UInt32 RewindAddress(int channel) const;
+    // Moves the voice to its rewind address with the decoder state there (interrupts
+    // disabled).
+    void Rewind(int channel);
     void ReleaseVoice(int channel);
 
     // What set-up took from the clip, so later calls need not reach it.
@@ -80,6 +84,10 @@ private:
         UInt32 milliseconds = 0;
         UInt32 dataBytes = 0; // ADPCM: without the header
         UInt16 predScale = 0, yn1 = 0, yn2 = 0; // ADPCM: the header's initial context
+        AXPBADPCMLOOP loopContext = {};         // ADPCM: the header's state at its loop start
+        // ADPCM: the header and frames, read by seeks while the voice is held (a clip stops
+        // every voice reading its data before it lets the data go).
+        const UInt8* data = nullptr;
         UInt8 format = AudioClip::kFormatNone;
     };
 
@@ -123,6 +131,9 @@ public:
     bool IsPlaying() const { return m_PlayingSource.IsPlaying(); }
     void PlayOneShot(PPtr<AudioClip> clip, float volumeScale);
     void StopOneShots();
+    // Deletes the one-shots whose voices all ended (their voices freed); every frame, whatever
+    // the update mode, and for a source the manager no longer steps while it has one-shots.
+    void ReclaimOneShots();
 
     // Re-applies the gains from the audio manager's volume (not marking dirty).
     void UpdateListenerVolume();

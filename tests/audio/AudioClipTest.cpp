@@ -357,6 +357,7 @@ TEST_F(ClipOnAVoice, AnAdpcmClipFromAFileSoundsAsItsSourceTone) {
                                         testsupport::Rms(tone.data(), 16000));
     EXPECT_LT(std::fabs(dB), 1.0) << dB;
     ASSERT_EQ(owner.stopped.size(), 1u) << "told once at its end";
+    AudioManager::FreeVoice(voice); // the owner goes before the clip
 }
 
 } // namespace

@@ -95,6 +95,33 @@ TEST_F(AudioManager, TwoPausesAndOneResumePlayTheFirstPausesSourcesWhereTheyStop
     EXPECT_TRUE(manager->GetPausedSources().empty());
 }
 
+TEST_F(AudioManager, TheResumePlaysOnlyWhatIsStillPaused) {
+    AudioClip* clip = ToneClip();
+    ::AudioSource& resumed = MakeSource(Vector3f(0, 0, 0), clip);
+    ::AudioSource& stopped = MakeSource(Vector3f(0, 0, 0), clip);
+    ::AudioSource& waiting = MakeSource(Vector3f(0, 0, 0), clip);
+    for (::AudioSource* s : {&resumed, &stopped, &waiting})
+        s->Play();
+    Frames(20);
+    manager->SetPause(true);
+    Frames(2);
+    EXPECT_EQ(manager->GetPausedSources().size(), 3u);
+    const UInt32 waitingAt = waiting.GetPlayingSource().GetVoice(0)->pb.addr.currentAddress;
+    // During the pause a script plays one on and stops another.
+    resumed.Play();
+    stopped.Stop();
+    Frames(20);
+    const UInt32 resumedAt = resumed.GetPlayingSource().GetVoice(0)->pb.addr.currentAddress;
+    manager->SetPause(false);
+    EXPECT_EQ(resumed.GetPlayingSource().GetVoice(0)->pb.addr.currentAddress, resumedAt) << "not rewound";
+    EXPECT_EQ(waiting.GetPlayingSource().GetVoice(0)->pb.addr.currentAddress, waitingAt);
+    Frames(2);
+    EXPECT_TRUE(resumed.IsPlaying());
+    EXPECT_GT(resumed.GetPlayingSource().GetVoice(0)->pb.addr.currentAddress, resumedAt);
+    EXPECT_TRUE(waiting.IsPlaying());
+    EXPECT_FALSE(stopped.IsPlaying()) << "stays stopped";
+}
+
 TEST_F(AudioManager, ASourceDestroyedOrDisabledWhilePausedIsNotResumed) {
     AudioClip* clip = ToneClip();
     ::AudioSource& a = MakeSource(Vector3f(0, 0, 0), clip);

@@ -3,14 +3,18 @@
 // in the TV capture.
 #include "AudioWorld.h"
 
+#include "audio/StreamingSound.h"
+
 #include "core/Endian.h"
 #include "core/ManagerContext.h"
 #include "serialize/TransferUtility.h"
+#include "support/AudioClipWriter.h"
 #include "support/AudioData.h"
 #include "support/StoredObject.h"
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace audiotest {
@@ -400,6 +404,267 @@ TEST_F(AudioSource, HeardPitchVolumeAndLooping) {
     Frames(50);
     out = Mix(10);
     EXPECT_LT(Rms(out.data(), out.size()), 1.0) << "once the loop is off it ends";
+}
+
+// ---- Heard sample for sample ----
+
+// A stereo clip at 32 kHz: channel 0 the given bytes, channel 1 the other's (same format).
+AudioClip* StereoOf(const std::vector<uint8_t>& left, const std::vector<uint8_t>& right, UInt8 format, float seconds) {
+    testsupport::AudioClipFixture f{"stereo", seconds, {{left, format, 32000}, {right, format, 32000}}};
+    return testsupport::MakeAudioClip(f);
+}
+
+// One side of the capture (0 left, 1 right).
+std::vector<int16_t> Side(const std::vector<s16>& out, int side) {
+    std::vector<int16_t> v(out.size() / 2);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = out[i * 2 + size_t(side)];
+    return v;
+}
+
+// How many samples from the start of a equal b's.
+size_t Same(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+class Heard : public AudioWorld {
+protected:
+    void SetUp() override {
+        AudioWorld::SetUp();
+        encoded = testsupport::EncodeAdpcm(testsupport::Sine(440.0, 0.5, 32000, kSamples), LoopOptions());
+        other = testsupport::EncodeAdpcm(testsupport::Sine(660.0, 0.5, 32000, kSamples), LoopOptions());
+        once = testsupport::DecodeAdpcm(encoded.data(), encoded.data() + 96, kSamples);
+    }
+    static testsupport::AdpcmOptions LoopOptions() {
+        testsupport::AdpcmOptions o;
+        o.loop = true;
+        return o;
+    }
+    // The clip's samples decoded from frame k with a zero history, to the clip's end.
+    std::vector<int16_t> FromFrame(UInt32 k) const {
+        return testsupport::DecodeAdpcm(encoded.data(), encoded.data() + 96 + 8 * k, kSamples - 14 * k);
+    }
+    static const UInt32 kSamples = 6400; // 0.2 s
+    std::vector<uint8_t> encoded, other;
+    std::vector<int16_t> once;
+};
+
+TEST_F(Heard, ALoopingAdpcmClipIsItsOwnDecodingAtTheLoopAndAfterARestartAStopAndSeeks) {
+    AudioClip* clip = StereoOf(encoded, other, AudioClip::kFormatAdpcm, 0.2f);
+    ::AudioSource& source = MakeSource(Vector3f(0, 0, 0), clip, true);
+    ::PlayingSource& ps = source.GetPlayingSource();
+    ASSERT_TRUE(source.Play());
+    // Across the loop point: each pass decodes from the header's context.
+    std::vector<int16_t> passes;
+    for (int i = 0; i < 3; ++i)
+        passes.insert(passes.end(), once.begin(), once.end());
+    std::vector<int16_t> left = Side(Mix(140), 0);
+    EXPECT_EQ(Same(left, passes), left.size()) << "the loop point, twice";
+
+    // A restart of the playing source: from the start with the start's context.
+    source.Play();
+    left = Side(Mix(30), 0);
+    EXPECT_EQ(Same(left, once), left.size()) << "the restart";
+
+    // Seeks: the target frame from its own header and a zero history; the start as a rewind.
+    _AXVPB* voice = ps.GetVoice(0);
+    ASSERT_NE(voice, nullptr);
+    const UInt32 start = Start(clip);
+    for (float seconds : {0.05f, 0.1234f, 0.0f}) {
+        source.SetSecPosition(seconds);
+        const UInt32 offset = Current(voice) - start;
+        ASSERT_EQ(offset % 16, 2u) << seconds;
+        const std::vector<int16_t> expected = seconds == 0.0f ? once : FromFrame(offset / 16);
+        left = Side(Mix(20), 0);
+        EXPECT_EQ(Same(left, expected), left.size()) << "the seek to " << seconds;
+    }
+    // The other channel all the while on the right, at its own level.
+    const std::vector<int16_t> right = Side(Mix(1), 1);
+    EXPECT_GT(Rms(right.data(), right.size()), 5000.0);
+
+    // Stop's rewind: the voice waits at the start with the start's context.
+    ps.Stop();
+    Frames(1);
+    ::AudioManager::RunVoice(voice);
+    left = Side(Mix(30), 0);
+    EXPECT_EQ(Same(left, once), left.size()) << "the rewind";
+}
+
+TEST_F(Heard, EachChannelOfAStereoClipKeepsToItsSide) {
+    const std::vector<int16_t> tone = testsupport::Sine(880.0, 0.9, 32000, 3200);
+    AudioClip* clip = StereoOf(testsupport::Pcm16Bytes(tone), testsupport::Pcm16Bytes(std::vector<int16_t>(3200, 0)),
+                               AudioClip::kFormatPcm16, 0.1f);
+    ::AudioSource& source = MakeSource(Vector3f(0, 0, 0), clip, false);
+    ASSERT_TRUE(source.Play());
+    const std::vector<s16> out = Mix(40);
+    const std::vector<int16_t> left = Side(out, 0), right = Side(out, 1);
+    EXPECT_EQ(Same(left, tone), tone.size()) << "channel 0 at unit gain on the left, not doubled";
+    for (size_t i = 0; i < right.size(); ++i)
+        ASSERT_EQ(right[i], 0) << "channel 1 is silent, and so is the right side, at " << i;
+    // The volume scales each side's own mix (0.25 is -6 dB: half the amplitude).
+    source.SetVolume(0.25f);
+    source.Play();
+    Frames(1);
+    const sdk_ax_voice v0 = View(source.GetPlayingSource().GetVoice(0));
+    const sdk_ax_voice v1 = View(source.GetPlayingSource().GetVoice(1));
+    EXPECT_NEAR(v0.mix.vL, 0x4000, 2);
+    EXPECT_EQ(v0.mix.vR, 0);
+    EXPECT_EQ(v1.mix.vL, 0);
+    EXPECT_NEAR(v1.mix.vR, 0x4000, 2);
+}
+
+TEST_F(Heard, APausedSourcePlayedAgainResumesWhereItStoppedAtTheNewVolume) {
+    AudioClip* clip = StereoOf(encoded, other, AudioClip::kFormatAdpcm, 0.2f);
+    ::AudioSource& source = MakeSource(Vector3f(0, 0, 0), clip, true);
+    ASSERT_TRUE(source.Play());
+    // The frame loop's order: the audio frames, then the manager's update.
+    auto frames = [&](int n) {
+        std::vector<int16_t> left;
+        for (int i = 0; i < n; ++i) {
+            const std::vector<int16_t> frame = Side(Mix(1), 0);
+            left.insert(left.end(), frame.begin(), frame.end());
+            manager->Update();
+        }
+        return left;
+    };
+    const std::vector<int16_t> before = frames(10);
+    source.Pause();
+    const std::vector<int16_t> paused = frames(30);
+    EXPECT_FALSE(source.IsPlaying());
+    source.SetVolume(0.25f);
+    source.Play();
+    manager->Update(); // the same frame: the voice is still stopped, its run posted
+    const std::vector<int16_t> after = frames(20);
+    EXPECT_TRUE(source.IsPlaying());
+    ASSERT_EQ(Same(before, once), before.size());
+    for (size_t i = 1; i < paused.size(); ++i)
+        ASSERT_EQ(paused[i], 0) << "silent while paused, at " << i;
+    // The samples after the pause go on from the last one heard, at the new volume's level
+    // (0.25 is -6 dB: about half).
+    const s32 level = View(source.GetPlayingSource().GetVoice(0)).mix.vL;
+    EXPECT_NEAR(level, 0x4000, 2);
+    for (size_t i = 0; i < after.size(); ++i)
+        ASSERT_EQ(after[i], (s32(once[(before.size() + i) % once.size()]) * level) >> 15) << i;
+}
+
+TEST_F(Heard, AClipDestroyedWhilePlayingIsSilentAtTheNextFrameAndItsSourcesAreReleased) {
+    AudioClip* gone = AdpcmClip(0.5, true, 0);
+    AudioClip* kept = ToneClip(440.0, 0.5);
+    ::AudioSource& a = MakeSource(Vector3f(0, 0, 0), gone, true);
+    ::AudioSource& b = MakeSource(Vector3f(0, 0, 0), kept, true);
+    ASSERT_TRUE(a.Play());
+    a.PlayOneShot(gone, 1.0f);
+    ASSERT_TRUE(b.Play());
+    Frames(3);
+    ASSERT_EQ(::AudioManager::CountAllocatedVoices(), 3);
+    b.Stop();
+    Frames(1);
+    const UInt32 data = UInt32(reinterpret_cast<uintptr_t>(gone->GetChannel(0).data)) - 0x80000000u;
+    const UInt32 size = gone->GetChannel(0).size_bytes;
+    _AXVPB* voice = a.GetPlayingSource().GetVoice(0);
+    DestroyObject(gone);
+    // At once: the voices that read the data are stopped and taken from their sources.
+    EXPECT_EQ(a.GetPlayingSource().GetVoice(0), nullptr);
+    EXPECT_TRUE(a.GetPlayingSource().IsReleased());
+    EXPECT_FALSE(a.GetOneShots()[0]->source.Good());
+    EXPECT_EQ(voice->pb.state, AX_PB_STATE_STOP);
+    EXPECT_EQ(::AudioManager::CountAllocatedVoices(), 1) << "the other clip's source keeps its voice";
+    const std::vector<s16> out = Mix(2);
+    EXPECT_EQ(Rms(out.data(), out.size()), 0.0);
+    // No voice is left with an address in the freed block.
+    for (int i = 0; i < ::AudioManager::GetMaxVoices(); ++i) {
+        sdk_ax_voice v = {};
+        ASSERT_TRUE(sdkctl_ax_voice(i, &v));
+        if (v.acquired && v.format == AX_PB_FORMAT_ADPCM) {
+            EXPECT_FALSE(v.currentAddress / 2 >= data && v.currentAddress / 2 < data + size) << i;
+        }
+    }
+    manager->Update();
+    EXPECT_TRUE(a.GetOneShots().empty());
+    EXPECT_FALSE(a.Play()) << "its clip is gone";
+    EXPECT_TRUE(b.Play());
+}
+
+TEST_F(Heard, FinishedOneShotsGiveTheirVoicesBackInEveryUpdateModeAndWhenDisabled) {
+    AudioClip* blip = ToneClip(880.0, 0.005);
+    for (int mode : {3, 1, 2, -1}) {
+        ::AudioSource& source = MakeSource(Vector3f(0, 0, 0), ToneClip(), true);
+        source.m_VelocityUpdateMode = mode;
+        int most = 0;
+        for (int i = 0; i < 100; ++i) {
+            source.PlayOneShot(blip, 1.0f);
+            Frames(1);
+            manager->Update(); // no fixed steps
+            most = std::max(most, ::AudioManager::CountAllocatedVoices());
+        }
+        EXPECT_LE(most, 4) << "mode " << mode;
+        Frames(3);
+        manager->Update();
+        Frames(1);
+        EXPECT_TRUE(source.GetOneShots().empty()) << mode;
+        EXPECT_EQ(::AudioManager::CountAllocatedVoices(), 0) << mode;
+        DestroyObject(&source.GetGameObject());
+    }
+    // A disabled source is no longer stepped; the manager still gives its one-shots' voices back.
+    ::AudioSource& source = MakeSource(Vector3f(0, 0, 0), ToneClip(), true);
+    source.m_VelocityUpdateMode = 1;
+    for (int i = 0; i < 3; ++i)
+        source.PlayOneShot(blip, 1.0f);
+    source.SetEnabled(false);
+    ASSERT_EQ(source.GetOneShots().size(), 3u);
+    Frames(3);
+    EXPECT_EQ(source.GetOneShots().size(), 3u) << "ended, not yet reclaimed";
+    manager->Update();
+    Frames(1);
+    EXPECT_TRUE(source.GetOneShots().empty());
+    EXPECT_EQ(::AudioManager::CountAllocatedVoices(), 0);
+    // Enabled again, it is stepped as before.
+    source.SetEnabled(true);
+    source.PlayOneShot(blip, 1.0f);
+    Frames(3);
+    manager->Update();
+    EXPECT_TRUE(source.GetOneShots().empty());
+}
+
+TEST_F(Heard, BadValuesReachTheMixerAsDefinedOnes) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    MakeListener(Vector3f(0, 0, 0));
+    struct Case {
+        const char* name;
+        std::function<void(::AudioSource&)> set;
+        SInt32 attenuation;
+        SInt32 pitch;
+        float distance; // of the 3D articulator, for the source 5 units to the right
+    } cases[] = {
+        {"NaN volume: silent", [&](::AudioSource& s) { s.SetVolume(nan); }, -62914560, AXART_PITCH_UNCHANGED, 0.5f},
+        {"NaN global volume: silent", [&](::AudioSource&) { manager->SetVolume(nan); }, -62914560,
+         AXART_PITCH_UNCHANGED, 0.5f},
+        {"NaN pitch: held", [&](::AudioSource& s) { s.SetPitch(nan); }, 0, 0, 0.5f},
+        {"NaN rolloff: the default 0.1", [&](::AudioSource& s) { s.SetRolloffFactor(nan); }, 0,
+         AXART_PITCH_UNCHANGED, 0.5f},
+        {"rolloff 1", [&](::AudioSource& s) { s.SetRolloffFactor(1.0f); }, 0, AXART_PITCH_UNCHANGED, 5.0f},
+    };
+    for (const Case& c : cases) {
+        manager->SetVolume(1.0f);
+        ::AudioSource& source = MakeSource(Vector3f(5, 0, 0), ToneClip(), true);
+        ASSERT_TRUE(source.Play());
+        c.set(source);
+        manager->Update();
+        Frames(1);
+        _AXVPB* voice = source.GetPlayingSource().GetVoice(0);
+        const sdk_ax_voice v = View(voice);
+        EXPECT_EQ(v.attenuation, c.attenuation) << c.name;
+        EXPECT_EQ(v.pitch, c.pitch) << c.name;
+        EXPECT_FLOAT_EQ(source.GetPlayingSource().Get3DArticulator(0).dist, c.distance) << c.name;
+        EXPECT_LE(v.mix.vL, 0x8000) << c.name;
+        EXPECT_LE(v.mix.vR, 0x8000) << c.name;
+        DestroyObject(&source.GetGameObject());
+    }
+    // A stream's NaN volume is silence.
+    EXPECT_EQ(wii::StreamVolume16(nan), 0u);
 }
 
 } // namespace

@@ -31,17 +31,18 @@ void AudioWorld::TearDown() {
     for (SInt32 id : ids)
         if (Object* o = Object::IDToPointer(id))
             DestroyObject(o);
-    ids.clear();
-    Object::FindAllDerivedObjects(AudioClip::GetClassIDStatic(), &ids);
-    for (SInt32 id : ids)
-        if (Object* o = Object::IDToPointer(id))
-            DestroyObject(o);
     if (GetAudioManagerPtr())
         DestroyObject(manager);
     DestroyObject(time);
     SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
     SetManagerPtrInContext(ManagerContext::kAudioManager, nullptr);
+    // The clips go after the audio shutdown: no voice is left for them to stop.
     AudioStarted::TearDown();
+    ids.clear();
+    Object::FindAllDerivedObjects(AudioClip::GetClassIDStatic(), &ids);
+    for (SInt32 id : ids)
+        if (Object* o = Object::IDToPointer(id))
+            DestroyObject(o);
 }
 
 Kelvo::GameObject& AudioWorld::MakeObject(const std::string& name, const Vector3f& position,

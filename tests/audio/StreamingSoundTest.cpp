@@ -26,6 +26,8 @@ const char* const kLongB = "/kelvo/Data/LongB";   // 6 s of 960 Hz
 const char* const kShortA = "/kelvo/Data/ShortA"; // 0.5 s of 640 Hz: under 32 KB
 const char* const kShortB = "/kelvo/Data/ShortB"; // 0.5 s of 960 Hz
 const char* const kTiny = "/kelvo/Data/Tiny";     // shorter than the 96-byte header
+const char* const kMidA = "/kelvo/Data/MidA";     // 2 s of 640 Hz: just over one ring
+const char* const kMidB = "/kelvo/Data/MidB";     // 2 s of 960 Hz
 
 UInt32 Physical(const void* p) { return UInt32(reinterpret_cast<uintptr_t>(p)) - 0x80000000u; }
 
@@ -53,6 +55,8 @@ protected:
         disc.Put(kShortA, testsupport::AsString(shortA));
         disc.Put(kShortB, testsupport::AsString(File(960.0, 0.5)));
         disc.Put(kTiny, std::string(40, '\0'));
+        disc.Put(kMidA, testsupport::AsString(File(640.0, 2.0)));
+        disc.Put(kMidB, testsupport::AsString(File(960.0, 2.0)));
         disc.Mount();
         sdkctl_dvd_clear_read_log();
     }
@@ -69,6 +73,34 @@ protected:
         return std::vector<sdk_dvd_read>(log, log + n);
     }
     static int Seconds(double s) { return int(s * 1000.0 / 3.0 + 0.5); }
+    // A file's frames decoded as one stream, repeated passes times (the decoder's history
+    // carried from pass to pass, as a stream voice keeps it).
+    static std::vector<int16_t> Reference(const std::vector<uint8_t>& file, int passes) {
+        std::vector<uint8_t> frames;
+        for (int i = 0; i < passes; ++i)
+            frames.insert(frames.end(), file.begin() + 96, file.end());
+        return testsupport::DecodeAdpcm(file.data(), frames.data(), UInt32(frames.size() / 8 * 14));
+    }
+    // Where the reference starts on one side of the capture (0 left, 1 right): the first
+    // sample from which 300 samples match, within the first ten frames.
+    static size_t Align(const std::vector<s16>& out, int side, const std::vector<int16_t>& ref) {
+        for (size_t k = 0; k < 960; ++k) {
+            size_t i = 0;
+            while (i < 300 && out[(k + i) * 2 + side] == ref[i])
+                ++i;
+            if (i == 300)
+                return k;
+        }
+        ADD_FAILURE() << "side " << side << " never matches its file";
+        return 0;
+    }
+    // The number of samples of one side, from at, that equal the reference.
+    static size_t Matching(const std::vector<s16>& out, int side, size_t at, const std::vector<int16_t>& ref) {
+        size_t i = 0;
+        while (i < ref.size() && (at + i) * 2 + side < out.size() && out[(at + i) * 2 + side] == ref[i])
+            ++i;
+        return i;
+    }
 
     DiscFolder disc;
     std::vector<uint8_t> longA, shortA;
@@ -113,6 +145,56 @@ TEST_F(StreamingSoundTest, APairLoadsThenPlaysEachFileOnItsOwnSide) {
     const UInt32 position = wii::GetStreamPosition(id, s);
     EXPECT_NEAR(double(position), 1000.0, 30.0);
     EXPECT_EQ(wii::GetStreamLength(id, s), UInt32((UInt64(longA.size()) * 14 - 1344) / 256));
+}
+
+TEST_F(StreamingSoundTest, EachSideIsItsFilesOwnDecodingAcrossTheRingWraps) {
+    UInt32 id = 0;
+    Start(kLongA, kLongB, &id);
+    // 5.5 s: about 100 KB of each file, three passes of the ring.
+    const std::vector<s16> out = Mix(Seconds(5.5));
+    const std::vector<int16_t> right = Reference(longA, 1), left = Reference(File(960.0, 6.0), 1);
+    const size_t at = Align(out, 1, right);
+    EXPECT_EQ(Align(out, 0, left), at) << "both sides start in the same frame";
+    const size_t n = out.size() / 2 - at;
+    ASSERT_GT(n, 170000u);
+    EXPECT_EQ(Matching(out, 1, at, right), n) << "the first file, sample for sample, on the right";
+    EXPECT_EQ(Matching(out, 0, at, left), n) << "the second file on the left";
+}
+
+TEST_F(StreamingSoundTest, AShortLoopingFileRepeatsItsFramesWithoutAStep) {
+    UInt32 id = 0;
+    StreamingSound* s = Start(kShortA, kShortB, &id);
+    wii::LoopStream(id, s, true);
+    const std::vector<s16> out = Mix(Seconds(1.6)); // three passes and a bit
+    const std::vector<int16_t> right = Reference(shortA, 4);
+    const size_t at = Align(out, 1, right);
+    EXPECT_EQ(Matching(out, 1, at, right), out.size() / 2 - at);
+}
+
+TEST_F(StreamingSoundTest, ALoopSwitchedOffAfterALoopPlaysToTheLastSample) {
+    const std::vector<uint8_t>& file = File(640.0, 2.0);
+    ASSERT_GT(file.size(), 32768u);
+    UInt32 id = 0;
+    StreamingSound* s = Start(kMidA, kMidB, &id);
+    wii::LoopStream(id, s, true);
+    std::vector<s16> out = Mix(Seconds(2.5));
+    bool readFrom96 = false;
+    for (const sdk_dvd_read& r : Reads())
+        readFrom96 = readFrom96 || (r.offset == 96 && std::strcmp(r.path, kMidA) == 0);
+    ASSERT_TRUE(readFrom96) << "looped once";
+    wii::LoopStream(id, s, false);
+    const std::vector<s16> more = Mix(Seconds(1.48));
+    out.insert(out.end(), more.begin(), more.end());
+    EXPECT_TRUE(wii::IsStreamActive(id, s)) << "the second pass is still playing";
+    const std::vector<s16> last = Mix(Seconds(0.1));
+    out.insert(out.end(), last.begin(), last.end());
+    EXPECT_FALSE(wii::IsStreamActive(id, s));
+    // Two whole passes sample for sample, then silence.
+    const std::vector<int16_t> twice = Reference(file, 2);
+    const size_t at = Align(out, 1, twice);
+    EXPECT_EQ(Matching(out, 1, at, twice), twice.size());
+    for (size_t i = (at + twice.size()) * 2 + 1; i < out.size(); i += 2)
+        ASSERT_EQ(out[i], 0) << "after the last sample, at " << i / 2 - at - twice.size();
 }
 
 TEST_F(StreamingSoundTest, ReadsRefillEachHalfOnceThePlayPositionIsInTheOther) {
@@ -163,19 +245,21 @@ TEST_F(StreamingSoundTest, MoreDataIsWantedOnlyWhenPlaybackLeftTheHalfToRefill) 
     for (const Case& c : cases) {
         v.m_WritePos = ring + c.write;
         v.m_LastPlayPos = r + c.play;
-        EXPECT_EQ(v.WantsMoreData(), c.wanted) << c.write << " " << c.play;
+        EXPECT_EQ(v.streamInMore(), c.wanted) << c.write << " " << c.play;
     }
     wii::FreeMem2(ring);
 }
 
-TEST_F(StreamingSoundTest, AShortFileEndsAfterItsDataOrLoopsFromByte96) {
+TEST_F(StreamingSoundTest, AShortFileIsHeldWholeAndEndsAtItsEndOrLoopsFromItsFirstFrame) {
     UInt32 id = 0;
     StreamingSound* s = Start(kShortA, kShortB, &id);
     ASSERT_NE(s, nullptr);
     Frames(2);
-    const sdk_ax_voice v = View(s->m_Voices[0].m_Voice);
-    EXPECT_EQ(v.endAddress, Physical(s->m_Voices[0].m_Ring) * 2 + 2 * UInt32(shortA.size()) - 1);
-    // Not looping: it plays its half second and then ends; the handle stays valid.
+    const UInt32 ring = Physical(s->m_Voices[0].m_Ring) * 2;
+    sdk_ax_voice v = View(s->m_Voices[0].m_Voice);
+    EXPECT_EQ(v.endAddress, ring + 2 * UInt32(shortA.size()) - 1);
+    EXPECT_EQ(v.loop, AX_PB_LOOP_OFF) << "not looping: the voice ends at its end address";
+    // It plays its half second and then ends; the handle stays valid.
     Mix(Seconds(0.45));
     EXPECT_TRUE(wii::IsStreamActive(id, s));
     Mix(Seconds(0.1));
@@ -185,17 +269,27 @@ TEST_F(StreamingSoundTest, AShortFileEndsAfterItsDataOrLoopsFromByte96) {
     EXPECT_FALSE(wii::IsStreamLooped(id, s));
     EXPECT_EQ(wii::CountStreams(), 0);
 
-    // Looping: after the file's end the reads go on from byte 96 and it keeps playing.
+    // Looping: the file is read once, the voice loops from the first data frame, and the
+    // position counts each pass as the file's data.
     sdkctl_dvd_clear_read_log();
     StreamingSound* looped = Start(kShortA, kShortB, &id);
     wii::LoopStream(id, looped, true);
+    Frames(2);
+    v = View(looped->m_Voices[0].m_Voice);
+    EXPECT_EQ(v.loop, AX_PB_LOOP_ON);
+    EXPECT_EQ(v.loopAddress, Physical(looped->m_Voices[0].m_Ring) * 2 + 194);
     Mix(Seconds(1.6));
     EXPECT_TRUE(wii::IsStreamActive(id, looped));
-    bool readFrom96 = false;
+    int reads = 0;
     for (const sdk_dvd_read& r : Reads())
-        readFrom96 = readFrom96 || (r.offset == 96 && std::strcmp(r.path, kShortA) == 0);
-    EXPECT_TRUE(readFrom96);
+        reads += std::strcmp(r.path, kShortA) == 0;
+    EXPECT_EQ(reads, 1);
+    EXPECT_NEAR(double(wii::GetStreamPosition(id, looped)), 1606.0, 30.0);
     EXPECT_GT(testsupport::Rms(Mix(Seconds(0.2)).data() + 1, size_t(Seconds(0.2)) * 96, 2), 5000.0);
+    // Switched off, it plays to the end of the pass it is in and ends there.
+    wii::LoopStream(id, looped, false);
+    Mix(Seconds(0.5));
+    EXPECT_FALSE(wii::IsStreamActive(id, looped));
 }
 
 TEST_F(StreamingSoundTest, VolumeIsClampedToSixteenBitsAndReachesBothVoices) {
@@ -324,6 +418,19 @@ TEST_F(StreamingSoundTest, FailuresLeaveTheSoundInactiveOrAreRetried) {
     // A dropped voice stops the whole sound.
     EXPECT_GT(HoldAllVoices(31), 0);
     EXPECT_FALSE(wii::IsStreamActive(id, s));
+}
+
+TEST_F(StreamingSoundTest, AFailedFirstReadIsIssuedAgainAndTheSoundPlays) {
+    ASSERT_TRUE(sdkctl_dvd_fail_read(kLongB, DVD_RESULT_FATAL_ERROR));
+    UInt32 id = 0;
+    StreamingSound* s = Start(kLongA, kLongB, &id);
+    Frames(3);
+    EXPECT_EQ(s->m_State, StreamingSound::kStatePlaying);
+    int firstReads = 0;
+    for (const sdk_dvd_read& r : Reads())
+        firstReads += r.offset == 0 && std::strcmp(r.path, kLongB) == 0;
+    EXPECT_EQ(firstReads, 2) << "the failed read, then the same read again";
+    EXPECT_GT(testsupport::Rms(Mix(Seconds(0.2)).data(), size_t(Seconds(0.2)) * 96, 2), 5000.0);
 }
 
 TEST_F(StreamingSoundTest, StopCancelsAReadInFlightAndStoppedSoundsGoAtTheNextStart) {

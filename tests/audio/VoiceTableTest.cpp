@@ -123,7 +123,9 @@ TEST_F(VoiceTableCommands, TheLastCommandPostedBeforeAFrameIsCarriedOut) {
     EXPECT_EQ(v->pb.state, AX_PB_STATE_STOP);
 
     AudioManager::RunVoice(v);
-    EXPECT_TRUE(AudioManager::IsStopped(v)) << "nothing happens before the frame";
+    EXPECT_EQ(v->pb.state, AX_PB_STATE_STOP) << "nothing happens before the frame";
+    EXPECT_FALSE(AudioManager::IsPlaying(v));
+    EXPECT_FALSE(AudioManager::IsStopped(v)) << "a posted run: about to play";
     Frames();
     EXPECT_TRUE(AudioManager::IsPlaying(v)) << "started and playing in one pass";
     EXPECT_FALSE(AudioManager::IsInitializing(v));
@@ -281,6 +283,60 @@ TEST_F(VoicePause, NestedPausesStopAndRestoreEveryVoice) {
     EXPECT_TRUE(AudioManager::IsInitializing(idle));
     EXPECT_TRUE(AudioManager::IsStopped(changed)) << "kept its new command";
     EXPECT_GT(playing->pb.addr.currentAddress, where);
+}
+
+TEST_F(VoicePause, TheSavedStateComesBackOnlyIntoTheVoiceItWasSavedFrom) {
+    RecordingOwner first, second;
+    struct Case {
+        const char* name;
+        bool freed; // the entry's voice is freed during the pause (else the platform takes it)
+        bool reacquired;
+    } cases[] = {
+        {"freed and the record acquired again", true, true},
+        {"freed", true, false},
+        {"taken by a stronger request", false, true},
+    };
+    for (const Case& c : cases) {
+        _AXVPB* v = Acquire(first);
+        AudioManager::RunVoice(v);
+        Frames(2);
+        ASSERT_TRUE(AudioManager::IsPlaying(v)) << c.name;
+        BOOL level = OSDisableInterrupts();
+        PauseAxVoices(true);
+        OSRestoreInterrupts(level);
+        _AXVPB* again = nullptr;
+        if (c.freed) {
+            AudioManager::FreeVoice(v);
+            Frames();
+            if (c.reacquired)
+                again = Acquire(second);
+        } else {
+            // Every other voice held, so the stronger request takes this one.
+            std::vector<_AXVPB*> held;
+            while (_AXVPB* h = AXAcquireVoice(30, nullptr, 0))
+                held.push_back(h);
+            again = Acquire(second, 16000, 31);
+            for (_AXVPB* h : held)
+                AXFreeVoice(h);
+        }
+        if (c.reacquired) {
+            ASSERT_EQ(again, v) << c.name << ": the same record";
+        }
+        level = OSDisableInterrupts();
+        PauseAxVoices(false);
+        OSRestoreInterrupts(level);
+        EXPECT_EQ(v->pb.state, AX_PB_STATE_STOP) << c.name << ": not set running";
+        Frames();
+        if (c.reacquired) {
+            EXPECT_TRUE(AudioManager::IsInitializing(again)) << c.name << ": acquired, never started";
+        } else {
+            EXPECT_EQ(AudioManager::CountAllocatedVoices(), 0) << c.name;
+        }
+        EXPECT_TRUE(second.stopped.empty()) << c.name;
+        if (again)
+            AudioManager::FreeVoice(again);
+        Frames();
+    }
 }
 
 TEST_F(VoicePause, AResumeWithoutAPauseChangesNothing) {

@@ -630,7 +630,7 @@ TEST_F(SampleGameDisc, TheSpeakerLoopsTheHumBesideTheListeningCamera) {
     EXPECT_EQ(clip->GetName(), "Hum");
     EXPECT_TRUE(source.GetLoop());
     EXPECT_TRUE(source.GetPlayOnAwake());
-    EXPECT_FLOAT_EQ(source.GetVolume(), 1.0f);
+    EXPECT_FLOAT_EQ(source.GetVolume(), 0.16f) << "the mix stays below full scale";
     EXPECT_FLOAT_EQ(source.GetPitch(), 1.0f);
     EXPECT_FLOAT_EQ(source.GetRolloffFactor(), 0.1f);
     const Vector3f p = objects["Speaker"]->QueryComponent<Transform>()->GetPosition();
@@ -714,7 +714,7 @@ TEST_F(SampleGameDisc, TheMediaScriptsBeepMovieStreamsAndMovieMemoryAreOnTheDisc
         const bool teal = (f / 6) % 2 == 0;
         rgb[0] = teal ? 0 : 230, rgb[1] = teal ? 180 : 120, rgb[2] = teal ? 180 : 0;
     };
-    expected.tracks.push_back(testsupport::Sine(1000.0, 0.5, 32000, 64000));
+    expected.tracks.push_back(testsupport::Sine(1000.0, 0.3, 32000, 64000));
     EXPECT_EQ(movie, testsupport::AsString(testsupport::WriteMovie(expected)));
     uint32_t largest = 0;
     for (uint32_t f = 0; f < 24; ++f)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -351,7 +352,8 @@ TEST_F(AxAdpcm, AnEncodedToneDecodesWithinTheCodecsError) {
 }
 
 TEST_F(AxAdpcm, ALoopReturnsWithTheLoopContextOrKeepsTheStreamsHistory) {
-    // Three frames; the loop goes back to the second frame's header.
+    // Three frames; the loop goes back to the second frame, at its header or at its first
+    // sample: a stream voice takes that frame's header byte either way.
     const std::vector<s16> wave = testsupport::Sine(1500.0, 0.6, 32000, 42);
     testsupport::AdpcmOptions options;
     options.loop = true;
@@ -360,9 +362,10 @@ TEST_F(AxAdpcm, ALoopReturnsWithTheLoopContextOrKeepsTheStreamsHistory) {
     // A loop context unlike the decoded history, so the two types differ.
     encoded[70] = 0x12, encoded[71] = 0x34, encoded[72] = 0xF0, encoded[73] = 0x00;
     const std::vector<s16> once = testsupport::DecodeAdpcm(encoded.data(), encoded.data() + 96, 42);
+    for (u32 loopNibble : {16u, 18u})
     for (u16 type : {u16(AX_PB_TYPE_NORMAL), u16(AX_PB_TYPE_STREAM)}) {
         const u8* header = nullptr;
-        AXVPB* v = AdpcmVoice(encoded, true, type, 16, testsupport::AdpcmNibbleOfSample(41), &header);
+        AXVPB* v = AdpcmVoice(encoded, true, type, loopNibble, testsupport::AdpcmNibbleOfSample(41), &header);
         AXSetVoiceState(v, AX_PB_STATE_RUN);
         std::vector<s16> out = Mix(1);
         const s16 yn1 = type == AX_PB_TYPE_NORMAL ? s16(0x1234) : once[41];
@@ -371,7 +374,7 @@ TEST_F(AxAdpcm, ALoopReturnsWithTheLoopContextOrKeepsTheStreamsHistory) {
         for (int i = 0; i < 42; ++i)
             ASSERT_EQ(out[i * 2], once[i]) << "type " << type << " first pass " << i;
         for (int i = 0; i < 28; ++i)
-            ASSERT_EQ(out[(42 + i) * 2], looped[i]) << "type " << type << " after the loop " << i;
+            ASSERT_EQ(out[(42 + i) * 2], looped[i]) << "type " << type << " loop " << loopNibble << " after it " << i;
         EXPECT_EQ(v->pb.state, AX_PB_STATE_RUN);
         AXFreeVoice(v);
     }
@@ -494,12 +497,66 @@ TEST(AxArticulation, ThreeDVolumeAndPitchWriteTheMixAndRate) {
         EXPECT_EQ(u32(v->pb.src.ratioHi) << 16 | v->pb.src.ratioLo, c.ratio) << c.cents << " " << c.speed;
         EXPECT_EQ(place.update, 0u);
     }
+    // NaN inputs: centre, distance 1, no doppler; the levels and the rate stay defined.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    place.hAngle = nan;
+    place.dist = nan;
+    place.closingSpeed = nan;
+    place.update = 1;
+    volume.attenuation = 0;
+    pitch.cents = AXART_PITCH_UNCHANGED;
+    AXARTServiceSounds();
+    EXPECT_NEAR(v->pb.mix.vL / 32768.0, 0.7071, 0.001);
+    EXPECT_NEAR(v->pb.mix.vR / 32768.0, 0.7071, 0.001);
+    EXPECT_EQ(u32(v->pb.src.ratioHi) << 16 | v->pb.src.ratioLo, 0x8000u);
+    AXSetVoiceSrcRatio(v, nan);
+    EXPECT_EQ(u32(v->pb.src.ratioHi) << 16 | v->pb.src.ratioLo, 0u);
     sdk_ax_voice view;
     ASSERT_TRUE(sdkctl_ax_voice(int(v->index), &view));
     EXPECT_TRUE(view.articulated);
     AXARTRemoveSound(&sound);
     ASSERT_TRUE(sdkctl_ax_voice(int(v->index), &view));
     EXPECT_FALSE(view.articulated);
+    sdkctl_ax_reset();
+}
+
+TEST(AxArticulation, WithoutAThreeDArticulatorASoundKeepsTheVoicesOwnMix) {
+    sdkctl_ax_reset();
+    static void* s_voices = OSAllocFromMEM1ArenaLo(AX_MAX_VOICES * AX_VOICE_RECORD_SIZE, 32);
+    AXInitSpecifyMem(AX_MAX_VOICES, s_voices);
+    AXARTInit();
+    struct Case {
+        u16 ownL, ownR, ownAuxAL;
+        s32 attenuation;
+        u16 left, right, auxAL;
+    } cases[] = {
+        {0x8000, 0, 0, 0, 0x8000, 0, 0},                           // channel 0: left only
+        {0, 0x8000, 0, 0, 0, 0x8000, 0},                           // channel 1: right only
+        {0x8000, 0x8000, 0x4000, -60 * 65536, 16422, 16422, 8211}, // -6 dB, aux too
+    };
+    for (const Case& c : cases) {
+        AXVPB* v = AXAcquireVoice(10, nullptr, 0);
+        AXPBMIX own = {};
+        own.vL = c.ownL;
+        own.vR = c.ownR;
+        own.vAuxAL = c.ownAuxAL;
+        AXSetVoiceMix(v, &own);
+        AXART_SOUND sound;
+        AXART_VOLUME volume;
+        AXARTInitSound(&sound, v, 32000);
+        AXARTInitArtVolume(&volume);
+        volume.attenuation = c.attenuation;
+        AXARTAddArticulator(&sound, &volume.art);
+        AXARTAddSound(&sound);
+        for (int frame = 0; frame < 3; ++frame) {
+            AXARTServiceSounds(); // every frame from the same own mix, not from the last result
+            EXPECT_EQ(v->pb.mix.vL, c.left) << c.attenuation;
+            EXPECT_EQ(v->pb.mix.vR, c.right) << c.attenuation;
+            EXPECT_EQ(v->pb.mix.vAuxAL, c.auxAL) << c.attenuation;
+        }
+        AXARTRemoveSound(&sound);
+        AXFreeVoice(v);
+    }
     sdkctl_ax_reset();
 }
 

@@ -11,8 +11,12 @@
 // - 3D pan: p = sin(horizontal angle), with the horizontal angle of the listener-space vector
 //   as the engine computes it (+-pi in front, +pi/2 to the right, -pi/2 to the left, 0 behind);
 //   the vertical angle is not used. Equal power: left = cos((p + 1) * pi / 4), right =
-//   sin((p + 1) * pi / 4) (about 0.707 each in front and behind). Without a 3D articulator
-//   both sides are 1.0.
+//   sin((p + 1) * pi / 4) (about 0.707 each in front and behind), aux sends cleared. Without a
+//   3D articulator the sound keeps the voice's own mix (all eight levels, as the voice held
+//   them when the sound was added), times the amplitude: the program places each channel of
+//   a stereo sound on its side that way.
+// - NaN 3D inputs take the neutral values (centre, distance 1, no doppler); no NaN reaches an
+//   integer level or ratio.
 // - Doppler: a closing speed v (units per millisecond, positive when source and listener
 //   approach) times the doppler scale multiplies the rate by (c + v) / c, with c = 0.343 (the
 //   speed of sound, 343 units per second), kept within 0.25 to 4; 1 at speed 0.
@@ -69,6 +73,7 @@ typedef struct AXART_SOUND {
     AXVPB* axvpb;
     u32 sampleRate;
     AXART_ART* articulators;
+    AXPBMIX mix; // the voice's own mix, taken by AXARTInitSound and AXARTAddSound
 } AXART_SOUND;
 
 void AXARTInit(void);
