@@ -65,6 +65,18 @@ bool Fetch(AXVPB* v, s32* out) {
                 return false;
             pb.adpcm.pred_scale = header;
             a = (a & ~15u) + 2;
+            // An end address on the header itself leaves no sample before the end: the voice
+            // goes to its loop (or past its end) without reading beyond the end.
+            if (a > pb.addr.endAddress) {
+                *out = 0;
+                if (pb.addr.loopFlag) {
+                    pb.addr.currentAddress = pb.addr.loopAddress;
+                    return LoadLoopContext(v);
+                }
+                pb.addr.currentAddress = pb.addr.endAddress + 1;
+                v->mixerPastEnd = 2;
+                return true;
+            }
         }
         u8 byte;
         if (!ByteAt(a >> 1, &byte))

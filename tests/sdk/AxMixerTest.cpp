@@ -380,6 +380,29 @@ TEST_F(AxAdpcm, ALoopReturnsWithTheLoopContextOrKeepsTheStreamsHistory) {
     }
 }
 
+TEST_F(AxAdpcm, AnEndOnAFramesHeaderReadsNothingPastIt) {
+    // Malformed addressing: the end (and for the looping case the loop too) lies on the second
+    // frame's header nibbles, as a damaged sample count gives. The voice plays the first frame,
+    // then never leaves the data: a one-shot stops, a loop returns to its loop address.
+    const std::vector<s16> wave = testsupport::Sine(1000.0, 0.5, 32000, 28);
+    const std::vector<u8> encoded = testsupport::EncodeAdpcm(wave);
+    const std::vector<s16> once = testsupport::DecodeAdpcm(encoded.data(), encoded.data() + 96, 14);
+    for (u32 endNibble : {16u, 17u})
+    for (bool loop : {false, true}) {
+        AXVPB* v = AdpcmVoice(encoded, loop, AX_PB_TYPE_NORMAL, loop ? endNibble : 0, endNibble);
+        const u32 start = v->pb.addr.currentAddress - 2;
+        AXSetVoiceState(v, AX_PB_STATE_RUN);
+        std::vector<s16> out = Mix(1);
+        for (int i = 0; i < 14; ++i)
+            ASSERT_EQ(out[i * 2], once[i]) << "end " << endNibble << " loop " << loop << " at " << i;
+        for (int i = 14; i < AX_SAMPLES_PER_FRAME; ++i)
+            ASSERT_EQ(out[i * 2], 0) << "end " << endNibble << " loop " << loop << " at " << i;
+        EXPECT_EQ(v->pb.state, loop ? AX_PB_STATE_RUN : AX_PB_STATE_STOP);
+        EXPECT_LE(v->pb.addr.currentAddress, start + endNibble + 1);
+        AXFreeVoice(v);
+    }
+}
+
 class AxRemoteMix : public AxTest {};
 
 TEST_F(AxRemoteMix, ARemoteVoiceWithoutATvMixPlaysOnlyOnTheRemotes) {
