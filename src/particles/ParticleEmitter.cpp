@@ -9,7 +9,7 @@
 #include "particles/ParticleAnimator.h"
 #include "particles/ParticleRenderer.h"
 #include "particles/ParticleSystemSeam.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
 
 #include <algorithm>

@@ -14,7 +14,7 @@
 #include "physics/PhysicsManager.h"
 #include "platform/wii/WiiInput.h"
 #include "player/PlayerSeams.h"
-#include "player/QualitySettings.h"
+#include "settings/QualitySettings.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceManager.h"
 #include "text/TextMeshGenerator2.h"

@@ -13,7 +13,7 @@
 #include "particles/ParticleAnimator.h"
 #include "particles/ParticleRenderer.h"
 #include "particles/ParticleSystemSeam.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/TransferFlags.h"
 #include "support/LogCapture.h"
 #include "support/StoredObject.h"

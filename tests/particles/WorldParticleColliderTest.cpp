@@ -10,7 +10,7 @@
 #include "particles/WorldParticleCollider.h"
 #include "physics/BoxCollider.h"
 #include "physics/PhysicsManager.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/MonoExportUtility.h"
 #include "support/LogCapture.h"
 
