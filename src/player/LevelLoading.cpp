@@ -7,7 +7,7 @@
 #include "core/StringHelpers.h"
 #include "platform/wii/File.h"
 #include "settings/BuildSettings.h"
-#include "player/PlayerSeams.h"
+#include "platform/wii/LoadingScreen.h"
 #include "player/SaveAndLoadHelper.h"
 #include "settings/TimeManager.h"
 #include "serialize/PersistentManager.h"
