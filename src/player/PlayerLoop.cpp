@@ -22,11 +22,9 @@
 #include "platform/wii/WiiMemory.h"
 #include "settings/InputManager.h"
 #include "player/LevelLoading.h"
-#include "player/PlayerStartup.h"
 #include "settings/TimeManager.h"
 #include "scripting/FinalizerQueue.h"
 #include "scripting/MonoManager.h"
-#include "scripting/RvlSupportFile.h"
 #include "text/TextMeshGenerator2.h"
 
 #include <sdk/dvd.h>
