@@ -24,7 +24,7 @@
 #include "mesh/MeshRenderer.h"
 #include "mesh/Renderer.h"
 #include "platform/wii/WiiDeviceContext.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "shaders/Material.h"
 #include "shaders/PropertySheet.h"
 #include "shaders/Tintora.h"

@@ -28,7 +28,7 @@
 #include "particles/ParticleAnimator.h"
 #include "particles/ParticleRenderer.h"
 #include "platform/wii/WiiDeviceContext.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "support/EngineStartup.h"
 
 #include <algorithm>

@@ -37,7 +37,7 @@
 #include "physics/CharacterJoint.h"
 #include "physics/HingeJoint.h"
 #include "physics/Rigidbody.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "support/EngineStartup.h"
 
 #include <sdk/px/Physics.h>

@@ -5,7 +5,7 @@
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
 #include "physics/PhysicsManager.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 
 #include <btBulletDynamicsCommon.h>
 

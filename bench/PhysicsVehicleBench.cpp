@@ -18,7 +18,7 @@
 #include "physics/PhysicsManager.h"
 #include "physics/Rigidbody.h"
 #include "physics/WheelCollider.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <benchmark/benchmark.h>

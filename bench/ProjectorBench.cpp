@@ -27,7 +27,7 @@
 #include "mesh/MeshRenderer.h"
 #include "mesh/Renderer.h"
 #include "platform/wii/WiiDeviceContext.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "shaders/Material.h"
 #include "shaders/Tintora.h"
 #include "support/EngineStartup.h"

@@ -18,7 +18,7 @@
 #include "gfx/GfxDevice.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiMemory.h"
-#include "player/QualitySettings.h"
+#include "settings/QualitySettings.h"
 #include "shaders/Material.h"
 #include "shaders/Tintora.h"
 #include "support/EngineStartup.h"

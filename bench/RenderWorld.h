@@ -10,7 +10,7 @@
 #include "gfx/GfxDevice.h"
 #include "mesh/Mesh.h"
 #include "platform/wii/WiiDeviceContext.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "shaders/Tintora.h"
 #include "support/EngineStartup.h"
 

@@ -1,23 +1,25 @@
-// The player's start-up and its performance meter are not part of a fuzz target: no movie
-// player is made and presenting meters nothing.
-#include "platform/wii/VideoSeams.h"
+// The performance meter is not part of a fuzz target: metering is off and presenting meters
+// nothing.
+#include "platform/wii/WiiPerformance.h"
 
-WiiMoviePlayer* g_MoviePlayer = nullptr;
+WiiPerformanceMetrics::WiiPerformanceMetrics()
+    : m_CpuLoad(0), m_GpuLoad1(0), m_GpuLoad0(0), m_FramesPerSecond(0), m_FrameStart(0), m_CpuTime(0),
+      m_GpuCounter1(0), m_GpuCounter0(0) {}
+void WiiPerformanceMetrics::BeginFrame(bool) {}
+void WiiPerformanceMetrics::MarkCpuFree() {}
+void WiiPerformanceMetrics::WaitGpu() {}
+void WiiPerformanceMetrics::EndFrame(u32, u32) {}
 
 // No remote speaker plays in a fuzz target: no channel reads a clip's data.
 #include "audio/RemoteSpeakerContext.h"
 void wii::StopRemoteAudioReading(const void*) {}
 
-namespace video_seams {
-bool MeteringEnabled() { return false; }
+namespace wii {
+WiiPerformanceMetrics WiiPerf;
+bool WiiPerfEnabled() { return false; }
+int GetTargetFramerateRatio() { return 1; }
 void DrawPerformanceBars() {}
-void MarkCpuFree() {}
-void WaitGpu() {}
-void EndFrame(unsigned long, unsigned long) {}
-void BeginFrame(bool) {}
-int TargetFramerateRatio() { return 1; }
-WiiMoviePlayer* CreateMoviePlayer() { return nullptr; }
-} // namespace video_seams
+} // namespace wii
 
 // No one-frame renderer is made in a fuzz target: clearing a list only empties it.
 #include "camera/IntermediateRenderer.h"

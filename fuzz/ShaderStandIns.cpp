@@ -1,12 +1,7 @@
-// What materials reach of the rest of the engine, absent from the fuzz targets: no culler keeps
-// results, and there is no built-in resource file.
-#include "player/PlayerSeams.h"
+// What materials reach of the rest of the engine, absent from the fuzz targets: there is no
+// built-in resource file.
 #include "serialize/ResourceManager.h"
 #include "shaders/SpecialPasses.h"
-
-namespace seams {
-void CullerFlushAll() {}
-} // namespace seams
 
 BuiltinResourceManager& GetBuiltinResourceManager() {
     static BuiltinResourceManager s_Manager;

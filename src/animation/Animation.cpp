@@ -6,7 +6,7 @@
 #include "core/Logging.h"
 #include "core/NotificationManager.h"
 #include "core/Transform.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/SafeBinaryRead.h"
 #include "serialize/TransferUtility.h"
 #include "serialize/TransferVisitors.h"

@@ -4,7 +4,7 @@
 #include "animation/AnimationClip.h"
 #include "core/GameObject.h"
 #include "core/ManagerContext.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/CommonMonoClasses.h"
 #include "scripting/MonoExportUtility.h"
 #include "scripting/MonoManager.h"

@@ -7,7 +7,7 @@
 #include "core/Logging.h"
 #include "core/Transform.h"
 #include "core/math/FloatConversion.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "audio/AudioListener.h"
 
 #include "core/Transform.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
 
 IMPLEMENT_CLASS(AudioListener)

@@ -4,7 +4,6 @@
 #include "audio/RemoteSpeakerContext.h"
 #include "audio/StreamingSound.h"
 #include "audio/WiiMoviePlayer.h"
-#include "player/PlayerStartup.h"
 #include "platform/wii/HomeButtonMenu.h"
 
 namespace screenseams {

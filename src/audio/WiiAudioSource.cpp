@@ -5,7 +5,7 @@
 #include "core/Endian.h"
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/ConsoleSupport.h"
 #include "serialize/TransferVisitors.h"
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+WiiMoviePlayer* g_MoviePlayer = nullptr;
+
 WiiMoviePlayer::WiiMoviePlayer()
     : m_Info(), m_Position(0.0f, 0.0f), m_Size(0.0f, 0.0f), m_NeededMemory(0), m_MovieBuffer(nullptr),
       m_PreallocatedBuffer(nullptr), m_PreallocatedSize(0), m_AudioTrack(0), m_Loop(false), m_Playing(false),

@@ -48,3 +48,6 @@ private:
     // Closes the platform player and frees the movie buffer (never the preallocated one).
     void ClosePlatformPlayer();
 };
+
+// Made by start-up when video starts; null until then, and in programs that do not start up.
+extern WiiMoviePlayer* g_MoviePlayer;

@@ -3,7 +3,6 @@
 #include "bindings/BindingBodies.gen.h"
 
 #include "audio/WiiMoviePlayer.h"
-#include "player/PlayerStartup.h"
 #include "scripting/MonoUtility.h"
 
 #include <string>

@@ -8,7 +8,7 @@
 #include "bindings/NetworkingRecords.h"
 #include "core/Behaviour.h"
 #include "core/GameObject.h"
-#include "player/NetworkManager.h"
+#include "settings/NetworkManager.h"
 #include "scripting/CommonMonoClasses.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoUtility.h"

@@ -10,7 +10,7 @@
 #include "gfx/GraphicsCaps.h"
 #include "gfx/RenderBufferManager.h"
 #include "mesh/Renderer.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "shaders/FastPropertyName.h"
 #include "shaders/Material.h"
 #include "shaders/PropertySheet.h"

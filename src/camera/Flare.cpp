@@ -12,7 +12,7 @@
 #include "gfx/VBO.h"
 #include "mesh/QuantizedMesh.h"
 #include "physics/PhysicsManager.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
 #include "shaders/FastPropertyName.h"
 #include "shaders/Material.h"

@@ -12,7 +12,7 @@
 #include "core/Transform.h"
 #include "core/math/Intersection.h"
 #include "gfx/GfxDevice.h"
-#include "player/BuildSettings.h"
+#include "settings/BuildSettings.h"
 #include "serialize/TransferVisitors.h"
 #include "shaders/FastPropertyName.h"
 #include "shaders/IntShader.h"

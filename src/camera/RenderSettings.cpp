@@ -5,7 +5,7 @@
 #include "gfx/BuiltinTextures.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/Texture2D.h"
-#include "player/QualitySettings.h"
+#include "settings/QualitySettings.h"
 #include "serialize/ResourceManager.h"
 #include "serialize/SafeBinaryRead.h"
 #include "serialize/TransferVisitors.h"

@@ -3,6 +3,7 @@
 #include "core/Logging.h"
 #include "core/StringHelpers.h"
 #include "core/dynamic_bitset.h"
+#include "platform/wii/LoadingScreen.h"
 #include "serialize/PersistentManager.h"
 
 #include <mono/metadata/object.h>

@@ -5,7 +5,7 @@
 #include "core/Transform.h"
 #include "core/math/AABB.h"
 #include "core/math/Matrix4x4.h"
-#include "player/BuildSettings.h"
+#include "settings/BuildSettings.h"
 
 #include <algorithm>
 #include <cstdarg>

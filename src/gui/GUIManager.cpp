@@ -1,6 +1,6 @@
 #include "gui/GUIManager.h"
 
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/CommonMonoClasses.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"

@@ -1,7 +1,7 @@
 #include "particles/EllipsoidParticleEmitter.h"
 
 #include "core/math/Random.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
 
 #include <cmath>

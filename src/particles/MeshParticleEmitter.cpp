@@ -8,7 +8,7 @@
 #include "mesh/Mesh.h"
 #include "mesh/NormalCalculation.h"
 #include "particles/EllipsoidParticleEmitter.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
 
 IMPLEMENT_CLASS(MeshParticleEmitter)

@@ -5,7 +5,7 @@
 #include "core/Transform.h"
 #include "core/math/FloatConversion.h"
 #include "core/math/Random.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
 
 #include <cmath>

@@ -8,8 +8,8 @@
 #include "core/math/Random.h"
 #include "particles/ParticleAnimator.h"
 #include "particles/ParticleRenderer.h"
-#include "particles/ParticleSystemSeam.h"
-#include "player/TimeManager.h"
+#include "particles/WorldParticleCollider.h"
+#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
 
 #include <algorithm>
@@ -225,8 +225,7 @@ void ParticleEmitter::UpdateParticleSystem() {
     }
     if (animator)
         animator->UpdateAnimator(m_ParticlePositions, m_Particles, m_PrivateInfo);
-    if (particleseams::ParticleColliderPart* collider =
-            particleseams::GetParticleSystemParts().FindWorldCollider(go))
+    if (WorldParticleCollider* collider = go.QueryComponent<WorldParticleCollider>())
         collider->UpdateParticleCollider(m_ParticlePositions, m_Particles, m_PrivateInfo);
     if (ParticleRenderer* renderer = go.QueryComponent<ParticleRenderer>())
         renderer->UpdateParticleRenderer();

@@ -8,7 +8,7 @@
 #include "core/Transform.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/VBO.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
 #include "shaders/Shader.h"
 

@@ -5,7 +5,7 @@
 #include "core/math/Matrix4x4.h"
 #include "physics/Collider.h"
 #include "physics/PhysicsManager.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
 
 IMPLEMENT_CLASS(WorldParticleCollider)

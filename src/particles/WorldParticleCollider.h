@@ -8,9 +8,8 @@
 #include "camera/BitField.h"
 #include "core/GameObject.h"
 #include "particles/ParticleStruct.h"
-#include "particles/ParticleSystemSeam.h"
 
-class WorldParticleCollider : public Kelvo::Component, public particleseams::ParticleColliderPart {
+class WorldParticleCollider : public Kelvo::Component {
     REGISTER_DERIVED_CLASS(WorldParticleCollider, Kelvo::Component, 76)
     DECLARE_OBJECT_SERIALIZE()
 public:
@@ -20,9 +19,9 @@ public:
 
     // One frame of the emitter's arrays. Receivers of the message may change the particles or
     // destroy the emitter: the loop runs with immediate destruction deferred and re-reads the
-    // count after each message.
-    void UpdateParticleCollider(ParticlePositionArray& positions, ParticleArray& particles,
-                                PrivateParticleInfo& info) override;
+    // count after each message. A derived component may take the frame instead.
+    virtual void UpdateParticleCollider(ParticlePositionArray& positions, ParticleArray& particles,
+                                        PrivateParticleInfo& info);
 
     float GetBounceFactor() const { return m_BounceFactor; }
     void SetBounceFactor(float v) { m_BounceFactor = v; }

@@ -6,7 +6,7 @@
 #include "core/Transform.h"
 #include "physics/PhysicsConversions.h"
 #include "physics/PhysicsManager.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
 
 #include <sdk/px/Controller.h>

@@ -7,7 +7,7 @@
 #include "core/Transform.h"
 #include "physics/PhysicsConversions.h"
 #include "platform/wii/WiiMemory.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
 
 #include <sdk/px/Cooking.h>

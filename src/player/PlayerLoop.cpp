@@ -2,12 +2,14 @@
 
 #include "animation/AnimationManager.h"
 #include "audio/AudioManager.h"
+#include "audio/WiiMoviePlayer.h"
 #include "camera/RenderManager.h"
 #include "camera/Scene.h"
 #include "core/Behaviour.h"
 #include "core/CallDelayed.h"
 #include "core/EventQueue.h"
 #include "core/ManagerContext.h"
+#include "gfx/GfxDevice.h"
 #include "gfx/RenderBufferManager.h"
 #include "gui/GUIManager.h"
 #include "mesh/Renderer.h"
@@ -15,13 +17,14 @@
 #include "particles/ParticleEmitter.h"
 #include "physics/CharacterController.h"
 #include "physics/PhysicsManager.h"
+#include "platform/wii/DiscErrors.h"
+#include "platform/wii/ScreenManager.h"
 #include "platform/wii/WiiMemory.h"
-#include "player/InputManager.h"
+#include "settings/InputManager.h"
 #include "player/LevelLoading.h"
-#include "player/PlayerSeams.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/FinalizerQueue.h"
-#include "scripting/RvlSupportFile.h"
+#include "scripting/MonoManager.h"
 #include "text/TextMeshGenerator2.h"
 
 #include <sdk/dvd.h>
@@ -77,12 +80,6 @@ enum {
     kSlotPresentFrame,
     kSlotTotal
 };
-
-// Blocks whose release waits for the end of the frame, oldest first, each holding the next one
-// in its first word. Touched with interrupts disabled only.
-void* g_DelayedDeleteMemory = nullptr;
-void* g_DelayedDeleteMemoryTail = nullptr;
-UInt32 g_DelayedDeleteMemoryCount = 0;
 
 template <class Step> void Timed(int slot, Step step) {
     rvlaux::Timer timer;
@@ -155,18 +152,6 @@ void WaitOutDiscError() {
     }
 }
 
-void ReleaseDelayedMemory() {
-    void* block = g_DelayedDeleteMemory;
-    g_DelayedDeleteMemory = nullptr;
-    g_DelayedDeleteMemoryTail = nullptr;
-    g_DelayedDeleteMemoryCount = 0;
-    while (block) {
-        void* next = *static_cast<void**>(block);
-        wii::FreeMem2(block);
-        block = next;
-    }
-}
-
 void CountProfiledFrame() {
     ++g_time_spent_frames;
     if ((g_report_frames > 0 || g_report_frames == -1) && g_time_spent_frames >= g_average_frames) {
@@ -180,36 +165,15 @@ void CountProfiledFrame() {
 
 } // namespace
 
-void AddDelayedMemPtr(void* block) {
-    if (!block)
-        return;
-    BOOL level = OSDisableInterrupts();
-    *static_cast<void**>(block) = nullptr;
-    if (g_DelayedDeleteMemoryTail)
-        *static_cast<void**>(g_DelayedDeleteMemoryTail) = block;
-    else
-        g_DelayedDeleteMemory = block;
-    g_DelayedDeleteMemoryTail = block;
-    ++g_DelayedDeleteMemoryCount;
-    OSRestoreInterrupts(level);
-}
-
-UInt32 GetDelayedMemPtrCount() {
-    BOOL level = OSDisableInterrupts();
-    UInt32 count = g_DelayedDeleteMemoryCount;
-    OSRestoreInterrupts(level);
-    return count;
-}
-
 void ProcessMouseInWindow() {
     InputManager* input = GetInputManagerPtr();
     if (!input)
         return;
     float x = input->GetMousePosition().x, y = input->GetMousePosition().y;
-    float width, height;
-    seams::GetScreenSize(&width, &height);
-    seams::SetMouseInsideWindow(x >= 0.0f && x <= width && y >= 0.0f && y <= height);
-    seams::ReapplyShowCursor();
+    ScreenManager& screen = GetScreenManager();
+    const float width = float(screen.GetWidth()), height = float(screen.GetHeight());
+    screen.SetMouseInsideWindow(x >= 0.0f && x <= width && y >= 0.0f && y <= height);
+    screen.SetShowCursor(screen.GetShowCursor());
 }
 
 void wii::ProfileMainLoop(SInt32 periods, SInt32 framesPerPeriod) {
@@ -246,7 +210,10 @@ bool PlayerLoop(bool noRender) {
 
     Timed(kSlotGUI, [] {
         GetGUIManager().SendQueuedEvents();
-        seams::SendMouseEvents();
+        // Before the engine assembly is loaded there is no managed side to send to.
+        MonoManager* scripts = GetMonoManagerPtr();
+        if (scripts && scripts->GetEngineImage())
+            CallStaticMonoMethod("SendMouseEvents", "DoSendMouseEvents", nullptr);
     });
     Timed(kSlotBehaviour, [] { UpdateBehaviours(GetBehaviourManager()); });
     DelayedCalls(DelayedCallManager::kRunDynamicFrameRate);
@@ -267,9 +234,13 @@ bool PlayerLoop(bool noRender) {
     EventQueue::GetEventQueue().Update();
     g_ProfileSlots[kSlotTotal] %= frameTimer.us();
 
+    // Before start-up has made the device there is nothing to present, frame or reset.
     if (!noRender)
-        Timed(kSlotPresentFrame, [] { seams::GfxDevicePresentFrame(); });
-    const bool mayRender = seams::GfxDeviceBeginFrame();
+        Timed(kSlotPresentFrame, [] {
+            if (s_device)
+                s_device->PresentFrame();
+        });
+    const bool mayRender = !s_device || s_device->BeginFrame();
     WaitOutDiscError();
     if (!noRender && mayRender) {
         if (RenderManager* renderer = GetRenderManagerPtr()) {
@@ -281,14 +252,17 @@ bool PlayerLoop(bool noRender) {
         if (Kelvo::Scene* scene = Kelvo::GetScene())
             scene->ClearIntermediateRenderers();
     }
-    seams::MoviePlayerDrawFrame();
-    seams::GfxDeviceStatsResetFrame();
-    seams::GfxDeviceEndFrame();
+    if (g_MoviePlayer)
+        g_MoviePlayer->DrawFrame();
+    if (s_device) {
+        s_device->GetFrameStats().ResetFrame();
+        s_device->EndFrame();
+    }
     if (input)
         input->InputEndFrame();
 
     BOOL level = OSDisableInterrupts();
-    ReleaseDelayedMemory();
+    ReleaseDelayedMemPtrs();
     CountProfiledFrame();
     OSRestoreInterrupts(level);
     return true;

@@ -49,12 +49,6 @@ bool PlayerLoop(bool noRender);
 // Whether the mouse lies on the screen (both edges included), for the screen manager.
 void ProcessMouseInWindow();
 
-// Defers the release of a MEM2 block to the end of the current frame. Safe from callbacks:
-// the blocks are chained through their own first word, so any number can wait.
-void AddDelayedMemPtr(void* block);
-// Blocks waiting for the end of the frame.
-UInt32 GetDelayedMemPtrCount();
-
 namespace wii {
 void ProfileMainLoop(SInt32 periods, SInt32 framesPerPeriod);
 }

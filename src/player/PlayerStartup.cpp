@@ -6,6 +6,7 @@
 #include "audio/AudioListener.h"
 #include "audio/AudioManager.h"
 #include "audio/WiiAudioSource.h"
+#include "audio/WiiMoviePlayer.h"
 #include "camera/Camera.h"
 #include "camera/Flare.h"
 #include "camera/FlareLayer.h"
@@ -35,17 +36,30 @@
 #include "particles/ParticleRenderer.h"
 #include "particles/WorldParticleCollider.h"
 #include "particles/TrailRenderer.h"
+#include "platform/wii/ErrorHandlers.h"
+#include "platform/wii/FatalError.h"
 #include "platform/wii/File.h"
+#include "platform/wii/HomeButtonMenu.h"
+#include "platform/wii/LoadingScreen.h"
 #include "platform/wii/PlayerPrefs.h"
+#include "platform/wii/ScreenManager.h"
+#include "platform/wii/WiiDeviceContext.h"
+#include "platform/wii/WiiDirect2D.h"
+#include "platform/wii/WiiInput.h"
 #include "platform/wii/WiiMemory.h"
 #include "core/Transform.h"
-#include "player/BuildSettings.h"
-#include "player/QualitySettings.h"
+#include "settings/BuildSettings.h"
+#include "settings/QualitySettings.h"
 #include "shaders/Material.h"
 #include "shaders/ScriptMapper.h"
 #include "shaders/Shader.h"
+#include "player/LevelLoading.h"
+#include "player/PlayerLoop.h"
+#include "player/SaveAndLoadHelper.h"
 #include "player/StartupConfig.h"
-#include "player/StartupSeams.h"
+#include "serialize/PersistentManager.h"
+#include "serialize/ResourceBundle.h"
+#include "serialize/ResourceManager.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
@@ -74,14 +88,10 @@
 #include <sdk/dvd.h>
 #include <sdk/os.h>
 
-UInt8 g_SupportedControllers = 0x0F;
-WiiMoviePlayer* g_MoviePlayer = nullptr;
-volatile bool g_ShutdownButtonState = false;
 bool gPlayerPause = false;
 
 std::string GetApplicationFolder() { return "/kelvo"; }
 bool GetPlayerPause() { return gPlayerPause; }
-void power_callback() { g_ShutdownButtonState = true; }
 
 namespace wii {
 void InitializeFileSystem() { DVDInit(); }
@@ -109,19 +119,19 @@ bool InitializeEngineGraphics(bool /*batchMode*/) {
     Tintora::InitTintora();
     Object::CallInitializeClass();
     Kelvo::GameObject::InitializeMessageHandlers();
-    startup_seams::InitializeBuiltinResources();
+    GetBuiltinResourceManager().InitializeResources();
     return true;
 }
 
 bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& applicationFolder) {
     if (!IsFileCreated(AppendPathName(dataFolder, "mainData")))
         return false;
-    startup_seams::CreatePersistentManager();
+    new PathNamePersistentManager(0, 2);
     File::SetCurrentDirectory(dataFolder);
-    startup_seams::SetPathRemap("library/kelvo default resources",
-                                AppendPathName(applicationFolder, "Data/kelvo default resources"));
+    GetPersistentManager().SetPathRemap("library/kelvo default resources",
+                                        AppendPathName(applicationFolder, "Data/kelvo default resources"));
     InitializeEngineNoGraphics();
-    return startup_seams::PlayerLoadSettingsAndInput().empty();
+    return PlayerLoadSettingsAndInput("mainData").empty();
 }
 
 bool PlayerInitEngineGraphics(bool batchMode) {
@@ -130,10 +140,10 @@ bool PlayerInitEngineGraphics(bool batchMode) {
         InitializeEngineGraphics(batchMode);
         s_EngineGraphicsDone = true;
     }
-    startup_seams::RegisterBuiltinScripts();
-    if (!startup_seams::PlayerLoadGlobalManagers().empty())
+    GetBuiltinResourceManager().RegisterBuiltinScripts();
+    if (!PlayerLoadGlobalManagers("mainData").empty())
         return false;
-    startup_seams::EndLoadingScreen();
+    wii::EndLoadingScreen();
     return true;
 }
 
@@ -143,8 +153,8 @@ bool SwitchToStandaloneDefaultSettings() {
     bool fullscreen = PlayerPrefs::GetInt("Screenmanager Is Fullscreen mode", 1) != 0;
     int height = PlayerPrefs::GetInt("Screenmanager Resolution Height", 480);
     int width = PlayerPrefs::GetInt("Screenmanager Resolution Width", 640);
-    bool result = startup_seams::SetResolution(width, height, fullscreen, 0);
-    startup_seams::SetShowCursor(true);
+    bool result = GetScreenManager().SetResolution(width, height, fullscreen, 0);
+    GetScreenManager().SetShowCursor(true);
     return result;
 }
 
@@ -219,7 +229,7 @@ void ForceIncludeClasses() {
     ForceInclude<WorldParticleCollider>();
 }
 
-void Fatal(const char* message) { startup_seams::FatalError(message); }
+void Fatal(const char* message) { wii::FatalError("%s", message); }
 
 } // namespace
 
@@ -228,8 +238,8 @@ void PlayerMain() {
     for (;;) {
         if (GetPlayerPause())
             continue;
-        startup_seams::InputProcess();
-        startup_seams::PlayerLoop(false);
+        InputProcess();
+        PlayerLoop(false);
     }
 }
 
@@ -237,12 +247,15 @@ void PlayerStartUp() {
     OSSetPowerCallback(&power_callback);
     wii::InitMemoryHeaps();
     AllowPermanentDeallocate(false);
-    startup_seams::InstallCrashHandlers();
+    InstallErrorHandlers();
     ForceIncludeClasses();
 
-    startup_seams::InputInit();
-    startup_seams::InitializeVI();
-    startup_seams::InitializeAX();
+    InputInit();
+    InitializeVI();
+    // The one movie player, made when video starts.
+    g_MoviePlayer = new WiiMoviePlayer();
+    wii::SetRemoteScreenSize(wii::vscr_width, wii::vscr_height);
+    InitializeAX();
     wii::InitializeFileSystem();
 
     const bool launchedByExec = IsLaunchedByExec(PlayerPrefs::GetInt("_osexec", -1));
@@ -253,17 +266,23 @@ void PlayerStartUp() {
     wii::startup::LoadAndParse(options, "/kelvo/startup.cfg");
 
     g_SupportedControllers = options.controllers;
-    if (g_MoviePlayer)
-        startup_seams::PreallocateMovieBuffer(options.movieMemory * 1024);
-    startup_seams::SetAvailableBundles(options.bundles);
+    if (g_MoviePlayer) {
+        const int movieBytes = options.movieMemory * 1024;
+        g_MoviePlayer->InternalPreallocateBuffer(movieBytes > 0 ? UInt32(movieBytes) : 0u);
+    }
+    bundle::GetAvailableBundles().swap(options.bundles);
 
-    if (showStrap)
-        startup_seams::ShowStrapReminder(options.strapNunchuk);
+    if (showStrap) {
+        wii::startup::StrapReminderResources resources;
+        wii::startup::LoadStrapReminder(&resources);
+        wii::startup::ProcessStrapReminder(options.strapNunchuk, &resources);
+        wii::startup::CleanUpStrapReminder(&resources);
+    }
     if (!options.loadingFile.empty()) {
-        startup_seams::InitLoadingScreen(options.loadingPeriod, options.loadingFile, options.loadingX,
-                                         options.loadingY, options.loadingWidth,
-                                         options.loadingHeight, options.loadingColor);
-        startup_seams::EnableLoadingScreen(options.loadingStart);
+        wii::InitLoadingScreen(UInt32(options.loadingPeriod), options.loadingFile.c_str(), options.loadingX,
+                               options.loadingY, options.loadingWidth, options.loadingHeight,
+                               options.loadingColor);
+        wii::EnableLoadingScreen(options.loadingStart ? 1 : 0);
     }
 
     const int fadeTime = PlayerPrefs::GetInt("fade_time", 0);
@@ -271,18 +290,18 @@ void PlayerStartUp() {
     const int fadeY = PlayerPrefs::GetInt("tex_pos_y", 0);
     const std::string secondName = PlayerPrefs::GetString("tex_1", "");
     const std::string firstName = PlayerPrefs::GetString("tex_0", "");
-    void* firstImage = nullptr;
-    void* secondImage = nullptr;
+    TPLPalette* firstImage = nullptr;
+    TPLPalette* secondImage = nullptr;
     if (launchedByExec) {
         if (!firstName.empty())
-            firstImage = startup_seams::LoadBindImage(firstName);
+            firstImage = wii::LoadBindImage(firstName.c_str());
         if (!secondName.empty())
-            secondImage = startup_seams::LoadBindImage(secondName);
+            secondImage = wii::LoadBindImage(secondName.c_str());
         if (firstImage)
-            startup_seams::ProcessImage(firstImage, true, fadeX, fadeY, fadeTime);
+            wii::startup::ProcessImage(firstImage, true, fadeX, fadeY, fadeTime);
     }
 
-    startup_seams::InitHBM();
+    wii::InitHBM();
 
     const std::string applicationFolder = GetApplicationFolder();
     const std::string dataFolder = AppendPathName(applicationFolder, "Data");
@@ -303,12 +322,12 @@ void PlayerStartUp() {
 
     if (launchedByExec) {
         if (firstImage)
-            startup_seams::ProcessImage(firstImage, false, fadeX, fadeY, fadeTime);
+            wii::startup::ProcessImage(firstImage, false, fadeX, fadeY, fadeTime);
         if (secondImage)
-            startup_seams::ProcessImage(secondImage, true, fadeX, fadeY, fadeTime);
+            wii::startup::ProcessImage(secondImage, true, fadeX, fadeY, fadeTime);
     }
-    startup_seams::PlayerLoadFirstLevel();
-    startup_seams::SetAllowCursorLock(true);
+    PlayerLoadFirstLevel();
+    GetScreenManager().SetAllowCursorLock(true);
     if (launchedByExec && secondImage)
-        startup_seams::ProcessImage(secondImage, false, fadeX, fadeY, fadeTime);
+        wii::startup::ProcessImage(secondImage, false, fadeX, fadeY, fadeTime);
 }

@@ -5,20 +5,11 @@
 
 #include <string>
 
-class WiiMoviePlayer;
-
-// Remote channels the game accepts (bit per channel), from the start-up configuration.
-extern UInt8 g_SupportedControllers;
-// Made when video starts; may stay null.
-extern WiiMoviePlayer* g_MoviePlayer;
-// Set by the power button's callback.
-extern volatile bool g_ShutdownButtonState;
 extern bool gPlayerPause;
 
 // The program's own folder on the disc: "/kelvo".
 std::string GetApplicationFolder();
 bool GetPlayerPause();
-void power_callback();
 
 namespace wii {
 void InitializeFileSystem();

@@ -1,5 +1,6 @@
 #include "player/SaveAndLoadHelper.h"
 
+#include "camera/Culler.h"
 #include "camera/ImageFilters.h"
 #include "core/BaseObject.h"
 #include "core/CallDelayed.h"
@@ -8,16 +9,20 @@
 #include "core/Logging.h"
 #include "core/ManagerContext.h"
 #include "core/StringHelpers.h"
+#include "gfx/GfxDevice.h"
 #include "gfx/RenderTexture.h"
 #include "mesh/Renderer.h"
 #include "particles/ParticleEmitter.h"
 #include "physics/PhysicsManager.h"
+#include "platform/wii/LoadingScreen.h"
 #include "platform/wii/WiiInput.h"
-#include "player/PlayerSeams.h"
-#include "player/QualitySettings.h"
+#include "settings/QualitySettings.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceManager.h"
 #include "text/TextMeshGenerator2.h"
+
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/mono-gc.h>
 
 namespace {
 
@@ -219,8 +224,12 @@ std::string ResetManagerContextFromLoaded() {
 void CleanupAfterLoad() {
     TextMeshGenerator2::Flush();
     RenderTexture::ReleaseAll();
-    seams::GfxDeviceInvalidateState();
-    seams::CollectScriptHeap();
+    // Before start-up has made the device, or started the script runtime, there is no state to
+    // forget and no heap to collect.
+    if (s_device)
+        s_device->InvalidateState();
+    if (mono_get_root_domain())
+        mono_gc_collect(mono_gc_max_generation());
     ParticleEmitter::UpdateAllParticleSystems();
     Renderer::UpdateAllRenderers();
     if (PhysicsManager* physics = GetPhysicsManagerPtr())
@@ -247,7 +256,7 @@ void CollectCoreSceneObjects(std::vector<SInt32>& objects, const std::string&, i
 }
 
 void DestroyWorld() {
-    seams::CullerFlushAll();
+    Kelvo::Culler::FlushAll();
 
     std::vector<SInt32> onDemand;
     CollectOnDemandSceneObjects(onDemand, std::string(), 0);

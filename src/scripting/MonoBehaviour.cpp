@@ -11,7 +11,7 @@
 #include "gui/GUIManager.h"
 #include "platform/wii/InputEvent.h"
 #include "scripting/Coroutine.h"
-#include "player/BuildSettings.h"
+#include "settings/BuildSettings.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoUtility.h"
 #include "serialize/TransferVisitors.h"

@@ -1,17 +1,11 @@
 #include "scripting/RvlSupportFile.h"
 
+#include "platform/wii/DiscErrors.h"
+
 #include <sdk/os.h>
 
 #include <cstdint>
 #include <cstring>
-
-// No-op stand-ins until the player's disc-error screens are linked: a strong definition of any
-// of these (the platform layer's) replaces it. The engine is linked whole, so the strong one
-// always wins.
-extern "C" __attribute__((weak)) void rvl_cb_error_processing_dvd_command(int, int,
-                                                                          DVDCommandBlock*) {}
-extern "C" __attribute__((weak)) void rvl_cb_display_dvd_error_message(int, DVDCommandBlock*) {}
-extern "C" __attribute__((weak)) void rvl_cb_read_cycle(int, DVDCommandBlock*, int) {}
 
 namespace {
 

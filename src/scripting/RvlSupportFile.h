@@ -1,7 +1,7 @@
 #pragma once
 // The disc support library of the script runtime's port: every disc read of the port, and the
 // engine's own disc files, go through here. Reads wait for the drive as long as it reports an
-// error, handing each status to the player's disc-error hooks.
+// error, handing each status to the disc-error screens (platform/wii/DiscErrors.h).
 #include <sdk/dvd.h>
 
 extern "C" {
@@ -28,11 +28,4 @@ int rvl_support_uncompress_any_data(DVDFileInfo* file, void** data, u32* length,
 // The one place that reads the disc: an aligned read of length bytes at offset, waiting until
 // the drive is ready. Returns the bytes transferred (0 for a failed read).
 int rvli_read_file_async(DVDFileInfo* file, void* destination, int length, int offset);
-
-// Disc-error hooks: the player's disc-error screens plug in here. begin is 1 when an error
-// status first shows, 0 when the drive is ready again; errorShown tells the read-cycle hook
-// whether an error screen is up.
-void rvl_cb_error_processing_dvd_command(int begin, int status, DVDCommandBlock* block);
-void rvl_cb_display_dvd_error_message(int status, DVDCommandBlock* block);
-void rvl_cb_read_cycle(int status, DVDCommandBlock* block, int errorShown);
 }

@@ -4,6 +4,7 @@
 #include "core/Logging.h"
 #include "core/StringHelpers.h"
 #include "platform/wii/File.h"
+#include "platform/wii/LoadingScreen.h"
 #include "serialize/RemapPPtrTransfer.h"
 #include "serialize/StdConverters.h"
 #include "serialize/TransferFlags.h"
@@ -13,12 +14,6 @@
 PersistentManager* gPersistentManager = nullptr;
 
 PersistentManager& GetPersistentManager() { return *gPersistentManager; }
-
-// The platform's screens replace these; without them reading goes on undisturbed.
-namespace wii {
-__attribute__((weak)) void ProcessLoadingScreen(bool) {}
-} // namespace wii
-__attribute__((weak)) void ProcessReset() {}
 
 namespace {
 const int kFileBlockSize = 16384;

@@ -225,9 +225,3 @@ void CollectAndProduceIsland(Object& object, std::map<SInt32, SInt32>* remap);
 // Runs the object's destructor and frees it; the object keeps its file mapping, so it can be
 // loaded again. Null does nothing.
 void delete_object(Object* object);
-
-// The platform's loading screen and console buttons, reached while files are read.
-namespace wii {
-void ProcessLoadingScreen(bool force);
-}
-void ProcessReset();

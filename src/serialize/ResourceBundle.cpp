@@ -4,7 +4,7 @@
 #include "core/StringHelpers.h"
 #include "platform/wii/File.h"
 #include "platform/wii/WiiMemory.h"
-#include "player/BuildSettings.h"
+#include "settings/BuildSettings.h"
 #include "serialize/SwapEndianBytes.h"
 #include "serialize/TransferVisitors.h"
 

@@ -4,6 +4,7 @@
 #include "core/Logging.h"
 #include "core/ObjectSerialize.h"
 #include "core/StringHelpers.h"
+#include "platform/wii/HomeButtonMenu.h"
 #include "serialize/CacheBase.h"
 #include "serialize/FileCache.h"
 #include "serialize/PersistentManager.h"

@@ -1,10 +1,10 @@
 #include "shaders/Material.h"
 
+#include "camera/Culler.h"
 #include "camera/ImageFilters.h"
 #include "camera/Scene.h"
 #include "core/Logging.h"
 #include "gfx/Texture.h"
-#include "player/PlayerSeams.h"
 #include "serialize/ResourceManager.h"
 #include "serialize/TransferVisitors.h"
 #include "shaders/IntShader.h"
@@ -58,7 +58,7 @@ Material::~Material() {
     // Culling results still in use may name the material: they go first.
     if (Scene* scene = GetScene())
         if (scene->CheckForMaterialUsed(PPtr<Material>(this)))
-            seams::CullerFlushAll();
+            Culler::FlushAll();
     if (s_CurrentMaterial == this)
         s_CurrentMaterial = nullptr;
     ForgetDrawingSheet(m_Properties, GetShader());

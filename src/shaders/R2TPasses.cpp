@@ -15,7 +15,7 @@
 #include "gfx/RenderBufferManager.h"
 #include "gfx/RenderTexture.h"
 #include "platform/wii/ScreenManager.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "shaders/BuiltinShaderTexts.h"
 #include "shaders/IntShader.h"
 #include "shaders/PropertySheet.h"

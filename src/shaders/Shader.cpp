@@ -4,7 +4,7 @@
 #include "core/PPtr.h"
 #include "core/StringHelpers.h"
 #include "gfx/Texture.h"
-#include "player/BuildSettings.h"
+#include "settings/BuildSettings.h"
 #include "serialize/TransferVisitors.h"
 #include "shaders/IntShader.h"
 #include "shaders/Material.h"

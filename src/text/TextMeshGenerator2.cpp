@@ -4,7 +4,7 @@
 #include "core/math/FloatConversion.h"
 #include "gui/GUIFixedPoint.h"
 #include "mesh/Mesh.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/ResourceManager.h"
 #include "text/Font.h"
 

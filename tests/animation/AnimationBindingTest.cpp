@@ -12,7 +12,7 @@
 #include "core/NotificationManager.h"
 #include "core/Transform.h"
 #include "core/TransformPath.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/MonoBehaviour.h"
 #include "shaders/FastPropertyName.h"
 

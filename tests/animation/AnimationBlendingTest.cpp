@@ -13,7 +13,7 @@
 #include "core/Transform.h"
 #include "mesh/MeshRenderer.h"
 #include "platform/wii/WiiMemory.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "shaders/FastPropertyName.h"
 #include "shaders/Material.h"
 

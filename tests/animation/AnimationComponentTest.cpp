@@ -10,7 +10,7 @@
 #include "animation/AnimationState.h"
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

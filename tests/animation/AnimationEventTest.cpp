@@ -8,7 +8,7 @@
 #include "animation/AnimationState.h"
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/MonoBehaviour.h"
 #include "support/LogCapture.h"
 

@@ -11,7 +11,7 @@
 #include "core/ManagerContext.h"
 #include "core/ObjectSerialize.h"
 #include "core/Transform.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/MonoUtility.h"
 #include "serialize/TransferUtility.h"
 #include "serialize/TypeTree.h"

@@ -7,7 +7,7 @@
 #include "core/Logging.h"
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoUtility.h"
 #include "support/AnimationWriter.h"

@@ -12,7 +12,7 @@
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
 #include "scripting/MonoUtility.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "support/AnimationWriter.h"
 
 #include <mono/metadata/appdomain.h>

@@ -7,7 +7,7 @@
 #include "audio/WiiAudioSource.h"
 #include "core/GameObject.h"
 #include "core/Transform.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 
 #include "serialize/TypeTree.h"
 

@@ -7,7 +7,6 @@
 #include "platform/wii/HomeButtonMenu.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiMemory.h"
-#include "player/PlayerStartup.h"
 #include "support/AudioData.h"
 #include "support/MediaWriter.h"
 

@@ -17,7 +17,7 @@
 #include "core/GameObjectUtility.h"
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/FinalizerQueue.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"

@@ -10,7 +10,7 @@
 #include "core/GameObject.h"
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/MonoUtility.h"
 #include "support/AudioClipWriter.h"
 #include "support/AudioData.h"

@@ -19,7 +19,7 @@
 #include "physics/Rigidbody.h"
 #include "physics/SphereCollider.h"
 #include "physics/WheelCollider.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/MonoUtility.h"
 
 #include <gtest/gtest.h>

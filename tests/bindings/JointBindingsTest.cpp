@@ -18,7 +18,7 @@
 #include "physics/PhysicsManager.h"
 #include "physics/Rigidbody.h"
 #include "physics/SpringJoint.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/MonoUtility.h"
 
 #include <gtest/gtest.h>

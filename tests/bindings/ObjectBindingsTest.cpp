@@ -14,7 +14,7 @@
 #include "core/Transform.h"
 #include "core/math/Quaternion.h"
 #include "player/LevelLoading.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoExportUtility.h"
 #include "scripting/MonoManager.h"

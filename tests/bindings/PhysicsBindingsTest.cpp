@@ -17,7 +17,7 @@
 #include "physics/MeshCollider.h"
 #include "physics/PhysicsManager.h"
 #include "physics/Rigidbody.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoUtility.h"

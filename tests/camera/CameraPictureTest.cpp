@@ -14,7 +14,7 @@
 #include "mesh/Mesh.h"
 #include "mesh/MeshRenderer.h"
 #include "mesh/Renderer.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "shaders/Material.h"
 #include "shaders/PropertySheet.h"
 #include "shaders/Tintora.h"

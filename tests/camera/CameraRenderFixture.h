@@ -9,7 +9,7 @@
 #include "camera/RenderSettings.h"
 #include "camera/Scene.h"
 #include "gfx/GraphicsCaps.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "shaders/PropertySheet.h"
 
 namespace cameratest {

@@ -14,7 +14,7 @@
 #include "gfx/CubemapTexture.h"
 #include "gfx/GraphicsCaps.h"
 #include "gfx/RenderTexture.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "shaders/Material.h"
 #include "shaders/PropertySheet.h"
 #include "shaders/Tintora.h"

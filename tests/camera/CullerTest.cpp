@@ -6,7 +6,6 @@
 #include "core/GameObject.h"
 #include "core/ManagerContext.h"
 #include "core/MessageIdentifier.h"
-#include "player/PlayerSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -258,7 +257,7 @@ TEST_F(CullerTest, FlushesWaitForTheRenderToEnd) {
 
     // The level loader's flush reaches every culler.
     Cull(a, outA);
-    seams::CullerFlushAll();
+    Culler::FlushAll();
     EXPECT_TRUE(a.GetPrevVisible().empty());
     EXPECT_EQ(LiveSlots(), 0);
 }

@@ -18,7 +18,7 @@
 #include "mesh/Renderer.h"
 #include "platform/wii/ScreenManager.h"
 #include "platform/wii/WiiDeviceContext.h"
-#include "player/BuildSettings.h"
+#include "settings/BuildSettings.h"
 #include "shaders/Material.h"
 #include "shaders/Shader.h"
 #include "shaders/Tintora.h"

@@ -11,7 +11,7 @@
 #include "camera/RenderManager.h"
 #include "camera/RenderQueue.h"
 #include "camera/Renderable.h"
-#include "player/QualitySettings.h"
+#include "settings/QualitySettings.h"
 #include "shaders/Material.h"
 #include "shaders/Shader.h"
 

@@ -1,7 +1,7 @@
 #include "core/Behaviour.h"
 #include "core/CallDelayed.h"
 #include "core/ManagerContext.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "core/GameObject.h"
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 
 #include <gtest/gtest.h>
 

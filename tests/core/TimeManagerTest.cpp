@@ -1,5 +1,5 @@
 #include "core/ObjectSerialize.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/TypeTree.h"
 #include "support/LogCapture.h"
 

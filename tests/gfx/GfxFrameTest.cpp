@@ -5,7 +5,6 @@
 #include "camera/GLSetupMatrix.h"
 #include "platform/wii/ScreenManager.h"
 #include "platform/wii/WiiMemory.h"
-#include "player/PlayerSeams.h"
 
 #include <sdk/sdkctl_vi.h>
 
@@ -77,7 +76,7 @@ TEST_F(GfxDeviceTest, FrameStatisticsCountUntilTheFrameLoopResetsThem) {
     EXPECT_EQ(stats.GetDrawStats().triangles, 14);
     EXPECT_EQ(stats.GetDrawStats().vertices, 34);
     EXPECT_EQ(stats.GetStateStats(0).counters[3], 1);
-    seams::GfxDeviceStatsResetFrame();
+    Device().GetFrameStats().ResetFrame();
     EXPECT_EQ(stats.GetDrawStats().calls, 0);
     EXPECT_EQ(stats.GetDrawStats().triangles, 0);
     EXPECT_EQ(stats.GetDrawStats().vertices, 0);
@@ -89,26 +88,22 @@ TEST_F(GfxDeviceTest, FrameStatisticsCountUntilTheFrameLoopResetsThem) {
     EXPECT_EQ(figures.GetAntiAliasing(), 4);
 }
 
-TEST_F(GfxDeviceTest, FrameSeamsReachTheDevice) {
-    EXPECT_TRUE(seams::GfxDeviceBeginFrame());
+TEST_F(GfxDeviceTest, AFramePresentsOnceAndInvalidatingForgetsTheState) {
+    EXPECT_TRUE(Device().BeginFrame());
     const u32 frames = sdkctl_vi_frame_count();
-    seams::GfxDeviceEndFrame();
-    seams::GfxDevicePresentFrame();
+    Device().EndFrame();
+    Device().PresentFrame();
     EXPECT_EQ(sdkctl_vi_frame_count(), frames + 1);
     Device().SetCulling(kCullBack);
-    seams::GfxDeviceInvalidateState();
+    Device().InvalidateState();
     EXPECT_EQ(State().culling, kCullUnknown);
     // Setting the resolution forgets the device's state as well.
     Device().SetCulling(kCullFront);
     GetScreenManager().SetResolution(608, 456, true, 0);
     EXPECT_EQ(State().culling, kCullUnknown);
-    // Before start-up has made the device they do nothing.
+    // Before start-up has made the device a resolution change presents nothing.
     GfxDevice* device = s_device;
     s_device = nullptr;
-    EXPECT_TRUE(seams::GfxDeviceBeginFrame());
-    seams::GfxDevicePresentFrame();
-    seams::GfxDeviceStatsResetFrame();
-    seams::GfxDeviceInvalidateState();
     GetScreenManager().SetResolution(608, 456, true, 0);
     EXPECT_EQ(sdkctl_vi_frame_count(), frames + 1);
     s_device = device;

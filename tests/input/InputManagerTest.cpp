@@ -1,7 +1,7 @@
 #include "core/ManagerContext.h"
-#include "player/InputManager.h"
-#include "player/KeyNames.h"
-#include "player/TimeManager.h"
+#include "settings/InputManager.h"
+#include "settings/KeyNames.h"
+#include "settings/TimeManager.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // the tolerant reader.
 #include "core/ManagerContext.h"
 #include "core/ObjectSerialize.h"
-#include "player/InputManager.h"
-#include "player/KeyNames.h"
+#include "settings/InputManager.h"
+#include "settings/KeyNames.h"
 #include "serialize/MemoryCacher.h"
 #include "serialize/SerializedFile.h"
 #include "serialize/TransferFlags.h"

@@ -3,9 +3,9 @@
 #include "gui/GUIManager.h"
 #include "platform/wii/InputEvent.h"
 #include "platform/wii/WiiInput.h"
-#include "player/InputManager.h"
-#include "player/KeyNames.h"
-#include "player/TimeManager.h"
+#include "settings/InputManager.h"
+#include "settings/KeyNames.h"
+#include "settings/TimeManager.h"
 #include "support/TempDir.h"
 
 #include <sdk/sdkctl.h>

@@ -17,7 +17,7 @@
 #include "gfx/VBO.h"
 #include "mesh/MeshRenderer.h"
 #include "mesh/SkinnedMeshRenderer.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/TypeTree.h"
 #include "shaders/Material.h"
 #include "shaders/Shader.h"

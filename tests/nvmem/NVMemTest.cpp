@@ -7,7 +7,7 @@
 #include "platform/wii/NVMem.h"
 #include "platform/wii/WiiMemory.h"
 #include "player/PlayerLoop.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 
 #include <sdk/sdkctl.h>
 

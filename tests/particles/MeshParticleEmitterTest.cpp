@@ -11,7 +11,7 @@
 #include "core/math/Random.h"
 #include "mesh/Mesh.h"
 #include "particles/MeshParticleEmitter.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/TransferFlags.h"
 #include "serialize/TransferUtility.h"
 #include "support/LogCapture.h"

@@ -13,7 +13,7 @@
 #include "core/math/Quaternion.h"
 #include "core/math/Random.h"
 #include "particles/ParticleAnimator.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/TransferFlags.h"
 #include "support/StoredObject.h"
 

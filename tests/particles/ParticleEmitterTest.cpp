@@ -12,8 +12,8 @@
 #include "core/math/Random.h"
 #include "particles/ParticleAnimator.h"
 #include "particles/ParticleRenderer.h"
-#include "particles/ParticleSystemSeam.h"
-#include "player/TimeManager.h"
+#include "particles/WorldParticleCollider.h"
+#include "settings/TimeManager.h"
 #include "serialize/TransferFlags.h"
 #include "support/LogCapture.h"
 #include "support/StoredObject.h"
@@ -31,22 +31,13 @@
 #include <string>
 #include <vector>
 
-IMPLEMENT_CLASS(TestEmitter)
-
 namespace {
 
 using Kelvo::GameObject;
 
-// A quarter turn about +y: x goes to -z, z to x.
-Quaternionf QuarterTurnAboutY() {
-    return Quaternionf(0, std::sqrt(0.5f), 0, std::sqrt(0.5f));
-}
-
-// Stands in the world collider of every game object when switched on, writes each call into
-// the journal as "<object>:collider" and runs onCollide with the object.
-class RecordingParts : public particleseams::ParticleSystemParts,
-                       public particleseams::ParticleColliderPart {
-public:
+// What the recording colliders saw: each call written into the journal as
+// "<object>:collider", and onCollide run with the object.
+struct ColliderRecord {
     struct Call {
         ParticlePositionArray* positions;
         ParticleArray* particles;
@@ -56,43 +47,56 @@ public:
         SInt32 firstEnergy;
     };
 
-    particleseams::ParticleColliderPart* FindWorldCollider(GameObject& go) override {
-        m_Current = &go;
-        return collider ? this : nullptr;
-    }
-    void UpdateParticleCollider(ParticlePositionArray& positions, ParticleArray& particles,
-                                PrivateParticleInfo& info) override {
-        journal.push_back(m_Current->GetName() + ":collider");
-        calls.push_back({&positions, &particles, &info, particles.size(), info,
-                         particles.empty() ? 0 : particles[0].energy});
-        if (onCollide)
-            onCollide(*m_Current);
-    }
-
-    bool collider = false;
+    bool collider = false; // the colliders take their frames while this is on
     std::function<void(GameObject&)> onCollide;
     std::vector<Call> calls;
     std::vector<std::string> journal;
-
-private:
-    GameObject* m_Current = nullptr;
 };
+
+} // namespace
+
+// A world collider that records the frames the emitter hands it instead of casting rays.
+class RecordingCollider : public WorldParticleCollider {
+    REGISTER_DERIVED_CLASS(RecordingCollider, WorldParticleCollider, 981)
+public:
+    ColliderRecord* record = nullptr;
+    void UpdateParticleCollider(ParticlePositionArray& positions, ParticleArray& particles,
+                                PrivateParticleInfo& info) override {
+        if (!record || !record->collider)
+            return;
+        GameObject& go = GetGameObject();
+        record->journal.push_back(go.GetName() + ":collider");
+        record->calls.push_back({&positions, &particles, &info, particles.size(), info,
+                                 particles.empty() ? 0 : particles[0].energy});
+        if (record->onCollide)
+            record->onCollide(go);
+    }
+};
+
+IMPLEMENT_CLASS(TestEmitter)
+IMPLEMENT_CLASS(RecordingCollider)
+
+namespace {
+
+// A quarter turn about +y: x goes to -z, z to x.
+Quaternionf QuarterTurnAboutY() {
+    return Quaternionf(0, std::sqrt(0.5f), 0, std::sqrt(0.5f));
+}
 
 class ParticleEmitterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetManagerPtrInContext(ManagerContext::kTimeManager, &m_Time);
         m_Time.m_CaptureFramerate = 60;
-        particleseams::SetParticleSystemParts(&m_Parts);
     }
     void TearDown() override {
-        particleseams::SetParticleSystemParts(nullptr);
         for (GameObject* go : m_Objects)
             DestroyObject(go);
         SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);
     }
 
-    // An emitter on an active object of that name at the position, with its defaults.
+    // An emitter on an active object of that name at the position, with its defaults, beside a
+    // recording world collider.
     TestEmitter& MakeEmitter(const std::string& name = "Emitter",
                              const Vector3f& position = Vector3f(0, 0, 0), bool active = true) {
         GameObject& go = CreateGameObject(name, "Transform", nullptr);
@@ -100,6 +104,9 @@ protected:
         go.GetComponent<Transform>().SetPosition(position);
         if (!active)
             go.Deactivate();
+        RecordingCollider* collider = new RecordingCollider();
+        collider->record = &m_Parts;
+        go.AddComponent(*collider);
         TestEmitter* emitter = new TestEmitter();
         go.AddComponent(*emitter);
         return *emitter;
@@ -121,7 +128,7 @@ protected:
     }
 
     TimeManager m_Time;
-    RecordingParts m_Parts;
+    ColliderRecord m_Parts;
     std::vector<GameObject*> m_Objects;
 };
 
@@ -149,7 +156,7 @@ TEST_F(ParticleEmitterTest, OneUpdateFillsTheInfoEmitsThenCallsAnimatorColliderA
     };
     Frame();
     ASSERT_EQ(m_Parts.journal, (std::vector<std::string>{"A:collider"}));
-    const RecordingParts::Call& c = m_Parts.calls[0];
+    const ColliderRecord::Call& c = m_Parts.calls[0];
     EXPECT_EQ(c.positions, &e.GetParticlePositions());
     EXPECT_EQ(c.particles, &e.GetParticles());
     EXPECT_EQ(c.info, &e.GetPrivateInfo());

@@ -8,7 +8,7 @@
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
 #include "particles/TrailRenderer.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "shaders/Material.h"
 #include "shaders/Shader.h"
 #include "support/StoredObject.h"

@@ -1,16 +1,16 @@
 // The world particle collider against a static box collider, with an emitter's arrays and info
 // built by hand: bounces, stops and kills, energy loss, resting particles, the layer mask, the
 // lift off the surface, the messages to both sides, local-space systems, receivers that empty
-// the arrays during the loop, the stored form and the emitter's lookup of the component.
+// the arrays during the loop, the stored form and the emitter driving the component.
 #include "core/GameObject.h"
 #include "core/ManagerContext.h"
 #include "core/MessageIdentifier.h"
 #include "core/Transform.h"
-#include "particles/ParticleSystemSeam.h"
+#include "TestEmitter.h"
 #include "particles/WorldParticleCollider.h"
 #include "physics/BoxCollider.h"
 #include "physics/PhysicsManager.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/MonoExportUtility.h"
 #include "support/LogCapture.h"
 
@@ -289,8 +289,16 @@ TEST_F(WorldParticleColliderTest, LocalSystemsCollideInTheWorldAndStayLocal) {
     EXPECT_NEAR(positions[0].y, 5.0f - 0.005f, 1e-3f);
 }
 
-TEST_F(WorldParticleColliderTest, TheEmittersLookupFindsTheComponent) {
-    EXPECT_EQ(particleseams::GetParticleSystemParts().FindWorldCollider(*emitter),
-              static_cast<particleseams::ParticleColliderPart*>(collider));
-    EXPECT_EQ(particleseams::GetParticleSystemParts().FindWorldCollider(*wall), nullptr);
+TEST_F(WorldParticleColliderTest, TheEmittersUpdateDrivesTheComponentOnItsObject) {
+    TestEmitter* system = new TestEmitter();
+    emitter->AddComponent(*system);
+    system->SetUseWorldSpace(true);
+    system->SetEmit(false);
+    // A particle that moved through the wall's face this frame.
+    system->Emit(Vector3f(0, -0.1f, 0), Vector3f(0, -10, 0), 0.5f, 10.0f,
+                 ColorRGBA32(255, 255, 255, 255));
+    system->UpdateParticleSystem();
+    ASSERT_EQ(system->GetParticleCount(), 1);
+    EXPECT_NEAR(system->GetParticles()[0].velocity.y, 5.0f, 1e-3f) << "bounced at half speed";
+    EXPECT_NEAR(system->GetParticlePositions()[0].y, 0.005f, 1e-3f) << "put back on the face";
 }

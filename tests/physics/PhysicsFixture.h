@@ -5,7 +5,7 @@
 #include "core/Transform.h"
 #include "physics/PhysicsManager.h"
 #include "physics/Rigidbody.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 
 #include <gtest/gtest.h>
 

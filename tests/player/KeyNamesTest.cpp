@@ -1,4 +1,4 @@
-#include "player/KeyNames.h"
+#include "settings/KeyNames.h"
 
 #include <gtest/gtest.h>
 

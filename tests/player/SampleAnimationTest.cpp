@@ -10,7 +10,7 @@
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
 #include "mesh/MeshRenderer.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/ResourceBundle.h"
 #include "shaders/Material.h"
 #include "shaders/Tintora.h"

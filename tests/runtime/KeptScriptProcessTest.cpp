@@ -3,7 +3,7 @@
 // in the first level's shared assets (whose unload the script queues before the load).
 #include "core/GameObject.h"
 #include "core/GameObjectUtility.h"
-#include "player/BuildSettings.h"
+#include "settings/BuildSettings.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"

@@ -6,7 +6,7 @@
 #include "core/CallDelayed.h"
 #include "core/GameObject.h"
 #include "platform/wii/NVMem.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/Coroutine.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"

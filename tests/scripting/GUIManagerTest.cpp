@@ -7,7 +7,7 @@
 #include "core/ManagerContext.h"
 #include "gui/GUIManager.h"
 #include "platform/wii/InputEvent.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/CommonMonoClasses.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoExportUtility.h"

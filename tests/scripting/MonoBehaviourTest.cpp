@@ -12,7 +12,7 @@
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
 #include "gui/GUIManager.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"

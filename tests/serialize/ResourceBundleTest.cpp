@@ -3,7 +3,7 @@
 #include "core/ManagerContext.h"
 #include "core/NamedObject.h"
 #include "platform/wii/WiiMemory.h"
-#include "player/BuildSettings.h"
+#include "settings/BuildSettings.h"
 #include "serialize/ResourceBundle.h"
 #include "serialize/TransferUtility.h"
 #include "serialize/TransferVisitors.h"

@@ -14,7 +14,7 @@
 #include "gfx/RenderTexture.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiMemory.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "shaders/Material.h"
 #include "shaders/Shader.h"
 #include "shaders/SpecialPasses.h"

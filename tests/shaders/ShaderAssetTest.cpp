@@ -7,7 +7,7 @@
 #include "core/ManagerContext.h"
 #include "core/PPtr.h"
 #include "platform/wii/ScreenManager.h"
-#include "player/BuildSettings.h"
+#include "settings/BuildSettings.h"
 #include "serialize/RemapPPtrTransfer.h"
 #include "shaders/IntShader.h"
 #include "shaders/Material.h"

@@ -7,7 +7,7 @@
 #include "core/GameObject.h"
 #include "core/GameObjectUtility.h"
 #include "core/ManagerContext.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "scripting/MonoBehaviour.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "core/ManagerContext.h"
 #include "mesh/Mesh.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "shaders/Material.h"
 #include "shaders/Shader.h"
 #include "text/Font.h"

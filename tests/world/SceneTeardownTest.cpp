@@ -4,7 +4,7 @@
 #include "core/Transform.h"
 #include "gfx/Texture2D.h"
 #include "player/SaveAndLoadHelper.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/ResourceManager.h"
 #include "support/LogCapture.h"
 

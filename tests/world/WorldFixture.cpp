@@ -2,7 +2,7 @@
 
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
 #include "support/EngineStartup.h"
 

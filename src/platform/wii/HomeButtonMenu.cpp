@@ -17,6 +17,11 @@
 #include <cstring>
 #include <string>
 
+UInt8 g_SupportedControllers = 0x0F;
+volatile bool g_ShutdownButtonState = false;
+
+void power_callback() { g_ShutdownButtonState = true; }
+
 namespace wii {
 
 const char* const s_dirName = "hbm/HomeButton2";

@@ -5,10 +5,12 @@
 #include <sdk/dvd.h>
 #include <sdk/hbm.h>
 
-// Defined by the program's start-up: the remote channels the game accepts, and the flag the
-// power-button callback sets (never cleared).
+// The remote channels the game accepts (bit per channel; start-up sets them from its
+// configuration), and the flag the power-button callback sets (never cleared).
 extern UInt8 g_SupportedControllers;
 extern volatile bool g_ShutdownButtonState;
+// The power button's callback, which start-up installs.
+void power_callback();
 
 namespace wii {
 

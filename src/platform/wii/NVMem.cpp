@@ -4,7 +4,6 @@
 #include "core/Endian.h"
 #include "platform/wii/ScriptBlocks.h"
 #include "platform/wii/WiiMemory.h"
-#include "player/PlayerLoop.h"
 
 #include <sdk/os.h>
 

@@ -11,9 +11,6 @@ const char* const kResolutionWidth = "Screenmanager Resolution Width";
 const char* const kResolutionHeight = "Screenmanager Resolution Height";
 const char* const kIsFullScreen = "Screenmanager Is Fullscreen mode";
 
-namespace screenseams {
-} // namespace screenseams
-
 ScreenManager::ScreenManager()
     : m_ShowCursor(true),
       m_MouseInsideWindow(false),

@@ -3,14 +3,12 @@
 // graphics device, the movie player and the direct 2D screens all present.
 #include "platform/wii/WiiDeviceContext.h"
 
-#include "platform/wii/VideoSeams.h"
 #include "platform/wii/WiiMemory.h"
+#include "platform/wii/WiiPerformance.h"
 
 #include <sdk/os.h>
 #include <sdk/sc.h>
 #include <sdk/vi.h>
-
-extern WiiMoviePlayer* g_MoviePlayer;
 
 namespace wii {
 int s_CurrentPixelFormat = 0;
@@ -129,36 +127,34 @@ void InitializeVI() {
     GXSetChanMatColor(GX_COLOR0A0, clRed);
     GXSetChanAmbColor(GX_COLOR0A0, clBlack);
     GXSetZCompLoc(GX_FALSE);
-
-    g_MoviePlayer = video_seams::CreateMoviePlayer();
 }
 
 void PresentVI(bool clear) {
     void* target = (viFrame & 1) ? fbA : fbB;
-    const bool metering = video_seams::MeteringEnabled();
+    const bool metering = wii::WiiPerfEnabled();
     if (metering)
-        video_seams::DrawPerformanceBars();
+        wii::DrawPerformanceBars();
     GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
     GXCopyDisp(target, clear ? GX_TRUE : GX_FALSE);
     if (metering)
-        video_seams::MarkCpuFree();
+        wii::WiiPerf.MarkCpuFree();
     GXDrawDone();
     if (metering && updateBarMetrics)
-        video_seams::WaitGpu();
+        wii::WiiPerf.WaitGpu();
     VISetNextFrameBuffer(target);
     if (viFrame == 0)
         VISetBlack(FALSE);
     VIFlush();
     if (metering) {
         const unsigned long rate = VIGetTvFormat() == VI_PAL ? 50 : 60;
-        const unsigned long ratio = static_cast<unsigned long>(video_seams::TargetFramerateRatio());
-        video_seams::EndFrame(1000000 / rate * ratio, 243000000 / rate * ratio);
+        const unsigned long ratio = static_cast<unsigned long>(wii::GetTargetFramerateRatio());
+        wii::WiiPerf.EndFrame(u32(1000000 / rate * ratio), u32(243000000 / rate * ratio));
     }
     VIWaitForRetrace();
     ++viFrame;
     updateBarMetrics = !updateBarMetrics;
     if (metering)
-        video_seams::BeginFrame(!updateBarMetrics);
+        wii::WiiPerf.BeginFrame(!updateBarMetrics);
 }
 
 namespace wii {

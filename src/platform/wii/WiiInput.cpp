@@ -3,7 +3,7 @@
 #include "gui/GUIManager.h"
 #include "platform/wii/InputEvent.h"
 #include "platform/wii/WiiMemory.h"
-#include "player/InputManager.h"
+#include "settings/InputManager.h"
 
 #include <climits>
 #include <cstring>

@@ -333,6 +333,49 @@ void operator delete[](void* p, std::align_val_t) noexcept { wii::FreeMem2(p); }
 void operator delete(void* p, size_t, std::align_val_t) noexcept { wii::FreeMem2(p); }
 void operator delete[](void* p, size_t, std::align_val_t) noexcept { wii::FreeMem2(p); }
 
+namespace {
+
+// Blocks whose release waits for the end of the frame, oldest first, each holding the next one
+// in its first word. Touched with interrupts disabled only.
+void* g_DelayedDeleteMemory = nullptr;
+void* g_DelayedDeleteMemoryTail = nullptr;
+UInt32 g_DelayedDeleteMemoryCount = 0;
+
+} // namespace
+
+void AddDelayedMemPtr(void* block) {
+    if (!block)
+        return;
+    BOOL level = OSDisableInterrupts();
+    *static_cast<void**>(block) = nullptr;
+    if (g_DelayedDeleteMemoryTail)
+        *static_cast<void**>(g_DelayedDeleteMemoryTail) = block;
+    else
+        g_DelayedDeleteMemory = block;
+    g_DelayedDeleteMemoryTail = block;
+    ++g_DelayedDeleteMemoryCount;
+    OSRestoreInterrupts(level);
+}
+
+UInt32 GetDelayedMemPtrCount() {
+    BOOL level = OSDisableInterrupts();
+    UInt32 count = g_DelayedDeleteMemoryCount;
+    OSRestoreInterrupts(level);
+    return count;
+}
+
+void ReleaseDelayedMemPtrs() {
+    void* block = g_DelayedDeleteMemory;
+    g_DelayedDeleteMemory = nullptr;
+    g_DelayedDeleteMemoryTail = nullptr;
+    g_DelayedDeleteMemoryCount = 0;
+    while (block) {
+        void* next = *static_cast<void**>(block);
+        wii::FreeMem2(block);
+        block = next;
+    }
+}
+
 extern "C" {
 
 void* rvl_get_memory(size_t size, int align) { return wii::AllocMem2(size, align); }

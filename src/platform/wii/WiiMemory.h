@@ -1,6 +1,8 @@
 #pragma once
 // The console's two heaps: all of MEM1 and all of MEM2, each one TLSF pool. Every allocation of
 // the engine goes through here; a failed allocation reports and returns null.
+#include "core/Types.h"
+
 #include <cstddef>
 
 namespace wii {
@@ -45,6 +47,15 @@ void ZeroCopy32(void* destination, const void* source, unsigned long size);
 void* FindSaveArea();
 
 } // namespace wii
+
+// Defers the release of a MEM2 block to the end of the current frame. Safe from callbacks:
+// the blocks are chained through their own first word, so any number can wait.
+void AddDelayedMemPtr(void* block);
+// Blocks waiting for the end of the frame.
+UInt32 GetDelayedMemPtrCount();
+// Frees every waiting block, oldest first; the frame loop calls it at the end of the frame, with
+// interrupts disabled.
+void ReleaseDelayedMemPtrs();
 
 // Memory entry points of the script runtime's console port. The host runtime keeps its own
 // allocator, so these are not installed into it; they route as the console's port does.

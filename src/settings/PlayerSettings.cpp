@@ -1,4 +1,4 @@
-#include "player/PlayerSettings.h"
+#include "settings/PlayerSettings.h"
 
 #include "core/ManagerContext.h"
 #include "core/PathNameUtility.h"

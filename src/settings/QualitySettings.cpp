@@ -1,4 +1,4 @@
-#include "player/QualitySettings.h"
+#include "settings/QualitySettings.h"
 
 #include "core/ManagerContext.h"
 #include "core/StringHelpers.h"

@@ -1,4 +1,4 @@
-#include "player/LightmapSettings.h"
+#include "settings/LightmapSettings.h"
 
 #include "core/ManagerContext.h"
 #include "gfx/Texture2D.h"

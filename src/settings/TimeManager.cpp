@@ -1,4 +1,4 @@
-#include "player/TimeManager.h"
+#include "settings/TimeManager.h"
 
 #include "core/Logging.h"
 #include "core/ManagerContext.h"

@@ -1,4 +1,4 @@
-#include "player/KeyNames.h"
+#include "settings/KeyNames.h"
 
 std::map<int, std::string> gKeyToName;
 std::map<std::string, int> gNameToKey;

@@ -1,4 +1,4 @@
-#include "player/NetworkManager.h"
+#include "settings/NetworkManager.h"
 
 #include "core/ManagerContext.h"
 #include "serialize/TransferVisitors.h"

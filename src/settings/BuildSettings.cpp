@@ -1,4 +1,4 @@
-#include "player/BuildSettings.h"
+#include "settings/BuildSettings.h"
 
 #include "core/ManagerContext.h"
 #include "core/PathNameUtility.h"

@@ -1,8 +1,8 @@
-#include "player/InputManager.h"
+#include "settings/InputManager.h"
 
 #include "core/ManagerContext.h"
-#include "player/KeyNames.h"
-#include "player/TimeManager.h"
+#include "settings/KeyNames.h"
+#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
 
 #include <cmath>
