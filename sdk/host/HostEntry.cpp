@@ -3,6 +3,7 @@
 #include "sdk/sdkctl.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -282,6 +283,59 @@ long ParseFrames(const char* text) {
     return frames;
 }
 
+// Test hook: KELVO_TEST_INTERRUPT_AT=MS sends the process SIGINT, as a Ctrl-C from outside
+// would, once the console clock reaches MS milliseconds of virtual time: the process tests
+// interrupt a run at a moment they choose (inside a level load, say). The clock's event only
+// wakes a host thread of the hook's own, which sends the signal while the program goes on, so
+// the signal comes to whichever thread the host picks, at a moment of the program's work after
+// that time, as an outside one does.
+int s_interruptPipe[2] = {-1, -1};
+
+void SendInterrupt(void*) {
+    const char byte = 1;
+    (void)!write(s_interruptPipe[1], &byte, 1);
+}
+
+void* InterruptSender(void*) {
+    char byte;
+    while (read(s_interruptPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    kill(getpid(), SIGINT);
+    return nullptr;
+}
+
+// The hook's time in milliseconds, or -1 when it is not asked for.
+long TestInterruptTime() {
+    const char* at = getenv("KELVO_TEST_INTERRUPT_AT");
+    if (!at || !*at)
+        return -1;
+    char* end = nullptr;
+    errno = 0;
+    const long ms = strtol(at, &end, 10);
+    if (*end || errno || at[0] < '0' || at[0] > '9' || ms > 86400000)
+        Refuse("KELVO_TEST_INTERRUPT_AT takes a virtual time in milliseconds, not '%s'", at);
+    return ms;
+}
+
+void ScheduleTestInterrupt(long ms) {
+    if (ms < 0)
+        return;
+    if (pipe(s_interruptPipe) != 0)
+        Refuse("KELVO_TEST_INTERRUPT_AT: no pipe: %s", strerror(errno));
+    // The sender takes no signal itself.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    pthread_t sender;
+    const int error = pthread_create(&sender, nullptr, InterruptSender, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (error)
+        Refuse("KELVO_TEST_INTERRUPT_AT: no thread: %s", strerror(error));
+    pthread_detach(sender);
+    // The console clock runs at 60,750,000 ticks per second.
+    sdkctl_at(sdkctl_now() + s64(ms) * 60750, SendInterrupt, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -400,6 +454,8 @@ int main(int argc, char** argv) {
     if (config.audio_out)
         PrepareOutputFolder("audio file's folder", FolderOf(config.audio_out));
 
+    const long testInterrupt = TestInterruptTime();
+
     if (check) {
         RemoveMadeFolders();
         fprintf(stderr, "kelvo-player: the options and outputs are good\n");
@@ -424,6 +480,7 @@ int main(int argc, char** argv) {
     // A file grown past the host's size limit is a write that fails, not the end of the process.
     signal(SIGXFSZ, SIG_IGN);
     sdkctl_init(&config);
+    ScheduleTestInterrupt(testInterrupt);
     // The console program sees no host options.
     char* programArgv[] = {argv[0], nullptr};
     return KelvoMain(1, programArgv);
