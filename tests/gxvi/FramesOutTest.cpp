@@ -33,7 +33,7 @@ bool ReadPng(const std::string& path, unsigned& width, unsigned& height, std::ve
 TEST(FramesOut, EachPresentedFrameIsWrittenAsPng) {
     TempDir dir;
     std::string out = dir.File("frames");
-    auto r = RunProcess(FRAMES_PROBE, {"--frames", "3", "--frames-out", out}, 60);
+    auto r = RunProcess(FRAMES_PROBE, {"--frames", "3", "--frames-out", out});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // Frame 0 is the black picture of the video set-up, frames 1 and 2 the probe's.
     for (int n = 0; n < 3; ++n) {
@@ -60,7 +60,7 @@ TEST(FramesOut, EachPresentedFrameIsWrittenAsPng) {
 TEST(FramesOut, AnUnwritableFolderIsRefusedAtStart) {
     TempDir dir;
     testsupport::WriteFile(dir.File("file"), "x");
-    auto r = RunProcess(FRAMES_PROBE, {"--frames", "2", "--frames-out", dir.File("file")}, 60);
+    auto r = RunProcess(FRAMES_PROBE, {"--frames", "2", "--frames-out", dir.File("file")});
     EXPECT_EQ(r.exitCode, SDK_EXIT_USAGE);
     EXPECT_EQ(r.err, "kelvo-player: the frames folder '" + dir.File("file") + "' is a file, not a folder\n");
 }

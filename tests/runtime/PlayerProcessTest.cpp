@@ -19,7 +19,6 @@
 namespace {
 
 const int kFatalExit = 10;
-const int kTimeoutSeconds = 60;
 
 // A start after the system restarted the program (both top bits of the reset code): the strap
 // reminder, a power-on screen, is not shown again.
@@ -35,8 +34,7 @@ private:
 testsupport::ProcessResult RunPlayer(const testsupport::DiscBuilder& disc) {
     RestartState state;
     return testsupport::RunProcess(
-        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state.Path(), "--frames", "3"},
-        kTimeoutSeconds);
+        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state.Path(), "--frames", "3"});
 }
 
 struct Rgba {
@@ -154,8 +152,7 @@ TEST(PlayerProcess, MinimalGameRunsItsFrames) {
     testsupport::ProcessResult r =
         testsupport::RunProcess(KELVO_PLAYER_PATH,
                                 {"--disc", disc.Root(), "--state", state.Path(), "--frames", "3",
-                                 "--frames-out", frames.Path()},
-                                kTimeoutSeconds);
+                                 "--frames-out", frames.Path()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(CountFrames(frames.Path()), 3);
 }
@@ -173,8 +170,7 @@ TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
                                                                   "1100ms 0 1 2 plus\n"
                                                                   "1300ms 0 none\n"));
     testsupport::ProcessResult r = testsupport::RunProcess(
-        KELVO_PLAYER_PATH, {"--state", state.Path(), "--frames", "150", "--input", input.File("remotes.txt")},
-        kTimeoutSeconds);
+        KELVO_PLAYER_PATH, {"--state", state.Path(), "--frames", "150", "--input", input.File("remotes.txt")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     // Its scripts run with the greeting stored in the level: each line once, in order (Start is
     // a coroutine that goes on a frame later and a fifth of a second after that; the crate
@@ -310,8 +306,7 @@ TEST(PlayerProcess, SampleGameShowsTheLitTowerOnItsFloor) {
     const int count = 8;
     testsupport::ProcessResult r = testsupport::RunProcess(
         KELVO_PLAYER_PATH,
-        {"--state", state.Path(), "--frames", std::to_string(count), "--frames-out", frames.Path()},
-        kTimeoutSeconds);
+        {"--state", state.Path(), "--frames", std::to_string(count), "--frames-out", frames.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const int last = count - 1;
     const Frame frame = ReadFrame(frames.Path(), last);
@@ -420,8 +415,7 @@ TEST(PlayerProcess, SampleGameReadsItsBundlesWithTheFirstLevel) {
         // The loading screen takes the first few frames.
         RestartState state;
         testsupport::ProcessResult r = testsupport::RunProcess(
-            KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state.Path(), "--frames", "10"},
-            kTimeoutSeconds);
+            KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state.Path(), "--frames", "10"});
         EXPECT_EQ(r.exitCode, 0) << c.bundle << "\n" << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.bundle << "\n" << r.err;
     }
@@ -437,8 +431,7 @@ TEST(PlayerProcess, StrapReminderFadesInAtPowerOn) {
     ASSERT_TRUE(disc.AddMinimalGame());
     ASSERT_TRUE(disc.AddStrapReminder());
     testsupport::ProcessResult r = testsupport::RunProcess(
-        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--frames", "36", "--frames-out", frames.Path()},
-        kTimeoutSeconds);
+        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--frames", "36", "--frames-out", frames.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Rgba dim = FramePixel(frames.Path(), 10, 320, 228);
     Rgba full = FramePixel(frames.Path(), 35, 320, 228);
@@ -454,7 +447,7 @@ TEST(PlayerProcess, StrapReminderWithoutItsPictureIsFatal) {
     testsupport::DiscBuilder disc(dir.Path());
     ASSERT_TRUE(disc.AddMinimalGame());
     testsupport::ProcessResult r = testsupport::RunProcess(
-        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--frames", "3"}, kTimeoutSeconds);
+        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--frames", "3"});
     ExpectFatal(r, "Failed to load strap reminder data");
 }
 
@@ -468,7 +461,7 @@ TEST(PlayerProcess, SampleConsoleCountsItsRunsInItsSaveAndWritesItsBanner) {
     for (int run = 1; run <= 2; ++run) {
         RestartState state;
         testsupport::ProcessResult r = testsupport::RunProcess(
-            KELVO_PLAYER_PATH, {"--state", state.Path(), "--nand", nand.Path(), "--frames", "30"}, kTimeoutSeconds);
+            KELVO_PLAYER_PATH, {"--state", state.Path(), "--nand", nand.Path(), "--frames", "30"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         size_t at = 0;
         const std::string lines[] = {"Sample console: language 1 aspect 0 voices 96", "Sample network: 127.0.0.1",
