@@ -1,4 +1,5 @@
 // The host's --frames-out option: every presented frame becomes a PNG file.
+#include "support/Frames.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -9,6 +10,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,26 @@ TEST(FramesOut, EachPresentedFrameIsWrittenAsPng) {
     EXPECT_EQ(extra, nullptr);
     if (extra)
         fclose(extra);
+}
+
+// A folder given again after a longer run ends up with this run's frames alone: the frame files
+// beyond its last frame are removed, every other name is left.
+TEST(FramesOut, FramesOfALongerEarlierRunBeyondThisRunsLastAreRemoved) {
+    TempDir dir;
+    const std::string out = dir.File("frames");
+    ASSERT_EQ(RunProcess(FRAMES_PROBE, {"--frames", "6", "--frames-out", out}).exitCode, 0);
+    // Names that only look like the program's own are not its own.
+    const std::vector<std::string> others = {"frame_0000004.png", "frame_12345.png", "frame_000004.png.txt",
+                                             "frame_00000a.png", "notes.txt", "Frame_000004.png"};
+    for (const std::string& name : others)
+        ASSERT_TRUE(testsupport::WriteFile(out + "/" + name, "kept"));
+    ASSERT_TRUE(testsupport::WriteFile(out + "/frame_1000000.png", "an earlier run's"));
+    auto r = RunProcess(FRAMES_PROBE, {"--frames", "3", "--frames-out", out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> expected = {"frame_000000.png", "frame_000001.png", "frame_000002.png"};
+    expected.insert(expected.end(), others.begin(), others.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(testsupport::FolderEntries(out), expected);
 }
 
 // A folder that cannot take the frames is refused before the program runs, not found out at
