@@ -82,8 +82,9 @@ const Option kOptions[] = {
     {kRealtime, "--realtime", nullptr, "follow the wall clock instead of the virtual clock",
      "the virtual clock"},
     {kCheck, "--check", nullptr,
-     "check the options, the input file and the outputs, then end with exit code 0 without running "
-     "the console program",
+     "check the options, the input file, the disc folder's layout (strap/, kelvo/Data/, "
+     "kelvo/Data/mainData) and the outputs, then end with exit code 0 without running the "
+     "console program",
      "off"},
     {kHelp, "--help", nullptr,
      "print the options, their defaults and the exit codes, and end (also -h)", "off"},
@@ -250,6 +251,29 @@ void CheckStateFile(const std::string& path) {
         Refuse("'%s' is not a state file; it is left as it is (give --state a new file or a state "
                "file)",
                path.c_str());
+}
+
+// What a disc folder a game starts from holds, as the fatal error's hint line names it: --check
+// refuses a disc folder without it (a run would end on the fatal error screen).
+void CheckDiscLayout(const std::string& root) {
+    std::string missing;
+    for (const char* entry : {"strap/", "kelvo/Data/", "kelvo/Data/mainData"}) {
+        // Nothing inside a missing folder is named again.
+        if (!missing.empty() && strncmp(entry, "kelvo/Data/", 11) == 0 &&
+            missing.find("kelvo/Data/") != std::string::npos)
+            continue;
+        const std::string path = root + "/" + entry;
+        const Kind kind = KindOf(path);
+        const bool folder = entry[strlen(entry) - 1] == '/';
+        if (kind == (folder ? Kind::kFolder : Kind::kFile))
+            continue;
+        missing += (missing.empty() ? "" : " and no ") + std::string(entry);
+    }
+    if (!missing.empty())
+        Refuse("the disc folder '%s' has no %s; a disc folder holds strap/ (the wrist-strap "
+               "reminder pictures) and kelvo/Data/ (mainData, the levels, their resource "
+               "bundles, the script assemblies and mono/)",
+               root.c_str(), missing.c_str());
 }
 
 // The audio file is opened when the mixer starts: a folder in its place, or a file that cannot
@@ -457,6 +481,8 @@ int main(int argc, char** argv) {
     const long testInterrupt = TestInterruptTime();
 
     if (check) {
+        if (config.disc_root)
+            CheckDiscLayout(config.disc_root);
         RemoveMadeFolders();
         fprintf(stderr, "kelvo-player: the options and outputs are good\n");
         return 0;

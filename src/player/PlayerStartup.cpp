@@ -18,6 +18,7 @@
 #include "core/AllocatorStatistics.h"
 #include "core/BaseObject.h"
 #include "core/GameObject.h"
+#include "core/Logging.h"
 #include "core/ManagerContext.h"
 #include "core/PathNameUtility.h"
 #include "core/Tags.h"
@@ -50,6 +51,7 @@
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
 #include "scripting/RvlSupportFile.h"
+#include "serialize/PersistentManager.h"
 #include "shaders/CGProgram.h"
 #include "shaders/Tintora.h"
 #include "text/Font.h"
@@ -121,7 +123,16 @@ bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string
     startup_seams::SetPathRemap("library/kelvo default resources",
                                 AppendPathName(applicationFolder, "Data/kelvo default resources"));
     InitializeEngineNoGraphics();
-    return startup_seams::PlayerLoadSettingsAndInput().empty();
+    const std::string error = startup_seams::PlayerLoadSettingsAndInput();
+    if (error.empty())
+        return true;
+    // The fatal error's text stays the engine's; the line before it says which file and why.
+    const bool readable = GetPersistentManager().GetSerializedFile("mainData") != nullptr;
+    printf_console("hint: the disc folder's %s could not be read: %s\n",
+                   AppendPathName(dataFolder, "mainData").substr(1).c_str(),
+                   readable ? error.c_str()
+                            : "it is not a serialized file the player reads (cut short or damaged)");
+    return false;
 }
 
 bool PlayerInitEngineGraphics(bool batchMode) {

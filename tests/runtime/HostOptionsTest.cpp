@@ -170,6 +170,45 @@ TEST(HostOptions, CheckEndsBeforeTheRunAndLeavesNothingBehind) {
     EXPECT_EQ(Lines(bad.err), 1) << bad.err;
 }
 
+// --check looks into the disc folder for what a game starts from, as the fatal error's hint
+// line names it.
+TEST(HostOptions, CheckRefusesADiscFolderWithoutAGame) {
+    TempDir dir;
+    const std::string empty = dir.File("empty"), strapOnly = dir.File("strap only"),
+                      noMain = dir.File("no mainData"), mainFolder = dir.File("mainData folder"),
+                      whole = dir.File("whole");
+    for (const std::string& folder : {empty, strapOnly, strapOnly + "/strap", noMain, noMain + "/strap",
+                                      noMain + "/kelvo", noMain + "/kelvo/Data", mainFolder,
+                                      mainFolder + "/strap", mainFolder + "/kelvo", mainFolder + "/kelvo/Data",
+                                      mainFolder + "/kelvo/Data/mainData", whole, whole + "/strap",
+                                      whole + "/kelvo", whole + "/kelvo/Data"})
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0) << folder;
+    ASSERT_TRUE(testsupport::WriteFile(whole + "/kelvo/Data/mainData", "any"));
+    const std::string layout = "; a disc folder holds strap/ (the wrist-strap reminder pictures) and "
+                               "kelvo/Data/ (mainData, the levels, their resource bundles, the script "
+                               "assemblies and mono/)\n";
+    const struct {
+        std::string disc;
+        std::string missing; // empty: the folder is good
+    } cases[] = {
+        {empty, "strap/ and no kelvo/Data/"},
+        {strapOnly, "kelvo/Data/"},
+        {noMain, "kelvo/Data/mainData"},
+        {mainFolder, "kelvo/Data/mainData"},
+        {whole, ""},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = Player({"--check", "--disc", c.disc});
+        if (c.missing.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "kelvo-player: the options and outputs are good\n");
+        } else {
+            EXPECT_EQ(r.exitCode, SDK_EXIT_USAGE) << r.err;
+            EXPECT_EQ(r.err, "kelvo-player: the disc folder '" + c.disc + "' has no " + c.missing + layout);
+        }
+    }
+}
+
 // The end of every run: one line with what was presented and written, why it ended, the exit
 // code and the time reached; no stray characters before the host's lines.
 TEST(HostOptions, ARunEndsWithItsSummaryLine) {

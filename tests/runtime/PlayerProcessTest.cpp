@@ -8,6 +8,8 @@
 #include <png.h>
 #include <sdk/sdkctl.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +103,31 @@ TEST(PlayerProcess, RuntimeStartsThenNoMainData) {
     testsupport::DiscBuilder disc(dir.Path());
     ASSERT_TRUE(disc.AddRuntimeFiles());
     ExpectFatal(RunPlayer(disc), "Failed to initialize player (no graphics)");
+}
+
+// A mainData that is there but cut short or damaged: the fatal error keeps its text, and the
+// line before it names the file and why.
+TEST(PlayerProcess, ADamagedMainDataGetsAHintLine) {
+    const struct {
+        long size; // the file cut to this many bytes; -1: its bytes overwritten by text
+    } cases[] = {{0}, {40}, {1000}, {-1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        testsupport::TempDir dir;
+        testsupport::DiscBuilder disc(dir.Path());
+        ASSERT_TRUE(disc.AddMinimalGame());
+        const std::string mainData = disc.Root() + "/kelvo/Data/mainData";
+        if (c.size >= 0)
+            ASSERT_EQ(truncate(mainData.c_str(), c.size), 0);
+        else
+            ASSERT_TRUE(testsupport::WriteFile(mainData, std::string(5000, 'x')));
+        const testsupport::ProcessResult r = RunPlayer(disc);
+        ExpectFatal(r, "Failed to initialize player (no graphics)");
+        EXPECT_NE(r.err.find("hint: the disc folder's kelvo/Data/mainData could not be read: it is not a "
+                             "serialized file the player reads (cut short or damaged)\n"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 TEST(PlayerProcess, MissingRuntimeFilesStopTheRuntime) {
