@@ -183,10 +183,9 @@ void Relaunch() {
     for (size_t i = 0; i < n && argc < 255; i += strlen(buf + i) + 1)
         argv[argc++] = buf + i;
     argv[argc] = nullptr;
-    // Under a user-mode emulator (hosts that cannot run 32-bit programs) start it through the
-    // emulator again.
     // The interrupts stay blocked: one that comes before the next program watches for them
-    // waits for it.
+    // waits for it. Under a user-mode emulator (hosts that cannot run 32-bit programs) start it
+    // through the emulator again.
     const char* emulator = getenv("KELVO_EMULATOR");
     if (emulator && *emulator) {
         static char* emulated[258];
