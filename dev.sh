@@ -191,9 +191,12 @@ case "$cmd" in
             [ -x "$program" ] || continue
             name=$(basename "$program")
             echo "dev.sh: $name"
+            # The distribution's benchmark library says on every start that it was built as
+            # DEBUG; that line is left out.
             (cd "$(dirname "$program")" &&
                 "../run-i386" "./$name" --benchmark_min_time=0.05 --benchmark_filter="$filter" \
-                    --benchmark_out="../bench-results/$name.json" --benchmark_out_format=json) ||
+                    --benchmark_out="../bench-results/$name.json" --benchmark_out_format=json 2>&1 |
+                { grep -v "Library was built as DEBUG" || true; }) ||
                 echo "dev.sh: $name failed" >&2
         done
         echo

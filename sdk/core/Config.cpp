@@ -88,10 +88,11 @@ void sdkctl_init(const sdk_config* config) {
     sdk::Config() = c;
     if (reload)
         sdk::LoadStateFile(c.state_file);
-    if (realtime)
-        sdk::StartRealTimeClock();
+    // Before any thread of the run is started: they inherit the interrupts' block.
     if (c.stop_on_interrupt)
         sdk::StopOnInterrupt();
+    if (realtime)
+        sdk::StartRealTimeClock();
 }
 
 const char* sdkctl_os_log(void) { return sdk::s_log; }

@@ -3,6 +3,7 @@
 #include "sdk/ax.h"
 #include "wpad/SpeakerOut.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -10,6 +11,8 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace sdk {
 namespace {
@@ -58,9 +61,50 @@ const char* Reason(int kind) {
 }
 
 bool s_outputFailed;
-volatile sig_atomic_t s_interrupted;
+std::atomic<bool> s_interrupted;
 
-void OnInterrupt(int) { s_interrupted = 1; }
+sigset_t InterruptSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+// Ctrl-C and SIGTERM are taken by a host thread of their own, which waits for them with every
+// other thread blocking them: no handler ever runs on a console thread or a thread of the
+// script runtime. A handler there could come at any moment of a load (inside the runtime's
+// thread bookkeeping, its collector, a thread being started), and under the user-mode emulator
+// the return from a handler reloads the thread's thread-local storage from a descriptor all
+// threads share; the thread then went on with another thread's state (the runtime's assertions,
+// a hang, frames dropped at the exit). The first one asks the run to end at the next retrace;
+// a second one ends the process at once, as the signal's default does.
+void* WatchInterrupts(void*) {
+    const sigset_t set = InterruptSignals();
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&set, &signal) != 0)
+            continue;
+        if (!s_interrupted.exchange(true))
+            continue;
+        struct sigaction byDefault;
+        memset(&byDefault, 0, sizeof(byDefault));
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        sigaction(signal, &byDefault, nullptr);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, signal);
+        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        raise(signal);
+        _exit(128 + signal);
+    }
+    return nullptr;
+}
+
+// Where no thread can be started for it: a handler that only sets the flag, reset by its first
+// run so that a second interrupt ends the process.
+void OnInterrupt(int) { s_interrupted = true; }
 
 // What a disc folder a game starts from holds; a fatal error while one is missing gets a hint.
 const char* const kDiscLayout[] = {"strap/", "kelvo/Data/", "kelvo/Data/mainData"};
@@ -113,12 +157,13 @@ void PrintSummary(int kind, int code) {
         snprintf(sound, sizeof(sound), "; no sound written into '%s' (the mixer did not start)",
                  config.audio_out);
     }
+    const u32 presented = sdkctl_vi_frame_count();
     const s64 ticks = ElapsedTicks();
     const long long ms = static_cast<long long>(ticks / (OS_TIMER_CLOCK / 1000));
     fprintf(stderr,
-            "sdk: run summary: %u frames presented, %s%s; ended by %s%s; exit code %d; %s time "
+            "sdk: run summary: %u %s presented, %s%s; ended by %s%s; exit code %d; %s time "
             "%lld.%03lld s\n",
-            sdkctl_vi_frame_count(), written, sound, Reason(kind),
+            presented, presented == 1 ? "frame" : "frames", written, sound, Reason(kind),
             code != kind && kind != SDK_EXIT_OUTPUT ? ", then an output could not be written" : "",
             code, IsRealTime() ? "real" : "virtual", ms / 1000, ms % 1000);
 }
@@ -138,8 +183,9 @@ void Relaunch() {
     for (size_t i = 0; i < n && argc < 255; i += strlen(buf + i) + 1)
         argv[argc++] = buf + i;
     argv[argc] = nullptr;
-    // Under a user-mode emulator (hosts that cannot run 32-bit programs) start it through the
-    // emulator again.
+    // The interrupts stay blocked: one that comes before the next program watches for them
+    // waits for it. Under a user-mode emulator (hosts that cannot run 32-bit programs) start it
+    // through the emulator again.
     const char* emulator = getenv("KELVO_EMULATOR");
     if (emulator && *emulator) {
         static char* emulated[258];
@@ -154,22 +200,47 @@ void Relaunch() {
 } // namespace
 
 void StopOnInterrupt() {
+    static bool s_watching;
+    if (s_watching)
+        return;
+    s_watching = true;
+    // Blocked in the calling thread before any other is started, so every later thread (console
+    // threads, the script runtime's, the frame writer) inherits the block.
+    const sigset_t interrupts = InterruptSignals();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+    // The watcher itself takes no other signal.
+    sigset_t all;
+    sigfillset(&all);
+    for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS})
+        sigdelset(&all, fault);
+    sigset_t callers;
+    pthread_sigmask(SIG_BLOCK, &all, &callers);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    pthread_t watcher;
+    const bool started = pthread_create(&watcher, &attr, WatchInterrupts, nullptr) == 0;
+    pthread_attr_destroy(&attr);
+    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+    if (started)
+        return;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
     sa.sa_handler = OnInterrupt;
-    // A second interrupt ends the process at once (the program may not reach a frame again).
     sa.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-bool InterruptRequested() { return s_interrupted != 0; }
+bool InterruptRequested() { return s_interrupted.load(); }
 
 void StartHostLine() {
-    // The program's standard output may hold a line without its end (the shader scanner copies
-    // stray characters there): end it, so the host's line starts on a line of its own wherever
-    // both outputs go.
+    // The program's standard output may hold a line without its end: end it, so the host's
+    // line starts on a line of its own wherever both outputs go.
     if (stdout->_IO_write_ptr > stdout->_IO_write_base && stdout->_IO_write_ptr[-1] != '\n')
         fputc('\n', stdout);
     fflush(stdout);

@@ -3,6 +3,7 @@
 #include "sdk/sdkctl.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -81,8 +82,9 @@ const Option kOptions[] = {
     {kRealtime, "--realtime", nullptr, "follow the wall clock instead of the virtual clock",
      "the virtual clock"},
     {kCheck, "--check", nullptr,
-     "check the options, the input file and the outputs, then end with exit code 0 without running "
-     "the console program",
+     "check the options, the input file, the disc folder's layout (strap/, kelvo/Data/, "
+     "kelvo/Data/mainData) and the outputs, then end with exit code 0 without running the "
+     "console program",
      "off"},
     {kHelp, "--help", nullptr,
      "print the options, their defaults and the exit codes, and end (also -h)", "off"},
@@ -251,6 +253,29 @@ void CheckStateFile(const std::string& path) {
                path.c_str());
 }
 
+// What a disc folder a game starts from holds, as the fatal error's hint line names it: --check
+// refuses a disc folder without it (a run would end on the fatal error screen).
+void CheckDiscLayout(const std::string& root) {
+    std::string missing;
+    for (const char* entry : {"strap/", "kelvo/Data/", "kelvo/Data/mainData"}) {
+        // Nothing inside a missing folder is named again.
+        if (!missing.empty() && strncmp(entry, "kelvo/Data/", 11) == 0 &&
+            missing.find("kelvo/Data/") != std::string::npos)
+            continue;
+        const std::string path = root + "/" + entry;
+        const Kind kind = KindOf(path);
+        const bool folder = entry[strlen(entry) - 1] == '/';
+        if (kind == (folder ? Kind::kFolder : Kind::kFile))
+            continue;
+        missing += (missing.empty() ? "" : " and no ") + std::string(entry);
+    }
+    if (!missing.empty())
+        Refuse("the disc folder '%s' has no %s; a disc folder holds strap/ (the wrist-strap "
+               "reminder pictures) and kelvo/Data/ (mainData, the levels, their resource "
+               "bundles, the script assemblies and mono/)",
+               root.c_str(), missing.c_str());
+}
+
 // The audio file is opened when the mixer starts: a folder in its place, or a file that cannot
 // be written, is refused now.
 void CheckAudioFile(const std::string& path) {
@@ -280,6 +305,59 @@ long ParseFrames(const char* text) {
         Refuse("--frames takes a positive whole number of frames (1 to %ld), not '%s'", kMaxFrames,
                text);
     return frames;
+}
+
+// Test hook: KELVO_TEST_INTERRUPT_AT=MS sends the process SIGINT, as a Ctrl-C from outside
+// would, once the console clock reaches MS milliseconds of virtual time: the process tests
+// interrupt a run at a moment they choose (inside a level load, say). The clock's event only
+// wakes a host thread of the hook's own, which sends the signal while the program goes on, so
+// the signal comes to whichever thread the host picks, at a moment of the program's work after
+// that time, as an outside one does.
+int s_interruptPipe[2] = {-1, -1};
+
+void SendInterrupt(void*) {
+    const char byte = 1;
+    (void)!write(s_interruptPipe[1], &byte, 1);
+}
+
+void* InterruptSender(void*) {
+    char byte;
+    while (read(s_interruptPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    kill(getpid(), SIGINT);
+    return nullptr;
+}
+
+// The hook's time in milliseconds, or -1 when it is not asked for.
+long TestInterruptTime() {
+    const char* at = getenv("KELVO_TEST_INTERRUPT_AT");
+    if (!at || !*at)
+        return -1;
+    char* end = nullptr;
+    errno = 0;
+    const long ms = strtol(at, &end, 10);
+    if (*end || errno || at[0] < '0' || at[0] > '9' || ms > 86400000)
+        Refuse("KELVO_TEST_INTERRUPT_AT takes a virtual time in milliseconds, not '%s'", at);
+    return ms;
+}
+
+void ScheduleTestInterrupt(long ms) {
+    if (ms < 0)
+        return;
+    if (pipe(s_interruptPipe) != 0)
+        Refuse("KELVO_TEST_INTERRUPT_AT: no pipe: %s", strerror(errno));
+    // The sender takes no signal itself.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    pthread_t sender;
+    const int error = pthread_create(&sender, nullptr, InterruptSender, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (error)
+        Refuse("KELVO_TEST_INTERRUPT_AT: no thread: %s", strerror(error));
+    pthread_detach(sender);
+    // The console clock runs at 60,750,000 ticks per second.
+    sdkctl_at(sdkctl_now() + s64(ms) * 60750, SendInterrupt, nullptr);
 }
 
 } // namespace
@@ -400,7 +478,11 @@ int main(int argc, char** argv) {
     if (config.audio_out)
         PrepareOutputFolder("audio file's folder", FolderOf(config.audio_out));
 
+    const long testInterrupt = TestInterruptTime();
+
     if (check) {
+        if (config.disc_root)
+            CheckDiscLayout(config.disc_root);
         RemoveMadeFolders();
         fprintf(stderr, "kelvo-player: the options and outputs are good\n");
         return 0;
@@ -424,6 +506,7 @@ int main(int argc, char** argv) {
     // A file grown past the host's size limit is a write that fails, not the end of the process.
     signal(SIGXFSZ, SIG_IGN);
     sdkctl_init(&config);
+    ScheduleTestInterrupt(testInterrupt);
     // The console program sees no host options.
     char* programArgv[] = {argv[0], nullptr};
     return KelvoMain(1, programArgv);

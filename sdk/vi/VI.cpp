@@ -6,6 +6,7 @@
 #include "gx/GXPicture.h"
 #include "sdk/vi.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <png.h>
 #include <pthread.h>
@@ -13,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <deque>
 #include <new>
@@ -251,9 +253,59 @@ void WaitForWriter() {
     pthread_mutex_unlock(&w.lock);
 }
 
+// True for the names of the frame files this program writes ("frame_%06u.png").
+bool IsFrameFileName(const char* name, u32* number) {
+    if (strncmp(name, "frame_", 6) != 0)
+        return false;
+    const char* digits = name + 6;
+    size_t n = 0;
+    u64 value = 0;
+    while (digits[n] >= '0' && digits[n] <= '9') {
+        value = value * 10 + u64(digits[n] - '0');
+        if (value > 0xFFFFFFFFu)
+            return false;
+        ++n;
+    }
+    // Six digits, more only without a leading zero ("%06u").
+    if (n < 6 || (n > 6 && digits[0] == '0') || strcmp(digits + n, ".png") != 0)
+        return false;
+    *number = u32(value);
+    return true;
+}
+
+// At the end of a run the frames folder holds this run's frames alone: frame files an earlier,
+// longer run left beyond this run's last written frame are removed (nothing else in the folder
+// is touched), so a folder given again never mixes two runs.
+void RemoveFramesOfEarlierRuns() {
+    static bool s_done;
+    const char* dir = sdk::Config().frames_out;
+    if (s_done || !dir)
+        return;
+    s_done = true;
+    const u32 written = sdk::FramesWritten();
+    DIR* folder = opendir(dir);
+    if (!folder)
+        return;
+    char path[4096];
+    // The 64-bit form: under the user-mode emulator the host's folder offsets do not fit the
+    // 32-bit entry, and the plain form stops at the first one.
+    while (const dirent64* entry = readdir64(folder)) {
+        u32 number = 0;
+        if (!IsFrameFileName(entry->d_name, &number) || number < written)
+            continue;
+        const int n = snprintf(path, sizeof(path), "%s/%s", dir, entry->d_name);
+        if (n > 0 && size_t(n) < sizeof(path))
+            unlink(path);
+    }
+    closedir(folder);
+}
+
 // A process that ends without an exit record (the program's main returned) still writes its
 // frames.
-void WaitForWriterAtExit() { WaitForWriter(); }
+void WaitForWriterAtExit() {
+    WaitForWriter();
+    RemoveFramesOfEarlierRuns();
+}
 
 // Queues a frame for the writer, waiting while the queue is full; without the thread (a forked
 // child, or a host that cannot start one) writes it at once.
@@ -502,6 +554,7 @@ u32 FramesWritten() {
 void FinishFrames() {
     WaitForWriter();
     ReportWriteFailure();
+    RemoveFramesOfEarlierRuns();
 }
 
 void PresentFatalScreen(GXColor fg, GXColor bg, const char* text) {

@@ -132,8 +132,10 @@ std::vector<const char*> Tokens(char* line) {
     return tokens;
 }
 
-// Reads the state words after the channel; the error text on failure.
-const char* ParseState(const std::vector<const char*>& t, size_t i, KPADStatus* s) {
+// Reads the state words after the channel; the error text on failure (an unknown word is named
+// in 'scratch', which the text then points into).
+const char* ParseState(const std::vector<const char*>& t, size_t i, KPADStatus* s, char* scratch,
+                       size_t scratchSize) {
     memset(s, 0, sizeof(*s));
     if (i + 1 == t.size() && !strcasecmp(t[i], "none"))
         return nullptr;
@@ -157,9 +159,13 @@ const char* ParseState(const std::vector<const char*>& t, size_t i, KPADStatus* 
                 known = true;
             }
         }
-        if (!known)
-            return "unknown word (buttons: left right up down plus minus 1 2 a b z c home; "
-                   "pointer X Y; stick X Y; none)";
+        if (!known) {
+            snprintf(scratch, scratchSize,
+                     "unknown word '%.64s' (buttons: left right up down plus minus 1 2 a b z c home; "
+                     "pointer X Y; stick X Y; none)",
+                     t[i]);
+            return scratch;
+        }
     }
     return nullptr;
 }
@@ -223,6 +229,7 @@ bool ParseInput(const char* path, std::vector<Line>& lines, char* error, u32 err
     int number = 0;
     s64 previous = 0;
     const char* reason = nullptr;
+    char named[256];
     while (!reason && getline(&text, &capacity, f) >= 0) {
         ++number;
         std::vector<const char*> t = Tokens(text);
@@ -267,7 +274,7 @@ bool ParseInput(const char* path, std::vector<Line>& lines, char* error, u32 err
             connected[line.chan] = false;
         } else {
             line.kind = kState;
-            reason = ParseState(t, 2, &line.state);
+            reason = ParseState(t, 2, &line.state, named, sizeof(named));
             if (!reason && !connected[line.chan])
                 reason = "the channel is not connected here; add a \"connect\" line first";
         }

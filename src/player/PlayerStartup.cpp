@@ -19,6 +19,7 @@
 #include "core/AllocatorStatistics.h"
 #include "core/BaseObject.h"
 #include "core/GameObject.h"
+#include "core/Logging.h"
 #include "core/ManagerContext.h"
 #include "core/PathNameUtility.h"
 #include "core/Tags.h"
@@ -64,6 +65,7 @@
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
 #include "scripting/RvlSupportFile.h"
+#include "serialize/PersistentManager.h"
 #include "shaders/CGProgram.h"
 #include "shaders/Tintora.h"
 #include "text/Font.h"
@@ -131,7 +133,16 @@ bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string
     GetPersistentManager().SetPathRemap("library/kelvo default resources",
                                         AppendPathName(applicationFolder, "Data/kelvo default resources"));
     InitializeEngineNoGraphics();
-    return PlayerLoadSettingsAndInput("mainData").empty();
+    const std::string error = PlayerLoadSettingsAndInput("mainData");
+    if (error.empty())
+        return true;
+    // The fatal error's text stays the engine's; the line before it says which file and why.
+    const bool readable = GetPersistentManager().GetSerializedFile("mainData") != nullptr;
+    printf_console("hint: the disc folder's %s could not be read: %s\n",
+                   AppendPathName(dataFolder, "mainData").substr(1).c_str(),
+                   readable ? error.c_str()
+                            : "it is not a serialized file the player reads (cut short or damaged)");
+    return false;
 }
 
 bool PlayerInitEngineGraphics(bool batchMode) {

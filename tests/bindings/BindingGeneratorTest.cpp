@@ -55,7 +55,7 @@ testsupport::ProcessResult Generate(const std::vector<std::string>& manifests, c
     }
     args.push_back("--manifests");
     args.insert(args.end(), manifests.begin(), manifests.end());
-    return testsupport::RunHostProcess(KELVO_PYTHON, args, 60);
+    return testsupport::RunHostProcess(KELVO_PYTHON, args);
 }
 
 } // namespace

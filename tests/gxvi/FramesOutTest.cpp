@@ -1,4 +1,5 @@
 // The host's --frames-out option: every presented frame becomes a PNG file.
+#include "support/Frames.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -9,6 +10,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,7 @@ bool ReadPng(const std::string& path, unsigned& width, unsigned& height, std::ve
 TEST(FramesOut, EachPresentedFrameIsWrittenAsPng) {
     TempDir dir;
     std::string out = dir.File("frames");
-    auto r = RunProcess(FRAMES_PROBE, {"--frames", "3", "--frames-out", out}, 60);
+    auto r = RunProcess(FRAMES_PROBE, {"--frames", "3", "--frames-out", out});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // Frame 0 is the black picture of the video set-up, frames 1 and 2 the probe's.
     for (int n = 0; n < 3; ++n) {
@@ -55,12 +57,32 @@ TEST(FramesOut, EachPresentedFrameIsWrittenAsPng) {
         fclose(extra);
 }
 
+// A folder given again after a longer run ends up with this run's frames alone: the frame files
+// beyond its last frame are removed, every other name is left.
+TEST(FramesOut, FramesOfALongerEarlierRunBeyondThisRunsLastAreRemoved) {
+    TempDir dir;
+    const std::string out = dir.File("frames");
+    ASSERT_EQ(RunProcess(FRAMES_PROBE, {"--frames", "6", "--frames-out", out}).exitCode, 0);
+    // Names that only look like the program's own are not its own.
+    const std::vector<std::string> others = {"frame_0000004.png", "frame_12345.png", "frame_000004.png.txt",
+                                             "frame_00000a.png", "notes.txt", "Frame_000004.png"};
+    for (const std::string& name : others)
+        ASSERT_TRUE(testsupport::WriteFile(out + "/" + name, "kept"));
+    ASSERT_TRUE(testsupport::WriteFile(out + "/frame_1000000.png", "an earlier run's"));
+    auto r = RunProcess(FRAMES_PROBE, {"--frames", "3", "--frames-out", out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> expected = {"frame_000000.png", "frame_000001.png", "frame_000002.png"};
+    expected.insert(expected.end(), others.begin(), others.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(testsupport::FolderEntries(out), expected);
+}
+
 // A folder that cannot take the frames is refused before the program runs, not found out at
 // every frame.
 TEST(FramesOut, AnUnwritableFolderIsRefusedAtStart) {
     TempDir dir;
     testsupport::WriteFile(dir.File("file"), "x");
-    auto r = RunProcess(FRAMES_PROBE, {"--frames", "2", "--frames-out", dir.File("file")}, 60);
+    auto r = RunProcess(FRAMES_PROBE, {"--frames", "2", "--frames-out", dir.File("file")});
     EXPECT_EQ(r.exitCode, SDK_EXIT_USAGE);
     EXPECT_EQ(r.err, "kelvo-player: the frames folder '" + dir.File("file") + "' is a file, not a folder\n");
 }

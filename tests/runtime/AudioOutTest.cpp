@@ -16,7 +16,6 @@
 
 namespace {
 
-const int kTimeoutSeconds = 60;
 
 uint32_t LE32(const std::string& b, size_t at) {
     return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
@@ -67,8 +66,7 @@ TEST(AudioOut, ARunWritesTheMixAsItsFramesGo) {
     testsupport::ProcessResult r = testsupport::RunProcess(
         KELVO_PLAYER_PATH,
         {"--disc", disc.Root(), "--state", state.Path(), "--frames", std::to_string(frames),
-         "--audio-out", wav},
-        kTimeoutSeconds);
+         "--audio-out", wav});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_GE(WavSeconds(wav), (frames - 2) / 59.94);
 }
@@ -96,7 +94,7 @@ TEST(AudioOut, AFatalEndStillFinishesTheFile) {
     const std::string state = ChainLoadedStateFadingIn(out, "strap/4_3_1.tpl", 250);
     const std::string wav = out.File("sound.wav");
     testsupport::ProcessResult r = testsupport::RunProcess(
-        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state, "--audio-out", wav}, kTimeoutSeconds);
+        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state, "--audio-out", wav});
     ASSERT_EQ(r.exitCode, SDK_EXIT_FATAL) << r.err;
     EXPECT_NE(r.err.find("Failed to initialize player (no graphics)"), std::string::npos) << r.err;
     // The file holds what was mixed up to the fatal error (the fade's quarter of a second at

@@ -17,7 +17,6 @@
 
 namespace {
 
-const int kTimeoutSeconds = 60;
 
 std::string HostFile(const std::string& path) {
     std::string bytes;
@@ -113,8 +112,7 @@ TEST(DamagedAssemblies, EndTheRunOnTheConsolesPaths) {
     for (const PlayerRun& run : discs)
         runs.push_back(std::async(std::launch::async, [&run] {
             return testsupport::RunProcess(KELVO_PLAYER_PATH,
-                                           {"--disc", run.disc, "--state", run.state, "--frames", "3"},
-                                           kTimeoutSeconds);
+                                           {"--disc", run.disc, "--state", run.state, "--frames", "3"});
         }));
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];

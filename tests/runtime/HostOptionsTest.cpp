@@ -32,10 +32,9 @@ using testsupport::ProcessResult;
 using testsupport::RunProcess;
 using testsupport::TempDir;
 
-const int kTimeoutSeconds = 60;
 
 ProcessResult Player(const std::vector<std::string>& args) {
-    return RunProcess(KELVO_PLAYER_PATH, args, kTimeoutSeconds);
+    return RunProcess(KELVO_PLAYER_PATH, args);
 }
 
 bool Exists(const std::string& path) {
@@ -171,9 +170,59 @@ TEST(HostOptions, CheckEndsBeforeTheRunAndLeavesNothingBehind) {
     EXPECT_EQ(Lines(bad.err), 1) << bad.err;
 }
 
+// --check looks into the disc folder for what a game starts from, as the fatal error's hint
+// line names it.
+TEST(HostOptions, CheckRefusesADiscFolderWithoutAGame) {
+    TempDir dir;
+    const std::string empty = dir.File("empty"), strapOnly = dir.File("strap only"),
+                      noMain = dir.File("no mainData"), mainFolder = dir.File("mainData folder"),
+                      whole = dir.File("whole");
+    for (const std::string& folder : {empty, strapOnly, strapOnly + "/strap", noMain, noMain + "/strap",
+                                      noMain + "/kelvo", noMain + "/kelvo/Data", mainFolder,
+                                      mainFolder + "/strap", mainFolder + "/kelvo", mainFolder + "/kelvo/Data",
+                                      mainFolder + "/kelvo/Data/mainData", whole, whole + "/strap",
+                                      whole + "/kelvo", whole + "/kelvo/Data"})
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0) << folder;
+    ASSERT_TRUE(testsupport::WriteFile(whole + "/kelvo/Data/mainData", "any"));
+    const std::string layout = "; a disc folder holds strap/ (the wrist-strap reminder pictures) and "
+                               "kelvo/Data/ (mainData, the levels, their resource bundles, the script "
+                               "assemblies and mono/)\n";
+    const struct {
+        std::string disc;
+        std::string missing; // empty: the folder is good
+    } cases[] = {
+        {empty, "strap/ and no kelvo/Data/"},
+        {strapOnly, "kelvo/Data/"},
+        {noMain, "kelvo/Data/mainData"},
+        {mainFolder, "kelvo/Data/mainData"},
+        {whole, ""},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = Player({"--check", "--disc", c.disc});
+        if (c.missing.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "kelvo-player: the options and outputs are good\n");
+        } else {
+            EXPECT_EQ(r.exitCode, SDK_EXIT_USAGE) << r.err;
+            EXPECT_EQ(r.err, "kelvo-player: the disc folder '" + c.disc + "' has no " + c.missing + layout);
+        }
+    }
+}
+
 // The end of every run: one line with what was presented and written, why it ended, the exit
 // code and the time reached; no stray characters before the host's lines.
 TEST(HostOptions, ARunEndsWithItsSummaryLine) {
+    // One frame is "1 frame".
+    {
+        TempDir dir, frames;
+        const ProcessResult one =
+            Player({"--state", RestartStateIn(dir), "--frames", "1", "--frames-out", frames.Path()});
+        ASSERT_EQ(one.exitCode, 0) << one.err;
+        EXPECT_NE(one.err.find("sdk: run summary: 1 frame presented, 1 written into '" + frames.Path() +
+                               "'; ended by the --frames limit; exit code 0;"),
+                  std::string::npos)
+            << one.err;
+    }
     TempDir dir, frames;
     const ProcessResult r = Player({"--state", RestartStateIn(dir), "--frames", "3", "--frames-out", frames.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -214,8 +263,7 @@ TEST(HostOptions, CtrlCEndsTheRunAtAFrameWithItsSummary) {
     // Once a few frames are on disc the program runs (the handler is set before it starts).
     const std::string third = testsupport::FrameFile(frames.Path(), 3);
     const ProcessResult r = testsupport::RunProcessAndInterrupt(
-        KELVO_PLAYER_PATH, {"--state", RestartStateIn(dir), "--frames-out", frames.Path()},
-        kTimeoutSeconds, [&] { return Exists(third); });
+        KELVO_PLAYER_PATH, {"--state", RestartStateIn(dir), "--frames-out", frames.Path()}, [&] { return Exists(third); });
     EXPECT_EQ(r.exitCode, SDK_EXIT_INTERRUPTED) << r.err;
     EXPECT_NE(r.err.find("\nsdk: interrupted\n"), std::string::npos) << r.err;
     const std::regex summary("sdk: run summary: ([0-9]+) frames presented, ([0-9]+) written into '" +
@@ -272,20 +320,19 @@ TEST(HostOptions, AnEmptyDiscFolderEndsOnTheFatalScreenSeenInTheFrames) {
     EXPECT_EQ(screen.At(20, 60), blue);
 }
 
-// The shader scanner copies the characters it skips after "ZWrite" to standard output: that
-// line is ended before the host's lines, wherever both outputs go.
-TEST(HostOptions, TextTheProgramLeftWithoutALineEndIsEndedBeforeTheHostsLines) {
+// The shader scanner skips the characters after "ZWrite" and "ColorMaterial" that are not its
+// words: nothing of a shader's text reaches standard output.
+TEST(HostOptions, NothingOfAShaderTextReachesStandardOutput) {
     TempDir dir;
     testsupport::DiscBuilder disc(dir.Path());
-    Object* echoing = testsupport::DiscBuilder::MakeShader(
-        "Echoing", "Shader \"Echoing\" {\nSubShader {\nPass {\nZWrite        Off\n}\n}\n}");
-    ASSERT_NE(echoing, nullptr);
-    ASSERT_TRUE(disc.AddMinimalGame({}, {echoing}));
+    Object* spaced = testsupport::DiscBuilder::MakeShader(
+        "Spaced", "Shader \"Spaced\" {\nSubShader {\nPass {\nZWrite        Off\nColorMaterial   ! AmbientAndDiffuse\n}\n}\n}");
+    ASSERT_NE(spaced, nullptr);
+    ASSERT_TRUE(disc.AddMinimalGame({}, {spaced}));
     TempDir stateDir;
     const ProcessResult r = Player({"--disc", disc.Root(), "--state", RestartStateIn(stateDir), "--frames", "3"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    // Its eight spaces (and whatever else the scanner copied), then the line end.
-    EXPECT_THAT(r.out, testing::MatchesRegex(" {8,}\n"));
+    EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("\nsdk: end"), std::string::npos) << r.err;
 }
 
@@ -297,8 +344,7 @@ TEST(HostOptions, AFrameThatCannotBeWrittenEndsTheRunAndLeavesNoHalfPicture) {
     // is about 70 KB. The limit leaves room for the other files the process writes (under the
     // user-mode emulator, the process's memory map is read through a file of its own).
     const ProcessResult r = testsupport::RunProcessWithFileSizeLimit(
-        KELVO_PLAYER_PATH, {"--state", RestartStateIn(dir), "--frames", "20", "--frames-out", frames.Path()},
-        kTimeoutSeconds, 32000);
+        KELVO_PLAYER_PATH, {"--state", RestartStateIn(dir), "--frames", "20", "--frames-out", frames.Path()}, 32000);
     EXPECT_EQ(r.exitCode, SDK_EXIT_OUTPUT) << r.err;
     const std::regex failure("\nsdk: frame ([0-9]+) could not be written into '" + frames.Path() +
                              "': File too large\n");
@@ -374,8 +420,7 @@ TEST(HostOptions, AnAudioFileThatCannotBeWrittenEndsTheRun) {
     const std::string wav = out.File("sound.wav");
     const long limit = 32768;
     const ProcessResult r = testsupport::RunProcessWithFileSizeLimit(
-        KELVO_PLAYER_PATH, {"--state", RestartStateIn(dir), "--frames", "120", "--audio-out", wav},
-        kTimeoutSeconds, limit);
+        KELVO_PLAYER_PATH, {"--state", RestartStateIn(dir), "--frames", "120", "--audio-out", wav}, limit);
     EXPECT_EQ(r.exitCode, SDK_EXIT_OUTPUT) << r.err;
     const std::string failure =
         "\nsdk: the audio file '" + wav + "' could not be written: File too large\n";
@@ -405,7 +450,7 @@ TEST(HostOptions, AStateFileThatCannotBeWrittenAtTheEndEndsTheRunWithOutputFailu
     const std::string third = testsupport::FrameFile(frames.Path(), 3);
     // Once the run is going its state's folder is removed, then the run interrupted.
     const ProcessResult r = testsupport::RunProcessAndInterrupt(
-        KELVO_PLAYER_PATH, {"--state", state, "--frames-out", frames.Path()}, kTimeoutSeconds, [&] {
+        KELVO_PLAYER_PATH, {"--state", state, "--frames-out", frames.Path()}, [&] {
             if (!Exists(third))
                 return false;
             remove(state.c_str());

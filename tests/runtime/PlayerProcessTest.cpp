@@ -8,6 +8,8 @@
 #include <png.h>
 #include <sdk/sdkctl.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +21,6 @@
 namespace {
 
 const int kFatalExit = 10;
-const int kTimeoutSeconds = 60;
 
 // A start after the system restarted the program (both top bits of the reset code): the strap
 // reminder, a power-on screen, is not shown again.
@@ -35,8 +36,7 @@ private:
 testsupport::ProcessResult RunPlayer(const testsupport::DiscBuilder& disc) {
     RestartState state;
     return testsupport::RunProcess(
-        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state.Path(), "--frames", "3"},
-        kTimeoutSeconds);
+        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state.Path(), "--frames", "3"});
 }
 
 struct Rgba {
@@ -105,6 +105,31 @@ TEST(PlayerProcess, RuntimeStartsThenNoMainData) {
     ExpectFatal(RunPlayer(disc), "Failed to initialize player (no graphics)");
 }
 
+// A mainData that is there but cut short or damaged: the fatal error keeps its text, and the
+// line before it names the file and why.
+TEST(PlayerProcess, ADamagedMainDataGetsAHintLine) {
+    const struct {
+        long size; // the file cut to this many bytes; -1: its bytes overwritten by text
+    } cases[] = {{0}, {40}, {1000}, {-1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        testsupport::TempDir dir;
+        testsupport::DiscBuilder disc(dir.Path());
+        ASSERT_TRUE(disc.AddMinimalGame());
+        const std::string mainData = disc.Root() + "/kelvo/Data/mainData";
+        if (c.size >= 0)
+            ASSERT_EQ(truncate(mainData.c_str(), c.size), 0);
+        else
+            ASSERT_TRUE(testsupport::WriteFile(mainData, std::string(5000, 'x')));
+        const testsupport::ProcessResult r = RunPlayer(disc);
+        ExpectFatal(r, "Failed to initialize player (no graphics)");
+        EXPECT_NE(r.err.find("hint: the disc folder's kelvo/Data/mainData could not be read: it is not a "
+                             "serialized file the player reads (cut short or damaged)\n"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 TEST(PlayerProcess, MissingRuntimeFilesStopTheRuntime) {
     for (const char* missing : {"kelvo/Data/KelvoDomainLoad.exe", "kelvo/Data/mono/4.5/mscorlib.dll"}) {
         SCOPED_TRACE(missing);
@@ -154,8 +179,7 @@ TEST(PlayerProcess, MinimalGameRunsItsFrames) {
     testsupport::ProcessResult r =
         testsupport::RunProcess(KELVO_PLAYER_PATH,
                                 {"--disc", disc.Root(), "--state", state.Path(), "--frames", "3",
-                                 "--frames-out", frames.Path()},
-                                kTimeoutSeconds);
+                                 "--frames-out", frames.Path()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(CountFrames(frames.Path()), 3);
 }
@@ -173,8 +197,7 @@ TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
                                                                   "1100ms 0 1 2 plus\n"
                                                                   "1300ms 0 none\n"));
     testsupport::ProcessResult r = testsupport::RunProcess(
-        KELVO_PLAYER_PATH, {"--state", state.Path(), "--frames", "150", "--input", input.File("remotes.txt")},
-        kTimeoutSeconds);
+        KELVO_PLAYER_PATH, {"--state", state.Path(), "--frames", "150", "--input", input.File("remotes.txt")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     // Its scripts run with the greeting stored in the level: each line once, in order (Start is
     // a coroutine that goes on a frame later and a fifth of a second after that; the crate
@@ -310,8 +333,7 @@ TEST(PlayerProcess, SampleGameShowsTheLitTowerOnItsFloor) {
     const int count = 8;
     testsupport::ProcessResult r = testsupport::RunProcess(
         KELVO_PLAYER_PATH,
-        {"--state", state.Path(), "--frames", std::to_string(count), "--frames-out", frames.Path()},
-        kTimeoutSeconds);
+        {"--state", state.Path(), "--frames", std::to_string(count), "--frames-out", frames.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const int last = count - 1;
     const Frame frame = ReadFrame(frames.Path(), last);
@@ -420,8 +442,7 @@ TEST(PlayerProcess, SampleGameReadsItsBundlesWithTheFirstLevel) {
         // The loading screen takes the first few frames.
         RestartState state;
         testsupport::ProcessResult r = testsupport::RunProcess(
-            KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state.Path(), "--frames", "10"},
-            kTimeoutSeconds);
+            KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state.Path(), "--frames", "10"});
         EXPECT_EQ(r.exitCode, 0) << c.bundle << "\n" << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.bundle << "\n" << r.err;
     }
@@ -437,8 +458,7 @@ TEST(PlayerProcess, StrapReminderFadesInAtPowerOn) {
     ASSERT_TRUE(disc.AddMinimalGame());
     ASSERT_TRUE(disc.AddStrapReminder());
     testsupport::ProcessResult r = testsupport::RunProcess(
-        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--frames", "36", "--frames-out", frames.Path()},
-        kTimeoutSeconds);
+        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--frames", "36", "--frames-out", frames.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Rgba dim = FramePixel(frames.Path(), 10, 320, 228);
     Rgba full = FramePixel(frames.Path(), 35, 320, 228);
@@ -454,7 +474,7 @@ TEST(PlayerProcess, StrapReminderWithoutItsPictureIsFatal) {
     testsupport::DiscBuilder disc(dir.Path());
     ASSERT_TRUE(disc.AddMinimalGame());
     testsupport::ProcessResult r = testsupport::RunProcess(
-        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--frames", "3"}, kTimeoutSeconds);
+        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--frames", "3"});
     ExpectFatal(r, "Failed to load strap reminder data");
 }
 
@@ -468,7 +488,7 @@ TEST(PlayerProcess, SampleConsoleCountsItsRunsInItsSaveAndWritesItsBanner) {
     for (int run = 1; run <= 2; ++run) {
         RestartState state;
         testsupport::ProcessResult r = testsupport::RunProcess(
-            KELVO_PLAYER_PATH, {"--state", state.Path(), "--nand", nand.Path(), "--frames", "30"}, kTimeoutSeconds);
+            KELVO_PLAYER_PATH, {"--state", state.Path(), "--nand", nand.Path(), "--frames", "30"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         size_t at = 0;
         const std::string lines[] = {"Sample console: language 1 aspect 0 voices 96", "Sample network: 127.0.0.1",

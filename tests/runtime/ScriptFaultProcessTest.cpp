@@ -67,7 +67,7 @@ TEST(ScriptFaultProcess, AScriptThatOverflowsItsStackThreeTimesNeverStopsTheGame
     // A start after a restart: no strap reminder.
     ASSERT_TRUE(sdkctl_write_state_file(state.c_str(), 0xC0000000u, 0, nullptr, 0));
     const testsupport::ProcessResult r = testsupport::RunProcess(
-        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state, "--frames", "120"}, 120);
+        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state, "--frames", "120"});
     EXPECT_EQ(r.exitCode, 0) << r.err.substr(r.err.size() > 20000 ? r.err.size() - 20000 : 0);
     EXPECT_EQ(Count(r.err, "StackOverflowException: The requested operation caused a stack overflow."), 3u);
     for (int update : {20, 50, 80}) {

@@ -527,7 +527,7 @@ TEST_F(InputFile, BadFilesAreRefusedWholeWithTheirLine) {
         {"0s 0 connect wheel\n", "1: the device is core, nunchuk or classic"},
         {"0s 0 connect core extra\n", "1: \"connect\" takes at most a device"},
         {"0s 0 connect\n1s 0 disconnect now\n", "2: \"disconnect\" takes nothing more"},
-        {"0s 0 connect\n1s 0 a jump\n", "2: unknown word"},
+        {"0s 0 connect\n1s 0 a jump\n", "2: unknown word 'jump' (buttons: left right"},
         {"0s 0 connect\n1s 0 pointer 0.5\n", "2: \"pointer\" takes two numbers"},
         {"0s 0 connect\n1s 0 stick x 1\n", "2: \"stick\" takes two numbers"},
         {"0s 0 connect\n1s 0 pointer inf 0\n", "2: \"pointer\" takes two numbers"},
@@ -568,7 +568,7 @@ TEST_F(InputFile, StartingTheLibraryReadsTheConfiguredFile) {
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(startWith(bad), ::testing::ExitedWithCode(SDK_EXIT_USAGE),
-                "kelvo-player: .*bad.txt:2: unknown word");
+                "kelvo-player: .*bad.txt:2: unknown word 'jump'");
 }
 
 } // namespace

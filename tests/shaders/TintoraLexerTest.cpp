@@ -118,12 +118,15 @@ TEST(TintoraLexerTest, LexemeStreams) {
         EXPECT_EQ(Scan(c.text), c.tokens) << c.text;
 }
 
-TEST(TintoraLexerTest, DepthWriteAndColourMaterialEchoOtherCharacters) {
+// After "ZWrite" and "ColorMaterial" every other character is skipped; none reaches standard
+// output, nor does any character the scanner's other states do not match.
+TEST(TintoraLexerTest, DepthWriteAndColourMaterialSkipOtherCharactersSilently) {
     testing::internal::CaptureStdout();
     std::vector<std::string> tokens = Scan("ZWrite\tx On ColorMaterial \nDiffuse");
+    Scan("\x01 ~ ` Pass \x7f");
     std::string echoed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(tokens, (std::vector<std::string>{Kw(TK_ZWRITE), "zwrite:1", Kw(TK_COLORMATERIAL), "cmat:2"}));
-    EXPECT_EQ(echoed, "\tx  \n");
+    EXPECT_EQ(echoed, "");
 }
 
 struct LineCase {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -32,11 +33,22 @@ std::string Slurp(int fd) {
 }
 } // namespace
 
+int ProcessTimeLimitSeconds() {
+    if (const char* given = std::getenv("KELVO_TEST_PROCESS_LIMIT")) {
+        const int seconds = std::atoi(given);
+        if (seconds > 0)
+            return seconds;
+    }
+    return 1200;
+}
+
 namespace {
 ProcessResult Run(const std::string& program, const std::vector<std::string>& args,
-                  int timeoutSeconds, bool buildProgram, long fileSizeLimit,
-                  const std::function<bool()>& interruptWhen = {}) {
+                  bool buildProgram, long fileSizeLimit,
+                  const std::function<bool()>& interruptWhen = {},
+                  const std::vector<std::string>& environment = {}) {
     ProcessResult result;
+    const int timeoutSeconds = ProcessTimeLimitSeconds();
     char outName[] = "/tmp/kelvo-out-XXXXXX";
     char errName[] = "/tmp/kelvo-err-XXXXXX";
     int outFd = mkstemp(outName);
@@ -56,6 +68,12 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        envp.push_back(*e);
+    for (const std::string& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -74,35 +92,32 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
             setrlimit(RLIMIT_FSIZE, &limit);
             dup2(outFd, 1);
             dup2(errFd, 2);
-            execve(exe.c_str(), argv.data(), environ);
+            execve(exe.c_str(), argv.data(), envp.data());
             _exit(127);
         }
         started = pid > 0;
     } else {
-        started = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+        started = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
     }
     starting.unlock();
     if (started) {
         int status = 0;
-        if (timeoutSeconds > 0) {
-            // Polled every 10 ms up to the limit.
-            int waited = 0;
-            bool interrupted = false;
-            while (waitpid(pid, &status, WNOHANG) == 0) {
-                if (interruptWhen && !interrupted && interruptWhen()) {
-                    kill(pid, SIGINT);
-                    interrupted = true;
-                }
-                if (waited >= timeoutSeconds * 100) {
-                    kill(pid, SIGKILL);
-                    waitpid(pid, &status, 0);
-                    break;
-                }
-                usleep(10000);
-                ++waited;
+        // Polled every 10 ms up to the limit, in the host's time.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+        bool interrupted = false;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (interruptWhen && !interrupted && interruptWhen()) {
+                kill(pid, SIGINT);
+                interrupted = true;
             }
-        } else {
-            waitpid(pid, &status, 0);
+            if (std::chrono::steady_clock::now() >= deadline) {
+                std::fprintf(stderr, "testsupport: %s ran past the %d s limit and was killed\n",
+                             program.c_str(), timeoutSeconds);
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            usleep(10000);
         }
         if (WIFEXITED(status))
             result.exitCode = WEXITSTATUS(status);
@@ -118,26 +133,30 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
 }
 } // namespace
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         int timeoutSeconds) {
-    return Run(program, args, timeoutSeconds, true, 0);
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args) {
+    return Run(program, args, true, 0);
 }
 
-ProcessResult RunHostProcess(const std::string& program, const std::vector<std::string>& args,
-                             int timeoutSeconds) {
-    return Run(program, args, timeoutSeconds, false, 0);
+ProcessResult RunHostProcess(const std::string& program, const std::vector<std::string>& args) {
+    return Run(program, args, false, 0);
 }
 
 ProcessResult RunProcessAndInterrupt(const std::string& program,
-                                     const std::vector<std::string>& args, int timeoutSeconds,
+                                     const std::vector<std::string>& args,
                                      const std::function<bool()>& interruptWhen) {
-    return Run(program, args, timeoutSeconds, true, 0, interruptWhen);
+    return Run(program, args, true, 0, interruptWhen);
 }
 
 ProcessResult RunProcessWithFileSizeLimit(const std::string& program,
                                           const std::vector<std::string>& args,
-                                          int timeoutSeconds, long fileSizeLimit) {
-    return Run(program, args, timeoutSeconds, true, fileSizeLimit);
+                                          long fileSizeLimit) {
+    return Run(program, args, true, fileSizeLimit);
+}
+
+ProcessResult RunProcessWithEnvironment(const std::string& program,
+                                        const std::vector<std::string>& args,
+                                        const std::vector<std::string>& environment) {
+    return Run(program, args, true, 0, {}, environment);
 }
 
 } // namespace testsupport

@@ -12,19 +12,23 @@ struct ProcessResult {
     std::string err;
 };
 
-// A program still running after timeoutSeconds (0: no limit) is killed; it then counts as not
-// having exited normally.
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         int timeoutSeconds = 0);
+// The one time limit of every program a test runs. It only guards against a hang, never checks
+// speed (bench/ measures speed): a program still running after it is killed and counts as not
+// having exited normally. It is well over ten times what the longest of these runs takes on a
+// loaded 2-core machine under the user-mode emulator (the sample game's 150 frames took 66 s
+// there with other builds running beside it). KELVO_TEST_PROCESS_LIMIT (seconds) replaces it
+// on a machine slower still.
+int ProcessTimeLimitSeconds();
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args);
 // The same for a program of the host (an interpreter, a tool), which never runs under the
 // emulator.
-ProcessResult RunHostProcess(const std::string& program, const std::vector<std::string>& args,
-                             int timeoutSeconds = 0);
+ProcessResult RunHostProcess(const std::string& program, const std::vector<std::string>& args);
 
 // The same, and the program is sent SIGINT (Ctrl-C) once interruptWhen, asked every 10 ms,
 // says so.
 ProcessResult RunProcessAndInterrupt(const std::string& program,
-                                     const std::vector<std::string>& args, int timeoutSeconds,
+                                     const std::vector<std::string>& args,
                                      const std::function<bool()>& interruptWhen);
 
 // The same, with the host's limit on the size of the files the program writes (RLIMIT_FSIZE):
@@ -32,6 +36,11 @@ ProcessResult RunProcessAndInterrupt(const std::string& program,
 // counts against the limit too, so keep that below it.
 ProcessResult RunProcessWithFileSizeLimit(const std::string& program,
                                           const std::vector<std::string>& args,
-                                          int timeoutSeconds, long fileSizeLimit);
+                                          long fileSizeLimit);
+
+// The same, with the environment variables 'environment' ("NAME=value") added to the test's.
+ProcessResult RunProcessWithEnvironment(const std::string& program,
+                                        const std::vector<std::string>& args,
+                                        const std::vector<std::string>& environment);
 
 } // namespace testsupport
