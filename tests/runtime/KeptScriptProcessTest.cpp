@@ -67,7 +67,7 @@ TEST(KeptScriptProcess, AKeptObjectsScriptRunsOnAfterALevelLoad) {
         // A start after a restart: no strap reminder.
         ASSERT_TRUE(sdkctl_write_state_file(state.c_str(), 0xC0000000u, 0, nullptr, 0));
         const testsupport::ProcessResult r = testsupport::RunProcess(
-            KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state, "--frames", "10"}, 120);
+            KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state, "--frames", "10"});
         const std::string tail = r.err.substr(r.err.size() > 20000 ? r.err.size() - 20000 : 0);
         EXPECT_EQ(r.exitCode, 0) << tail;
         const size_t loaded = r.err.find("Keeper: level 1 loaded after update 3");
