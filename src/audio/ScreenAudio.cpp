@@ -1,12 +1,10 @@
-// What the Home button menu and the disc-error screens do to the game's sound: every voice
-// paused (nested), the effect returns faded, and the mixer shut down before a reset.
+#include "audio/ScreenAudio.h"
+
 #include "audio/AudioManager.h"
-#include "audio/RemoteSpeakerContext.h"
 #include "audio/StreamingSound.h"
 #include "audio/WiiMoviePlayer.h"
-#include "platform/wii/HomeButtonMenu.h"
 
-namespace screenseams {
+namespace wii {
 
 // Called with interrupts disabled.
 void PauseGameAudio() {
@@ -28,10 +26,4 @@ void ResumeMovie() {
         g_MoviePlayer->InternalResume();
 }
 
-void GraduallyMute() { AudioManager::GraduallyMute(); }
-void GraduallyUnmute() { AudioManager::GraduallyUnmute(); }
-void FreeAX() { ::FreeAX(); }
-// Called first by the reset and power-off preparation.
-void ShutdownRemoteAudioAndRumble() { wii::ShutdownRemoteAudioAndRumble(); }
-
-} // namespace screenseams
+} // namespace wii

@@ -117,10 +117,3 @@ Camera* GetCurrentCameraPtr() {
     RenderManager* manager = GetRenderManagerPtr();
     return manager ? manager->GetCurrentCameraPtr() : nullptr;
 }
-
-namespace screenseams {
-void RenderManagerSetWindowRect(int x, int y, int width, int height) {
-    if (RenderManager* manager = GetRenderManagerPtr())
-        manager->SetWindowRect(Rectf(float(x), float(y), float(width), float(height)));
-}
-} // namespace screenseams

@@ -4,6 +4,7 @@
 
 #include "../serialize/DiscFolder.h"
 #include "audio/WiiMoviePlayer.h"
+#include "audio/ScreenAudio.h"
 #include "platform/wii/HomeButtonMenu.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiMemory.h"
@@ -228,13 +229,13 @@ TEST_F(MoviePlayer, TheMenuAndDiscErrorsPauseAndResumeItThroughTheScreensSeams) 
     player.InternalPrepareMovie(kMovie, false, 0);
     player.InternalPlayMovie(0, 0, 640, 456);
     BOOL level = OSDisableInterrupts();
-    screenseams::PauseGameAudio();
+    wii::PauseGameAudio();
     OSRestoreInterrupts(level);
     EXPECT_TRUE(player.m_Paused);
-    screenseams::ResumeMovie();
+    wii::ResumeMovie();
     EXPECT_FALSE(player.m_Paused);
     level = OSDisableInterrupts();
-    screenseams::ResumeGameAudio();
+    wii::ResumeGameAudio();
     OSRestoreInterrupts(level);
     EXPECT_TRUE(player.IsPlaying());
 }

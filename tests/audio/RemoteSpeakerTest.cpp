@@ -345,7 +345,7 @@ TEST_F(RemoteSpeaker, TheResetPathStopsSpeakersRumbleAndBothAlarms) {
     Ticks(3);
     ASSERT_TRUE(wii::IsRemoteAudioPlaying(0));
     sdkctl_wpad_clear_logs();
-    screenseams::ShutdownRemoteAudioAndRumble();
+    wii::ShutdownRemoteAudioAndRumble();
     EXPECT_FALSE(wii::s_SpeakerContextInitialized);
     EXPECT_FALSE(wii::IsRemoteAudioPlaying(0));
     EXPECT_FALSE(wii::IsRumbleMotorPlaying(2));

@@ -4,6 +4,7 @@
 
 #include "../serialize/DiscFolder.h"
 #include "audio/StreamingSound.h"
+#include "audio/ScreenAudio.h"
 #include "core/ManagerContext.h"
 #include "platform/wii/HomeButtonMenu.h"
 #include "platform/wii/WiiMemory.h"
@@ -340,7 +341,7 @@ TEST_F(StreamingSoundTest, NestedInterruptionsNeedAsManyRestoresAndAStopWhileInt
     Frames(2);
     wii::RestorePausedStreams(); // a restore without an interruption is ignored
     EXPECT_EQ(wii::s_StreamsPausedRefCount, 0);
-    screenseams::PauseGameAudio();
+    wii::PauseGameAudio();
     wii::PausePlayingStreams();
     EXPECT_EQ(s->m_State, StreamingSound::kStateInterrupted);
     wii::StopStream(b, t);
@@ -350,7 +351,7 @@ TEST_F(StreamingSoundTest, NestedInterruptionsNeedAsManyRestoresAndAStopWhileInt
     EXPECT_EQ(wii::GetStreamPosition(a, s), position);
     wii::RestorePausedStreams();
     EXPECT_EQ(s->m_State, StreamingSound::kStateInterrupted);
-    screenseams::ResumeGameAudio();
+    wii::ResumeGameAudio();
     EXPECT_EQ(s->m_State, StreamingSound::kStatePlaying);
     EXPECT_EQ(s->m_SavedState, StreamingSound::kStateInterrupted);
     EXPECT_EQ(t->m_State, StreamingSound::kStateStopped);

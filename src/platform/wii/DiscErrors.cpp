@@ -1,5 +1,7 @@
 #include "platform/wii/DiscErrors.h"
 
+#include "audio/AudioManager.h"
+#include "audio/ScreenAudio.h"
 #include "platform/wii/HomeButtonMenu.h"
 #include "platform/wii/LoadingScreen.h"
 #include "platform/wii/RomFont.h"
@@ -152,14 +154,14 @@ void rvl_cb_error_processing_dvd_command(int begin, int status, DVDCommandBlock*
                  static_cast<int>(block->transferred));
     if (begin) {
         BOOL level = OSDisableInterrupts();
-        screenseams::PauseGameAudio();
+        wii::PauseGameAudio();
         OSRestoreInterrupts(level);
-        screenseams::GraduallyMute();
+        AudioManager::GraduallyMute();
     } else {
-        screenseams::GraduallyUnmute();
-        screenseams::ResumeMovie();
+        AudioManager::GraduallyUnmute();
+        wii::ResumeMovie();
         BOOL level = OSDisableInterrupts();
-        screenseams::ResumeGameAudio();
+        wii::ResumeGameAudio();
         OSRestoreInterrupts(level);
     }
 }

@@ -1,5 +1,8 @@
 #include "platform/wii/HomeButtonMenu.h"
 
+#include "audio/AudioManager.h"
+#include "audio/RemoteSpeakerContext.h"
+#include "audio/ScreenAudio.h"
 #include "core/Logging.h"
 #include "platform/wii/LoadingScreen.h"
 #include "platform/wii/PlayerPrefs.h"
@@ -102,7 +105,7 @@ void BeginHBM() {
     HBMInit();
     hbmStart = OSGetTime();
     s_HBMRunning = true;
-    screenseams::GraduallyMute();
+    AudioManager::GraduallyMute();
 }
 
 void PresentBackground() { direct::FillScreen(black); }
@@ -166,7 +169,7 @@ int ModalHBM() {
         return 0;
     }
     BOOL level = OSDisableInterrupts();
-    screenseams::PauseGameAudio();
+    wii::PauseGameAudio();
     OSRestoreInterrupts(level);
     BeginHBM();
     int result = 0;
@@ -211,10 +214,10 @@ int ModalHBM() {
         }
     }
     s_HBMRunning = false;
-    screenseams::GraduallyUnmute();
-    screenseams::ResumeMovie();
+    AudioManager::GraduallyUnmute();
+    wii::ResumeMovie();
     level = OSDisableInterrupts();
-    screenseams::ResumeGameAudio();
+    wii::ResumeGameAudio();
     OSRestoreInterrupts(level);
     return result;
 }
@@ -263,11 +266,11 @@ void PerformReset(int resetCode) {
 } // namespace wii
 
 void PrepareForReset() {
-    screenseams::ShutdownRemoteAudioAndRumble();
+    wii::ShutdownRemoteAudioAndRumble();
     VISetBlack(TRUE);
     VIFlush();
     VIWaitForRetrace();
-    screenseams::FreeAX();
+    ::FreeAX();
 }
 
 void ShutdownSystem() { OSShutdownSystem(); }

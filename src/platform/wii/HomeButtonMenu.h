@@ -51,14 +51,3 @@ void ExecuteDiscProgram(const char* path);
 // The console buttons, while s_allowForcedResetShutdown: reset restarts, power powers off.
 void ProcessReset();
 
-// What the menu pauses and resumes of the game's sound: the audio layer defines these
-// (src/audio/ScreenAudio.cpp), with the remote speakers' and rumble's stop before a reset.
-namespace screenseams {
-void PauseGameAudio();  // voices, streams and the movie, interrupts disabled
-void ResumeGameAudio();  // streams and voices, interrupts disabled
-void ResumeMovie();      // before ResumeGameAudio, interrupts enabled
-void GraduallyMute();
-void GraduallyUnmute();
-void ShutdownRemoteAudioAndRumble();
-void FreeAX();
-} // namespace screenseams

@@ -1,4 +1,5 @@
 #include "platform/wii/ScreenManager.h"
+#include "camera/RenderManager.h"
 
 #include "gfx/GfxDevice.h"
 #include "gfx/RenderTexture.h"
@@ -27,7 +28,9 @@ bool ScreenManager::SetResolution(int, int, bool, int) {
     Shader::ReloadAllShaders();
     if (s_device)
         s_device->InvalidateState();
-    screenseams::RenderManagerSetWindowRect(0, 0, GetWidth(), GetHeight());
+    // The render manager takes the virtual screen as its window.
+    if (RenderManager* renderManager = GetRenderManagerPtr())
+        renderManager->SetWindowRect(Rectf(0.0f, 0.0f, float(GetWidth()), float(GetHeight())));
     SetShowCursor(m_ShowCursor);
     PlayerPrefs::SetInt(kResolutionWidth, GetWidth());
     PlayerPrefs::SetInt(kResolutionHeight, GetHeight());

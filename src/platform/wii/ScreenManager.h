@@ -49,9 +49,3 @@ private:
 
 ScreenManager& GetScreenManager();
 
-// What a change of resolution reloads in the graphics layers besides the graphics device's
-// state, the render textures, the textures and the shaders. The render manager defines this:
-// it takes the virtual screen as its window.
-namespace screenseams {
-void RenderManagerSetWindowRect(int x, int y, int width, int height);
-} // namespace screenseams
