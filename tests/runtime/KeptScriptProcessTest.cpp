@@ -1,10 +1,7 @@
 // The player on a disc whose first level holds a game object that keeps itself through level
 // loads: its script goes on after the load, with the script asset in the first level's file and
 // in the first level's shared assets (whose unload the script queues before the load).
-#include "core/GameObject.h"
-#include "core/GameObjectUtility.h"
 #include "settings/BuildSettings.h"
-#include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
 #include "support/DiscBuilder.h"
@@ -42,14 +39,8 @@ bool WriteKeeperGame(testsupport::DiscBuilder& disc, const std::string& scriptFi
     }
     std::vector<Object*> shared;
     (scriptFile == "mainData" ? first : shared).push_back(script);
-    Kelvo::GameObject& go = CreateGameObject("Keeper", "Transform", nullptr);
-    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::Produce(MonoBehaviour::GetClassIDStatic()));
-    behaviour->Reset();
-    go.AddComponent(*behaviour);
-    behaviour->SetScript(PPtr<MonoScript>(script));
-    first.push_back(&go);
-    for (int c = 0; c < go.GetComponentCount(); ++c)
-        first.push_back(&go.GetComponentAtIndex(c));
+    for (Object* object : testsupport::DiscBuilder::MakeScriptedGameObject("Keeper", script))
+        first.push_back(object);
     return disc.WriteSerializedFile("sharedassets0.assets", shared) &&
            disc.WriteSerializedFile("mainData", first, {"sharedassets0.assets"}) &&
            disc.WriteSerializedFile("sharedassets1.assets", {}) &&

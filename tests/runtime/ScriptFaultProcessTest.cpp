@@ -1,8 +1,5 @@
 // The player on a disc whose game script overflows its stack on three frames: each overflow is
 // logged as the script's exception and the game plays on.
-#include "core/GameObject.h"
-#include "core/GameObjectUtility.h"
-#include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
 #include "support/DiscBuilder.h"
@@ -44,14 +41,8 @@ bool WriteRunawayGame(testsupport::DiscBuilder& disc) {
             scripts->AddScript(script);
         }
     first.push_back(script);
-    Kelvo::GameObject& go = CreateGameObject("Runaway", "Transform", nullptr);
-    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::Produce(MonoBehaviour::GetClassIDStatic()));
-    behaviour->Reset();
-    go.AddComponent(*behaviour);
-    behaviour->SetScript(PPtr<MonoScript>(script));
-    first.push_back(&go);
-    for (int c = 0; c < go.GetComponentCount(); ++c)
-        first.push_back(&go.GetComponentAtIndex(c));
+    for (Object* object : testsupport::DiscBuilder::MakeScriptedGameObject("Runaway", script))
+        first.push_back(object);
     return disc.WriteSerializedFile("mainData", first) && disc.WriteSerializedFile("sharedassets0.assets", {}) &&
            disc.WriteSerializedFile("level0", testsupport::DiscBuilder::MakeLevelManagers(), {"sharedassets0.assets"});
 }

@@ -1,6 +1,8 @@
 #include "support/DiscBuilder.h"
 
 #include "core/BaseObject.h"
+#include "core/GameObject.h"
+#include "core/GameObjectUtility.h"
 #include "core/ManagerContext.h"
 #include "core/ObjectSerialize.h"
 #include "gfx/GfxDevice.h"
@@ -11,6 +13,8 @@
 #include "serialize/StreamedBinaryWrite.h"
 #include "serialize/TransferFlags.h"
 #include "serialize/TypeTree.h"
+#include "scripting/MonoBehaviour.h"
+#include "scripting/MonoScript.h"
 #include "shaders/Shader.h"
 #include "support/SerializedFileWriter.h"
 #include "support/WritingPersistentManager.h"
@@ -221,6 +225,18 @@ std::vector<Object*> DiscBuilder::MakeLevelManagers(
             managers.push_back(manager);
         }
     return managers;
+}
+
+std::vector<Object*> DiscBuilder::MakeScriptedGameObject(const std::string& name, MonoScript* script) {
+    Kelvo::GameObject& go = CreateGameObject(name, "Transform", nullptr);
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(Object::Produce(MonoBehaviour::GetClassIDStatic()));
+    behaviour->Reset();
+    go.AddComponent(*behaviour);
+    behaviour->SetScript(PPtr<MonoScript>(script));
+    std::vector<Object*> objects{&go};
+    for (int c = 0; c < go.GetComponentCount(); ++c)
+        objects.push_back(&go.GetComponentAtIndex(c));
+    return objects;
 }
 
 } // namespace testsupport

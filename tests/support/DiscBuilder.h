@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+class MonoScript;
 class Object;
 
 namespace testsupport {
@@ -88,6 +89,9 @@ public:
     // given, sets each one's values after the reset.
     static std::vector<Object*> MakeLevelManagers(
         const std::function<void(Object& manager)>& configure = {});
+    // A game object NAME with a transform and a script component running |script|: the game
+    // object first, then its components, as a serialized file lists them.
+    static std::vector<Object*> MakeScriptedGameObject(const std::string& name, MonoScript* script);
 
 private:
     std::string m_Root;
