@@ -1,8 +1,8 @@
 // The checks behind the console rows' script-supplied numbers: the block registry (blocks
 // registered, pinned, destroyed; ranges looked up against a plain model of the live blocks, and
 // every range it calls live is written to, so the sanitizer sees one that is not), the copy's
-// range rule against 64-bit arithmetic, and the directory-listing splitter over a names buffer
-// of the input's bytes.
+// range rule against 64-bit arithmetic and the checked copy over buffers of exactly their
+// sizes, and the directory-listing splitter over a names buffer of the input's bytes.
 //
 // Input: a stream of commands, each a command byte and its operand bytes.
 #include "bindings/ConsoleChecks.h"
@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const bool sourceFits = uint64_t(sourceOffset) + length <= sourceSize;
             const int verdict = consolechecks::CheckCopy(sourceSize, sourceOffset, destinationSize, destinationOffset, length);
             if (verdict != (!destinationFits ? 1 : !sourceFits ? 2 : 0))
+                __builtin_trap();
+            // The copy itself, over buffers of exactly their sizes (the low bits of the same
+            // words, so that offsets and lengths still pass the ends): the sanitizer sees any byte
+            // it touches outside them, and a copy that fits moves the source's bytes.
+            const uint32_t smallSource = sourceSize & 0x3FF, smallDestination = destinationSize & 0x3FF;
+            const uint32_t smallSourceOffset = sourceOffset & 0x7FF, smallDestinationOffset = destinationOffset & 0x7FF;
+            const uint32_t smallLength = length & 0x7FF;
+            std::unique_ptr<UInt8[]> source(new UInt8[smallSource]), destination(new UInt8[smallDestination]());
+            for (uint32_t i = 0; i < smallSource; ++i)
+                source[i] = UInt8(i * 7 + 1);
+            const int copied = consolechecks::CopyChecked(source.get(), smallSourceOffset, smallSource, destination.get(),
+                                                          smallDestinationOffset, smallDestination, smallLength);
+            if (copied != consolechecks::CheckCopy(smallSource, smallSourceOffset, smallDestination,
+                                                   smallDestinationOffset, smallLength))
+                __builtin_trap();
+            if (copied == 0 && smallLength != 0 &&
+                std::memcmp(destination.get() + smallDestinationOffset, source.get() + smallSourceOffset, smallLength) != 0)
                 __builtin_trap();
             break;
         }
