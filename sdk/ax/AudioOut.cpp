@@ -214,6 +214,13 @@ void FinishAudioOut() {
                             strerror(error));
 }
 
+void SyncAudioOutSizes() {
+    if (!LockWithin(&ax::s_wavLock, 200))
+        return;
+    ax::WriteHeaderLocked();
+    pthread_mutex_unlock(&ax::s_wavLock);
+}
+
 bool AudioOutWritten(u64* samples) {
     pthread_mutex_lock(&ax::s_wavLock);
     const bool opened = ax::s_wav.opened;

@@ -3,6 +3,7 @@
 #include "sdk/os.h"
 #include "sdk/sdkctl.h"
 
+#include <pthread.h>
 #include <stddef.h>
 
 namespace sdk {
@@ -71,6 +72,9 @@ bool LoadStateFile(const char* path);
 bool WriteStateFile(const char* path, u32 resetCode, const void* region, u32 regionSize,
                     const char* execPath);
 
+// Locks |mutex| unless it stays held for |ms| milliseconds of the host's clock.
+bool LockWithin(pthread_mutex_t* mutex, int ms);
+
 // ---- Exits ----
 [[noreturn]] void Exit(int kind, u32 nextResetCode, const char* path, const char* text,
                        GXColor fg, GXColor bg);
@@ -78,6 +82,10 @@ bool WriteStateFile(const char* path, u32 resetCode, const void* region, u32 reg
 // Writes the sizes of the --audio-out file (the audio stand-in's); every exit calls it. A
 // failed write is reported as an output failure.
 void FinishAudioOut();
+// The same for an interrupt that ends the process at once: it waits for the file's lock no
+// longer than a moment (a writer stuck in the middle of a write keeps its sizes as they were)
+// and reports nothing.
+void SyncAudioOutSizes();
 // False when the --audio-out file was never opened; else the stereo samples written into it.
 bool AudioOutWritten(u64* samples);
 

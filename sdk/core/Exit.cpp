@@ -78,7 +78,8 @@ sigset_t InterruptSignals() {
 // the return from a handler reloads the thread's thread-local storage from a descriptor all
 // threads share; the thread then went on with another thread's state (the runtime's assertions,
 // a hang, frames dropped at the exit). The first one asks the run to end at the next retrace;
-// a second one ends the process at once, as the signal's default does.
+// a second one ends the process at once, as the signal's default does, after the sound files'
+// sizes are written.
 void* WatchInterrupts(void*) {
     const sigset_t set = InterruptSignals();
     for (;;) {
@@ -87,6 +88,9 @@ void* WatchInterrupts(void*) {
             continue;
         if (!s_interrupted.exchange(true))
             continue;
+        // The sound files keep the sizes of what was written into them.
+        SyncAudioOutSizes();
+        SyncSpeakerOutSizes();
         struct sigaction byDefault;
         memset(&byDefault, 0, sizeof(byDefault));
         byDefault.sa_handler = SIG_DFL;
@@ -198,6 +202,18 @@ void Relaunch() {
 }
 
 } // namespace
+
+bool LockWithin(pthread_mutex_t* mutex, int ms) {
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += long(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    return pthread_mutex_timedlock(mutex, &until) == 0;
+}
 
 void StopOnInterrupt() {
     static bool s_watching;

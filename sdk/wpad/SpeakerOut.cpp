@@ -130,6 +130,15 @@ void AppendSpeakerOut(s32 chan, const s16* samples, s32 count) {
 
 } // namespace wpad
 
+void SyncSpeakerOutSizes() {
+    if (!LockWithin(&wpad::s_lock, 200))
+        return;
+    for (s32 c = 0; c < 4; ++c)
+        if (wpad::s_files[c].fd >= 0)
+            wpad::WriteHeader(wpad::s_files[c]);
+    pthread_mutex_unlock(&wpad::s_lock);
+}
+
 void FinishSpeakerOut() {
     pthread_mutex_lock(&wpad::s_lock);
     const char* audioOut = sdkctl_config()->audio_out;

@@ -11,4 +11,6 @@ void AppendSpeakerOut(s32 chan, const s16* samples, s32 count);
 
 // Writes the files' sizes; every exit calls it beside FinishAudioOut.
 void FinishSpeakerOut();
+// The same for an interrupt that ends the process at once (see SyncAudioOutSizes).
+void SyncSpeakerOutSizes();
 } // namespace sdk

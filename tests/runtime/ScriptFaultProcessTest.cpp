@@ -3,14 +3,18 @@
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
 #include "support/DiscBuilder.h"
+#include "support/Frames.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sdk/sdkctl.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -23,17 +27,18 @@ size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
-// The least game with one game object carrying the "Runaway" script: the script asset and the
-// object in "mainData", the first level, its assembly listed at index 2 of the script manager.
-bool WriteRunawayGame(testsupport::DiscBuilder& disc) {
+// The least game with one game object carrying the script |className| ("Runaway" or "Spinner"):
+// the script asset and the object in "mainData", the first level, its assembly listed at index 2
+// of the script manager.
+bool WriteRunawayGame(testsupport::DiscBuilder& disc, const std::string& className = "Runaway") {
     const std::string assembly = std::string(KELVO_RUNAWAY_DIR) + "/" + kAssembly;
     if (!disc.AddRuntimeFiles() || !disc.CopyFile(assembly, std::string("kelvo/Data/") + kAssembly) ||
         !disc.CopyFile(assembly + ".mdb", std::string("kelvo/Data/") + kAssembly + ".mdb"))
         return false;
     MonoScript* script = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
-    script->Init("", 0, "Runaway", kAssembly, false);
-    script->SetName("Runaway");
-    script->SetPathName("Scripts/Runaway.cs");
+    script->Init("", 0, className, kAssembly, false);
+    script->SetName(className);
+    script->SetPathName("Scripts/" + className + ".cs");
     std::vector<Object*> first = testsupport::DiscBuilder::MakeGlobalManagers();
     for (Object* object : first)
         if (MonoManager* scripts = dynamic_pptr_cast<MonoManager>(object)) {
@@ -41,7 +46,7 @@ bool WriteRunawayGame(testsupport::DiscBuilder& disc) {
             scripts->AddScript(script);
         }
     first.push_back(script);
-    for (Object* object : testsupport::DiscBuilder::MakeScriptedGameObject("Runaway", script))
+    for (Object* object : testsupport::DiscBuilder::MakeScriptedGameObject(className, script))
         first.push_back(object);
     return disc.WriteSerializedFile("mainData", first) && disc.WriteSerializedFile("sharedassets0.assets", {}) &&
            disc.WriteSerializedFile("level0", testsupport::DiscBuilder::MakeLevelManagers(), {"sharedassets0.assets"});
@@ -68,6 +73,50 @@ TEST(ScriptFaultProcess, AScriptThatOverflowsItsStackThreeTimesNeverStopsTheGame
         EXPECT_NE(at, std::string::npos) << recursing;
         EXPECT_NE(r.err.find(went, at), std::string::npos) << went;
     }
+}
+
+// A script that never returns holds the frame, so the first Ctrl-C cannot end the run at its
+// end; the second ends the process at once, and the sound file still holds the sizes of what
+// was mixed into it.
+TEST(ScriptFaultProcess, ASecondCtrlCEndsAHungRunWithTheSoundFilesSizesTrue) {
+    testsupport::TempDir dir, out;
+    testsupport::DiscBuilder disc(dir.Path());
+    ASSERT_TRUE(WriteRunawayGame(disc, "Spinner"));
+    testsupport::TempDir stateDir;
+    const std::string state = stateDir.File("state");
+    ASSERT_TRUE(sdkctl_write_state_file(state.c_str(), 0xC0000000u, 0, nullptr, 0));
+    const std::string wav = out.File("sound.wav");
+    const std::string frames = out.File("frames");
+    // The first Ctrl-C once the frame loop has run a while (frame 20) and then presented nothing
+    // for five seconds of the host's clock: the script spins.
+    size_t seen = 0;
+    auto lastNew = std::chrono::steady_clock::now();
+    const std::string twentieth = testsupport::FrameFile(frames, 20);
+    const testsupport::ProcessResult r = testsupport::RunProcessAndInterrupt(
+        KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state, "--audio-out", wav, "--frames-out", frames},
+        [&] {
+            const size_t now = testsupport::FolderEntries(frames).size();
+            if (now != seen) {
+                seen = now;
+                lastNew = std::chrono::steady_clock::now();
+            }
+            return access(twentieth.c_str(), F_OK) == 0 &&
+                   std::chrono::steady_clock::now() - lastNew >= std::chrono::seconds(5);
+        },
+        2);
+    const std::string tail = r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
+    ASSERT_NE(r.err.find("Spinner: spinning at update 30"), std::string::npos) << tail;
+    EXPECT_NE(r.exitCode, 0) << tail;
+    EXPECT_NE(r.exitCode, SDK_EXIT_INTERRUPTED) << "the first Ctrl-C ended a frame that never ends\n" << tail;
+    std::string bytes;
+    ASSERT_TRUE(testsupport::ReadFile(wav, &bytes));
+    ASSERT_GT(bytes.size(), 44u);
+    auto u32At = [&](size_t at) {
+        return UInt32(UInt8(bytes[at])) | UInt32(UInt8(bytes[at + 1])) << 8 | UInt32(UInt8(bytes[at + 2])) << 16 |
+               UInt32(UInt8(bytes[at + 3])) << 24;
+    };
+    EXPECT_EQ(u32At(4), bytes.size() - 8) << tail;
+    EXPECT_EQ(u32At(40), bytes.size() - 44);
 }
 
 } // namespace

@@ -46,7 +46,7 @@ namespace {
 ProcessResult Run(const std::string& program, const std::vector<std::string>& args,
                   bool buildProgram, long fileSizeLimit,
                   const std::function<bool()>& interruptWhen = {},
-                  const std::vector<std::string>& environment = {}) {
+                  const std::vector<std::string>& environment = {}, int interrupts = 1) {
     ProcessResult result;
     const int timeoutSeconds = ProcessTimeLimitSeconds();
     char outName[] = "/tmp/kelvo-out-XXXXXX";
@@ -104,11 +104,18 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
         int status = 0;
         // Polled every 10 ms up to the limit, in the host's time.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-        bool interrupted = false;
+        int interrupted = 0;
+        auto lastInterrupt = std::chrono::steady_clock::now();
         while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (interruptWhen && !interrupted && interruptWhen()) {
+            if (interruptWhen && interrupted == 0 && interruptWhen()) {
                 kill(pid, SIGINT);
-                interrupted = true;
+                interrupted = 1;
+                lastInterrupt = std::chrono::steady_clock::now();
+            } else if (interrupted > 0 && interrupted < interrupts &&
+                       std::chrono::steady_clock::now() - lastInterrupt >= std::chrono::seconds(1)) {
+                kill(pid, SIGINT);
+                ++interrupted;
+                lastInterrupt = std::chrono::steady_clock::now();
             }
             if (std::chrono::steady_clock::now() >= deadline) {
                 std::fprintf(stderr, "testsupport: %s ran past the %d s limit and was killed\n",
@@ -143,8 +150,8 @@ ProcessResult RunHostProcess(const std::string& program, const std::vector<std::
 
 ProcessResult RunProcessAndInterrupt(const std::string& program,
                                      const std::vector<std::string>& args,
-                                     const std::function<bool()>& interruptWhen) {
-    return Run(program, args, true, 0, interruptWhen);
+                                     const std::function<bool()>& interruptWhen, int interrupts) {
+    return Run(program, args, true, 0, interruptWhen, {}, interrupts);
 }
 
 ProcessResult RunProcessWithFileSizeLimit(const std::string& program,

@@ -26,10 +26,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 ProcessResult RunHostProcess(const std::string& program, const std::vector<std::string>& args);
 
 // The same, and the program is sent SIGINT (Ctrl-C) once interruptWhen, asked every 10 ms,
-// says so.
+// says so; while it still runs, again a second later, up to |interrupts| in all.
 ProcessResult RunProcessAndInterrupt(const std::string& program,
                                      const std::vector<std::string>& args,
-                                     const std::function<bool()>& interruptWhen);
+                                     const std::function<bool()>& interruptWhen, int interrupts = 1);
 
 // The same, with the host's limit on the size of the files the program writes (RLIMIT_FSIZE):
 // a write past it fails as on a full disc. What it prints to standard output and standard error
