@@ -113,7 +113,7 @@ const struct {
     {SDK_EXIT_SETTING, "system settings"},
     {SDK_EXIT_EXECV, "chain-load of another disc program"},
     {SDK_EXIT_INTERRUPTED, "interrupted (Ctrl-C or SIGTERM): the run ends at the end of the frame; a "
-                            "second Ctrl-C ends it at once"},
+                            "second Ctrl-C ends it at once (the sound files keep true sizes)"},
 };
 
 // Prints text after a first column of `indent` characters, in lines of at most 79.
