@@ -6,10 +6,10 @@
 #include "core/Logging.h"
 #include "core/NotificationManager.h"
 #include "core/Transform.h"
-#include "settings/TimeManager.h"
 #include "serialize/SafeBinaryRead.h"
 #include "serialize/TransferUtility.h"
 #include "serialize/TransferVisitors.h"
+#include "settings/TimeManager.h"
 
 #include <algorithm>
 #include <climits>

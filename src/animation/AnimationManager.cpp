@@ -4,11 +4,11 @@
 #include "animation/AnimationClip.h"
 #include "core/GameObject.h"
 #include "core/ManagerContext.h"
-#include "settings/TimeManager.h"
 #include "scripting/CommonMonoClasses.h"
 #include "scripting/MonoExportUtility.h"
 #include "scripting/MonoManager.h"
 #include "serialize/TransferVisitors.h"
+#include "settings/TimeManager.h"
 
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/object.h>

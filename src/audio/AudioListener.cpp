@@ -1,8 +1,8 @@
 #include "audio/AudioListener.h"
 
 #include "core/Transform.h"
-#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
+#include "settings/TimeManager.h"
 
 IMPLEMENT_CLASS(AudioListener)
 

@@ -5,9 +5,9 @@
 #include "core/Endian.h"
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
-#include "settings/TimeManager.h"
 #include "scripting/ConsoleSupport.h"
 #include "serialize/TransferVisitors.h"
+#include "settings/TimeManager.h"
 
 #include <sdk/ax.h>
 #include <sdk/os.h>

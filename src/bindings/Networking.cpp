@@ -8,10 +8,10 @@
 #include "bindings/NetworkingRecords.h"
 #include "core/Behaviour.h"
 #include "core/GameObject.h"
-#include "settings/NetworkManager.h"
 #include "scripting/CommonMonoClasses.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoUtility.h"
+#include "settings/NetworkManager.h"
 
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/object.h>

@@ -5,10 +5,10 @@
 #include "gfx/BuiltinTextures.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/Texture2D.h"
-#include "settings/QualitySettings.h"
 #include "serialize/ResourceManager.h"
 #include "serialize/SafeBinaryRead.h"
 #include "serialize/TransferVisitors.h"
+#include "settings/QualitySettings.h"
 #include "shaders/Material.h"
 #include "shaders/PropertySheet.h"
 

@@ -1,9 +1,9 @@
 #include "gui/GUIManager.h"
 
-#include "settings/TimeManager.h"
 #include "scripting/CommonMonoClasses.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
+#include "settings/TimeManager.h"
 
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>

@@ -1,8 +1,8 @@
 #include "particles/EllipsoidParticleEmitter.h"
 
 #include "core/math/Random.h"
-#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
+#include "settings/TimeManager.h"
 
 #include <cmath>
 

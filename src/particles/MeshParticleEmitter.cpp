@@ -8,8 +8,8 @@
 #include "mesh/Mesh.h"
 #include "mesh/NormalCalculation.h"
 #include "particles/EllipsoidParticleEmitter.h"
-#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
+#include "settings/TimeManager.h"
 
 IMPLEMENT_CLASS(MeshParticleEmitter)
 

@@ -5,8 +5,8 @@
 #include "core/Transform.h"
 #include "core/math/FloatConversion.h"
 #include "core/math/Random.h"
-#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
+#include "settings/TimeManager.h"
 
 #include <cmath>
 

@@ -9,8 +9,8 @@
 #include "particles/ParticleAnimator.h"
 #include "particles/ParticleRenderer.h"
 #include "particles/WorldParticleCollider.h"
-#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
+#include "settings/TimeManager.h"
 
 #include <algorithm>
 #include <type_traits>

@@ -8,8 +8,8 @@
 #include "core/Transform.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/VBO.h"
-#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
+#include "settings/TimeManager.h"
 #include "shaders/Shader.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 #include "core/math/Matrix4x4.h"
 #include "physics/Collider.h"
 #include "physics/PhysicsManager.h"
-#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
+#include "settings/TimeManager.h"
 
 IMPLEMENT_CLASS(WorldParticleCollider)
 

@@ -6,8 +6,8 @@
 #include "core/Transform.h"
 #include "physics/PhysicsConversions.h"
 #include "physics/PhysicsManager.h"
-#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
+#include "settings/TimeManager.h"
 
 #include <sdk/px/Controller.h>
 #include <sdk/px/Physics.h>

@@ -7,8 +7,8 @@
 #include "core/Transform.h"
 #include "physics/PhysicsConversions.h"
 #include "platform/wii/WiiMemory.h"
-#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
+#include "settings/TimeManager.h"
 
 #include <sdk/px/Cooking.h>
 #include <sdk/px/Physics.h>

@@ -7,13 +7,13 @@
 #include "core/MessageIdentifier.h"
 #include "core/StringHelpers.h"
 #include "platform/wii/File.h"
-#include "settings/BuildSettings.h"
 #include "platform/wii/LoadingScreen.h"
 #include "player/SaveAndLoadHelper.h"
-#include "settings/TimeManager.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/RemapPPtrTransfer.h"
 #include "serialize/ResourceBundle.h"
+#include "settings/BuildSettings.h"
+#include "settings/TimeManager.h"
 
 #include <algorithm>
 

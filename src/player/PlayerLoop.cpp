@@ -20,11 +20,11 @@
 #include "platform/wii/DiscErrors.h"
 #include "platform/wii/ScreenManager.h"
 #include "platform/wii/WiiMemory.h"
-#include "settings/InputManager.h"
 #include "player/LevelLoading.h"
-#include "settings/TimeManager.h"
 #include "scripting/FinalizerQueue.h"
 #include "scripting/MonoManager.h"
+#include "settings/InputManager.h"
+#include "settings/TimeManager.h"
 #include "text/TextMeshGenerator2.h"
 
 #include <sdk/dvd.h>

@@ -16,9 +16,9 @@
 #include "physics/PhysicsManager.h"
 #include "platform/wii/LoadingScreen.h"
 #include "platform/wii/WiiInput.h"
-#include "settings/QualitySettings.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceManager.h"
+#include "settings/QualitySettings.h"
 #include "text/TextMeshGenerator2.h"
 
 #include <mono/metadata/appdomain.h>

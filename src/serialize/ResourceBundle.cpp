@@ -4,9 +4,9 @@
 #include "core/StringHelpers.h"
 #include "platform/wii/File.h"
 #include "platform/wii/WiiMemory.h"
-#include "settings/BuildSettings.h"
 #include "serialize/SwapEndianBytes.h"
 #include "serialize/TransferVisitors.h"
+#include "settings/BuildSettings.h"
 
 #include <sdk/os.h>
 

@@ -1,9 +1,9 @@
 #include "settings/InputManager.h"
 
 #include "core/ManagerContext.h"
+#include "serialize/TransferVisitors.h"
 #include "settings/KeyNames.h"
 #include "settings/TimeManager.h"
-#include "serialize/TransferVisitors.h"
 
 #include <cmath>
 

@@ -12,8 +12,8 @@
 #include "core/NotificationManager.h"
 #include "core/Transform.h"
 #include "core/TransformPath.h"
-#include "settings/TimeManager.h"
 #include "scripting/MonoBehaviour.h"
+#include "settings/TimeManager.h"
 #include "shaders/FastPropertyName.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include "animation/AnimationState.h"
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
-#include "settings/TimeManager.h"
 #include "scripting/MonoBehaviour.h"
+#include "settings/TimeManager.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

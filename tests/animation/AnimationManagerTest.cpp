@@ -11,10 +11,10 @@
 #include "core/ManagerContext.h"
 #include "core/ObjectSerialize.h"
 #include "core/Transform.h"
-#include "settings/TimeManager.h"
 #include "scripting/MonoUtility.h"
 #include "serialize/TransferUtility.h"
 #include "serialize/TypeTree.h"
+#include "settings/TimeManager.h"
 #include "support/LogCapture.h"
 #include "support/StoredObject.h"
 

@@ -7,9 +7,9 @@
 #include "core/Logging.h"
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
-#include "settings/TimeManager.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoUtility.h"
+#include "settings/TimeManager.h"
 #include "support/AnimationWriter.h"
 #include "support/LogCapture.h"
 

@@ -17,12 +17,12 @@
 #include "core/GameObjectUtility.h"
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
-#include "settings/TimeManager.h"
 #include "scripting/FinalizerQueue.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
 #include "scripting/MonoUtility.h"
+#include "settings/TimeManager.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -10,8 +10,8 @@
 #include "core/GameObject.h"
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
-#include "settings/TimeManager.h"
 #include "scripting/MonoUtility.h"
+#include "settings/TimeManager.h"
 #include "support/AudioClipWriter.h"
 #include "support/AudioData.h"
 

@@ -19,8 +19,8 @@
 #include "physics/Rigidbody.h"
 #include "physics/SphereCollider.h"
 #include "physics/WheelCollider.h"
-#include "settings/TimeManager.h"
 #include "scripting/MonoUtility.h"
+#include "settings/TimeManager.h"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include "physics/PhysicsManager.h"
 #include "physics/Rigidbody.h"
 #include "physics/SpringJoint.h"
-#include "settings/TimeManager.h"
 #include "scripting/MonoUtility.h"
+#include "settings/TimeManager.h"
 
 #include <gtest/gtest.h>
 

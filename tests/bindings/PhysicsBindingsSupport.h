@@ -7,8 +7,8 @@
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
 #include "physics/PhysicsManager.h"
-#include "settings/TimeManager.h"
 #include "scripting/MonoUtility.h"
+#include "settings/TimeManager.h"
 
 #include <gtest/gtest.h>
 

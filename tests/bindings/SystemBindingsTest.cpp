@@ -18,10 +18,10 @@
 #include "gfx/RenderTexture.h"
 #include "platform/wii/SystemInfo.h"
 #include "platform/wii/WiiInput.h"
+#include "scripting/MonoUtility.h"
 #include "settings/InputManager.h"
 #include "settings/KeyNames.h"
 #include "settings/TimeManager.h"
-#include "scripting/MonoUtility.h"
 #include "support/LogCapture.h"
 #include "support/StoredObject.h"
 

@@ -1,6 +1,6 @@
 #include "core/ObjectSerialize.h"
-#include "settings/TimeManager.h"
 #include "serialize/TypeTree.h"
+#include "settings/TimeManager.h"
 #include "support/LogCapture.h"
 
 #include <sdk/os.h>

@@ -2,13 +2,13 @@
 // the tolerant reader.
 #include "core/ManagerContext.h"
 #include "core/ObjectSerialize.h"
-#include "settings/InputManager.h"
-#include "settings/KeyNames.h"
 #include "serialize/MemoryCacher.h"
 #include "serialize/SerializedFile.h"
 #include "serialize/TransferFlags.h"
 #include "serialize/TransferUtility.h"
 #include "serialize/TypeTree.h"
+#include "settings/InputManager.h"
+#include "settings/KeyNames.h"
 #include "support/SerializedFileWriter.h"
 #include "support/StoredObject.h"
 

@@ -17,8 +17,8 @@
 #include "gfx/VBO.h"
 #include "mesh/MeshRenderer.h"
 #include "mesh/SkinnedMeshRenderer.h"
-#include "settings/TimeManager.h"
 #include "serialize/TypeTree.h"
+#include "settings/TimeManager.h"
 #include "shaders/Material.h"
 #include "shaders/Shader.h"
 

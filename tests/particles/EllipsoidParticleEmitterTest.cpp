@@ -10,8 +10,8 @@
 #include "core/math/Quaternion.h"
 #include "core/math/Random.h"
 #include "particles/EllipsoidParticleEmitter.h"
-#include "settings/TimeManager.h"
 #include "serialize/TransferFlags.h"
+#include "settings/TimeManager.h"
 #include "support/StoredObject.h"
 
 #include <gtest/gtest.h>

@@ -13,8 +13,8 @@
 #include "core/math/Quaternion.h"
 #include "core/math/Random.h"
 #include "particles/ParticleAnimator.h"
-#include "settings/TimeManager.h"
 #include "serialize/TransferFlags.h"
+#include "settings/TimeManager.h"
 #include "support/StoredObject.h"
 
 #include <gtest/gtest.h>

@@ -13,8 +13,8 @@
 #include "particles/ParticleAnimator.h"
 #include "particles/ParticleRenderer.h"
 #include "particles/WorldParticleCollider.h"
-#include "settings/TimeManager.h"
 #include "serialize/TransferFlags.h"
+#include "settings/TimeManager.h"
 #include "support/LogCapture.h"
 #include "support/StoredObject.h"
 

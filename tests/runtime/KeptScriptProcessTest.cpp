@@ -1,9 +1,9 @@
 // The player on a disc whose first level holds a game object that keeps itself through level
 // loads: its script goes on after the load, with the script asset in the first level's file and
 // in the first level's shared assets (whose unload the script queues before the load).
-#include "settings/BuildSettings.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
+#include "settings/BuildSettings.h"
 #include "support/DiscBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"

@@ -9,7 +9,6 @@
 #include "core/GameObjectUtility.h"
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
-#include "settings/TimeManager.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoExportUtility.h"
 #include "scripting/MonoManager.h"
@@ -17,6 +16,7 @@
 #include "scripting/MonoUtility.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceManager.h"
+#include "settings/TimeManager.h"
 #include "support/LogCapture.h"
 #include "support/ScriptFrameManagers.h"
 

@@ -6,12 +6,12 @@
 #include "core/CallDelayed.h"
 #include "core/GameObject.h"
 #include "platform/wii/NVMem.h"
-#include "settings/TimeManager.h"
 #include "scripting/Coroutine.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
 #include "scripting/MonoUtility.h"
+#include "settings/TimeManager.h"
 #include "support/LogCapture.h"
 #include "support/ScriptFrameManagers.h"
 

@@ -7,12 +7,12 @@
 #include "core/ManagerContext.h"
 #include "gui/GUIManager.h"
 #include "platform/wii/InputEvent.h"
-#include "settings/TimeManager.h"
 #include "scripting/CommonMonoClasses.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoExportUtility.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
+#include "settings/TimeManager.h"
 
 #include "sdk/sdkctl.h"
 

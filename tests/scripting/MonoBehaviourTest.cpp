@@ -12,11 +12,11 @@
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
 #include "gui/GUIManager.h"
-#include "settings/TimeManager.h"
 #include "scripting/MonoBehaviour.h"
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
 #include "scripting/MonoUtility.h"
+#include "settings/TimeManager.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

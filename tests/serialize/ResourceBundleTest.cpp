@@ -3,10 +3,10 @@
 #include "core/ManagerContext.h"
 #include "core/NamedObject.h"
 #include "platform/wii/WiiMemory.h"
-#include "settings/BuildSettings.h"
 #include "serialize/ResourceBundle.h"
 #include "serialize/TransferUtility.h"
 #include "serialize/TransferVisitors.h"
+#include "settings/BuildSettings.h"
 #include "support/BundleWriter.h"
 #include "support/LogCapture.h"
 

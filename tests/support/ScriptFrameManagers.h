@@ -7,8 +7,8 @@
 #include "core/GameObject.h"
 #include "core/GameObjectUtility.h"
 #include "core/ManagerContext.h"
-#include "settings/TimeManager.h"
 #include "scripting/MonoBehaviour.h"
+#include "settings/TimeManager.h"
 
 #include <gtest/gtest.h>
 

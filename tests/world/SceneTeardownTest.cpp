@@ -4,8 +4,8 @@
 #include "core/Transform.h"
 #include "gfx/Texture2D.h"
 #include "player/SaveAndLoadHelper.h"
-#include "settings/TimeManager.h"
 #include "serialize/ResourceManager.h"
+#include "settings/TimeManager.h"
 #include "support/LogCapture.h"
 
 namespace {

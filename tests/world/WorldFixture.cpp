@@ -2,8 +2,8 @@
 
 #include "core/ManagerContext.h"
 #include "core/Transform.h"
-#include "settings/TimeManager.h"
 #include "serialize/TransferVisitors.h"
+#include "settings/TimeManager.h"
 #include "support/EngineStartup.h"
 
 #include <sdk/os.h>
