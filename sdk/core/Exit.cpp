@@ -111,35 +111,12 @@ void* WatchInterrupts(void*) {
 void OnInterrupt(int) { s_interrupted = true; }
 
 // What a disc folder a game starts from holds; a fatal error while one is missing gets a hint.
-const char* const kDiscLayout[] = {"strap/", "kelvo/Data/", "kelvo/Data/mainData"};
-
 void PrintDiscHint() {
     const char* root = Config().disc_root;
-    if (!root)
-        return;
-    char missing[256] = "";
-    size_t used = 0;
-    for (const char* entry : kDiscLayout) {
-        // Nothing inside a missing folder is named again.
-        if (used && strncmp(entry, "kelvo/Data/", 11) == 0 && strstr(missing, "kelvo/Data/"))
-            continue;
-        char host[4096];
-        snprintf(host, sizeof(host), "%s/%s", root, entry);
-        struct stat st;
-        if (stat(host, &st) == 0)
-            continue;
-        int n = snprintf(missing + used, sizeof(missing) - used, "%s%s", used ? " and no " : "",
-                         entry);
-        if (n > 0 && size_t(n) < sizeof(missing) - used)
-            used += size_t(n);
-    }
-    if (!used)
-        return;
-    fprintf(stderr,
-            "sdk: hint: the disc folder '%s' has no %s; a disc folder holds strap/ (the "
-            "wrist-strap reminder pictures) and kelvo/Data/ (mainData, the levels, their "
-            "resource bundles, the script assemblies and mono/)\n",
-            root, missing);
+    char missing[256];
+    if (root && sdkctl_disc_layout_missing(root, missing, sizeof(missing)))
+        fprintf(stderr, "sdk: hint: the disc folder '%s' has no %s; " SDK_DISC_LAYOUT_HINT "\n", root,
+                missing);
 }
 
 void PrintSummary(int kind, int code) {
@@ -329,5 +306,27 @@ void Exit(int kind, u32 nextResetCode, const char* path, const char* text, GXCol
 }
 
 } // namespace sdk
+
+extern "C" int sdkctl_disc_layout_missing(const char* root, char* missing, u32 size) {
+    if (!size)
+        return 0;
+    missing[0] = 0;
+    size_t used = 0;
+    for (const char* entry : {"strap/", "kelvo/Data/", "kelvo/Data/mainData"}) {
+        if (used && strncmp(entry, "kelvo/Data/", 11) == 0 && strstr(missing, "kelvo/Data/"))
+            continue;
+        char host[4096];
+        snprintf(host, sizeof(host), "%s/%s", root, entry);
+        // The folders must be folders, mainData a file.
+        struct stat st;
+        const bool folder = entry[strlen(entry) - 1] == '/';
+        if (stat(host, &st) == 0 && bool(S_ISDIR(st.st_mode)) == folder)
+            continue;
+        const int n = snprintf(missing + used, size - used, "%s%s", used ? " and no " : "", entry);
+        if (n > 0 && size_t(n) < size - used)
+            used += size_t(n);
+    }
+    return used != 0;
+}
 
 extern "C" const sdk_exit_record* sdkctl_exit_record(void) { return &sdk::s_record; }

@@ -256,24 +256,9 @@ void CheckStateFile(const std::string& path) {
 // What a disc folder a game starts from holds, as the fatal error's hint line names it: --check
 // refuses a disc folder without it (a run would end on the fatal error screen).
 void CheckDiscLayout(const std::string& root) {
-    std::string missing;
-    for (const char* entry : {"strap/", "kelvo/Data/", "kelvo/Data/mainData"}) {
-        // Nothing inside a missing folder is named again.
-        if (!missing.empty() && strncmp(entry, "kelvo/Data/", 11) == 0 &&
-            missing.find("kelvo/Data/") != std::string::npos)
-            continue;
-        const std::string path = root + "/" + entry;
-        const Kind kind = KindOf(path);
-        const bool folder = entry[strlen(entry) - 1] == '/';
-        if (kind == (folder ? Kind::kFolder : Kind::kFile))
-            continue;
-        missing += (missing.empty() ? "" : " and no ") + std::string(entry);
-    }
-    if (!missing.empty())
-        Refuse("the disc folder '%s' has no %s; a disc folder holds strap/ (the wrist-strap "
-               "reminder pictures) and kelvo/Data/ (mainData, the levels, their resource "
-               "bundles, the script assemblies and mono/)",
-               root.c_str(), missing.c_str());
+    char missing[256];
+    if (sdkctl_disc_layout_missing(root.c_str(), missing, sizeof(missing)))
+        Refuse("the disc folder '%s' has no %s; " SDK_DISC_LAYOUT_HINT, root.c_str(), missing);
 }
 
 // The audio file is opened when the mixer starts: a folder in its place, or a file that cannot

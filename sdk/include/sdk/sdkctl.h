@@ -79,6 +79,15 @@ void sdkctl_saved_region(void** start, u32* size);
 int sdkctl_write_state_file(const char* path, u32 reset_code, u32 addr, const void* data,
                             u32 size);
 
+// What a disc folder a game starts from holds: writes into |missing| the entries of
+// strap/, kelvo/Data/ and kelvo/Data/mainData that |root| lacks ("strap/ and no kelvo/Data/";
+// nothing inside a missing folder is named again) and returns true when one is missing.
+int sdkctl_disc_layout_missing(const char* root, char* missing, u32 size);
+// The rest of the hint line that names them.
+#define SDK_DISC_LAYOUT_HINT                                                                      \
+    "a disc folder holds strap/ (the wrist-strap reminder pictures) and kelvo/Data/ (mainData, "  \
+    "the levels, their resource bundles, the script assemblies and mono/)"
+
 // ---- Buttons ----------------------------------------------------------------------------------
 void sdkctl_press_reset_at(s64 tick);
 void sdkctl_release_reset_at(s64 tick);
