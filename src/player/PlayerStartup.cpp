@@ -65,7 +65,6 @@
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
 #include "scripting/RvlSupportFile.h"
-#include "serialize/PersistentManager.h"
 #include "shaders/CGProgram.h"
 #include "shaders/Tintora.h"
 #include "text/Font.h"
