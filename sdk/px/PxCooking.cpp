@@ -208,6 +208,50 @@ private:
     bool initialised = false;
 };
 
+// The face planes of the points' hull, facing away from its centre: the kit collides with that
+// hull whatever triangles came with the points. None when the points span no volume.
+std::vector<HullPlane> HullPlanes(const std::vector<Vec3>& points) {
+    std::vector<HullPlane> planes;
+    btConvexHullComputer hull;
+    hull.compute(&points[0].x, static_cast<int>(sizeof(Vec3)), static_cast<int>(points.size()), 0.0f, 0.0f);
+    if (hull.vertices.size() < 4 || hull.faces.size() < 4)
+        return planes;
+    btVector3 centre(0, 0, 0);
+    for (int i = 0; i < hull.vertices.size(); ++i)
+        centre += hull.vertices[i];
+    centre /= static_cast<float>(hull.vertices.size());
+    for (int f = 0; f < hull.faces.size(); ++f) {
+        // Newell's normal over the face's loop of edges.
+        const btConvexHullComputer::Edge* first = &hull.edges[hull.faces[f]];
+        const btConvexHullComputer::Edge* edge = first;
+        btVector3 normal(0, 0, 0);
+        do {
+            const btVector3& a = hull.vertices[edge->getSourceVertex()];
+            const btVector3& b = hull.vertices[edge->getTargetVertex()];
+            normal += btVector3((a.y() - b.y()) * (a.z() + b.z()), (a.z() - b.z()) * (a.x() + b.x()),
+                                (a.x() - b.x()) * (a.y() + b.y()));
+            edge = edge->getNextEdgeOfFace();
+        } while (edge != first);
+        const float length = normal.length();
+        if (!(length > 0.0f) || !std::isfinite(length))
+            continue;
+        normal /= length;
+        const btVector3& on = hull.vertices[first->getSourceVertex()];
+        if (normal.dot(on - centre) < 0.0f)
+            normal = -normal;
+        float offset = -BT_LARGE_FLOAT;
+        edge = first;
+        do {
+            offset = std::max(offset, normal.dot(hull.vertices[edge->getSourceVertex()]));
+            edge = edge->getNextEdgeOfFace();
+        } while (edge != first);
+        planes.push_back({FromBt(normal), offset});
+    }
+    if (planes.size() < 4)
+        planes.clear();
+    return planes;
+}
+
 } // namespace
 
 TriangleMeshImpl::TriangleMeshImpl(std::vector<Vec3> v, std::vector<u32> t)
@@ -230,6 +274,7 @@ ConvexMeshImpl* ReadConvexMesh(const Stream& stream, UserOutputStream* out) {
     ConvexMeshImpl* mesh = new ConvexMeshImpl();
     mesh->vertices = std::move(source.vertices);
     mesh->triangles = std::move(source.triangles);
+    mesh->planes = HullPlanes(mesh->vertices);
     mesh->mass = PolyhedronMassProperties(mesh->vertices.data(), mesh->triangles.data(), mesh->getTriangleCount());
     return mesh;
 }

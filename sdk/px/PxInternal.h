@@ -68,10 +68,18 @@ bool ShapesOverlap(btCollisionWorld& world, const btCollisionShape& a, const btT
 
 // ---- Meshes ----
 
+// A face plane of a hull: the points x with normal . x <= offset are on its inner side.
+struct HullPlane {
+    Vec3 normal;
+    float offset = 0.0f;
+};
+
 class ConvexMeshImpl final : public ConvexMesh {
 public:
     std::vector<Vec3> vertices;
     std::vector<u32> triangles;
+    // The face planes of the points' hull, for ray tests; empty when the points span no volume.
+    std::vector<HullPlane> planes;
     u32 references = 0;
     MassProperties mass;
     u32 getVertexCount() const override { return static_cast<u32>(vertices.size()); }

@@ -387,36 +387,264 @@ bool ShapeImpl::checkOverlapCapsule(const Capsule& capsule) const {
 }
 
 // ---- Ray tests ----
+//
+// Each kind of shape is met exactly in its own frame, along o + t d for t from 0 to 1: the
+// kit's ray test of convex shapes stops refining within 0.01 of a shape, so it misses a face
+// that near the start and places nearby hits up to that far off, and it meets hulls on their
+// rounding. A start on the surface (within the tolerance) that heads in hits at 0; a start
+// inside a solid shape, or one leaving it, does not hit it.
 
 namespace {
-struct SegmentResult : btCollisionWorld::RayResultCallback {
+
+struct SegmentHit {
+    double t = 2.0;
+    btVector3 normal = btVector3(0, 0, 0); // in the shape's frame
+    int triangle = -1;
+};
+
+double Dot(const btVector3& a, const btVector3& b) {
+    return double(a.x()) * b.x() + double(a.y()) * b.y() + double(a.z()) * b.z();
+}
+
+// The solid where every plane's n . x <= offset holds (a box's six, a hull's faces).
+template <class PlaneAt>
+bool SegmentPlanes(size_t count, PlaneAt planeAt, const btVector3& o, const btVector3& d, double tolerance,
+                   SegmentHit& hit) {
+    double enter = -1e300, exit = 1e300, enterDistance = 0.0;
+    btVector3 enterNormal(0, 0, 0);
+    bool entering = false;
+    for (size_t i = 0; i < count; ++i) {
+        btVector3 n;
+        float offset;
+        planeAt(i, n, offset);
+        const double distance = Dot(n, o) - offset; // above the plane when positive
+        const double rate = Dot(n, d);
+        if (rate == 0.0) {
+            if (distance > tolerance)
+                return false; // runs beside the solid
+            continue;
+        }
+        const double at = -distance / rate;
+        if (rate < 0.0) {
+            if (!entering || at > enter) {
+                enter = at;
+                enterDistance = distance;
+                enterNormal = n;
+                entering = true;
+            }
+        } else {
+            exit = std::min(exit, at);
+        }
+    }
+    // Without a plane to come in through, or with it behind the start, the segment starts
+    // inside the solid or leaves it.
+    if (!entering || enterDistance < -tolerance)
+        return false;
+    const double t = std::max(enter, 0.0);
+    if (t > exit || t > 1.0)
+        return false;
+    hit.t = t;
+    hit.normal = enterNormal;
+    return true;
+}
+
+// The first time t >= 0 the segment comes within radius of the centre, the start being outside
+// that ball; false when it never does within the segment.
+bool SegmentBall(const btVector3& centre, float radius, const btVector3& o, const btVector3& d, double& t) {
+    const btVector3 rel = o - centre;
+    const double a = Dot(d, d), b = Dot(rel, d), c = Dot(rel, rel) - double(radius) * radius;
+    if (!(c > 0.0) || !(b < 0.0))
+        return false;
+    const double discriminant = b * b - a * c;
+    if (discriminant < 0.0)
+        return false;
+    t = c / (-b + std::sqrt(discriminant)); // the nearer root, without cancellation
+    return t <= 1.0;
+}
+
+// The capsule of the radius around the axis from (0, -halfHeight, 0) to (0, halfHeight, 0); a
+// sphere when halfHeight is 0.
+bool SegmentCapsule(float halfHeight, float radius, const btVector3& o, const btVector3& d, double tolerance,
+                    SegmentHit& hit) {
+    const btVector3 axisPoint(0, std::clamp(o.y(), -halfHeight, halfHeight), 0);
+    const btVector3 out = o - axisPoint;
+    const double away = std::sqrt(Dot(out, out));
+    const double distance = away - radius;
+    if (distance < -tolerance)
+        return false; // starts inside
+    if (distance <= tolerance) {
+        // On the surface: a hit at once when heading in.
+        if (!(away > 0.0) || Dot(out, d) >= 0.0)
+            return false;
+        hit.t = 0.0;
+        hit.normal = out / static_cast<float>(away);
+        return true;
+    }
+    double best = 2.0;
+    btVector3 normal(0, 0, 0);
+    // The side, where the start is outside the infinite cylinder.
+    const double a = double(d.x()) * d.x() + double(d.z()) * d.z();
+    const double b = double(o.x()) * d.x() + double(o.z()) * d.z();
+    const double c = double(o.x()) * o.x() + double(o.z()) * o.z() - double(radius) * radius;
+    if (halfHeight > 0.0f && a > 0.0 && c > 0.0 && b < 0.0) {
+        const double discriminant = b * b - a * c;
+        if (discriminant >= 0.0) {
+            const double t = c / (-b + std::sqrt(discriminant));
+            const double y = o.y() + t * d.y();
+            if (t <= 1.0 && y >= -halfHeight && y <= halfHeight) {
+                best = t;
+                normal = btVector3(float(o.x() + t * d.x()), 0.0f, float(o.z() + t * d.z()));
+            }
+        }
+    }
+    // The end balls; the first entry into any part is the entry into the capsule.
+    for (float end : {-halfHeight, halfHeight}) {
+        const btVector3 centre(0, end, 0);
+        double t;
+        if (SegmentBall(centre, radius, o, d, t) && t < best) {
+            best = t;
+            normal = o + d * static_cast<float>(t) - centre;
+        }
+        if (halfHeight == 0.0f)
+            break;
+    }
+    if (best > 1.0 || !(normal.length2() > 0.0f))
+        return false;
+    hit.t = best;
+    hit.normal = normal.normalized();
+    return true;
+}
+
+// Triangles of a mesh, which has no inside: a segment hits a triangle where it crosses or
+// reaches its plane within the triangle, from either side; a start on the plane counts as on
+// the front (the side the winding faces). The normal faces the start.
+struct MeshSegment : btTriangleCallback {
+    btVector3 o, d;
+    double tolerance = 0.0;
+    SegmentHit best;
+    void processTriangle(btVector3* v, int, int index) override {
+        const btVector3 e1 = v[1] - v[0], e2 = v[2] - v[0];
+        btVector3 n = e1.cross(e2);
+        const double area = std::sqrt(Dot(n, n));
+        if (!(area > 0.0))
+            return;
+        n /= static_cast<float>(area);
+        const double distance = Dot(n, o - v[0]);
+        const double rate = Dot(n, d);
+        const bool front = distance >= -tolerance;
+        if (front ? rate >= 0.0 : rate <= 0.0)
+            return; // heads away from the plane or along it
+        const double t = front && distance <= tolerance ? 0.0 : -distance / rate;
+        if (t > 1.0 || t >= best.t)
+            return;
+        // Within the triangle, with a hair of slack so that rays between two neighbours do
+        // not slip through.
+        const btVector3 p = o + d * static_cast<float>(t);
+        const double slack = -1e-5 * area * area;
+        const btVector3 m = n * static_cast<float>(area);
+        if (Dot((v[1] - v[0]).cross(p - v[0]), m) < slack || Dot((v[2] - v[1]).cross(p - v[1]), m) < slack ||
+            Dot((v[0] - v[2]).cross(p - v[2]), m) < slack)
+            return;
+        best.t = t;
+        best.normal = front ? n : -n;
+        best.triangle = index;
+    }
+};
+
+// The kit's own ray test of one shape, for points that span no volume.
+struct KitSegmentResult : btCollisionWorld::RayResultCallback {
     btTransform shapeWorld;
     btVector3 normal = btVector3(0, 0, 0);
-    int triangle = -1;
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
         if (r.m_hitFraction > m_closestHitFraction)
             return m_closestHitFraction;
         m_closestHitFraction = r.m_hitFraction;
         m_collisionObject = r.m_collisionObject;
         normal = normalInWorldSpace ? r.m_hitNormalLocal : shapeWorld.getBasis() * r.m_hitNormalLocal;
-        triangle = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
         return r.m_hitFraction;
     }
 };
+
+float MaxAbs(const btVector3& v) { return std::max({std::fabs(v.x()), std::fabs(v.y()), std::fabs(v.z())}); }
+
 } // namespace
 
 bool ShapeImpl::RaycastSegment(const btVector3& from, const btVector3& to, float& fraction, btVector3& normal,
                                int& triangle) const {
-    SegmentResult result;
-    result.shapeWorld = WorldTransform();
-    btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
-                                    btTransform(btQuaternion::getIdentity(), to), actor.object, kit, result.shapeWorld,
-                                    result);
-    if (!result.hasHit())
+    const btTransform world = WorldTransform();
+    const btVector3 delta = to - from;
+    if (!(delta.length2() > 0.0f))
         return false;
-    fraction = result.m_closestHitFraction;
-    normal = result.normal.length2() > 0.0f ? result.normal.normalized() : btVector3(0, 0, 0);
-    triangle = result.triangle;
+    // A start this near the surface is on it, so that the transform's rounding cannot put it
+    // inside.
+    const double tolerance = 1e-5 + 1e-6 * std::max(MaxAbs(from), MaxAbs(world.getOrigin()));
+    const btVector3 o = world.invXform(from);
+    const btVector3 d = world.getBasis().transpose() * delta;
+    SegmentHit hit;
+    bool found = false;
+    switch (type) {
+    case kShapeBox: {
+        const btVector3 h = static_cast<const btBoxShape*>(kit)->getHalfExtentsWithMargin();
+        found = SegmentPlanes(
+            6,
+            [&](size_t i, btVector3& n, float& offset) {
+                n = btVector3(0, 0, 0);
+                n[int(i / 2)] = (i & 1) ? -1.0f : 1.0f;
+                offset = h[int(i / 2)];
+            },
+            o, d, tolerance, hit);
+        break;
+    }
+    case kShapeSphere:
+        found = SegmentCapsule(0.0f, static_cast<const btSphereShape*>(kit)->getRadius(), o, d, tolerance, hit);
+        break;
+    case kShapeCapsule: {
+        const btCapsuleShape* capsule = static_cast<const btCapsuleShape*>(kit);
+        found = SegmentCapsule(capsule->getHalfHeight(), capsule->getRadius(), o, d, tolerance, hit);
+        break;
+    }
+    case kShapeConvex:
+        if (!convex->planes.empty()) {
+            found = SegmentPlanes(
+                convex->planes.size(),
+                [&](size_t i, btVector3& n, float& offset) {
+                    n = ToBt(convex->planes[i].normal);
+                    offset = convex->planes[i].offset;
+                },
+                o, d, tolerance, hit);
+        } else {
+            // Points that span no volume are only the kit's rounding of them.
+            KitSegmentResult result;
+            result.shapeWorld = world;
+            btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
+                                            btTransform(btQuaternion::getIdentity(), to), actor.object, kit, world,
+                                            result);
+            if (!result.hasHit())
+                return false;
+            fraction = result.m_closestHitFraction;
+            normal = result.normal.length2() > 0.0f ? result.normal.normalized() : btVector3(0, 0, 0);
+            triangle = -1;
+            return true;
+        }
+        break;
+    case kShapeMesh: {
+        MeshSegment segment;
+        segment.o = o;
+        segment.d = d;
+        segment.tolerance = tolerance;
+        mesh->shape->performRaycast(&segment, o, o + d);
+        hit = segment.best;
+        found = hit.t <= 1.0;
+        break;
+    }
+    default:
+        return false; // a wheel's kit shape is met by nothing
+    }
+    if (!found)
+        return false;
+    fraction = static_cast<float>(hit.t);
+    normal = (world.getBasis() * hit.normal).normalized();
+    triangle = hit.triangle;
     return true;
 }
 

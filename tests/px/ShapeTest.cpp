@@ -1,5 +1,6 @@
-// Queries: rays (any, closest, all) by group mask, the fields of a hit on a triangle mesh,
-// sphere overlaps by bounds and exactly, sphere and capsule checks.
+// Queries: rays (any, closest, all) by group mask, the fields of a hit on a triangle mesh, rays
+// that start at or near a face of each kind of shape, sphere overlaps by bounds and exactly,
+// sphere and capsule checks.
 #include "PxTestSupport.h"
 
 #include <cmath>
@@ -109,6 +110,117 @@ TEST_F(Shape, AHitOnATriangleMeshNamesItsFaceAndBarycentrics) {
         EXPECT_NEAR(w * v[t[0]].z + hit.u * v[t[1]].z + hit.v * v[t[2]].z, 1.2f, 1e-3f);
         EXPECT_GT(hit.worldNormal.y, 0.9f);
     }
+    cooking->closeCooking();
+}
+
+// Rays that start on a face or just off it, pointing into it, hit it at their distance from it
+// with its normal, however near; one that starts inside a solid shape does not hit it, even
+// where it leaves through the far side within its length.
+TEST_F(Shape, RaysThatStartNearAFaceHitItAtItsDistance) {
+    px::Cooking* cooking = px::GetCooking(px::kSDKVersion);
+    ASSERT_TRUE(cooking->initCooking(nullptr, &errors));
+    const auto place = [&](px::ShapeDesc& shape, const px::Vec3& at, const px::Quat& turn = px::Quat()) {
+        px::ActorDesc actor;
+        actor.globalPose = px::Pose(at, turn);
+        actor.shapes.push_back(&shape);
+        return scene->createActor(actor)->getShapes()[0];
+    };
+    const float c30 = std::sqrt(3.0f) / 2.0f; // the box is turned 30 degrees about y
+    px::BoxShapeDesc boxDesc;
+    boxDesc.dimensions = px::Vec3(1, 0.5f, 1);
+    px::Shape* box = place(boxDesc, px::Vec3(0, 0, 0), px::Quat(0, std::sin(0.2617994f), 0, std::cos(0.2617994f)));
+    px::SphereShapeDesc sphereDesc;
+    sphereDesc.radius = 0.5f;
+    px::Shape* sphere = place(sphereDesc, px::Vec3(5, 0, 0));
+    px::CapsuleShapeDesc capsuleDesc; // its axis along x
+    capsuleDesc.radius = 0.3f;
+    capsuleDesc.height = 1.0f;
+    px::Shape* capsule = place(capsuleDesc, px::Vec3(10, 0, 0), px::Quat(0, 0, std::sqrt(0.5f), std::sqrt(0.5f)));
+    // A square pyramid: base 2 x 2 at y = 0, apex at y = 1.
+    const float pyramid[] = {-1, 0, -1, 1, 0, -1, -1, 0, 1, 1, 0, 1, 0, 1, 0};
+    px::ConvexMeshDesc hullMesh;
+    hullMesh.numVertices = 5;
+    hullMesh.pointStrideBytes = 12;
+    hullMesh.points = pyramid;
+    hullMesh.flags = px::kConvexComputeConvex;
+    BytesStream hullStream;
+    ASSERT_TRUE(cooking->cookConvexMesh(hullMesh, hullStream));
+    px::ConvexShapeDesc hullDesc;
+    hullDesc.meshData = sdk->createConvexMesh(hullStream);
+    ASSERT_NE(hullDesc.meshData, nullptr);
+    px::Shape* hull = place(hullDesc, px::Vec3(15, 0, 0));
+    const float quad[] = {-2, 0, -2, 2, 0, -2, -2, 0, 2, 2, 0, 2};
+    const px::u32 quadFaces[] = {0, 2, 1, 1, 2, 3};
+    px::TriangleMeshDesc floorMesh;
+    floorMesh.numVertices = 4;
+    floorMesh.numTriangles = 2;
+    floorMesh.pointStrideBytes = 12;
+    floorMesh.triangleStrideBytes = 12;
+    floorMesh.points = quad;
+    floorMesh.triangles = quadFaces;
+    BytesStream floorStream;
+    ASSERT_TRUE(cooking->cookTriangleMesh(floorMesh, floorStream));
+    px::TriangleMeshShapeDesc meshDesc;
+    meshDesc.meshData = sdk->createTriangleMesh(floorStream);
+    ASSERT_NE(meshDesc.meshData, nullptr);
+    px::Shape* mesh = place(meshDesc, px::Vec3(20, 0, 0));
+
+    const float r3 = 1.0f / std::sqrt(3.0f), r2 = std::sqrt(0.5f);
+    const struct {
+        const char* name;
+        px::Shape* shape;
+        px::Vec3 point;  // on the surface
+        px::Vec3 normal; // outwards there
+    } faces[] = {
+        {"box top", box, {0.2f, 0.5f, 0.1f}, {0, 1, 0}},
+        {"box side", box, {c30, 0.1f, -0.5f}, {c30, 0, -0.5f}},
+        {"sphere", sphere, {5 + 0.5f * r3, 0.5f * r3, 0.5f * r3}, {r3, r3, r3}},
+        {"capsule side", capsule, {10.2f, 0.3f, 0}, {0, 1, 0}},
+        {"capsule end", capsule, {10.5f + 0.3f * r2, 0.3f * r2, 0}, {r2, r2, 0}},
+        {"hull", hull, {15.5f, 0.5f, 0.1f}, {r2, r2, 0}},
+        {"mesh", mesh, {20.3f, 0, 0.7f}, {0, 1, 0}},
+    };
+    const auto along = [](const px::Vec3& p, const px::Vec3& n, float s) {
+        return px::Vec3(p.x + n.x * s, p.y + n.y * s, p.z + n.z * s);
+    };
+    for (const auto& f : faces) {
+        const px::Vec3 in(-f.normal.x, -f.normal.y, -f.normal.z);
+        for (float above : {0.0f, 0.001f, 0.004f, 0.0099f, 0.0101f, 0.1f}) {
+            const px::Ray ray(along(f.point, f.normal, above), in);
+            px::RaycastHit hit;
+            ASSERT_TRUE(f.shape->raycast(ray, 2.0f, px::kRaycastAll, hit, false)) << f.name << " " << above;
+            px::RaycastHit closest;
+            EXPECT_EQ(scene->raycastClosestShape(ray, px::kAllShapes, closest, ~0u, 2.0f), f.shape)
+                << f.name << " " << above;
+            EXPECT_TRUE(scene->raycastAnyShape(ray, px::kAllShapes, ~0u, 2.0f)) << f.name << " " << above;
+            for (const px::RaycastHit& h : {hit, closest}) {
+                EXPECT_NEAR(h.distance, above, 1e-4f) << f.name << " " << above;
+                EXPECT_NEAR(h.worldImpact.x, f.point.x, 1e-4f) << f.name << " " << above;
+                EXPECT_NEAR(h.worldImpact.y, f.point.y, 1e-4f) << f.name << " " << above;
+                EXPECT_NEAR(h.worldImpact.z, f.point.z, 1e-4f) << f.name << " " << above;
+                EXPECT_NEAR(h.worldNormal.x, f.normal.x, 1e-4f) << f.name << " " << above;
+                EXPECT_NEAR(h.worldNormal.y, f.normal.y, 1e-4f) << f.name << " " << above;
+                EXPECT_NEAR(h.worldNormal.z, f.normal.z, 1e-4f) << f.name << " " << above;
+            }
+        }
+        // Below the face, pointing further in: inside a solid shape, or behind a mesh's face and
+        // heading away from it.
+        for (float below : {0.004f, 0.1f}) {
+            const px::Ray ray(along(f.point, f.normal, -below), in);
+            px::RaycastHit hit;
+            EXPECT_FALSE(f.shape->raycast(ray, 2.0f, px::kRaycastAll, hit, false)) << f.name << " " << below;
+            EXPECT_FALSE(scene->raycastAnyShape(ray, px::kAllShapes, ~0u, 2.0f)) << f.name << " " << below;
+        }
+        // From the face outwards: nothing.
+        px::RaycastHit hit;
+        EXPECT_FALSE(f.shape->raycast(px::Ray(f.point, f.normal), 2.0f, px::kRaycastAll, hit, false)) << f.name;
+    }
+    // A mesh has no inside: from under it a ray meets its back, the normal facing the ray.
+    px::RaycastHit back;
+    ASSERT_TRUE(mesh->raycast(px::Ray(px::Vec3(20.3f, -0.004f, 0.7f), px::Vec3(0, 1, 0)), 2.0f, px::kRaycastAll,
+                              back, false));
+    EXPECT_NEAR(back.distance, 0.004f, 1e-4f);
+    EXPECT_NEAR(back.worldNormal.y, -1.0f, 1e-4f);
     cooking->closeCooking();
 }
 

@@ -224,7 +224,10 @@ public:
     virtual void setGlobalPose(const Pose& pose) = 0;
     virtual Pose getGlobalPose() const = 0;
     virtual void getWorldBounds(Bounds3& bounds) const = 0;
-    // The hit within maxDist of this shape alone; false when it is missed.
+    // The hit within maxDist of this shape alone; false when it is missed. A ray hits where it
+    // enters the shape, from its start on (a start on the surface heading in hits at 0); one
+    // that starts inside a solid shape does not hit it. A triangle mesh is hit from either
+    // side, the normal facing the ray's start.
     virtual bool raycast(const Ray& ray, float maxDist, u32 hintFlags, RaycastHit& hit, bool firstHit) const = 0;
     // Whether the shape really overlaps the sphere (not only its bounds).
     virtual bool checkOverlapSphere(const Sphere& sphere) const = 0;
@@ -486,6 +489,7 @@ public:
     virtual UserNotify* getUserNotify() const = 0;
 
     // ---- Queries: shapes of the groups whose bits are set in groups ----
+    // Rays meet each shape as Shape::raycast does.
     virtual bool raycastAnyShape(const Ray& ray, ShapesType shapesType, u32 groups = 0xffffffff,
                                  float maxDist = 3.4e38f) const = 0;
     virtual Shape* raycastClosestShape(const Ray& ray, ShapesType shapesType, RaycastHit& hit,
