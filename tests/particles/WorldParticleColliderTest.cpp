@@ -1,7 +1,8 @@
 // The world particle collider against a static box collider, with an emitter's arrays and info
 // built by hand: bounces, stops and kills, energy loss, resting particles, the layer mask, the
-// lift off the surface, the messages to both sides, local-space systems, receivers that empty
-// the arrays during the loop, the stored form and the emitter driving the component.
+// lift off the surface, a slow particle's bounce, the messages to both sides, local-space
+// systems, receivers that empty the arrays during the loop, the stored form and the emitter
+// driving the component.
 #include "core/GameObject.h"
 #include "core/ManagerContext.h"
 #include "core/MessageIdentifier.h"
@@ -213,6 +214,37 @@ TEST_F(WorldParticleColliderTest, RestingParticlesAndMaskZeroStayAlone) {
     collider->SetCollidesWith(1u);
     Update();
     EXPECT_EQ(particles[1].velocity.y, 5.0f);
+}
+
+// A slow particle's last step before the face starts just above it (0.004 at 0.3 units a second)
+// and still meets it: it bounces once, with its messages, and rises off the face.
+TEST_F(WorldParticleColliderTest, ASlowParticleBouncesOffTheFloor) {
+    collider->SetSendCollisionMessage(true);
+    ParticleMessageRecorder* onEmitter = new ParticleMessageRecorder();
+    onEmitter->Reset();
+    emitter->AddComponent(*onEmitter);
+    ParticleMessageRecorder* onWall = new ParticleMessageRecorder();
+    onWall->Reset();
+    wall->AddComponent(*onWall);
+    Add(Vector3f(0, 0.028f, 0), Vector3f(0, -0.3f, 0), 10.0f, 0.1f);
+    int frame = 0;
+    for (; frame < 10 && onWall->heard.empty(); ++frame) {
+        positions[0] += particles[0].velocity * kDt; // the animator's move
+        Update();
+    }
+    ASSERT_EQ(onWall->heard.size(), 1u) << "fell through the floor";
+    EXPECT_EQ(frame, 5) << "the step from 0.004 to -0.002";
+    ASSERT_EQ(onEmitter->heard.size(), 1u);
+    EXPECT_EQ(onWall->heard[0], emitter);
+    EXPECT_EQ(onEmitter->heard[0], wall);
+    EXPECT_NEAR(particles[0].velocity.y, 0.15f, 1e-5f);
+    EXPECT_NEAR(positions[0].y, 0.001f, 1e-5f) << "lifted by a hundredth of its size";
+    for (int rising = 0; rising < 5; ++rising) {
+        positions[0] += particles[0].velocity * kDt;
+        Update();
+    }
+    EXPECT_EQ(onWall->heard.size(), 1u) << "leaving the face is no second bounce";
+    EXPECT_NEAR(positions[0].y, 0.016f, 1e-5f);
 }
 
 TEST_F(WorldParticleColliderTest, AShowerSendsOneMessageToEachSidePerParticle) {
