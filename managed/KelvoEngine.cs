@@ -326,7 +326,7 @@ namespace KelvoEngine
     }
 
     // ---- Component and asset classes the shortcuts and the game object's members return; their
-    // members come with their own families ----
+    // members are generated from their own families' manifests ----
 
     public sealed partial class Rigidbody : Component
     {
@@ -1142,8 +1142,9 @@ namespace KelvoEngine
 
     internal static partial class SendMouseEvents
     {
-        // The pointer's enter, exit, over, down and up messages come with the mouse-event
-        // bindings.
+        // The frame loop calls this once a frame, after the queued GUI events. The player sends
+        // scripts no pointer enter, over, down or up messages (the remote's pointer reaches them
+        // through the GUI events and Input), so there is nothing to send.
         public static void DoSendMouseEvents()
         {
         }

@@ -5,6 +5,7 @@
 #include "core/Logging.h"
 #include "core/ManagerContext.h"
 #include "core/MessageIdentifier.h"
+#include "core/PathNameUtility.h"
 #include "core/StringHelpers.h"
 #include "platform/wii/File.h"
 #include "platform/wii/LoadingScreen.h"
@@ -22,7 +23,6 @@ LevelLoading gLoadLevel;
 namespace {
 
 constexpr int kDontSaveHideFlag = 4;
-const char kApplicationFolder[] = "/kelvo";
 const char kFirstLevelPath[] = "mainData";
 
 std::string LevelPath(int index) {

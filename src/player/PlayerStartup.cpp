@@ -91,7 +91,7 @@
 
 bool gPlayerPause = false;
 
-std::string GetApplicationFolder() { return "/kelvo"; }
+std::string GetApplicationFolder() { return kApplicationFolder; }
 bool GetPlayerPause() { return gPlayerPause; }
 
 namespace wii {
@@ -273,7 +273,7 @@ void PlayerStartUp() {
 
     wii::startup::StartupOptions options;
     wii::startup::SetDefaults(options);
-    wii::startup::LoadAndParse(options, "/kelvo/startup.cfg");
+    wii::startup::LoadAndParse(options, AppendPathName(kApplicationFolder, "startup.cfg").c_str());
 
     g_SupportedControllers = options.controllers;
     if (g_MoviePlayer) {

@@ -486,8 +486,8 @@ void MonoBehaviour::PostRender(Shader*, const std::string&) {
 }
 
 namespace {
-// A render texture is an engine object (its class, which comes with the render-texture work,
-// derives from Object first), so its wrapper is made as for any engine object.
+// A render texture is an engine object (its class derives from Object first, through Texture),
+// so its wrapper is made as for any engine object; the class is only declared here.
 Object* RenderTextureObject(RenderTexture* texture) { return reinterpret_cast<Object*>(texture); }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "serialize/ResourceBundle.h"
 
 #include "core/Logging.h"
+#include "core/PathNameUtility.h"
 #include "core/StringHelpers.h"
 #include "platform/wii/File.h"
 #include "platform/wii/WiiMemory.h"
@@ -24,8 +25,6 @@ std::list<AssetBundleBuffer*> g_BundleBuffers;
 namespace {
 // Alignment of a bundle's own block, by type.
 const int kOwnBlockAlignment[kResourceTypeCount] = {32, 32, 32, 8};
-// The disc folder the game lives in.
-const char kApplicationFolder[] = "/kelvo";
 
 uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 } // namespace

@@ -111,7 +111,7 @@ TEST(BindingRegistration, TheFamiliesRegisterInOrderEveryNameOnceWithAFunctionOf
         EXPECT_EQ(r.name.rfind("KelvoEngine.", 0), 0u) << r.name << ": the player registers the engine's names only";
         EXPECT_NE(r.name.find("::"), std::string::npos) << r.name;
     }
-    // The first rows of this work stand where their Parts put them.
+    // The first family's table starts with the object comparison.
     ASSERT_GE(gBindingTables[0]->count, 1);
     EXPECT_STREQ(gBindingTables[0]->names[0], "KelvoEngine.Object::CompareBaseObjects");
 }

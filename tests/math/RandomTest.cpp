@@ -104,8 +104,8 @@ TEST(Rand, WideIntRangesReachTheirFirst32768Values) {
     }
 }
 
-// The draws of the scripts' random API, each against the Part's steps written out here with
-// the 15-bit values of a second generator.
+// The draws of the scripts' random API, each against its steps written out here with the
+// 15-bit values of a second generator.
 TEST(Rand, PlaneDrawsAndRotationsFollowTheirSteps) {
     for (int seed : {0, 7, -123456}) {
         Rand r(seed), steps(seed);

@@ -56,9 +56,8 @@ public:
     PPtr<Kelvo::Material> GetMaterial(int) override { return PPtr<Kelvo::Material>(); }
 };
 
-// There is no mesh renderer component yet: this component stands in for one, drawing as a
-// renderer component (type 0). The test wraps it as the managed Renderer a renderer component
-// will have.
+// A renderer component (type 0) that draws nothing, so the test needs no mesh. The test wraps
+// it as the managed Renderer, as the engine wraps its renderer components.
 class StandInRenderer : public Kelvo::Component, public QuietRenderer<BaseRenderer> {
     REGISTER_DERIVED_CLASS(StandInRenderer, Kelvo::Component, 960)
 public:
@@ -253,7 +252,7 @@ TEST_F(ScriptPassTest, MethodsSeeTheMaterialAndOnlyRendererComponents) {
         MakeMaterial("Shader \"Scripted\" { SubShader { ScriptPass { ScriptName \"FullPass\" } } }");
     StandInRenderer* renderer = static_cast<StandInRenderer*>(Object::Produce(960));
     Keep(renderer);
-    // Wrapped as the managed Renderer, as a renderer component will be.
+    // Wrapped as the managed Renderer, as any renderer component is.
     SetWrappedPtr(mono_object_new(mono_domain_get(), EngineClass("Renderer")), renderer);
     SceneNode meshNode(AABB(Vector3f::zero, Vector3f::zero), renderer);
     SceneSlot meshSlot(&meshNode);

@@ -1,5 +1,6 @@
 #include "scripting/port/RuntimeHooks.h"
 
+#include "core/PathNameUtility.h"
 #include "platform/wii/WiiMemory.h"
 #include "scripting/RvlSupportFile.h"
 #include "scripting/port/GLibFile.h"
@@ -43,12 +44,14 @@ void FreeText(char* text) {
 } // namespace
 
 const char* rvl_support_get_application_directory() {
-    return "/kelvo";
+    return kApplicationFolder;
 }
 
 void mono_set_dirs(const char* library, const char* config) {
-    Runtime().set_assembly_root(library ? library : "/kelvo/lib");
-    Runtime().set_config_dir(config ? config : "/kelvo/etc");
+    static const std::string s_Library = Join(kApplicationFolder, "lib");
+    static const std::string s_Config = Join(kApplicationFolder, "etc");
+    Runtime().set_assembly_root(library ? library : s_Library.c_str());
+    Runtime().set_config_dir(config ? config : s_Config.c_str());
 }
 
 void mono_set_rootdir() {
