@@ -205,10 +205,16 @@ TEST_F(WiiInputNVFileTest, RefusedPathsReportNvmemsResultAndLeaveTheHostFolderAl
     EXPECT_EQ(HostFile("/x"), "missing");
 }
 
+// The MEM2 figure is the whole process's: operator new hands out MEM2 blocks on every thread,
+// the runtime's finalizer thread included, which may still be finalizing what earlier tests left
+// (the release queue it fills grows in MEM2). Its work is finished before each reading, so the
+// readings differ by this test's blocks alone.
 TEST_F(WiiInputNVFileTest, ADestroyedBufferAFlashWriteTargetsIsFreedOnlyAfterTheWrite) {
+    Cases("Collect");
     const unsigned long before = wii::GetMem2Allocated();
     const int address = IntOf(Cases("StartWriteAndDestroy", {Str("pinned.bin")}));
     ASSERT_NE(address, 0);
+    Cases("Collect"); // the wrappers may be finalized here: that leaves the block pinned
     void* block = reinterpret_cast<void*>(uintptr_t(UInt32(unsigned(address))));
     EXPECT_TRUE(wii::ScriptBlockIsPinned(block));
     EXPECT_FALSE(wii::ScriptRangeIsLive(UInt32(unsigned(address)), 1)); // no new transfer may start into it
