@@ -164,17 +164,6 @@ namespace KelvoTest
             return Done();
         }
 
-        // Collects and waits until the finalizers are done: the runtime's finalizer thread then
-        // sits idle until the next collection.
-        public static void Collect()
-        {
-            for (int i = 0; i < 3; ++i)
-            {
-                GC.Collect();
-                GC.WaitForPendingFinalizers();
-            }
-        }
-
         // A write that pins the buffer, then the buffer destroyed before it completes; the
         // native side checks the block is freed only after the completion.
         public static int StartWriteAndDestroy(string name)
