@@ -16,6 +16,7 @@
 #include "settings/TimeManager.h"
 #include "shaders/FastPropertyName.h"
 #include "shaders/Material.h"
+#include "support/ScriptRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -269,7 +270,9 @@ TEST_F(BlendTest, SamplingAFewStatesAllocatesNothing) {
     animation->GetState("Walk3")->SetBlendMode(1);
     animation->Sample(); // binds and sorts
     // The heaps hand out no block while the states sample, not even one freed again, and keep
-    // no byte more: nothing is allocated per sample or per curve.
+    // no byte more: nothing is allocated per sample or per curve. The runtime's finalizer thread
+    // is let finish first: its blocks count too.
+    testsupport::FinishFinalizers();
     const unsigned long before = wii::GetMem2Allocated();
     const unsigned long blocks1 = wii::GetMem1AllocationCount();
     const unsigned long blocks2 = wii::GetMem2AllocationCount();

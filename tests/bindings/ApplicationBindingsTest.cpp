@@ -18,6 +18,7 @@
 #include "settings/InputManager.h"
 #include "settings/PlayerSettings.h"
 #include "support/LogCapture.h"
+#include "support/ScriptRuntime.h"
 #include "support/SerializedFileWriter.h"
 #include "support/TempDir.h"
 
@@ -279,6 +280,7 @@ TEST_F(ApplicationBindings, DefineBundleBufferTakesTheFoundLevelsWithTheirMasks)
     }
     // An empty array defines a buffer of 0 bytes and allocates nothing.
     sdkctl_clear_os_log();
+    testsupport::FinishFinalizers(); // the finalizer thread's blocks are MEM2 blocks too
     MonoArray* none = StringArray({});
     const unsigned long allocations = wii::GetMem2AllocationCount();
     Application_CUSTOM_DefineBundleBuffer(none);

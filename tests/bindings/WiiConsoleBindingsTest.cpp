@@ -26,6 +26,7 @@
 #include "platform/wii/WiiPerformance.h"
 #include "player/PlayerLoop.h"
 #include "scripting/MonoUtility.h"
+#include "support/ScriptRuntime.h"
 #include "support/TempDir.h"
 #include "support/TplWriter.h"
 
@@ -205,10 +206,14 @@ TEST_F(WiiInputNVFileTest, RefusedPathsReportNvmemsResultAndLeaveTheHostFolderAl
     EXPECT_EQ(HostFile("/x"), "missing");
 }
 
+// The MEM2 figure is the whole process's, the runtime's finalizer thread's blocks included: that
+// thread's work (on what earlier tests left) is finished before each reading.
 TEST_F(WiiInputNVFileTest, ADestroyedBufferAFlashWriteTargetsIsFreedOnlyAfterTheWrite) {
+    testsupport::FinishFinalizers();
     const unsigned long before = wii::GetMem2Allocated();
     const int address = IntOf(Cases("StartWriteAndDestroy", {Str("pinned.bin")}));
     ASSERT_NE(address, 0);
+    testsupport::FinishFinalizers(); // the wrappers may be finalized here: that leaves the block pinned
     void* block = reinterpret_cast<void*>(uintptr_t(UInt32(unsigned(address))));
     EXPECT_TRUE(wii::ScriptBlockIsPinned(block));
     EXPECT_FALSE(wii::ScriptRangeIsLive(UInt32(unsigned(address)), 1)); // no new transfer may start into it
@@ -623,6 +628,7 @@ class WiiInputWiiOSTest : public WiiInputConsoleTest {};
 class WiiInputWiiConsoleSettingsTest : public WiiInputConsoleTest {};
 
 TEST_F(WiiInputWiiPerfTest, MemoryFiguresVoicesAndSettingsReadTheirSources) {
+    testsupport::FinishFinalizers(); // nothing else moves the heaps between two readings
     EXPECT_EQ(IntOf(Engine("WiiPerf", "get_maxAudioVoices")), 96);
     EXPECT_EQ(IntOf(Engine("WiiPerf", "get_allocatedAudioVoices")), AudioManager::CountAllocatedVoices());
     EXPECT_EQ(UInt32(IntOf(Engine("WiiPerf", "Memory1Total"))), UInt32(wii::GetMem1Total()));

@@ -11,6 +11,11 @@
 #include <sdk/dvd.h>
 #include <sdk/sdkctl.h>
 
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/mono-gc.h>
+#include <mono/metadata/object.h>
+
 #include <sys/stat.h>
 
 namespace testsupport {
@@ -69,6 +74,21 @@ MonoManager* StartScriptRuntime(const std::vector<std::string>& gameAssemblies,
         if (!images[i + 2])
             return nullptr;
     return manager;
+}
+
+void FinishFinalizers() {
+    MonoImage* corlib = mono_get_corlib();
+    if (!corlib)
+        return; // no runtime, no finalizer thread
+    MonoClass* gc = mono_class_from_name(corlib, "System", "GC");
+    MonoMethod* wait = gc ? mono_class_get_method_from_name(gc, "WaitForPendingFinalizers", 0) : nullptr;
+    // A finalizer may drop the last reference to another finalizable object, which the next
+    // collection finds.
+    for (int i = 0; i < 3; ++i) {
+        mono_gc_collect(mono_gc_max_generation());
+        if (wait)
+            mono_runtime_invoke(wait, nullptr, nullptr, nullptr);
+    }
 }
 
 } // namespace testsupport

@@ -21,4 +21,10 @@ MonoManager* StartScriptRuntime(const std::vector<std::string>& gameAssemblies,
                                 const std::vector<std::string>& otherAssemblies = {},
                                 const std::function<bool(const DiscBuilder&)>& addFiles = {});
 
+// Collects and waits until the runtime's finalizer thread has run every finalizer that is due;
+// it then does nothing until the next collection. Every operator new is a MEM2 block, on that
+// thread too (the release queue it fills), so a test that compares the heaps' figures in a
+// program that runs scripts calls this first.
+void FinishFinalizers();
+
 } // namespace testsupport
