@@ -3,18 +3,14 @@
 #include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
 #include "support/DiscBuilder.h"
-#include "support/Frames.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sdk/sdkctl.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -87,21 +83,12 @@ TEST(ScriptFaultProcess, ASecondCtrlCEndsAHungRunWithTheSoundFilesSizesTrue) {
     ASSERT_TRUE(sdkctl_write_state_file(state.c_str(), 0xC0000000u, 0, nullptr, 0));
     const std::string wav = out.File("sound.wav");
     const std::string frames = out.File("frames");
-    // The first Ctrl-C once the frame loop has run a while (frame 20) and then presented nothing
-    // for five seconds of the host's clock: the script spins.
-    size_t seen = 0;
-    auto lastNew = std::chrono::steady_clock::now();
-    const std::string twentieth = testsupport::FrameFile(frames, 20);
-    const testsupport::ProcessResult r = testsupport::RunProcessAndInterrupt(
+    // The first Ctrl-C once the script has said it spins (its last line before the loop that
+    // never ends), the second a second later.
+    const testsupport::ProcessResult r = testsupport::RunProcessAndInterruptOnError(
         KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state, "--audio-out", wav, "--frames-out", frames},
-        [&] {
-            const size_t now = testsupport::FolderEntries(frames).size();
-            if (now != seen) {
-                seen = now;
-                lastNew = std::chrono::steady_clock::now();
-            }
-            return access(twentieth.c_str(), F_OK) == 0 &&
-                   std::chrono::steady_clock::now() - lastNew >= std::chrono::seconds(5);
+        [](const std::string& errorSoFar) {
+            return errorSoFar.find("Spinner: spinning at update 30") != std::string::npos;
         },
         2);
     const std::string tail = r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);

@@ -45,7 +45,7 @@ int ProcessTimeLimitSeconds() {
 namespace {
 ProcessResult Run(const std::string& program, const std::vector<std::string>& args,
                   bool buildProgram, long fileSizeLimit,
-                  const std::function<bool()>& interruptWhen = {},
+                  const std::function<bool(const std::string&)>& interruptWhen = {},
                   const std::vector<std::string>& environment = {}, int interrupts = 1) {
     ProcessResult result;
     const int timeoutSeconds = ProcessTimeLimitSeconds();
@@ -106,8 +106,16 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
         int interrupted = 0;
         auto lastInterrupt = std::chrono::steady_clock::now();
+        // What the program has printed to standard error so far, for interruptWhen.
+        std::string errorSoFar;
         while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (interruptWhen && interrupted == 0 && interruptWhen()) {
+            if (interruptWhen && interrupted == 0) {
+                char buf[4096];
+                ssize_t n;
+                while ((n = pread(errFd, buf, sizeof(buf), static_cast<off_t>(errorSoFar.size()))) > 0)
+                    errorSoFar.append(buf, static_cast<size_t>(n));
+            }
+            if (interruptWhen && interrupted == 0 && interruptWhen(errorSoFar)) {
                 kill(pid, SIGINT);
                 interrupted = 1;
                 lastInterrupt = std::chrono::steady_clock::now();
@@ -151,6 +159,13 @@ ProcessResult RunHostProcess(const std::string& program, const std::vector<std::
 ProcessResult RunProcessAndInterrupt(const std::string& program,
                                      const std::vector<std::string>& args,
                                      const std::function<bool()>& interruptWhen, int interrupts) {
+    return Run(program, args, true, 0, [&](const std::string&) { return interruptWhen(); }, {}, interrupts);
+}
+
+ProcessResult RunProcessAndInterruptOnError(const std::string& program,
+                                            const std::vector<std::string>& args,
+                                            const std::function<bool(const std::string&)>& interruptWhen,
+                                            int interrupts) {
     return Run(program, args, true, 0, interruptWhen, {}, interrupts);
 }
 

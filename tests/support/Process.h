@@ -30,6 +30,12 @@ ProcessResult RunHostProcess(const std::string& program, const std::vector<std::
 ProcessResult RunProcessAndInterrupt(const std::string& program,
                                      const std::vector<std::string>& args,
                                      const std::function<bool()>& interruptWhen, int interrupts = 1);
+// The same, and interruptWhen is handed what the program has printed to standard error so far:
+// a test can wait for a line the program logs instead of for a time.
+ProcessResult RunProcessAndInterruptOnError(const std::string& program,
+                                            const std::vector<std::string>& args,
+                                            const std::function<bool(const std::string& errorSoFar)>& interruptWhen,
+                                            int interrupts = 1);
 
 // The same, with the host's limit on the size of the files the program writes (RLIMIT_FSIZE):
 // a write past it fails as on a full disc. What it prints to standard output and standard error
