@@ -3,6 +3,7 @@
 #include "core/Logging.h"
 #include "core/StringHelpers.h"
 #include "platform/wii/FatalError.h"
+#include "scripting/MonoManager.h"
 
 #include <mono/metadata/class.h>
 #include <mono/metadata/image.h>
@@ -60,3 +61,11 @@ void VerifyBindingLayouts(MonoImage* engineImage) {
     if (!differences.empty())
         StopForLayoutDifferences(differences);
 }
+
+namespace {
+// Hands the check to the script manager, which runs it once the engine assembly's common classes
+// are looked up.
+struct InstallEngineLayoutCheck {
+    InstallEngineLayoutCheck() { MonoManager::SetEngineLayoutCheck(&VerifyBindingLayouts); }
+} s_InstallEngineLayoutCheck;
+} // namespace

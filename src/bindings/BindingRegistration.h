@@ -1,8 +1,9 @@
 #pragma once
 // The thirteen families of internal calls of the engine's managed API. Their tables, export
 // functions and registration objects are generated from src/bindings/manifest/ (docs/bindings.md);
-// start-up calls each export function once, in sMonoBindingsRegistration's order, after the
-// runtime is up and before any managed code of the game runs.
+// each registration object puts its family's export function on the script manager's list, and
+// the runtime's start calls each once, after the runtime is up and before any managed code of the
+// game runs. sMonoBindingsRegistration holds the same functions in the families' order.
 typedef void (*BindingRegistrationFunction)();
 
 void ExportBaseClass();

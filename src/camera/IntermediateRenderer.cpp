@@ -4,7 +4,7 @@
 #include "camera/Scene.h"
 #include "core/MemoryPool.h"
 #include "core/math/AABB.h"
-#include "gfx/DrawUtil.h"
+#include "mesh/DrawUtil.h"
 #include "shaders/Material.h"
 #include "shaders/MaterialPropertyBlock.h"
 #include "shaders/PropertySheet.h"

@@ -2,7 +2,7 @@
 #include "core/Logging.h"
 #include "gfx/DeviceStateWii.h"
 #include "gfx/GfxDevice.h"
-#include "mesh/WiiMatrixConversion.h"
+#include "gfx/WiiMatrixConversion.h"
 
 #include <sdk/gx.h>
 

@@ -8,7 +8,6 @@
 #include "gfx/Texture2D.h"
 #include "gfx/TextureFormat.h"
 #include "gfx/TextureGenerator.h"
-#include "gui/GUIFixedPoint.h"
 #include "gui/GUITexture.h"
 #include "serialize/ResourceManager.h"
 #include "shaders/FastPropertyName.h"
@@ -17,6 +16,7 @@
 #include "shaders/Shader.h"
 #include "shaders/TexEnv.h"
 #include "text/Font.h"
+#include "text/GUIFixedPoint.h"
 #include "text/TextMeshGenerator2.h"
 
 #include <algorithm>

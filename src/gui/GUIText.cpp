@@ -11,7 +11,6 @@
 #include "gfx/ChunkVertexWriter.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/VBO.h"
-#include "gui/GUIFixedPoint.h"
 #include "serialize/ResourceManager.h"
 #include "serialize/TransferVisitors.h"
 #include "shaders/IntShader.h"
@@ -19,6 +18,7 @@
 #include "shaders/Shader.h"
 #include "shaders/SubShader.h"
 #include "text/Font.h"
+#include "text/GUIFixedPoint.h"
 #include "text/TextMeshGenerator.h"
 
 #include <algorithm>

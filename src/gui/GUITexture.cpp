@@ -11,7 +11,6 @@
 #include "gfx/GfxDevice.h"
 #include "gfx/Texture.h"
 #include "gfx/VBO.h"
-#include "gui/GUIFixedPoint.h"
 #include "serialize/TransferVisitors.h"
 #include "shaders/FastPropertyName.h"
 #include "shaders/IntShader.h"
@@ -19,6 +18,7 @@
 #include "shaders/PropertySheet.h"
 #include "shaders/Shader.h"
 #include "shaders/SubShader.h"
+#include "text/GUIFixedPoint.h"
 
 #include <bit>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "core/GameObjectUtility.h"
 #include "core/MessageIdentifier.h"
 #include "core/Transform.h"
-#include "gfx/DrawUtil.h"
+#include "mesh/DrawUtil.h"
 #include "particles/MeshParticleEmitter.h"
 #include "serialize/ResourceManager.h"
 #include "serialize/SafeBinaryRead.h"

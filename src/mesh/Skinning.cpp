@@ -2,9 +2,9 @@
 
 #include "core/Logging.h"
 #include "gfx/VBO.h"
+#include "gfx/WiiMatrixConversion.h"
 #include "mesh/NormalCalculation.h"
 #include "mesh/QuantizedMesh.h"
-#include "mesh/WiiMatrixConversion.h"
 #include "platform/wii/FatalError.h"
 
 #include <algorithm>

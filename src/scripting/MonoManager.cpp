@@ -1,7 +1,5 @@
 #include "scripting/MonoManager.h"
 
-#include "bindings/BindingLayouts.h"
-#include "bindings/BindingRegistration.h"
 #include "core/GameObject.h"
 #include "core/Logging.h"
 #include "core/ManagerContext.h"
@@ -34,6 +32,7 @@ const int kMonoScriptClassID = 115;
 const char* const kEngineAssemblyIdentifier = "Kelvo Engine Special";
 
 std::vector<RegisterInternalCallsFunction>* s_RegisterInternalCalls = nullptr;
+EngineLayoutCheckFunction s_EngineLayoutCheck = nullptr;
 
 char* DuplicateString(const std::string& s) {
     char* copy = static_cast<char*>(std::malloc(s.size() + 1));
@@ -76,8 +75,10 @@ bool InitializeMonoFromMain(const std::string& firstDirectory, const std::string
 
     mono_add_internal_call("KelvoEngine.KelvoDomainLoad::RegisterDomainAndLoadAssemblies",
                            reinterpret_cast<const void*>(&RegisterDomainAndLoadAssemblies));
-    for (BindingRegistrationFunction registration : sMonoBindingsRegistration)
-        registration();
+    // Each family registers its own names, so the order of the list does not matter.
+    if (const std::vector<RegisterInternalCallsFunction>* registrations = MonoManager::GetRegisterInternalCalls())
+        for (RegisterInternalCallsFunction registration : *registrations)
+            registration();
 
     if (!RunJitExec(argc, argv))
         return false;
@@ -347,6 +348,10 @@ const std::vector<RegisterInternalCallsFunction>* MonoManager::GetRegisterIntern
     return s_RegisterInternalCalls;
 }
 
+void MonoManager::SetEngineLayoutCheck(EngineLayoutCheckFunction function) { s_EngineLayoutCheck = function; }
+
+EngineLayoutCheckFunction MonoManager::GetEngineLayoutCheck() { return s_EngineLayoutCheck; }
+
 // ---- Managed class tables ---------------------------------------------------------------------
 
 namespace {
@@ -496,7 +501,8 @@ void MonoManager::RebuildCommonMonoClasses() {
     c.keyframe = engine("Keyframe");
     // The records, handle classes and wrapper fields native code reads must have the layouts the
     // bindings were generated for; a difference stops the player here.
-    VerifyBindingLayouts(GetEngineImage());
+    if (s_EngineLayoutCheck)
+        s_EngineLayoutCheck(GetEngineImage());
 
     if (MonoMethod* setProjectFolder = GetStaticMonoMethodRequire("StackTraceUtility", "SetProjectFolder")) {
         void* arguments[] = {MonoStringNew(File::GetCurrentDirectory())};

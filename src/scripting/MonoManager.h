@@ -30,8 +30,8 @@ extern std::string gKelvoEngineDLL;
 extern MonoImage* gDomainLoadImage;
 extern MonoDomain* gCreatedDomain;
 
-// Brings the runtime up, registers every internal call and runs the domain loader. False when
-// the runtime did not start.
+// Brings the runtime up, registers the domain loader's call and every binding family on the
+// list below, and runs the domain loader. False when the runtime did not start.
 bool InitializeMonoFromMain(const std::string& firstDirectory, const std::string& secondDirectory,
                             int argc, const char** argv);
 bool RunJitExec(int argc, const char** argv);
@@ -43,6 +43,8 @@ MonoAssembly* LoadAssemblyWrapper(const void* data, unsigned long size, const ch
 void LoadReferencedDLLs();
 
 typedef void (*RegisterInternalCallsFunction)();
+// Checks the layouts native code shares with the engine assembly; stops the player on a difference.
+typedef void (*EngineLayoutCheckFunction)(MonoImage* engineImage);
 
 class MonoManager : public GlobalGameManager {
     REGISTER_DERIVED_CLASS(MonoManager, GlobalGameManager, 116)
@@ -98,9 +100,13 @@ public:
     const std::set<PPtr<MonoScript>>& GetScripts() const { return m_Scripts; }
     bool GetHasCompileErrors() const { return m_HasCompileErrors; }
 
-    // Used by the binding families' static initialisers.
+    // Filled by the bindings' static initialisers: each family's export function, which the
+    // runtime's start calls, and the layout check, which RebuildCommonMonoClasses runs on the
+    // engine assembly. The script runtime knows the bindings only through these.
     static void SetRegisterInternalCalls(RegisterInternalCallsFunction function);
     static const std::vector<RegisterInternalCallsFunction>* GetRegisterInternalCalls();
+    static void SetEngineLayoutCheck(EngineLayoutCheckFunction function);
+    static EngineLayoutCheckFunction GetEngineLayoutCheck();
 
 private:
     std::vector<MonoImage*> m_ScriptImages;

@@ -3,9 +3,9 @@
 #include "core/PPtr.h"
 #include "core/UTF8.h"
 #include "core/math/FloatConversion.h"
-#include "gui/GUIFixedPoint.h"
 #include "serialize/ResourceManager.h"
 #include "text/Font.h"
+#include "text/GUIFixedPoint.h"
 
 #include <algorithm>
 #include <cmath>

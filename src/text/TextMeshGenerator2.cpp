@@ -1,12 +1,12 @@
 #include "text/TextMeshGenerator2.h"
 
-#include "gfx/DrawUtil.h"
 #include "core/math/FloatConversion.h"
-#include "gui/GUIFixedPoint.h"
+#include "mesh/DrawUtil.h"
 #include "mesh/Mesh.h"
 #include "settings/TimeManager.h"
 #include "serialize/ResourceManager.h"
 #include "text/Font.h"
+#include "text/GUIFixedPoint.h"
 
 #include <algorithm>
 #include <cmath>

@@ -74,3 +74,8 @@ TEST(BindingLayouts, ASwappedRecordIsReportedByClassAndField) {
                 "KELVO FATAL: Managed layouts differ from the engine's: KelvoEngine.Vector3: field x at 4, the "
                 "engine expects 0; KelvoEngine.Vector3: field y at 0, the engine expects 4");
 }
+
+// The script manager runs the bindings' check when it looks up the engine assembly's classes.
+TEST(BindingLayouts, TheBindingsHandTheirCheckToTheScriptManager) {
+    EXPECT_EQ(MonoManager::GetEngineLayoutCheck(), &VerifyBindingLayouts);
+}

@@ -7,9 +7,9 @@
 #include "core/ManagerContext.h"
 #include "core/math/Matrix4x4.h"
 #include "core/math/Quaternion.h"
-#include "gfx/DrawUtil.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/VBO.h"
+#include "mesh/DrawUtil.h"
 #include "mesh/Mesh.h"
 #include "shaders/Shader.h"
 

@@ -2,8 +2,8 @@
 #include "MeshTestSupport.h"
 #include "VBOFixture.h"
 
-#include "gfx/DrawUtil.h"
 #include "gfx/VBO.h"
+#include "mesh/DrawUtil.h"
 #include "serialize/RemapPPtrTransfer.h"
 #include "serialize/TransferUtility.h"
 #include "shaders/Shader.h"

@@ -80,7 +80,7 @@ WPadStatusInfo* GetWPadStatusInfo(unsigned int channel);
 void WPadStatusCallback(long channel, long result);
 
 // The virtual screen the pointer is mapped onto, in pixels (608 or 810 wide, 456 high; 608 by
-// 456 until set). Stands in for the screen manager's size until that exists.
+// 456 until set): start-up sets it from the video mode once video is up.
 void SetRemoteScreenSize(int width, int height);
 int GetRemoteScreenWidth();
 int GetRemoteScreenHeight();

@@ -1,6 +1,6 @@
 #pragma once
-// Conversions of screen-space GUI geometry that saturate instead of overflowing: script and
-// immediate-mode rectangles can carry any float.
+// Conversions of screen-space geometry (the GUI's and that of the text layouts it draws through)
+// that saturate instead of overflowing: script and immediate-mode rectangles can carry any float.
 #include "core/Types.h"
 
 #include <algorithm>

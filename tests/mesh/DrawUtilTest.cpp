@@ -3,9 +3,9 @@
 
 #include "core/math/Matrix4x4.h"
 #include "core/math/Quaternion.h"
-#include "gfx/DrawUtil.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/VBO.h"
+#include "mesh/DrawUtil.h"
 #include "mesh/Mesh.h"
 #include "shaders/Shader.h"
 

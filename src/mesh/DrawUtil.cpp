@@ -1,4 +1,4 @@
-#include "gfx/DrawUtil.h"
+#include "mesh/DrawUtil.h"
 
 #include "camera/Camera.h"
 #include "camera/GLSetupMatrix.h"
