@@ -38,6 +38,23 @@ protected:
         desc.shapes.push_back(&box);
         return scene->createActor(desc)->getShapes()[0];
     }
+
+    // A triangle mesh of the points (x, y, z each) and triangles (three indices each), cooked
+    // and read back; null where either fails. Cooking must be open.
+    px::TriangleMesh* CookedMesh(const float* points, px::u32 vertexCount, const px::u32* triangles,
+                                 px::u32 triangleCount) {
+        px::TriangleMeshDesc desc;
+        desc.numVertices = vertexCount;
+        desc.numTriangles = triangleCount;
+        desc.pointStrideBytes = 12;
+        desc.triangleStrideBytes = 12;
+        desc.points = points;
+        desc.triangles = triangles;
+        BytesStream stream;
+        if (!px::GetCooking(px::kSDKVersion)->cookTriangleMesh(desc, stream))
+            return nullptr;
+        return sdk->createTriangleMesh(stream);
+    }
 };
 
 } // namespace
@@ -77,16 +94,7 @@ TEST_F(Shape, AHitOnATriangleMeshNamesItsFaceAndBarycentrics) {
     // Two triangles of a tilted quad.
     const float points[] = {0, 0, 0, 4, 0, 0, 4, 1, 4, 0, 1, 4};
     const px::u32 faces[] = {0, 2, 1, 0, 3, 2};
-    px::TriangleMeshDesc desc;
-    desc.numVertices = 4;
-    desc.numTriangles = 2;
-    desc.pointStrideBytes = 12;
-    desc.triangleStrideBytes = 12;
-    desc.points = points;
-    desc.triangles = faces;
-    BytesStream stream;
-    ASSERT_TRUE(cooking->cookTriangleMesh(desc, stream));
-    px::TriangleMesh* mesh = sdk->createTriangleMesh(stream);
+    px::TriangleMesh* mesh = CookedMesh(points, 4, faces, 2);
     ASSERT_NE(mesh, nullptr);
     px::TriangleMeshShapeDesc shape;
     shape.meshData = mesh;
@@ -151,17 +159,8 @@ TEST_F(Shape, RaysThatStartNearAFaceHitItAtItsDistance) {
     px::Shape* hull = place(hullDesc, px::Vec3(15, 0, 0));
     const float quad[] = {-2, 0, -2, 2, 0, -2, -2, 0, 2, 2, 0, 2};
     const px::u32 quadFaces[] = {0, 2, 1, 1, 2, 3};
-    px::TriangleMeshDesc floorMesh;
-    floorMesh.numVertices = 4;
-    floorMesh.numTriangles = 2;
-    floorMesh.pointStrideBytes = 12;
-    floorMesh.triangleStrideBytes = 12;
-    floorMesh.points = quad;
-    floorMesh.triangles = quadFaces;
-    BytesStream floorStream;
-    ASSERT_TRUE(cooking->cookTriangleMesh(floorMesh, floorStream));
     px::TriangleMeshShapeDesc meshDesc;
-    meshDesc.meshData = sdk->createTriangleMesh(floorStream);
+    meshDesc.meshData = CookedMesh(quad, 4, quadFaces, 2);
     ASSERT_NE(meshDesc.meshData, nullptr);
     px::Shape* mesh = place(meshDesc, px::Vec3(20, 0, 0));
 
