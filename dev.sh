@@ -1,10 +1,6 @@
 #!/usr/bin/env bash
-# Developer entry point: installs what the build needs, builds, runs the player or the tests.
-#   ./dev.sh run [-v] [player options]   build the player and play the sample game
-#   ./dev.sh test                        build and run every test
-#   ./dev.sh bench [filter]              build the release preset, run every benchmark once, print
-#                                        each ratio beside its goal
-#   ./dev.sh deps                        only install the Debian packages
+# Developer entry point: installs what the build needs, builds, runs the player or the tests
+# (the commands are in usage() below).
 set -euo pipefail
 # Paths given to the player are taken from where the user ran this script.
 CALLER_DIR=$PWD
@@ -77,6 +73,20 @@ fetch_native_helper() {
         echo "dev.sh: could not fetch $package; scripts run without the runtime's native helper library" >&2
     fi
     rm -rf "$work"
+}
+
+usage() {
+    cat <<'EOF'
+usage: ./dev.sh COMMAND
+  run [-v] [player options]   build the player and play the sample game
+  test [ctest options]        build and run every test
+  bench [filter]              build the release preset, run every benchmark once, print each
+                              ratio beside its goal
+  deps                        only install the Debian packages
+  -h, --help                  print this
+run and test build the ci preset when CI=true, else KELVO_PRESET (by default dev for test,
+release for run); a preset builds into build/<preset>.
+EOF
 }
 
 preset() {
@@ -179,8 +189,8 @@ case "$cmd" in
         ;;
     bench)
         install_deps
-        KELVO_PRESET=release
-        configure_and_build
+        cmake --preset release >/dev/null
+        cmake --build --preset release
         # Every benchmark program once, with short minimum times; each writes its results as
         # JSON beside the console output, and the goals (kept in the benchmarks' sources) are
         # read back from there into one table.
@@ -202,8 +212,11 @@ case "$cmd" in
         echo
         python3 bench/goal_table.py "$out"/*.json
         ;;
+    -h | --help)
+        usage
+        ;;
     *)
-        echo "usage: ./dev.sh run [-v] [player options] | ./dev.sh test [ctest options] | ./dev.sh bench [filter] | ./dev.sh deps" >&2
+        usage >&2
         exit 2
         ;;
 esac

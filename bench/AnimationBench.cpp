@@ -26,6 +26,9 @@ namespace {
 const int kKeys = 30;
 const float kStep = 1.0f / 60.0f;
 
+// The bones' names, which the clips' curves use as paths.
+std::string BoneName(int bone) { return std::string("b").append(std::to_string(bone)); }
+
 template <class T> AnimationCurveTpl<T> MakeCurve(std::mt19937& random, bool rotation) {
     std::uniform_real_distribution<float> value(-1, 1);
     AnimationCurveTpl<T> curve;
@@ -58,7 +61,7 @@ struct Scene {
         root->Activate();
         Transform* rootTransform = root->QueryComponent<Transform>();
         for (int b = 0; b < bones; ++b) {
-            Kelvo::GameObject& bone = CreateGameObject("b" + std::to_string(b), "Transform", nullptr);
+            Kelvo::GameObject& bone = CreateGameObject(BoneName(b), "Transform", nullptr);
             bone.Activate();
             bone.QueryComponent<Transform>()->SetParent(rootTransform);
             objects.push_back(&bone);
@@ -71,7 +74,7 @@ struct Scene {
             AnimationClip* clip = static_cast<AnimationClip*>(Object::Produce(AnimationClip::GetClassIDStatic()));
             clip->SetName("Clip" + std::to_string(s));
             for (int b = 0; b < bones; ++b) {
-                const std::string path = "b" + std::to_string(b);
+                const std::string path = BoneName(b);
                 clip->GetRotationCurves().push_back({path, MakeCurve<Quaternionf>(random, true)});
                 clip->GetPositionCurves().push_back({path, MakeCurve<Vector3f>(random, false)});
             }

@@ -19,7 +19,8 @@ const int kRoundsPerIteration = 64;
 struct Floats {
     Floats() {
         for (int i = 0; i < kFloats; ++i) {
-            records[i].name = Property(("_BlockBench" + std::to_string(i)).c_str());
+            const std::string name = std::string("_BlockBench").append(std::to_string(i));
+            records[i].name = Property(name.c_str());
             records[i].kind = MaterialPropertyBase::kFloat;
             records[i].value = float(i);
         }

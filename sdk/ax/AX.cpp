@@ -91,12 +91,20 @@ void FrameEvent(void*) {
         L.remoteRead = L.remoteWritten - kRmtKeep;
 }
 
+void AppendCall(const sdk_ax_call& call) {
+    if (s_calls.size() >= 4096)
+        s_calls.erase(s_calls.begin());
+    s_calls.push_back(call);
+}
+
 } // namespace
 
 void LogCall(const char* name, const void* pointer, s32 value) {
-    if (s_calls.size() >= 4096)
-        s_calls.erase(s_calls.begin());
-    s_calls.push_back(sdk_ax_call{Now(), name, pointer, value});
+    AppendCall(sdk_ax_call{Now(), name, pointer, value, 0.0f});
+}
+
+void LogScaleCall(const char* name, f32 scale) {
+    AppendCall(sdk_ax_call{Now(), name, nullptr, 0, scale});
 }
 
 bool PollReady(int* polls) {

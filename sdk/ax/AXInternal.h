@@ -12,6 +12,8 @@ namespace sdk {
 namespace ax {
 
 void LogCall(const char* name, const void* pointer = nullptr, s32 value = 0);
+// The 3D scale calls keep the float they were given.
+void LogScaleCall(const char* name, f32 scale);
 // The ready poll: counts the call and reports whether the library is ready.
 bool PollReady(int* polls);
 int ReadyPolls();

@@ -190,12 +190,12 @@ void AXARTServiceSounds(void) {
 }
 
 void AXARTSet3DDistanceScale(f32 scale) {
-    LogCall("AXARTSet3DDistanceScale", nullptr, s32(scale * 1000.0f));
+    LogScaleCall("AXARTSet3DDistanceScale", scale);
     s_art.distanceScale = scale;
 }
 
 void AXARTSet3DDopplerScale(f32 scale) {
-    LogCall("AXARTSet3DDopplerScale", nullptr, s32(scale * 1000.0f));
+    LogScaleCall("AXARTSet3DDopplerScale", scale);
     s_art.dopplerScale = scale;
 }
 

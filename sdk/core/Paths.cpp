@@ -3,6 +3,11 @@
 
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+
+// The host layer's folder listings, sizes and offsets are 64-bit: the build sets
+// _FILE_OFFSET_BITS=64 for every file.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8, "64-bit file offsets");
 
 namespace sdk {
 

@@ -1,9 +1,5 @@
 // The disc drive: a priority queue of read commands served one at a time on the event
 // scheduler, the drive status, and the host's controls (latency, error windows, failures).
-
-// 64-bit offsets and directory positions: the 32-bit directory calls fail on hosts whose
-// positions need more bits.
-#define _FILE_OFFSET_BITS 64
 #include "core/Core.h"
 #include "dvd/DVDInternal.h"
 #include "sdk/sdkctl_dvd.h"

@@ -1,9 +1,5 @@
 // The disc's file system: a table of the disc folder built once, path lookup inside it, file
 // records and directory listing.
-
-// 64-bit offsets and directory positions: the 32-bit directory calls fail on hosts whose
-// positions need more bits.
-#define _FILE_OFFSET_BITS 64
 #include "core/Core.h"
 #include "dvd/DVDInternal.h"
 

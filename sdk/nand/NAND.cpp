@@ -1,7 +1,6 @@
 // The flash stand-in: a host folder as the flash root, operations that complete on the event
 // scheduler, open files, status records kept beside the files, a space model and the host's
 // controls (latency, space limits, injected failures).
-#define _FILE_OFFSET_BITS 64
 #include "core/Core.h"
 #include "nand/NANDInternal.h"
 

@@ -287,9 +287,7 @@ void RemoveFramesOfEarlierRuns() {
     if (!folder)
         return;
     char path[4096];
-    // The 64-bit form: under the user-mode emulator the host's folder offsets do not fit the
-    // 32-bit entry, and the plain form stops at the first one.
-    while (const dirent64* entry = readdir64(folder)) {
+    while (const dirent* entry = readdir(folder)) {
         u32 number = 0;
         if (!IsFrameFileName(entry->d_name, &number) || number < written)
             continue;

@@ -293,8 +293,10 @@ const char* DemangledTypeName(const char* mangled) {
     char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
     std::string name = status == 0 && plain ? plain : mangled;
     std::free(plain);
-    if (name.size() > 1 && name[name.size() - 1] == '*' && name[name.size() - 2] != ' ')
-        name.insert(name.size() - 1, " ");
+    if (name.size() > 1 && name[name.size() - 1] == '*' && name[name.size() - 2] != ' ') {
+        name.back() = ' ';
+        name += '*';
+    }
     char* kept = new char[name.size() + 1]; // lives for the run, like the registry
     std::memcpy(kept, name.c_str(), name.size() + 1);
     return kept;

@@ -14,7 +14,8 @@ constexpr int kKeyCount = 530;
 constexpr int kJoystickCount = 10; // 0 stands for any joystick
 constexpr int kJoystickAxisCount = 20;
 
-class InputAxis {
+// Kept by value in the input manager's list, so never a base class.
+class InputAxis final {
 public:
     enum Type { kKeyOrButton = 0, kMouseMovement = 1, kJoystickAxis = 2, kWindowMovement = 3 };
 

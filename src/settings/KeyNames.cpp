@@ -38,6 +38,12 @@ constexpr int kFirstJoystickButton = 330;
 constexpr int kJoysticks = 10; // 0 stands for "any joystick"
 constexpr int kButtonsPerJoystick = 20;
 
+std::string Numbered(const char* prefix, int number) {
+    std::string name(prefix);
+    name += std::to_string(number);
+    return name;
+}
+
 } // namespace
 
 void SetupKeyNameMapping() {
@@ -52,16 +58,16 @@ void SetupKeyNameMapping() {
         for (int c = range.first; c <= range.last; ++c)
             gKeyToName.insert({c, std::string(1, static_cast<char>(c))});
     for (int i = 0; i < 96; ++i)
-        gKeyToName.insert({160 + i, "world " + std::to_string(i)});
+        gKeyToName.insert({160 + i, Numbered("world ", i)});
     for (int i = 0; i < 15; ++i)
-        gKeyToName.insert({282 + i, "f" + std::to_string(i + 1)});
+        gKeyToName.insert({282 + i, Numbered("f", i + 1)});
     for (int i = 0; i < 7; ++i)
-        gKeyToName.insert({323 + i, "mouse " + std::to_string(i)});
+        gKeyToName.insert({323 + i, Numbered("mouse ", i)});
     for (int j = 0; j < kJoysticks; ++j)
         for (int b = 0; b < kButtonsPerJoystick; ++b)
             gKeyToName[kFirstJoystickButton + kButtonsPerJoystick * j + b] =
-                j == 0 ? "joystick button " + std::to_string(b)
-                       : "joystick " + std::to_string(j) + " button " + std::to_string(b);
+                j == 0 ? Numbered("joystick button ", b)
+                       : Numbered("joystick ", j) + Numbered(" button ", b);
 
     // In ascending code order, so a name given twice would keep the higher code.
     gNameToKey.clear();

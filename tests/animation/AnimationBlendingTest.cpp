@@ -175,10 +175,14 @@ TEST_F(BlendTest, AdditiveStatesAddTheirChangeFromTheFirstKey) {
 }
 
 TEST_F(BlendTest, ThirtyOneStatesAndTheGenericPathAgree) {
-    for (int i = 0; i < 32; ++i)
-        At("S" + std::to_string(100 + i), Vector3f(static_cast<float>(i), static_cast<float>(i % 3), 1));
+    std::vector<std::string> names;
+    for (int i = 0; i < 32; ++i) {
+        names.push_back("S");
+        names.back() += std::to_string(100 + i);
+        At(names.back(), Vector3f(static_cast<float>(i), static_cast<float>(i % 3), 1));
+    }
     for (int i = 0; i < 31; ++i)
-        Play("S" + std::to_string(100 + i), 0.1f + 0.03f * static_cast<float>(i % 7), i % 3);
+        Play(names[size_t(i)], 0.1f + 0.03f * static_cast<float>(i % 7), i % 3);
     // 32 states, one idle: the generic path.
     animation->Sample();
     const Vector3f generic = body->GetLocalPosition();

@@ -41,7 +41,9 @@ protected:
         for (size_t i = 0; i < times.size(); ++i) {
             Received().clear();
             s.UpdateAnimationState(times[i], *owner);
-            fired += (i ? "|" : "") + ReceivedData();
+            if (i)
+                fired += '|';
+            fired += ReceivedData();
         }
         return fired;
     }

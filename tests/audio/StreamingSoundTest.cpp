@@ -14,6 +14,7 @@
 #include <sdk/os.h>
 #include <sdk/sdkctl_dvd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -179,10 +180,10 @@ TEST_F(StreamingSoundTest, ALoopSwitchedOffAfterALoopPlaysToTheLastSample) {
     StreamingSound* s = Start(kMidA, kMidB, &id);
     wii::LoopStream(id, s, true);
     std::vector<s16> out = Mix(Seconds(2.5));
-    bool readFrom96 = false;
-    for (const sdk_dvd_read& r : Reads())
-        readFrom96 = readFrom96 || (r.offset == 96 && std::strcmp(r.path, kMidA) == 0);
-    ASSERT_TRUE(readFrom96) << "looped once";
+    const std::vector<sdk_dvd_read> reads = Reads();
+    ASSERT_TRUE(std::any_of(reads.begin(), reads.end(), [](const sdk_dvd_read& r) {
+        return r.offset == 96 && std::strcmp(r.path, kMidA) == 0;
+    })) << "looped once";
     wii::LoopStream(id, s, false);
     const std::vector<s16> more = Mix(Seconds(1.48));
     out.insert(out.end(), more.begin(), more.end());

@@ -47,8 +47,8 @@ TEST(VoiceTable, StartUpCallsInOrderAndPollsReadyWithSleeps) {
         EXPECT_EQ(calls[3].pointer, AudioManager::s_MixMem);
         EXPECT_EQ(calls[4].pointer, AudioManager::s_SynMem);
         EXPECT_EQ(calls[7].value, 0);
-        EXPECT_EQ(calls[8].value, 1000);
-        EXPECT_EQ(calls[9].value, 1000);
+        EXPECT_EQ(calls[8].scale, 1.0f);
+        EXPECT_EQ(calls[9].scale, 1.0f);
         for (void* block : {AudioManager::s_AxMem, AudioManager::s_MixMem, AudioManager::s_SynMem})
             EXPECT_TRUE(InMem1Aligned(block)) << block;
         EXPECT_EQ(wii::GetMem1AllocationCount() - blocks, 3u);

@@ -103,10 +103,14 @@ protected:
                                                                          {"SHADOWS_NATIVE", "SHADOWS_SCREEN", "SHADOWS_CUBE"}) {
         const std::string passes = PassText("Pixel", "(1,1,1,1)") + PassText("ShadowCaster", "(1,1,1,1)") +
                                    PassText("ShadowCollector", "(1,1,1,1)") + PassText("VertexOnly", "(1,1,1,1)");
-        Shader* shader = MakeShader(ShaderText(name, passes, "\"Queue\" = \"Geometry" +
-                                                                 (queue == 2000 ? std::string()
-                                                                  : (queue > 2000 ? "+" : "") + std::to_string(queue - 2000)) +
-                                                                 "\""));
+        std::string tags = "\"Queue\" = \"Geometry";
+        if (queue != 2000) {
+            if (queue > 2000)
+                tags += '+';
+            tags += std::to_string(queue - 2000);
+        }
+        tags += '"';
+        Shader* shader = MakeShader(ShaderText(name, passes, tags));
         Tintora::Program* program = new Tintora::Program();
         for (const std::string& keyword : variants) {
             Tintora::SubProgram* variant = new Tintora::SubProgram();

@@ -65,7 +65,7 @@ struct UpdatePasses : ::testing::Test {
     }
     Probe* AddProbe(GameObject& go, const char* name, bool enabled = true) {
         Probe* p = new Probe();
-        p->name = name;
+        p->name = std::string(name);
         if (!enabled)
             p->SetEnabled(false);
         go.AddComponent(*p);

@@ -43,9 +43,10 @@ Efb RandomEfb(u32 seed) {
 
 std::vector<u8> RandomBytes(size_t n, u32 seed) {
     Rng rng{seed};
-    std::vector<u8> v(n);
-    for (u8& b : v)
-        b = u8(rng.Next() >> 24);
+    std::vector<u8> v;
+    v.reserve(n);
+    while (v.size() < n)
+        v.push_back(u8(rng.Next() >> 24));
     return v;
 }
 

@@ -139,10 +139,9 @@ TEST(QuickFill, GivesTheGeneralPixelStagesPixelsDepthsAndCounters) {
                        GX_FOG_NONE, GX_PF_RGBA6_Z24, GX_TRUE, GX_TRUE, 1.0f};
     std::vector<Case> cases = {base};
     auto with = [&](const char* name, auto change) {
-        Case c = base;
-        c.name = name;
-        change(c);
-        cases.push_back(c);
+        cases.push_back(base);
+        cases.back().name = name;
+        change(cases.back());
     };
     with("modulated by the vertex colour, mipmapped, repeated, fogged", [](Case& c) {
         c.tev = GX_MODULATE;

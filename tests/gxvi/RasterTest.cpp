@@ -557,9 +557,8 @@ TEST_F(Present, TextureCopiesLayTheirTilesAtTheDestinationWidth) {
     Quad(600, 0, 640, 8, 0xFF0000FF);
     Quad(0, 8, 16, 16, 0x00FF00FF);
     const u32 size = GXGetTexBufferSize(1024, 256, GX_TF_RGB5A3, GX_FALSE, 0);
-    std::vector<u8> memory(size + 32);
+    std::vector<u8> memory(size + 32, 0x12);
     u8* tex = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(memory.data()) + 31) & ~uintptr_t(31));
-    memset(tex, 0x12, size);
     sdkctl_gx_clear_problems();
     GXSetTexCopySrc(0, 0, 1024, 256);
     GXSetTexCopyDst(1024, 256, GX_TF_RGB5A3, GX_FALSE);

@@ -119,10 +119,11 @@ TEST(NandPath, Normalise) {
         }
     }
     // 63 characters fit, 64 do not, also when the current directory makes them so.
-    std::string p63 = "/" + std::string(11, 'a');
+    std::string p63 = std::string("/").append(11, 'a');
     while (p63.size() + 13 <= 63)
-        p63 += "/" + std::string(12, 'b');
-    p63 += "/" + std::string(63 - p63.size() - 1, 'c');
+        p63.append("/").append(12, 'b');
+    p63 += '/';
+    p63.append(63 - p63.size(), 'c');
     ASSERT_EQ(p63.size(), 63u);
     char out[NAND_MAX_PATH + 1];
     EXPECT_EQ(sdk::nand::NormalisePath("/", p63.c_str(), out), NAND_RESULT_OK);

@@ -209,9 +209,9 @@ TEST_F(EllipsoidParticleEmitterTest, EachParticleDrawsEnergyPositionShellRandomV
         const Vector3f velocity = Vector3f(0, 4, 0) + Vector3f(r.x, r.y * 2, r.z * 3);
         const float size = RangedRandom(m, 0.1f, 0.9f);
         EXPECT_EQ(p.energy, energy) << i;
-        ExpectNear(e.GetParticlePositions()[size_t(i)], position, 1e-5f,
-                   "position " + std::to_string(i));
-        ExpectNear(p.velocity, velocity, 1e-5f, "velocity " + std::to_string(i));
+        const std::string index = std::to_string(i);
+        ExpectNear(e.GetParticlePositions()[size_t(i)], position, 1e-5f, "position " + index);
+        ExpectNear(p.velocity, velocity, 1e-5f, "velocity " + index);
         EXPECT_EQ(p.size, size) << i;
         EXPECT_EQ(p.color.GetWord(), ColorRGBA32(255, 255, 255, 255).GetWord()) << i;
     }

@@ -214,7 +214,7 @@ TEST_F(LineRendererTest, InLocalSpaceTheDrawnLineFollowsTheTransform) {
     line.SetUseWorldSpace(true);
     const std::vector<Vector3f> centres = DrawnCentres(line);
     for (size_t i = 0; i < points.size(); ++i)
-        ExpectNear(centres[i], points[i], 1e-4f, "world point " + std::to_string(i));
+        ExpectNear(centres[i], points[i], 1e-4f, std::string("world point ").append(std::to_string(i)));
 }
 
 TEST_F(LineRendererTest, ADrawnLineIsOneStripChunkUnderAnIdentityModelView) {

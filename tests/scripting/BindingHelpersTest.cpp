@@ -262,7 +262,9 @@ TEST_F(BindingHelpers, MessagesReachScriptsUpAndDownTheTree) {
     MonoBehaviour* r = AddScript(root, "Receiver");
     MonoBehaviour* c = AddScript(child, "Receiver");
     MonoBehaviour* g = AddScript(grandchild, "Receiver");
-    auto hello = [](MonoBehaviour* b) { return "r" + std::to_string(b->GetInstanceID()) + " hello 5;"; };
+    auto hello = [](MonoBehaviour* b) {
+        return std::string("r").append(std::to_string(b->GetInstanceID())).append(" hello 5;");
+    };
     int five = 5;
     MonoObject* argument = mono_value_box(mono_domain_get(), mono_get_int32_class(), &five);
 

@@ -543,6 +543,23 @@ TEST(AxArticulation, ThreeDVolumeAndPitchWriteTheMixAndRate) {
     sdkctl_ax_reset();
 }
 
+TEST(AxArticulation, TheThreeDScalesAreLoggedAsGiven) {
+    sdkctl_ax_reset();
+    // Scales with no whole-number form a thousandth apart: below it, fractional, beyond s32.
+    for (float scale : {0.0004f, 2.5005f, 3e9f}) {
+        AXARTSet3DDistanceScale(scale);
+        AXARTSet3DDopplerScale(scale);
+        int count = 0;
+        const sdk_ax_call* calls = sdkctl_ax_calls(&count);
+        ASSERT_GE(count, 2);
+        EXPECT_STREQ(calls[count - 2].name, "AXARTSet3DDistanceScale");
+        EXPECT_EQ(calls[count - 2].scale, scale);
+        EXPECT_STREQ(calls[count - 1].name, "AXARTSet3DDopplerScale");
+        EXPECT_EQ(calls[count - 1].scale, scale);
+    }
+    sdkctl_ax_reset();
+}
+
 TEST(AxArticulation, WithoutAThreeDArticulatorASoundKeepsTheVoicesOwnMix) {
     sdkctl_ax_reset();
     static void* s_voices = OSAllocFromMEM1ArenaLo(AX_MAX_VOICES * AX_VOICE_RECORD_SIZE, 32);

@@ -106,7 +106,7 @@ TEST_F(FileCache, ASixthFileClosesTheOldestWhichReopensWhenRead) {
     for (int i = 0; i < 6; ++i)
         contents.push_back(Pattern(200, i));
     for (int i = 0; i < 6; ++i)
-        Add("f" + std::to_string(i), contents[static_cast<size_t>(i)]);
+        Add(std::string("f").append(std::to_string(i)), contents[static_cast<size_t>(i)]);
     Mount();
     for (int i = 0; i < 6; ++i)
         caches.push_back(std::make_unique<FileCacherRead>("/f" + std::to_string(i), 64, 1));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -127,8 +128,8 @@ Bytes TreeFile(int depth, int children) {
     testsupport::Put32(meta, 0); // objects
     testsupport::Put32(meta, 0); // externals
     testsupport::PutString(meta, "");
-    Bytes file(12, 0);
-    file.insert(file.end(), meta.begin(), meta.end());
+    Bytes file(12 + meta.size(), 0);
+    std::copy(meta.begin(), meta.end(), file.begin() + 12);
     Set32(file, 0, static_cast<UInt32>(meta.size()));
     Set32(file, 4, static_cast<UInt32>(file.size()));
     Set32(file, 8, 6);

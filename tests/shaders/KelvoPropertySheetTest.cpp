@@ -124,8 +124,11 @@ std::string Describe(const TypeTree& node) {
     if (node.m_Children.empty())
         return s;
     s += "(";
-    for (const TypeTree& child : node.m_Children)
-        s += (&child == &node.m_Children.front() ? "" : " ") + Describe(child);
+    for (const TypeTree& child : node.m_Children) {
+        if (&child != &node.m_Children.front())
+            s += ' ';
+        s += Describe(child);
+    }
     return s + ")";
 }
 

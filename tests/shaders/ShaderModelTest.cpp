@@ -122,7 +122,7 @@ TEST_F(ShaderModelTest, ABoundGenericTexCoordExpandsToTheStagesWithoutGeneration
 TEST_F(ShaderModelTest, StagesPastTheEighthTakeNoTextureCoordinates) {
     std::string stages;
     for (int i = 0; i < 9; ++i)
-        stages += "SetTexture [_T" + std::to_string(i) + "] ";
+        stages.append("SetTexture [_T").append(std::to_string(i)).append("] ");
     std::unique_ptr<IntShader> shader(ParseShader(
         ("Shader \"Nine\" { SubShader { Pass { " + stages + "} } Fallback Off }").c_str()));
     // Nine stages are more than the device's units: nothing runs, and nothing was bound to the

@@ -47,7 +47,7 @@ std::string TokenText(int token) {
     return "#" + std::to_string(token);
 }
 
-std::string Kw(int token) { return "#" + std::to_string(token); }
+std::string Kw(int token) { return std::string("#").append(std::to_string(token)); }
 
 // The whole stream of a text, one input deep.
 std::vector<std::string> Scan(const char* text) {
@@ -189,7 +189,7 @@ TEST(TintoraLexerTest, TwentyInputsStackAndTheTwentyFirstIsRefused) {
     testsupport::LogCapture log;
     std::vector<std::string> texts;
     for (int i = 0; i < 21; ++i)
-        texts.push_back("t" + std::to_string(i) + " end");
+        texts.push_back(std::string("t").append(std::to_string(i)).append(" end"));
     for (int i = 0; i < 20; ++i) {
         SetupLexer(texts[i].c_str(), 1);
         EXPECT_EQ(TokenText(yylex()), "id:t" + std::to_string(i));

@@ -78,7 +78,8 @@ std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb, uint32_t width,
 
 std::vector<uint8_t> WriteMovie(const MovieFixture& m) {
     const uint32_t tracks = uint32_t(m.tracks.size());
-    std::vector<uint8_t> out(48, 0);
+    // The header, then the frame table.
+    std::vector<uint8_t> out(48 + size_t(m.frames) * 8, 0);
     auto put = [&](size_t at, uint32_t v) { PutBE32(out.data() + at, v); };
     memcpy(out.data(), "KTHP", 4);
     put(4, 1);
@@ -90,7 +91,6 @@ std::vector<uint8_t> WriteMovie(const MovieFixture& m) {
     put(28, tracks ? m.channels : 0);
     put(32, tracks ? m.frequency : 0);
     put(36, 48);
-    out.resize(48 + size_t(m.frames) * 8, 0);
     std::vector<uint8_t> rgb(size_t(m.width) * m.height * 3);
     // Per track and channel, the decoder's state at the end of the last block: each block goes
     // on from it, so the blocks decode into one continuous track.

@@ -81,12 +81,13 @@ AXVPB* sdkctl_ax_voice_record(int index);
 // ---- The library calls -------------------------------------------------------------------------
 // The start, stop and set-up calls of the six libraries in order (not the per-frame ones or
 // the voice calls): name ("AIInit", "AXInitSpecifyMem", ...), the memory or callback passed
-// (null for none) and the number passed (voices, mode; scales * 1000).
+// (null for none), the number passed (voices, mode) and the scale passed (the 3D scales).
 typedef struct sdk_ax_call {
     s64 tick;
     const char* name;
     const void* pointer;
     s32 value;
+    f32 scale;
 } sdk_ax_call;
 const sdk_ax_call* sdkctl_ax_calls(int* count);
 void sdkctl_ax_clear_calls(void);

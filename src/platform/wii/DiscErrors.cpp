@@ -19,9 +19,14 @@ WiiProductName g_WiiProductName = {0, ""};
 
 namespace {
 
-// Each row: [0] insert the disc (title), [1] the disc could not be read, [2] an error occurred,
-// [3] and [4] the disc-numbered forms (title, number). Latin-1 text, as the ROM font draws it.
-typedef const char* const MessageRow[5];
+// One language's messages, in Latin-1 text as the ROM font draws it.
+struct MessageRow {
+    const char* insertDisc; // title
+    const char* unreadable;
+    const char* error;
+    const char* insertDiscNumber; // title, disc number
+    const char* dataOnlyDisc;     // title, disc number
+};
 
 const MessageRow kEnglishEU = {
     "Please insert the %s Disc.",
@@ -105,21 +110,21 @@ const MessageRow kSpanishUS = {
 };
 
 // By console language: 0, 1, 7, 8 and 9 English.
-const char* const* const s_DiskMessages_EU[10] = {
-    kEnglishEU, kEnglishEU, kGermanEU, kFrenchEU, kSpanishEU,
-    kItalianEU, kDutchEU,   kEnglishEU, kEnglishEU, kEnglishEU,
+const MessageRow* const s_DiskMessages_EU[10] = {
+    &kEnglishEU, &kEnglishEU, &kGermanEU,  &kFrenchEU,  &kSpanishEU,
+    &kItalianEU, &kDutchEU,   &kEnglishEU, &kEnglishEU, &kEnglishEU,
 };
-const char* const* const s_DiskMessages_US[3] = {kEnglishUS, kFrenchUS, kSpanishUS};
+const MessageRow* const s_DiskMessages_US[3] = {&kEnglishUS, &kFrenchUS, &kSpanishUS};
 // Languages 3 and 4 read rows 1 and 2; every other language row 0.
 const int s_RemapMessages_US[10] = {0, 0, 0, 1, 2, 0, 0, 0, 0, 0};
 
-const char* const* MessageRowFor(UInt8 region, unsigned language) {
+const MessageRow& MessageRowFor(UInt8 region, unsigned language) {
     // A language the tables do not know reads the English row.
     if (language >= 10)
         language = 1;
     if (region == 2)
-        return s_DiskMessages_US[s_RemapMessages_US[language]];
-    return s_DiskMessages_EU[language];
+        return *s_DiskMessages_US[s_RemapMessages_US[language]];
+    return *s_DiskMessages_EU[language];
 }
 
 } // namespace
@@ -127,17 +132,14 @@ const char* const* MessageRowFor(UInt8 region, unsigned language) {
 namespace wii {
 
 void FormatDiscErrorMessage(int status, char* out, unsigned long outSize) {
-    const char* const* row = MessageRowFor(g_WiiProductName.region, SCGetLanguage());
-    int message = (status == DVD_STATE_NO_DISK || status == DVD_STATE_WRONG_DISK) ? 0
-                  : status == DVD_STATE_RETRY                                    ? 1
-                                                                                 : 2;
+    const MessageRow& row = MessageRowFor(g_WiiProductName.region, SCGetLanguage());
     char title[32];
     std::memcpy(title, g_WiiProductName.title, sizeof(title) - 1);
     title[sizeof(title) - 1] = 0;
-    if (message == 0)
-        snprintf(out, outSize, row[0], title);
+    if (status == DVD_STATE_NO_DISK || status == DVD_STATE_WRONG_DISK)
+        snprintf(out, outSize, row.insertDisc, title);
     else
-        snprintf(out, outSize, "%s", row[message]);
+        snprintf(out, outSize, "%s", status == DVD_STATE_RETRY ? row.unreadable : row.error);
 }
 
 } // namespace wii
