@@ -101,6 +101,13 @@ protected:
         particles.push_back(p);
     }
     void Update() { collider->UpdateParticleCollider(positions, particles, info); }
+    // A recorder of the collision messages that the object's components hear.
+    ParticleMessageRecorder* Listen(Kelvo::GameObject& go) {
+        ParticleMessageRecorder* recorder = new ParticleMessageRecorder();
+        recorder->Reset();
+        go.AddComponent(*recorder);
+        return recorder;
+    }
 
     TimeManager* time = nullptr;
     PhysicsManager* physics = nullptr;
@@ -220,12 +227,8 @@ TEST_F(WorldParticleColliderTest, RestingParticlesAndMaskZeroStayAlone) {
 // and still meets it: it bounces once, with its messages, and rises off the face.
 TEST_F(WorldParticleColliderTest, ASlowParticleBouncesOffTheFloor) {
     collider->SetSendCollisionMessage(true);
-    ParticleMessageRecorder* onEmitter = new ParticleMessageRecorder();
-    onEmitter->Reset();
-    emitter->AddComponent(*onEmitter);
-    ParticleMessageRecorder* onWall = new ParticleMessageRecorder();
-    onWall->Reset();
-    wall->AddComponent(*onWall);
+    ParticleMessageRecorder* onEmitter = Listen(*emitter);
+    ParticleMessageRecorder* onWall = Listen(*wall);
     Add(Vector3f(0, 0.028f, 0), Vector3f(0, -0.3f, 0), 10.0f, 0.1f);
     int frame = 0;
     for (; frame < 10 && onWall->heard.empty(); ++frame) {
@@ -248,12 +251,8 @@ TEST_F(WorldParticleColliderTest, ASlowParticleBouncesOffTheFloor) {
 }
 
 TEST_F(WorldParticleColliderTest, AShowerSendsOneMessageToEachSidePerParticle) {
-    ParticleMessageRecorder* onEmitter = new ParticleMessageRecorder();
-    onEmitter->Reset();
-    emitter->AddComponent(*onEmitter);
-    ParticleMessageRecorder* onWall = new ParticleMessageRecorder();
-    onWall->Reset();
-    wall->AddComponent(*onWall);
+    ParticleMessageRecorder* onEmitter = Listen(*emitter);
+    ParticleMessageRecorder* onWall = Listen(*wall);
     for (int i = 0; i < 100; ++i)
         Add(Vector3f(float(i % 10), -0.1f, float(i / 10)), Vector3f(0, -10, 0));
     Update();
@@ -274,9 +273,7 @@ TEST_F(WorldParticleColliderTest, AShowerSendsOneMessageToEachSidePerParticle) {
 
 TEST_F(WorldParticleColliderTest, ReceiversThatEmptyTheArraysOrDestroyTheEmitter) {
     collider->SetSendCollisionMessage(true);
-    ParticleMessageRecorder* onWall = new ParticleMessageRecorder();
-    onWall->Reset();
-    wall->AddComponent(*onWall);
+    ParticleMessageRecorder* onWall = Listen(*wall);
     for (int i = 0; i < 5; ++i)
         Add(Vector3f(float(i), -0.1f, 0), Vector3f(0, -10, 0));
     onWall->onMessage = [&] {

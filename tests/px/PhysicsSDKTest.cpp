@@ -146,30 +146,15 @@ TEST_F(Cooking, CookedMeshesRoundTripThroughAStreamWithAndWithoutFlip) {
         for (int i = 0; i < 8; ++i)
             points.insert(points.end(), {i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f});
         points.insert(points.end(), {0, 0, 0});
-        px::ConvexMeshDesc convex;
-        convex.numVertices = 9;
-        convex.pointStrideBytes = 12;
-        convex.points = points.data();
-        convex.flags = px::kConvexComputeConvex | (flip ? px::kConvexFlipNormals : 0);
-        BytesStream stream;
-        ASSERT_TRUE(cooking->cookConvexMesh(convex, stream));
-        px::ConvexMesh* hull = sdk->createConvexMesh(stream);
+        px::ConvexMesh* hull =
+            CookedHull(points.data(), 9, px::kConvexComputeConvex | (flip ? px::kConvexFlipNormals : 0));
         ASSERT_NE(hull, nullptr);
         EXPECT_EQ(hull->getVertexCount(), 8u);
         EXPECT_EQ(hull->getTriangleCount(), 12u);
         EXPECT_TRUE(WoundOutwards(hull->getVertices(), hull->getTriangles(), 12, !flip)) << flip;
 
-        px::TriangleMeshDesc mesh;
-        mesh.numVertices = 4;
-        mesh.numTriangles = 4;
-        mesh.pointStrideBytes = 12;
-        mesh.triangleStrideBytes = 12;
-        mesh.points = kTetrahedron;
-        mesh.triangles = kTetrahedronFaces;
-        mesh.flags = flip ? px::kMeshFlipNormals : 0;
-        BytesStream meshStream;
-        ASSERT_TRUE(cooking->cookTriangleMesh(mesh, meshStream));
-        px::TriangleMesh* triangles = sdk->createTriangleMesh(meshStream);
+        px::TriangleMesh* triangles =
+            CookedMesh(kTetrahedron, 4, kTetrahedronFaces, 4, flip ? px::kMeshFlipNormals : 0);
         ASSERT_NE(triangles, nullptr);
         ASSERT_EQ(triangles->getTriangleCount(), 4u);
         const px::u32* t = triangles->getTriangles();
@@ -206,14 +191,7 @@ TEST_F(Cooking, CookedMeshesRoundTripThroughAStreamWithAndWithoutFlip) {
 TEST_F(Cooking, AMeshInUseIsNotReleased) {
     px::Cooking* cooking = px::GetCooking(px::kSDKVersion);
     ASSERT_TRUE(cooking->initCooking(nullptr, &errors));
-    px::ConvexMeshDesc convex;
-    convex.numVertices = 4;
-    convex.pointStrideBytes = 12;
-    convex.points = kTetrahedron;
-    convex.flags = px::kConvexComputeConvex;
-    BytesStream stream;
-    ASSERT_TRUE(cooking->cookConvexMesh(convex, stream));
-    px::ConvexMesh* hull = sdk->createConvexMesh(stream);
+    px::ConvexMesh* hull = CookedHull(kTetrahedron, 4);
     ASSERT_NE(hull, nullptr);
     px::ConvexShapeDesc shape;
     shape.meshData = hull;

@@ -1,6 +1,6 @@
 #pragma once
 // What the physics library's tests share: an allocator that counts, a sink that keeps what it
-// is told, a byte stream, and a fixture with an SDK and a scene.
+// is told, a byte stream, and a fixture with an SDK, a scene and cooked meshes.
 #include <sdk/px/Cooking.h>
 #include <sdk/px/Physics.h>
 #include <sdk/px/Reports.h>
@@ -134,6 +134,36 @@ protected:
         px::ActorDesc actor;
         actor.shapes.push_back(&box);
         return scene->createActor(actor);
+    }
+
+    // A hull of the points (x, y, z each) or a triangle mesh of the points and triangles (three
+    // indices each), cooked and read back through a stream; null where either fails. Cooking
+    // must be open.
+    px::ConvexMesh* CookedHull(const float* points, px::u32 vertexCount, px::u32 flags = px::kConvexComputeConvex) {
+        px::ConvexMeshDesc desc;
+        desc.numVertices = vertexCount;
+        desc.pointStrideBytes = 12;
+        desc.points = points;
+        desc.flags = flags;
+        BytesStream stream;
+        if (!px::GetCooking(px::kSDKVersion)->cookConvexMesh(desc, stream))
+            return nullptr;
+        return sdk->createConvexMesh(stream);
+    }
+    px::TriangleMesh* CookedMesh(const float* points, px::u32 vertexCount, const px::u32* triangles,
+                                 px::u32 triangleCount, px::u32 flags = 0) {
+        px::TriangleMeshDesc desc;
+        desc.numVertices = vertexCount;
+        desc.numTriangles = triangleCount;
+        desc.pointStrideBytes = 12;
+        desc.triangleStrideBytes = 12;
+        desc.points = points;
+        desc.triangles = triangles;
+        desc.flags = flags;
+        BytesStream stream;
+        if (!px::GetCooking(px::kSDKVersion)->cookTriangleMesh(desc, stream))
+            return nullptr;
+        return sdk->createTriangleMesh(stream);
     }
 
     CountingAllocator allocator;

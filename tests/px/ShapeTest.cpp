@@ -38,23 +38,6 @@ protected:
         desc.shapes.push_back(&box);
         return scene->createActor(desc)->getShapes()[0];
     }
-
-    // A triangle mesh of the points (x, y, z each) and triangles (three indices each), cooked
-    // and read back; null where either fails. Cooking must be open.
-    px::TriangleMesh* CookedMesh(const float* points, px::u32 vertexCount, const px::u32* triangles,
-                                 px::u32 triangleCount) {
-        px::TriangleMeshDesc desc;
-        desc.numVertices = vertexCount;
-        desc.numTriangles = triangleCount;
-        desc.pointStrideBytes = 12;
-        desc.triangleStrideBytes = 12;
-        desc.points = points;
-        desc.triangles = triangles;
-        BytesStream stream;
-        if (!px::GetCooking(px::kSDKVersion)->cookTriangleMesh(desc, stream))
-            return nullptr;
-        return sdk->createTriangleMesh(stream);
-    }
 };
 
 } // namespace
@@ -146,15 +129,8 @@ TEST_F(Shape, RaysThatStartNearAFaceHitItAtItsDistance) {
     px::Shape* capsule = place(capsuleDesc, px::Vec3(10, 0, 0), px::Quat(0, 0, std::sqrt(0.5f), std::sqrt(0.5f)));
     // A square pyramid: base 2 x 2 at y = 0, apex at y = 1.
     const float pyramid[] = {-1, 0, -1, 1, 0, -1, -1, 0, 1, 1, 0, 1, 0, 1, 0};
-    px::ConvexMeshDesc hullMesh;
-    hullMesh.numVertices = 5;
-    hullMesh.pointStrideBytes = 12;
-    hullMesh.points = pyramid;
-    hullMesh.flags = px::kConvexComputeConvex;
-    BytesStream hullStream;
-    ASSERT_TRUE(cooking->cookConvexMesh(hullMesh, hullStream));
     px::ConvexShapeDesc hullDesc;
-    hullDesc.meshData = sdk->createConvexMesh(hullStream);
+    hullDesc.meshData = CookedHull(pyramid, 5);
     ASSERT_NE(hullDesc.meshData, nullptr);
     px::Shape* hull = place(hullDesc, px::Vec3(15, 0, 0));
     const float quad[] = {-2, 0, -2, 2, 0, -2, -2, 0, 2, 2, 0, 2};
