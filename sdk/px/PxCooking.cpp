@@ -208,47 +208,55 @@ private:
     bool initialised = false;
 };
 
-// The face planes of the points' hull, facing away from its centre: the kit collides with that
-// hull whatever triangles came with the points. None when the points span no volume.
-std::vector<HullPlane> HullPlanes(const std::vector<Vec3>& points) {
+// The planes of the stored triangles, facing out however the triangles are wound (the signed
+// volume tells), and the hull's least depth across them. None when the triangles enclose no
+// volume or a vertex stands out of a plane: they bound no convex solid then.
+std::vector<HullPlane> FacePlanes(const std::vector<Vec3>& vertices, const std::vector<u32>& triangles,
+                                  double& thickness) {
     std::vector<HullPlane> planes;
-    btConvexHullComputer hull;
-    hull.compute(&points[0].x, static_cast<int>(sizeof(Vec3)), static_cast<int>(points.size()), 0.0f, 0.0f);
-    if (hull.vertices.size() < 4 || hull.faces.size() < 4)
-        return planes;
-    btVector3 centre(0, 0, 0);
-    for (int i = 0; i < hull.vertices.size(); ++i)
-        centre += hull.vertices[i];
-    centre /= static_cast<float>(hull.vertices.size());
-    for (int f = 0; f < hull.faces.size(); ++f) {
-        // Newell's normal over the face's loop of edges.
-        const btConvexHullComputer::Edge* first = &hull.edges[hull.faces[f]];
-        const btConvexHullComputer::Edge* edge = first;
-        btVector3 normal(0, 0, 0);
-        do {
-            const btVector3& a = hull.vertices[edge->getSourceVertex()];
-            const btVector3& b = hull.vertices[edge->getTargetVertex()];
-            normal += btVector3((a.y() - b.y()) * (a.z() + b.z()), (a.z() - b.z()) * (a.x() + b.x()),
-                                (a.x() - b.x()) * (a.y() + b.y()));
-            edge = edge->getNextEdgeOfFace();
-        } while (edge != first);
-        const float length = normal.length();
-        if (!(length > 0.0f) || !std::isfinite(length))
-            continue;
-        normal /= length;
-        const btVector3& on = hull.vertices[first->getSourceVertex()];
-        if (normal.dot(on - centre) < 0.0f)
-            normal = -normal;
-        float offset = -BT_LARGE_FLOAT;
-        edge = first;
-        do {
-            offset = std::max(offset, normal.dot(hull.vertices[edge->getSourceVertex()]));
-            edge = edge->getNextEdgeOfFace();
-        } while (edge != first);
-        planes.push_back({FromBt(normal), offset});
+    thickness = 0.0;
+    double volume = 0.0; // six times
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        const Vec3d a(vertices[triangles[t]]), b(vertices[triangles[t + 1]]), c(vertices[triangles[t + 2]]);
+        volume += a.Dot(b.Cross(c));
     }
-    if (planes.size() < 4)
+    if (!(volume != 0.0))
+        return planes;
+    const double outwards = volume > 0.0 ? 1.0 : -1.0;
+    double extent = 0.0;
+    for (const Vec3& v : vertices)
+        extent = std::max({extent, std::fabs(double(v.x)), std::fabs(double(v.y)), std::fabs(double(v.z))});
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        const Vec3d a(vertices[triangles[t]]), b(vertices[triangles[t + 1]]), c(vertices[triangles[t + 2]]);
+        const Vec3d n = (b - a).Cross(c - a) * outwards;
+        const double length = n.Length();
+        if (!(length > 0.0))
+            continue; // a sliver bounds nothing
+        HullPlane plane;
+        plane.normal = n * (1.0 / length);
+        plane.offset = (plane.normal.Dot(a) + plane.normal.Dot(b) + plane.normal.Dot(c)) / 3.0;
+        planes.push_back(plane);
+    }
+    // The faces of a hull whose vertices were rounded to floats are flat to a few float steps.
+    const double allowance = 64.0 * 1.2e-7 * extent;
+    double least = 1e300;
+    for (const HullPlane& plane : planes) {
+        double deepest = 0.0;
+        for (const Vec3& v : vertices) {
+            const double above = plane.normal.Dot(Vec3d(v)) - plane.offset;
+            if (above > allowance) {
+                planes.clear();
+                return planes;
+            }
+            deepest = std::max(deepest, -above);
+        }
+        least = std::min(least, deepest);
+    }
+    if (planes.size() < 4) {
         planes.clear();
+        return planes;
+    }
+    thickness = least;
     return planes;
 }
 
@@ -274,7 +282,7 @@ ConvexMeshImpl* ReadConvexMesh(const Stream& stream, UserOutputStream* out) {
     ConvexMeshImpl* mesh = new ConvexMeshImpl();
     mesh->vertices = std::move(source.vertices);
     mesh->triangles = std::move(source.triangles);
-    mesh->planes = HullPlanes(mesh->vertices);
+    mesh->planes = FacePlanes(mesh->vertices, mesh->triangles, mesh->thickness);
     mesh->mass = PolyhedronMassProperties(mesh->vertices.data(), mesh->triangles.data(), mesh->getTriangleCount());
     return mesh;
 }

@@ -68,18 +68,38 @@ bool ShapesOverlap(btCollisionWorld& world, const btCollisionShape& a, const btT
 
 // ---- Meshes ----
 
+// Double precision for the exact ray tests: the float inputs are exact in it, and what is
+// worked out from them keeps its rounding well below a float step.
+struct Vec3d {
+    double x = 0.0, y = 0.0, z = 0.0;
+    Vec3d() = default;
+    Vec3d(double a, double b, double c) : x(a), y(b), z(c) {}
+    explicit Vec3d(const Vec3& v) : x(v.x), y(v.y), z(v.z) {}
+    explicit Vec3d(const btVector3& v) : x(v.x()), y(v.y()), z(v.z()) {}
+    Vec3d operator+(const Vec3d& o) const { return {x + o.x, y + o.y, z + o.z}; }
+    Vec3d operator-(const Vec3d& o) const { return {x - o.x, y - o.y, z - o.z}; }
+    Vec3d operator-() const { return {-x, -y, -z}; }
+    Vec3d operator*(double s) const { return {x * s, y * s, z * s}; }
+    double Dot(const Vec3d& o) const { return x * o.x + y * o.y + z * o.z; }
+    Vec3d Cross(const Vec3d& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
+    double Length() const { return std::sqrt(Dot(*this)); }
+};
+
 // A face plane of a hull: the points x with normal . x <= offset are on its inner side.
 struct HullPlane {
-    Vec3 normal;
-    float offset = 0.0f;
+    Vec3d normal;
+    double offset = 0.0;
 };
 
 class ConvexMeshImpl final : public ConvexMesh {
 public:
     std::vector<Vec3> vertices;
     std::vector<u32> triangles;
-    // The face planes of the points' hull, for ray tests; empty when the points span no volume.
+    // The planes of the stored triangles facing out, for ray tests, and the hull's least depth
+    // across them; no planes when the triangles bound no convex volume (the ray test then meets
+    // the triangles themselves).
     std::vector<HullPlane> planes;
+    double thickness = 0.0;
     u32 references = 0;
     MassProperties mass;
     u32 getVertexCount() const override { return static_cast<u32>(vertices.size()); }
@@ -220,11 +240,15 @@ public:
     MassProperties OwnMassProperties() const;
     // Exchanges the kit shape (after a size change) in the actor's compound.
     void ReplaceKitShape(btCollisionShape* replacement);
-    // The closest hit of the segment from..to on this shape alone; fraction along it.
+    // The closest hit on this shape alone of the ray from origin along the unit direction, up
+    // to length (which may be 0: a start on the surface heading in still hits); its distance,
+    // world normal and triangle (-1 but on a triangle mesh).
+    bool CastRay(const btVector3& origin, const btVector3& direction, float length, float& distance,
+                      btVector3& normal, int& triangle) const;
+    // The same for the segment from..to; fraction along it.
     bool RaycastSegment(const btVector3& from, const btVector3& to, float& fraction, btVector3& normal,
                         int& triangle) const;
-    void FillHit(const Ray& ray, float length, float fraction, const btVector3& normal, int triangle,
-                 RaycastHit& hit) const;
+    void FillHit(const Ray& ray, float distance, const btVector3& normal, int triangle, RaycastHit& hit) const;
 
     ActorImpl& actor;
     u32 serial;
@@ -450,7 +474,17 @@ public:
     // The candidates of a query: shapes of the kinds and groups asked, in the order the
     // broadphase finds their actors.
     bool Selected(const ShapeImpl& shape, ShapesType shapesType, u32 groups) const;
-    template <class Visit> void ForRayCandidates(const btVector3& from, const btVector3& to, Visit visit) const;
+    template <class Visit>
+    void ForRayCandidates(const btVector3& origin, const btVector3& direction, float length, Visit visit) const;
+    // Each selected shape the ray hits, with the ray made of unit direction, until found
+    // answers false.
+    struct RayHitAt {
+        float distance = 0.0f;
+        btVector3 normal = btVector3(0, 0, 0);
+        int triangle = -1;
+    };
+    template <class Found>
+    void ForRayHits(const Ray& ray, ShapesType shapesType, u32 groups, float maxDist, Found found) const;
     template <class Visit> void ForBoundsCandidates(const btVector3& min, const btVector3& max, Visit visit) const;
     // A ray length the kit can work with: no further than the far side of all bounds.
     float UsableRayLength(const Ray& ray, float maxDist) const;

@@ -75,7 +75,12 @@ float SceneImpl::UsableRayLength(const Ray& ray, float maxDist) const {
 }
 
 template <class Visit>
-void SceneImpl::ForRayCandidates(const btVector3& from, const btVector3& to, Visit visit) const {
+void SceneImpl::ForRayCandidates(const btVector3& origin, const btVector3& direction, float length, Visit visit) const {
+    // The search starts a little before the ray, so that a shape whose surface the start is on
+    // is found however its bounds were rounded.
+    const float before = 1e-5f + 4.0f * 1.1920929e-7f *
+                                     std::max({std::fabs(origin.x()), std::fabs(origin.y()), std::fabs(origin.z())});
+    const btVector3 from = origin - direction * before, to = origin + direction * length;
     RayCandidates candidates(from, to);
     broadphase->rayTest(from, to, candidates);
     for (ActorImpl* actor : candidates.found)
@@ -98,69 +103,62 @@ namespace {
 bool Raycastable(const ShapeImpl& shape) { return !(shape.flags & kShapeDisableRaycasting); }
 } // namespace
 
-bool SceneImpl::raycastAnyShape(const Ray& ray, ShapesType shapesType, u32 groups, float maxDist) const {
-    if (!ValidRay(ray, maxDist) || actors.empty())
-        return false;
+template <class Found>
+void SceneImpl::ForRayHits(const Ray& given, ShapesType shapesType, u32 groups, float maxDist, Found found) const {
+    if (!ValidRay(given, maxDist) || actors.empty())
+        return;
+    // Any direction but a zero one, taken as its unit vector: distances are along the ray.
+    const float dirLength = ToBt(given.dir).length();
+    if (!(dirLength > 1e-12f))
+        return;
+    const Ray ray(given.orig, FromBt(ToBt(given.dir) / dirLength));
     const float length = UsableRayLength(ray, maxDist);
-    const btVector3 from = ToBt(ray.orig), to = from + ToBt(ray.dir) * length;
+    const btVector3 origin = ToBt(ray.orig), direction = ToBt(ray.dir);
+    ForRayCandidates(origin, direction, length, [&](const ShapeImpl& shape) {
+        RayHitAt at;
+        if (!Selected(shape, shapesType, groups) || !Raycastable(shape) ||
+            !shape.CastRay(origin, direction, length, at.distance, at.normal, at.triangle))
+            return true;
+        return found(ray, shape, at);
+    });
+}
+
+bool SceneImpl::raycastAnyShape(const Ray& ray, ShapesType shapesType, u32 groups, float maxDist) const {
     bool hit = false;
-    ForRayCandidates(from, to, [&](const ShapeImpl& shape) {
-        float fraction;
-        btVector3 normal;
-        int triangle;
-        if (Selected(shape, shapesType, groups) && Raycastable(shape) && shape.RaycastSegment(from, to, fraction, normal, triangle))
-            hit = true;
-        return !hit;
+    ForRayHits(ray, shapesType, groups, maxDist, [&](const Ray&, const ShapeImpl&, const RayHitAt&) {
+        hit = true;
+        return false;
     });
     return hit;
 }
 
 Shape* SceneImpl::raycastClosestShape(const Ray& ray, ShapesType shapesType, RaycastHit& hit, u32 groups,
                                       float maxDist, u32) const {
-    if (!ValidRay(ray, maxDist) || actors.empty())
-        return nullptr;
-    const float length = UsableRayLength(ray, maxDist);
-    const btVector3 from = ToBt(ray.orig), to = from + ToBt(ray.dir) * length;
     const ShapeImpl* best = nullptr;
-    float bestFraction = 2.0f;
-    btVector3 bestNormal;
-    int bestTriangle = -1;
-    ForRayCandidates(from, to, [&](const ShapeImpl& shape) {
-        float fraction;
-        btVector3 normal;
-        int triangle;
-        if (Selected(shape, shapesType, groups) && Raycastable(shape) && shape.RaycastSegment(from, to, fraction, normal, triangle) &&
-            fraction < bestFraction) {
+    RayHitAt closest;
+    Ray unit;
+    ForRayHits(ray, shapesType, groups, maxDist, [&](const Ray& along, const ShapeImpl& shape, const RayHitAt& at) {
+        if (!best || at.distance < closest.distance) {
             best = &shape;
-            bestFraction = fraction;
-            bestNormal = normal;
-            bestTriangle = triangle;
+            closest = at;
+            unit = along;
         }
         return true;
     });
     if (!best)
         return nullptr;
-    best->FillHit(ray, length, bestFraction, bestNormal, bestTriangle, hit);
+    best->FillHit(unit, closest.distance, closest.normal, closest.triangle, hit);
     return hit.shape;
 }
 
 u32 SceneImpl::raycastAllShapes(const Ray& ray, UserRaycastReport& report, ShapesType shapesType, u32 groups,
                                 float maxDist, u32) const {
-    if (!ValidRay(ray, maxDist) || actors.empty())
-        return 0;
-    const float length = UsableRayLength(ray, maxDist);
-    const btVector3 from = ToBt(ray.orig), to = from + ToBt(ray.dir) * length;
     // The hits are gathered first, so the report may do what it likes with the scene.
     std::vector<RaycastHit> hits;
-    ForRayCandidates(from, to, [&](const ShapeImpl& shape) {
-        float fraction;
-        btVector3 normal;
-        int triangle;
-        if (Selected(shape, shapesType, groups) && Raycastable(shape) && shape.RaycastSegment(from, to, fraction, normal, triangle)) {
-            RaycastHit hit;
-            shape.FillHit(ray, length, fraction, normal, triangle, hit);
-            hits.push_back(hit);
-        }
+    ForRayHits(ray, shapesType, groups, maxDist, [&](const Ray& along, const ShapeImpl& shape, const RayHitAt& at) {
+        RaycastHit hit;
+        shape.FillHit(along, at.distance, at.normal, at.triangle, hit);
+        hits.push_back(hit);
         return true;
     });
     u32 count = 0;

@@ -388,253 +388,276 @@ bool ShapeImpl::checkOverlapCapsule(const Capsule& capsule) const {
 
 // ---- Ray tests ----
 //
-// Each kind of shape is met exactly in its own frame, along o + t d for t from 0 to 1: the
-// kit's ray test of convex shapes stops refining within 0.01 of a shape, so it misses a face
-// that near the start and places nearby hits up to that far off, and it meets hulls on their
-// rounding. A start on the surface (within the tolerance) that heads in hits at 0; a start
-// inside a solid shape, or one leaving it, does not hit it.
+// Each kind of shape is met exactly, in double precision in the shape's own frame, along
+// o + t d (d of unit length) for t from 0 to the ray's length: the kit's ray test of convex
+// shapes stops refining within 0.01 of a shape, so it misses a face that near the start and
+// places nearby hits up to that far off, and it meets hulls on their rounding. A start on the
+// surface (within a band of a few float steps of the coordinates, so that rounding cannot put it
+// inside) that heads into the shape hits at 0 with the normal of the face it enters; one that
+// heads out or along the surface, or starts inside a solid shape, does not hit it.
 
 namespace {
 
+// A direction this near a face's plane runs along it: turning a direction into the shape's frame
+// rounds it by a few float steps.
+constexpr double kAlong = 1e-6;
+
 struct SegmentHit {
-    double t = 2.0;
-    btVector3 normal = btVector3(0, 0, 0); // in the shape's frame
+    double t = 0.0;
+    Vec3d normal; // in the shape's frame
     int triangle = -1;
 };
 
-double Dot(const btVector3& a, const btVector3& b) {
-    return double(a.x()) * b.x() + double(a.y()) * b.y() + double(a.z()) * b.z();
-}
-
 // The solid where every plane's n . x <= offset holds (a box's six, a hull's faces).
 template <class PlaneAt>
-bool SegmentPlanes(size_t count, PlaneAt planeAt, const btVector3& o, const btVector3& d, double tolerance,
-                   SegmentHit& hit) {
-    double enter = -1e300, exit = 1e300, enterDistance = 0.0;
-    btVector3 enterNormal(0, 0, 0);
-    bool entering = false;
+bool RaySolid(size_t count, PlaneAt planeAt, const Vec3d& o, const Vec3d& d, double length, double band,
+              SegmentHit& hit) {
+    // How far outside the solid the start is: its greatest height above a plane.
+    double outside = -1e300;
     for (size_t i = 0; i < count; ++i) {
-        btVector3 n;
-        float offset;
-        planeAt(i, n, offset);
-        const double distance = Dot(n, o) - offset; // above the plane when positive
-        const double rate = Dot(n, d);
-        if (rate == 0.0) {
-            if (distance > tolerance)
-                return false; // runs beside the solid
+        const HullPlane plane = planeAt(i);
+        outside = std::max(outside, plane.normal.Dot(o) - plane.offset);
+    }
+    if (outside < -band)
+        return false; // starts inside
+    // On the surface, only the faces the start is on decide: it must head in through each.
+    const bool onSurface = outside <= band;
+    double enter = -1e300, exit = 1e300;
+    Vec3d enterNormal;
+    for (size_t i = 0; i < count; ++i) {
+        const HullPlane plane = planeAt(i);
+        const double height = plane.normal.Dot(o) - plane.offset;
+        if (onSurface && height < -band)
             continue;
-        }
-        const double at = -distance / rate;
+        const double rate = plane.normal.Dot(d);
+        if (onSurface && std::fabs(rate) <= kAlong)
+            return false; // slides along a face it starts on
         if (rate < 0.0) {
-            if (!entering || at > enter) {
+            // Where the start is on the surface, where it is within the band is rounding: of
+            // the faces it starts on, it enters the one it meets most squarely.
+            const double at = onSurface ? -rate : -height / rate;
+            if (at > enter) {
                 enter = at;
-                enterDistance = distance;
-                enterNormal = n;
-                entering = true;
+                enterNormal = plane.normal;
             }
-        } else {
-            exit = std::min(exit, at);
+        } else if (rate > 0.0) {
+            if (onSurface)
+                return false; // leaves through a face it starts on
+            exit = std::min(exit, -height / rate);
+        } else if (height >= -band) {
+            return false; // runs along a face's plane or beside the solid
         }
     }
-    // Without a plane to come in through, or with it behind the start, the segment starts
-    // inside the solid or leaves it.
-    if (!entering || enterDistance < -tolerance)
-        return false;
-    const double t = std::max(enter, 0.0);
-    if (t > exit || t > 1.0)
-        return false;
-    hit.t = t;
+    if (onSurface) {
+        hit.t = 0.0;
+    } else {
+        // Out of the last plane it comes in through before it leaves through the first.
+        if (!(enter < exit) || enter < 0.0 || enter > length)
+            return false;
+        hit.t = enter;
+    }
     hit.normal = enterNormal;
     return true;
 }
 
-// The first time t >= 0 the segment comes within radius of the centre, the start being outside
-// that ball; false when it never does within the segment.
-bool SegmentBall(const btVector3& centre, float radius, const btVector3& o, const btVector3& d, double& t) {
-    const btVector3 rel = o - centre;
-    const double a = Dot(d, d), b = Dot(rel, d), c = Dot(rel, rel) - double(radius) * radius;
+// The first time t >= 0 the ray comes within radius of the centre, the start being outside that
+// ball; false when it never does.
+bool RayBall(const Vec3d& centre, double radius, const Vec3d& o, const Vec3d& d, double& t) {
+    const Vec3d rel = o - centre;
+    const double a = d.Dot(d), b = rel.Dot(d), c = rel.Dot(rel) - radius * radius;
     if (!(c > 0.0) || !(b < 0.0))
         return false;
     const double discriminant = b * b - a * c;
     if (discriminant < 0.0)
         return false;
     t = c / (-b + std::sqrt(discriminant)); // the nearer root, without cancellation
-    return t <= 1.0;
+    return true;
 }
 
 // The capsule of the radius around the axis from (0, -halfHeight, 0) to (0, halfHeight, 0); a
 // sphere when halfHeight is 0.
-bool SegmentCapsule(float halfHeight, float radius, const btVector3& o, const btVector3& d, double tolerance,
-                    SegmentHit& hit) {
-    const btVector3 axisPoint(0, std::clamp(o.y(), -halfHeight, halfHeight), 0);
-    const btVector3 out = o - axisPoint;
-    const double away = std::sqrt(Dot(out, out));
-    const double distance = away - radius;
-    if (distance < -tolerance)
+bool RayCapsule(double halfHeight, double radius, const Vec3d& o, const Vec3d& d, double length, double band,
+                SegmentHit& hit) {
+    const Vec3d out = o - Vec3d(0.0, std::clamp(o.y, -halfHeight, halfHeight), 0.0);
+    const double away = out.Length();
+    const double height = away - radius;
+    if (height < -band)
         return false; // starts inside
-    if (distance <= tolerance) {
+    if (height <= band) {
         // On the surface: a hit at once when heading in.
-        if (!(away > 0.0) || Dot(out, d) >= 0.0)
+        if (!(away > 0.0) || out.Dot(d) >= -kAlong * away)
             return false;
         hit.t = 0.0;
-        hit.normal = out / static_cast<float>(away);
+        hit.normal = out * (1.0 / away);
         return true;
     }
-    double best = 2.0;
-    btVector3 normal(0, 0, 0);
+    double best = 1e300;
+    Vec3d normal;
     // The side, where the start is outside the infinite cylinder.
-    const double a = double(d.x()) * d.x() + double(d.z()) * d.z();
-    const double b = double(o.x()) * d.x() + double(o.z()) * d.z();
-    const double c = double(o.x()) * o.x() + double(o.z()) * o.z() - double(radius) * radius;
-    if (halfHeight > 0.0f && a > 0.0 && c > 0.0 && b < 0.0) {
+    const double a = d.x * d.x + d.z * d.z;
+    const double b = o.x * d.x + o.z * d.z;
+    const double c = o.x * o.x + o.z * o.z - radius * radius;
+    if (halfHeight > 0.0 && a > 0.0 && c > 0.0 && b < 0.0) {
         const double discriminant = b * b - a * c;
         if (discriminant >= 0.0) {
             const double t = c / (-b + std::sqrt(discriminant));
-            const double y = o.y() + t * d.y();
-            if (t <= 1.0 && y >= -halfHeight && y <= halfHeight) {
+            const double y = o.y + t * d.y;
+            if (y >= -halfHeight && y <= halfHeight) {
                 best = t;
-                normal = btVector3(float(o.x() + t * d.x()), 0.0f, float(o.z() + t * d.z()));
+                normal = Vec3d(o.x + t * d.x, 0.0, o.z + t * d.z);
             }
         }
     }
     // The end balls; the first entry into any part is the entry into the capsule.
-    for (float end : {-halfHeight, halfHeight}) {
-        const btVector3 centre(0, end, 0);
+    for (double end : {-halfHeight, halfHeight}) {
+        const Vec3d centre(0.0, end, 0.0);
         double t;
-        if (SegmentBall(centre, radius, o, d, t) && t < best) {
+        if (RayBall(centre, radius, o, d, t) && t < best) {
             best = t;
-            normal = o + d * static_cast<float>(t) - centre;
+            normal = o + d * t - centre;
         }
-        if (halfHeight == 0.0f)
+        if (halfHeight == 0.0)
             break;
     }
-    if (best > 1.0 || !(normal.length2() > 0.0f))
+    const double normalLength = normal.Length();
+    if (best > length || !(normalLength > 0.0))
         return false;
     hit.t = best;
-    hit.normal = normal.normalized();
+    hit.normal = normal * (1.0 / normalLength);
     return true;
 }
 
-// Triangles of a mesh, which has no inside: a segment hits a triangle where it crosses or
-// reaches its plane within the triangle, from either side; a start on the plane counts as on
-// the front (the side the winding faces). The normal faces the start.
-struct MeshSegment : btTriangleCallback {
-    btVector3 o, d;
-    double tolerance = 0.0;
+// Where the ray meets a triangle, which has no inside: where it crosses or reaches the
+// triangle's plane within it, from either side; a start on the plane (within the band) counts
+// as on the front, the side the winding faces. The normal faces the start. Whether the line
+// passes through the triangle is told by the signed volumes it makes with each edge, taken from
+// the start: an edge shared by two triangles gives them exactly opposite values, so a ray
+// through an edge or a vertex finds at least one of them, however far from the origin.
+bool RayTriangle(const Vec3d& a, const Vec3d& b, const Vec3d& c, const Vec3d& o, const Vec3d& d, double band,
+                 double& t, Vec3d& normal) {
+    Vec3d n = (b - a).Cross(c - a);
+    const double area = n.Length();
+    if (!(area > 0.0))
+        return false;
+    n = n * (1.0 / area);
+    const double height = n.Dot(o - a);
+    const double rate = n.Dot(d);
+    const bool front = height >= -band;
+    const bool onPlane = front && height <= band;
+    if (front ? rate >= (onPlane ? -kAlong : 0.0) : rate <= 0.0)
+        return false; // heads away from the plane or along it
+    const Vec3d pa = a - o, pb = b - o, pc = c - o;
+    const double ab = d.Dot(pa.Cross(pb)), bc = d.Dot(pb.Cross(pc)), ca = d.Dot(pc.Cross(pa));
+    if (!((ab >= 0.0 && bc >= 0.0 && ca >= 0.0) || (ab <= 0.0 && bc <= 0.0 && ca <= 0.0)))
+        return false;
+    t = onPlane ? 0.0 : -height / rate;
+    normal = front ? n : -n;
+    return true;
+}
+
+struct MeshRay : btTriangleCallback {
+    Vec3d o, d;
+    double length = 0.0, band = 0.0;
+    bool found = false;
     SegmentHit best;
-    void processTriangle(btVector3* v, int, int index) override {
-        const btVector3 e1 = v[1] - v[0], e2 = v[2] - v[0];
-        btVector3 n = e1.cross(e2);
-        const double area = std::sqrt(Dot(n, n));
-        if (!(area > 0.0))
-            return;
-        n /= static_cast<float>(area);
-        const double distance = Dot(n, o - v[0]);
-        const double rate = Dot(n, d);
-        const bool front = distance >= -tolerance;
-        if (front ? rate >= 0.0 : rate <= 0.0)
-            return; // heads away from the plane or along it
-        const double t = front && distance <= tolerance ? 0.0 : -distance / rate;
-        if (t > 1.0 || t >= best.t)
-            return;
-        // Within the triangle, with a hair of slack so that rays between two neighbours do
-        // not slip through.
-        const btVector3 p = o + d * static_cast<float>(t);
-        const double slack = -1e-5 * area * area;
-        const btVector3 m = n * static_cast<float>(area);
-        if (Dot((v[1] - v[0]).cross(p - v[0]), m) < slack || Dot((v[2] - v[1]).cross(p - v[1]), m) < slack ||
-            Dot((v[0] - v[2]).cross(p - v[2]), m) < slack)
-            return;
-        best.t = t;
-        best.normal = front ? n : -n;
-        best.triangle = index;
+    void Test(const Vec3d& a, const Vec3d& b, const Vec3d& c, int index) {
+        double t;
+        Vec3d normal;
+        if (RayTriangle(a, b, c, o, d, band, t, normal) && t <= length && (!found || t < best.t)) {
+            found = true;
+            best.t = t;
+            best.normal = normal;
+            best.triangle = index;
+        }
     }
+    void processTriangle(btVector3* v, int, int index) override { Test(Vec3d(v[0]), Vec3d(v[1]), Vec3d(v[2]), index); }
 };
 
-// The kit's own ray test of one shape, for points that span no volume.
-struct KitSegmentResult : btCollisionWorld::RayResultCallback {
-    btTransform shapeWorld;
-    btVector3 normal = btVector3(0, 0, 0);
-    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
-        if (r.m_hitFraction > m_closestHitFraction)
-            return m_closestHitFraction;
-        m_closestHitFraction = r.m_hitFraction;
-        m_collisionObject = r.m_collisionObject;
-        normal = normalInWorldSpace ? r.m_hitNormalLocal : shapeWorld.getBasis() * r.m_hitNormalLocal;
-        return r.m_hitFraction;
-    }
-};
-
-float MaxAbs(const btVector3& v) { return std::max({std::fabs(v.x()), std::fabs(v.y()), std::fabs(v.z())}); }
+double MaxAbs(const btVector3& v) {
+    return std::max({std::fabs(double(v.x())), std::fabs(double(v.y())), std::fabs(double(v.z()))});
+}
 
 } // namespace
 
-bool ShapeImpl::RaycastSegment(const btVector3& from, const btVector3& to, float& fraction, btVector3& normal,
-                               int& triangle) const {
-    const btTransform world = WorldTransform();
-    const btVector3 delta = to - from;
-    if (!(delta.length2() > 0.0f))
+bool ShapeImpl::CastRay(const btVector3& origin, const btVector3& direction, float length, float& distance,
+                        btVector3& normal, int& triangle) const {
+    if (!(length >= 0.0f))
         return false;
-    // A start this near the surface is on it, so that the transform's rounding cannot put it
-    // inside.
-    const double tolerance = 1e-5 + 1e-6 * std::max(MaxAbs(from), MaxAbs(world.getOrigin()));
-    const btVector3 o = world.invXform(from);
-    const btVector3 d = world.getBasis().transpose() * delta;
+    const btTransform world = WorldTransform();
+    // A start this near the surface is on it: a few float steps of the coordinates, which is
+    // what rounding the start or the pose to floats can move it by, and never less than 1e-5.
+    const double band = 1e-5 + 2.0 * 1.1920929e-7 * std::max(MaxAbs(origin), MaxAbs(world.getOrigin()));
+    // The ray in the shape's frame: o = R^T (origin - p), d = R^T direction.
+    const btMatrix3x3& basis = world.getBasis();
+    const Vec3d rel = Vec3d(origin) - Vec3d(world.getOrigin());
+    const Vec3d x(basis[0][0], basis[1][0], basis[2][0]), y(basis[0][1], basis[1][1], basis[2][1]),
+        z(basis[0][2], basis[1][2], basis[2][2]), along(direction);
+    const Vec3d o(x.Dot(rel), y.Dot(rel), z.Dot(rel));
+    Vec3d d(x.Dot(along), y.Dot(along), z.Dot(along));
+    const double dLength = d.Length();
+    if (!(dLength > 0.0))
+        return false;
+    d = d * (1.0 / dLength);
     SegmentHit hit;
     bool found = false;
     switch (type) {
     case kShapeBox: {
         const btVector3 h = static_cast<const btBoxShape*>(kit)->getHalfExtentsWithMargin();
-        found = SegmentPlanes(
+        found = RaySolid(
             6,
-            [&](size_t i, btVector3& n, float& offset) {
-                n = btVector3(0, 0, 0);
-                n[int(i / 2)] = (i & 1) ? -1.0f : 1.0f;
-                offset = h[int(i / 2)];
+            [&](size_t i) {
+                const int axis = int(i / 2);
+                const double side = (i & 1) ? -1.0 : 1.0;
+                HullPlane plane;
+                plane.normal = Vec3d(axis == 0 ? side : 0.0, axis == 1 ? side : 0.0, axis == 2 ? side : 0.0);
+                plane.offset = h[axis];
+                return plane;
             },
-            o, d, tolerance, hit);
+            o, d, length, band, hit);
         break;
     }
     case kShapeSphere:
-        found = SegmentCapsule(0.0f, static_cast<const btSphereShape*>(kit)->getRadius(), o, d, tolerance, hit);
+        found = RayCapsule(0.0, static_cast<const btSphereShape*>(kit)->getRadius(), o, d, length, band, hit);
         break;
     case kShapeCapsule: {
         const btCapsuleShape* capsule = static_cast<const btCapsuleShape*>(kit);
-        found = SegmentCapsule(capsule->getHalfHeight(), capsule->getRadius(), o, d, tolerance, hit);
+        found = RayCapsule(capsule->getHalfHeight(), capsule->getRadius(), o, d, length, band, hit);
         break;
     }
     case kShapeConvex:
-        if (!convex->planes.empty()) {
-            found = SegmentPlanes(
-                convex->planes.size(),
-                [&](size_t i, btVector3& n, float& offset) {
-                    n = ToBt(convex->planes[i].normal);
-                    offset = convex->planes[i].offset;
-                },
-                o, d, tolerance, hit);
+        if (!convex->planes.empty() && convex->thickness > 2.0 * band) {
+            found = RaySolid(
+                convex->planes.size(), [&](size_t i) { return convex->planes[i]; }, o, d, length, band, hit);
         } else {
-            // Points that span no volume are only the kit's rounding of them.
-            KitSegmentResult result;
-            result.shapeWorld = world;
-            btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
-                                            btTransform(btQuaternion::getIdentity(), to), actor.object, kit, world,
-                                            result);
-            if (!result.hasHit())
-                return false;
-            fraction = result.m_closestHitFraction;
-            normal = result.normal.length2() > 0.0f ? result.normal.normalized() : btVector3(0, 0, 0);
-            triangle = -1;
-            return true;
+            // A hull too thin to have an inside within the band, or triangles that bound no
+            // convex solid: met as the surface it is.
+            MeshRay ray;
+            ray.o = o;
+            ray.d = d;
+            ray.length = length;
+            ray.band = band;
+            const std::vector<u32>& t = convex->triangles;
+            for (size_t i = 0; i + 2 < t.size(); i += 3)
+                ray.Test(Vec3d(convex->vertices[t[i]]), Vec3d(convex->vertices[t[i + 1]]),
+                         Vec3d(convex->vertices[t[i + 2]]), -1);
+            found = ray.found;
+            hit = ray.best;
         }
         break;
     case kShapeMesh: {
-        MeshSegment segment;
-        segment.o = o;
-        segment.d = d;
-        segment.tolerance = tolerance;
-        mesh->shape->performRaycast(&segment, o, o + d);
-        hit = segment.best;
-        found = hit.t <= 1.0;
+        MeshRay ray;
+        ray.o = o;
+        ray.d = d;
+        ray.length = length;
+        ray.band = band;
+        // The tree is walked with a box of the band around a ray that starts the band early, so
+        // that it hands over every triangle the exact test could meet, rounding and all.
+        const float reach = static_cast<float>(2.0 * band);
+        const btVector3 from(float(o.x - d.x * band), float(o.y - d.y * band), float(o.z - d.z * band));
+        const btVector3 to(float(o.x + d.x * length), float(o.y + d.y * length), float(o.z + d.z * length));
+        mesh->shape->performConvexcast(&ray, from, to, btVector3(-reach, -reach, -reach), btVector3(reach, reach, reach));
+        found = ray.found;
+        hit = ray.best;
         break;
     }
     default:
@@ -642,20 +665,30 @@ bool ShapeImpl::RaycastSegment(const btVector3& from, const btVector3& to, float
     }
     if (!found)
         return false;
-    fraction = static_cast<float>(hit.t);
-    normal = (world.getBasis() * hit.normal).normalized();
+    distance = static_cast<float>(hit.t);
+    normal = (basis * btVector3(float(hit.normal.x), float(hit.normal.y), float(hit.normal.z))).normalized();
     triangle = hit.triangle;
     return true;
 }
 
-void ShapeImpl::FillHit(const Ray& ray, float length, float fraction, const btVector3& normal, int triangle,
-                        RaycastHit& hit) const {
+bool ShapeImpl::RaycastSegment(const btVector3& from, const btVector3& to, float& fraction, btVector3& normal,
+                               int& triangle) const {
+    const btVector3 delta = to - from;
+    const float length = delta.length();
+    float distance;
+    if (!(length > 0.0f) || !CastRay(from, delta / length, length, distance, normal, triangle))
+        return false;
+    fraction = distance / length;
+    return true;
+}
+
+void ShapeImpl::FillHit(const Ray& ray, float distance, const btVector3& normal, int triangle, RaycastHit& hit) const {
     const btVector3 origin = ToBt(ray.orig);
-    const btVector3 impact = origin + ToBt(ray.dir) * (length * fraction);
+    const btVector3 impact = origin + ToBt(ray.dir) * distance;
     hit.shape = const_cast<ShapeImpl*>(this);
     hit.worldImpact = FromBt(impact);
     hit.worldNormal = FromBt(normal);
-    hit.distance = length * fraction;
+    hit.distance = distance;
     hit.materialIndex = material;
     hit.flags = kRaycastAll;
     hit.faceID = 0;
@@ -698,15 +731,12 @@ bool ShapeImpl::raycast(const Ray& given, float maxDist, u32, RaycastHit& hit, b
         reach = std::max(reach, (c - ToBt(ray.orig)).length());
     }
     const float length = std::min(maxDist, reach + 1.0f);
-    if (length <= 0.0f)
-        return false;
-    float fraction;
+    float distance;
     btVector3 normal;
     int triangle;
-    const btVector3 from = ToBt(ray.orig);
-    if (!RaycastSegment(from, from + ToBt(ray.dir) * length, fraction, normal, triangle))
+    if (!CastRay(ToBt(ray.orig), ToBt(ray.dir), length, distance, normal, triangle))
         return false;
-    FillHit(ray, length, fraction, normal, triangle, hit);
+    FillHit(ray, distance, normal, triangle, hit);
     return true;
 }
 

@@ -224,10 +224,12 @@ public:
     virtual void setGlobalPose(const Pose& pose) = 0;
     virtual Pose getGlobalPose() const = 0;
     virtual void getWorldBounds(Bounds3& bounds) const = 0;
-    // The hit within maxDist of this shape alone; false when it is missed. A ray hits where it
-    // enters the shape, from its start on (a start on the surface heading in hits at 0); one
-    // that starts inside a solid shape does not hit it. A triangle mesh is hit from either
-    // side, the normal facing the ray's start.
+    // The hit within maxDist (0 too) of this shape alone; false when it is missed. A ray hits
+    // where it enters the shape, from its start on: a start on the surface heading in hits at
+    // 0, with the normal of the face it meets most squarely; one heading out through a face it
+    // starts on, or along one, edges and corners included, does not hit it, nor does one that
+    // starts inside a solid shape. A triangle mesh is hit from either side, the normal facing
+    // the ray's start.
     virtual bool raycast(const Ray& ray, float maxDist, u32 hintFlags, RaycastHit& hit, bool firstHit) const = 0;
     // Whether the shape really overlaps the sphere (not only its bounds).
     virtual bool checkOverlapSphere(const Sphere& sphere) const = 0;
