@@ -408,28 +408,27 @@ struct SegmentHit {
     int triangle = -1;
 };
 
-// The solid where every plane's n . x <= offset holds (a box's six, a hull's faces).
-template <class PlaneAt>
-bool RaySolid(size_t count, PlaneAt planeAt, const Vec3d& o, const Vec3d& d, double length, double band,
+// The solid where every plane's n . x <= offset holds (a box's six, a hull's faces): heightAt(i)
+// is the start's height above plane i (n . o - offset), rateAt(i) the ray's rate along its
+// normal (n . d), normalAt(i) the normal.
+template <class HeightAt, class RateAt, class NormalAt>
+bool RaySolid(size_t count, HeightAt heightAt, RateAt rateAt, NormalAt normalAt, double length, double band,
               SegmentHit& hit) {
     // How far outside the solid the start is: its greatest height above a plane.
     double outside = -1e300;
-    for (size_t i = 0; i < count; ++i) {
-        const HullPlane plane = planeAt(i);
-        outside = std::max(outside, plane.normal.Dot(o) - plane.offset);
-    }
+    for (size_t i = 0; i < count; ++i)
+        outside = std::max(outside, heightAt(i));
     if (outside < -band)
         return false; // starts inside
     // On the surface, only the faces the start is on decide: it must head in through each.
     const bool onSurface = outside <= band;
     double enter = -1e300, exit = 1e300;
-    Vec3d enterNormal;
+    size_t entered = 0;
     for (size_t i = 0; i < count; ++i) {
-        const HullPlane plane = planeAt(i);
-        const double height = plane.normal.Dot(o) - plane.offset;
+        const double height = heightAt(i);
         if (onSurface && height < -band)
             continue;
-        const double rate = plane.normal.Dot(d);
+        const double rate = rateAt(i);
         if (onSurface && std::fabs(rate) <= kAlong)
             return false; // slides along a face it starts on
         if (rate < 0.0) {
@@ -438,7 +437,7 @@ bool RaySolid(size_t count, PlaneAt planeAt, const Vec3d& o, const Vec3d& d, dou
             const double at = onSurface ? -rate : -height / rate;
             if (at > enter) {
                 enter = at;
-                enterNormal = plane.normal;
+                entered = i;
             }
         } else if (rate > 0.0) {
             if (onSurface)
@@ -456,7 +455,7 @@ bool RaySolid(size_t count, PlaneAt planeAt, const Vec3d& o, const Vec3d& d, dou
             return false;
         hit.t = enter;
     }
-    hit.normal = enterNormal;
+    hit.normal = normalAt(entered);
     return true;
 }
 
@@ -602,18 +601,18 @@ bool ShapeImpl::CastRay(const btVector3& origin, const btVector3& direction, flo
     bool found = false;
     switch (type) {
     case kShapeBox: {
-        const btVector3 h = static_cast<const btBoxShape*>(kit)->getHalfExtentsWithMargin();
+        // Planes 2a and 2a + 1 are the faces across axis a, on its positive and negative side.
+        const btVector3 halfExtents = static_cast<const btBoxShape*>(kit)->getHalfExtentsWithMargin();
+        const double start[3] = {o.x, o.y, o.z}, along[3] = {d.x, d.y, d.z};
+        const double h[3] = {halfExtents.x(), halfExtents.y(), halfExtents.z()};
         found = RaySolid(
-            6,
+            6, [&](size_t i) { return ((i & 1) ? -start[i / 2] : start[i / 2]) - h[i / 2]; },
+            [&](size_t i) { return (i & 1) ? -along[i / 2] : along[i / 2]; },
             [&](size_t i) {
-                const int axis = int(i / 2);
                 const double side = (i & 1) ? -1.0 : 1.0;
-                HullPlane plane;
-                plane.normal = Vec3d(axis == 0 ? side : 0.0, axis == 1 ? side : 0.0, axis == 2 ? side : 0.0);
-                plane.offset = h[axis];
-                return plane;
+                return Vec3d(i / 2 == 0 ? side : 0.0, i / 2 == 1 ? side : 0.0, i / 2 == 2 ? side : 0.0);
             },
-            o, d, length, band, hit);
+            length, band, hit);
         break;
     }
     case kShapeSphere:
@@ -626,8 +625,11 @@ bool ShapeImpl::CastRay(const btVector3& origin, const btVector3& direction, flo
     }
     case kShapeConvex:
         if (!convex->planes.empty() && convex->thickness > 2.0 * band) {
+            const std::vector<HullPlane>& planes = convex->planes;
             found = RaySolid(
-                convex->planes.size(), [&](size_t i) { return convex->planes[i]; }, o, d, length, band, hit);
+                planes.size(), [&](size_t i) { return planes[i].normal.Dot(o) - planes[i].offset; },
+                [&](size_t i) { return planes[i].normal.Dot(d); }, [&](size_t i) { return planes[i].normal; },
+                length, band, hit);
         } else {
             // A hull too thin to have an inside within the band, or triangles that bound no
             // convex solid: met as the surface it is.
