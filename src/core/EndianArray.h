@@ -1,8 +1,8 @@
 #pragma once
-// Byte order of whole arrays: each word of an array byte-reversed, 16 bytes a step (one byte
-// shuffle a vector where the host has SSSE3, else SSE2 shifts and word shuffles), the tail one
-// word at a time. Loading swaps what a file stores
-// big-endian; writers of hardware-bound buffers swap what they built in host order.
+// Byte order of whole arrays: each word of an array byte-reversed, 32 bytes (two vectors) a
+// step, with one SSSE3 byte shuffle a vector where the host has it, else SSE2 shifts and word
+// shuffles; the tail one word at a time. Loading swaps what a file stores big-endian; writers
+// of hardware-bound buffers swap what they built in host order.
 #include <cstddef>
 
 // count 16-, 32- or 64-bit words from source, each byte-reversed, to destination. Destination

@@ -7,8 +7,8 @@
 //
 // A writer that builds many vertices at once can instead make them in host order as 32-bit
 // words (a colour as the number 0xRRGGBBAA, a coordinate pair as (u << 16) | v) and store the
-// whole run with StoreChunkWords, which swaps 16 bytes a step; indices go with
-// StoreChunkIndices.
+// whole run with StoreChunkWords, which swaps 32 bytes a step (the SSSE3 byte shuffle where the
+// host has it, src/core/EndianArray.h); indices go with StoreChunkIndices.
 #include "core/Endian.h"
 #include "core/EndianArray.h"
 #include "core/Types.h"

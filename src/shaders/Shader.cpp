@@ -128,6 +128,10 @@ Shader::~Shader() {
         s_CurrentShader = nullptr;
         s_CurrentSubshaderIndex = 0;
     }
+    // The material's record of the pass applied last names its shader too: a camera's render
+    // stores and restores that record.
+    if (Kelvo::s_CurrentShader == this)
+        Kelvo::s_CurrentShader = nullptr;
     if (gDefaultShader == this)
         gDefaultShader = nullptr;
     DeleteParsedShader();

@@ -348,11 +348,13 @@ TEST_F(MaterialShaderBindings, CreationKeepsWhatSurvivesALoad) {
     Kelvo::Material* source = MakeMaterial(
         "Shader \"Source\" { Properties { _Saved (\"S\", Float) = 0 } SubShader { Pass { } } }");
     source->SetFloat(Tintora::Property("_Saved"), 2.5f);
+    // The world plays while the materials are made; then the flag is as the case found it.
+    const bool playing = IsWorldPlaying();
     SetIsWorldPlaying(true);
     MonoObject* made = Invoke("MakeMaterials",
                               {MonoStringNew("Shader \"Text\" { SubShader { Pass { } Pass { } } }"),
                                Wrapper(source->GetShader()), Wrapper(source)});
-    SetIsWorldPlaying(false);
+    SetIsWorldPlaying(playing);
     ASSERT_NE(made, nullptr);
     MonoArray* array = reinterpret_cast<MonoArray*>(made);
     ASSERT_EQ(mono_array_length(array), 3u);

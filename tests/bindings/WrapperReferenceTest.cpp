@@ -63,9 +63,19 @@ MonoClass* ElementClass(MonoArray* array) {
     return mono_class_get_element_class(mono_object_get_class(reinterpret_cast<MonoObject*>(array)));
 }
 
+// Every case starts with the echo file's three assets on the disc only: one an earlier case (or
+// an earlier repetition of the program's tests) loaded is deleted, so the next use reads it from
+// its file again.
 class WrapperReference : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(RuntimeStarted()); }
+    void SetUp() override {
+        ASSERT_TRUE(RuntimeStarted());
+        for (int localID = 1; localID <= 3; ++localID) {
+            const int id = EchoAssetID(localID);
+            ASSERT_NE(id, 0) << localID;
+            delete_object(Object::IDToPointer(id));
+        }
+    }
 };
 
 } // namespace

@@ -209,6 +209,31 @@ TEST_F(MaterialTest, AMissingShaderDrawsWithTheDefault) {
     EXPECT_EQ(current, nullptr) << "a destroyed material is no longer the current one";
 }
 
+// The shader of the pass applied last leaves the records when it is destroyed, with its material
+// alive or not, so a camera's render that stores and restores them never reads it.
+TEST_F(MaterialTest, ADestroyedShaderLeavesTheRecordsOfThePassAppliedLast) {
+    for (bool destroyMaterialFirst : {false, true}) {
+        SCOPED_TRACE(destroyMaterialFirst ? "material first" : "shader alone");
+        Shader* shader = MakeShader(testsupport::kTintedShaderText);
+        m_Objects.pop_back(); // destroyed here
+        Material* material = Material::CreateMaterial(*shader, 0);
+        ASSERT_TRUE(material->SetPass(0));
+        Material* current;
+        Shader* currentShader;
+        int subshader, pass;
+        Material::GetCurrentState(current, currentShader, subshader, pass);
+        ASSERT_EQ(currentShader, shader);
+        if (destroyMaterialFirst)
+            DestroyObject(material);
+        DestroyObject(shader);
+        Material::GetCurrentState(current, currentShader, subshader, pass);
+        EXPECT_EQ(currentShader, nullptr);
+        EXPECT_EQ(current, destroyMaterialFirst ? nullptr : material);
+        if (!destroyMaterialFirst)
+            DestroyObject(material);
+    }
+}
+
 TEST_F(MaterialTest, TheQueueWordAndShaderChanges) {
     Shader* shader;
     Texture2D* texture;
