@@ -82,7 +82,8 @@ usage: ./dev.sh COMMAND
   test [ctest options]        build and run every test
   bench [filter]              build the release preset, run every benchmark once, print each
                               ratio beside its goal
-  deps                        only install the Debian packages
+  deps                        only install the Debian packages and unpack the runtime's native
+                              helper library into build/native
   -h, --help                  print this
 run and test build the ci preset when CI=true, else KELVO_PRESET (by default dev for test,
 release for run); a preset builds into build/<preset>.
