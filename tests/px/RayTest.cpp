@@ -36,6 +36,17 @@ struct Answer {
     px::Vec3 normal;
 };
 
+// A ray at a shape in world coordinates, and its answer.
+struct RayCase {
+    const char* name;
+    px::Shape* shape;
+    px::Vec3 from, dir;
+    float maxDist;
+    bool hit;
+    float distance;
+    px::Vec3 normal;
+};
+
 class Ray : public PxFixture {
 protected:
     void SetUp() override {
@@ -83,6 +94,14 @@ protected:
             EXPECT_NEAR(Dot(closest.worldNormal, own.normal), 1.0f, 1e-6f) << what;
         }
         return own;
+    }
+    void Expect(const RayCase& c, float distanceTolerance) {
+        const Answer a = Cast(c.shape, c.from, Unit(c.dir), c.maxDist, c.name);
+        ASSERT_EQ(a.hit, c.hit) << c.name;
+        if (!c.hit)
+            return;
+        EXPECT_NEAR(a.distance, c.distance, distanceTolerance) << c.name;
+        EXPECT_NEAR(Dot(a.normal, c.normal), 1.0f, 1e-5f) << c.name << " " << Text(a.normal);
     }
 };
 
@@ -290,32 +309,18 @@ TEST_F(Ray, StartsAFewMillimetresFromShapesFarFromTheOrigin) {
     meshDesc.meshData = CookedMesh(wall, 4, wallFaces, 2);
     ASSERT_NE(meshDesc.meshData, nullptr);
     px::Shape* mesh = Place(meshDesc, px::Vec3(10000, 0, 10));
-    const struct {
-        const char* name;
-        px::Shape* shape;
-        px::Vec3 from, dir;
-        bool hit;
-        float distance;
-        px::Vec3 normal;
-    } cases[] = {
-        {"box, 9 mm inside, heading in", box, {9999.509f, 0, 0}, {1, 0, 0}, false, 0, {}},
-        {"box, 9 mm inside, heading out", box, {9999.509f, 0, 0}, {-1, 0, 0}, false, 0, {}},
-        {"box, 3 mm out, heading in", box, {9999.497f, 0, 0}, {1, 0, 0}, true, 0.003f, {-1, 0, 0}},
-        {"box, on the face, heading in", box, {9999.5f, 0, 0}, {1, 0, 0}, true, 0, {-1, 0, 0}},
-        {"box, on the face, heading out", box, {9999.5f, 0, 0}, {-1, 0, 0}, false, 0, {}},
-        {"mesh, 9 mm in front", mesh, {9999.991f, 0, 10}, {1, 0, 0}, true, 0.009f, {-1, 0, 0}},
-        {"mesh, 9 mm behind, heading to it", mesh, {10000.009f, 0, 10}, {-1, 0, 0}, true, 0.009f, {1, 0, 0}},
-        {"mesh, 9 mm behind, heading away", mesh, {10000.009f, 0, 10}, {1, 0, 0}, false, 0, {}},
+    const RayCase cases[] = {
+        {"box, 9 mm inside, heading in", box, {9999.509f, 0, 0}, {1, 0, 0}, 1.0f, false, 0, {}},
+        {"box, 9 mm inside, heading out", box, {9999.509f, 0, 0}, {-1, 0, 0}, 1.0f, false, 0, {}},
+        {"box, 3 mm out, heading in", box, {9999.497f, 0, 0}, {1, 0, 0}, 1.0f, true, 0.003f, {-1, 0, 0}},
+        {"box, on the face, heading in", box, {9999.5f, 0, 0}, {1, 0, 0}, 1.0f, true, 0, {-1, 0, 0}},
+        {"box, on the face, heading out", box, {9999.5f, 0, 0}, {-1, 0, 0}, 1.0f, false, 0, {}},
+        {"mesh, 9 mm in front", mesh, {9999.991f, 0, 10}, {1, 0, 0}, 1.0f, true, 0.009f, {-1, 0, 0}},
+        {"mesh, 9 mm behind, heading to it", mesh, {10000.009f, 0, 10}, {-1, 0, 0}, 1.0f, true, 0.009f, {1, 0, 0}},
+        {"mesh, 9 mm behind, heading away", mesh, {10000.009f, 0, 10}, {1, 0, 0}, 1.0f, false, 0, {}},
     };
-    for (const auto& c : cases) {
-        const Answer a = Cast(c.shape, c.from, c.dir, 1.0f, c.name);
-        ASSERT_EQ(a.hit, c.hit) << c.name;
-        if (!c.hit)
-            continue;
-        // A float step is about 1 mm here.
-        EXPECT_NEAR(a.distance, c.distance, 1.5e-3f) << c.name;
-        EXPECT_NEAR(Dot(a.normal, c.normal), 1.0f, 1e-5f) << c.name;
-    }
+    for (const RayCase& c : cases)
+        Expect(c, 1.5e-3f); // a float step is about 1 mm here
 }
 
 // A hull flat enough to have no inside is met as the flat shape it is, from either side, at its
@@ -330,15 +335,7 @@ TEST_F(Ray, FlatHullsAreMetExactlyAndRaysOfLengthZeroHitWhereTheyStart) {
     px::SphereShapeDesc sphereDesc;
     sphereDesc.radius = 0.5f;
     px::Shape* sphere = Place(sphereDesc, px::Vec3(10, 0, 0));
-    const struct {
-        const char* name;
-        px::Shape* shape;
-        px::Vec3 from, dir;
-        float maxDist;
-        bool hit;
-        float distance;
-        px::Vec3 normal;
-    } cases[] = {
+    const RayCase cases[] = {
         {"flat hull, 5 mm above", sheet, {0.4f, 0.005f, 0.3f}, {0, -1, 0}, 1.0f, true, 0.005f, {0, 1, 0}},
         {"flat hull, 5 mm below", sheet, {0.4f, -0.005f, 0.3f}, {0, 1, 0}, 1.0f, true, 0.005f, {0, -1, 0}},
         {"flat hull, 0.1 above, slanted", sheet, {0.2f, 0.1f, 0.2f}, {0.6f, -0.8f, 0}, 1.0f, true, 0.125f, {0, 1, 0}},
@@ -350,12 +347,6 @@ TEST_F(Ray, FlatHullsAreMetExactlyAndRaysOfLengthZeroHitWhereTheyStart) {
         {"sphere, length 0, heading in", sphere, {10.5f, 0, 0}, {-1, 0, 0}, 0.0f, true, 0, {1, 0, 0}},
         {"flat hull, length 0, on it", sheet, {0.4f, 0, 0.3f}, {0, -1, 0}, 0.0f, true, 0, {0, 1, 0}},
     };
-    for (const auto& c : cases) {
-        const Answer a = Cast(c.shape, c.from, Unit(c.dir), c.maxDist, c.name);
-        ASSERT_EQ(a.hit, c.hit) << c.name;
-        if (!c.hit)
-            continue;
-        EXPECT_NEAR(a.distance, c.distance, 1e-5f) << c.name;
-        EXPECT_NEAR(Dot(a.normal, c.normal), 1.0f, 1e-5f) << c.name << " " << Text(a.normal);
-    }
+    for (const RayCase& c : cases)
+        Expect(c, 1e-5f);
 }
