@@ -19,7 +19,8 @@ const btCollisionObjectWrapper* ChildWrapper(const btCollisionObjectWrapper* wra
 }
 
 // Every new contact point of our objects: the child indices go into the point (a mesh child
-// writes its triangle there), and friction and restitution come from the two shapes' materials.
+// writes its triangle there), and restitution comes from the two shapes' materials. Friction
+// is chosen before every solve (FrictionWorld), since it depends on whether the point slides.
 bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* wrapper0, int, int,
                   const btCollisionObjectWrapper* wrapper1, int, int) {
     const btCollisionObjectWrapper* child0 = ChildWrapper(wrapper0);
@@ -33,17 +34,97 @@ bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* wrapper0,
     SceneImpl& scene = s0->actor.scene;
     const MaterialDesc& m0 = scene.MaterialOrDefault(s0->material).desc;
     const MaterialDesc& m1 = scene.MaterialOrDefault(s1->material).desc;
-    if ((m0.flags | m1.flags) & kMaterialDisableFriction)
-        cp.m_combinedFriction = 0.0f;
-    else
-        cp.m_combinedFriction = std::max(0.0f, CombineMaterialValues(m0.dynamicFriction, m0.frictionCombineMode,
-                                                                      m1.dynamicFriction, m1.frictionCombineMode));
     cp.m_combinedRestitution = std::max(0.0f, CombineMaterialValues(m0.restitution, m0.restitutionCombineMode,
                                                                      m1.restitution, m1.restitutionCombineMode));
     cp.m_combinedRollingFriction = 0.0f;
     cp.m_combinedSpinningFriction = 0.0f;
     return true;
 }
+
+// The shapes of a contact point between two of our actors, by the compound child indices the
+// contact-added callback wrote into it; false where an index is out of range or not ours.
+bool PointShapes(const ActorImpl& a0, const ActorImpl& a1, const btManifoldPoint& cp, ShapeImpl*& s0,
+                 ShapeImpl*& s1) {
+    if (cp.m_index0 < 0 || cp.m_index1 < 0 || cp.m_index0 >= a0.compound->getNumChildShapes() ||
+        cp.m_index1 >= a1.compound->getNumChildShapes())
+        return false;
+    s0 = ShapeOf(a0.compound->getChildShape(cp.m_index0));
+    s1 = ShapeOf(a1.compound->getChildShape(cp.m_index1));
+    return s0 && s1;
+}
+
+// Below this speed (m/s) along the contact plane a contact point counts as resting. It lies
+// above what the solver leaves at a contact that friction holds (on a slope, up to 0.016 m/s in
+// the first steps and a steady walk of a few mm/s at four to six iterations; taken for a slide,
+// that would let the dynamic value carry the body away), and low enough that the choice does
+// not show: static friction stops a slower slide within a step or two (0.5 × g × a 0.02 s step
+// is 0.1 m/s), and a pushed body passes it within a few steps.
+constexpr float kRestingSpeed = 0.05f;
+
+// Every contact point of our shapes takes its friction coefficient from the two materials
+// (the larger combine code winning; none where either switches friction off): the combined
+// static friction where the surfaces do not slide against each other at the point, else the
+// combined dynamic one. It runs before each solve, for new and kept points alike, while the
+// bodies still move as the last step left them (gravity and forces enter in the solver). A
+// point holds when static friction can stop its slide: one slower than kRestingSpeed, or one
+// that the impulse stopping its approach along the normal stops through static friction (so a
+// body that lands on a slope after a step of falling holds there exactly when static friction
+// >= tan(slope), as one at rest does).
+void ChooseContactFriction(SceneImpl& scene) {
+    btCollisionDispatcher& dispatcher = *scene.dispatcher;
+    const int manifolds = dispatcher.getNumManifolds();
+    for (int m = 0; m < manifolds; ++m) {
+        btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(m);
+        ActorImpl* a0 = ActorOf(manifold->getBody0());
+        ActorImpl* a1 = ActorOf(manifold->getBody1());
+        if (!a0 || !a1)
+            continue;
+        const btRigidBody* b0 = btRigidBody::upcast(manifold->getBody0());
+        const btRigidBody* b1 = btRigidBody::upcast(manifold->getBody1());
+        for (int i = 0; i < manifold->getNumContacts(); ++i) {
+            btManifoldPoint& cp = manifold->getContactPoint(i);
+            ShapeImpl* s0;
+            ShapeImpl* s1;
+            if (!PointShapes(*a0, *a1, cp, s0, s1))
+                continue;
+            const MaterialDesc& m0 = scene.MaterialOrDefault(s0->material).desc;
+            const MaterialDesc& m1 = scene.MaterialOrDefault(s1->material).desc;
+            if ((m0.flags | m1.flags) & kMaterialDisableFriction) {
+                cp.m_combinedFriction = 0.0f;
+                continue;
+            }
+            const float holding = std::max(0.0f, CombineMaterialValues(m0.staticFriction, m0.frictionCombineMode,
+                                                                       m1.staticFriction, m1.frictionCombineMode));
+            btVector3 relative(0, 0, 0);
+            if (b0)
+                relative += b0->getVelocityInLocalPoint(cp.getPositionWorldOnA() - b0->getCenterOfMassPosition());
+            if (b1)
+                relative -= b1->getVelocityInLocalPoint(cp.getPositionWorldOnB() - b1->getCenterOfMassPosition());
+            // The kit's normal points from body 1 towards body 0.
+            const btVector3& normal = cp.m_normalWorldOnB;
+            const float along = relative.dot(normal);
+            const float approach = std::max(0.0f, -along);
+            const float sliding = (relative - normal * along).length();
+            cp.m_combinedFriction =
+                sliding <= kRestingSpeed + holding * approach
+                    ? holding
+                    : std::max(0.0f, CombineMaterialValues(m0.dynamicFriction, m0.frictionCombineMode,
+                                                           m1.dynamicFriction, m1.frictionCombineMode));
+        }
+    }
+}
+
+// The scene's dynamics world: it sets the contacts' friction before each solve.
+struct FrictionWorld : btDiscreteDynamicsWorld {
+    FrictionWorld(SceneImpl& s, btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+                  btConstraintSolver* solver, btCollisionConfiguration* configuration)
+        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), scene(s) {}
+    void solveConstraints(btContactSolverInfo& info) override {
+        ChooseContactFriction(scene);
+        btDiscreteDynamicsWorld::solveConstraints(info);
+    }
+    SceneImpl& scene;
+};
 
 // Child pairs inside two compounds (or a compound and a shape).
 bool ChildShapesCollide(const btCollisionShape* a, const btCollisionShape* b) {
@@ -96,7 +177,7 @@ SceneImpl::SceneImpl(SDKImpl& s, const SceneDesc& desc)
     dispatcher = new Dispatcher(configuration);
     broadphase = new btDbvtBroadphase();
     solver = new btSequentialImpulseConstraintSolver();
-    world = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration);
+    world = new FrictionWorld(*this, dispatcher, broadphase, solver, configuration);
     filter = new OverlapFilter();
     world->getPairCache()->setOverlapFilterCallback(filter);
     world->setGravity(ToBt(gravity));
@@ -451,12 +532,9 @@ void SceneImpl::RecordContacts(float dt) {
         std::vector<RawPoint>& list = points[key];
         for (int i = 0; i < manifold->getNumContacts(); ++i) {
             const btManifoldPoint& cp = manifold->getContactPoint(i);
-            if (cp.m_index0 < 0 || cp.m_index1 < 0 || cp.m_index0 >= a0->compound->getNumChildShapes() ||
-                cp.m_index1 >= a1->compound->getNumChildShapes())
-                continue;
-            ShapeImpl* s0 = ShapeOf(a0->compound->getChildShape(cp.m_index0));
-            ShapeImpl* s1 = ShapeOf(a1->compound->getChildShape(cp.m_index1));
-            if (!s0 || !s1)
+            ShapeImpl* s0;
+            ShapeImpl* s1;
+            if (!PointShapes(*a0, *a1, cp, s0, s1))
                 continue;
             RawPoint p;
             p.a = swap ? s1 : s0;

@@ -33,6 +33,13 @@ bool FiniteFunction(const TireFunctionDesc& f) {
 bool FiniteSpring(const SpringDesc& s) { return Finite(s.spring) && Finite(s.damper) && Finite(s.targetValue); }
 } // namespace
 
+// The change of a body's velocity over a step from gravity and the forces on it before the
+// wheels add theirs (the caller's, smoothed impulses, joints').
+struct BodyChange {
+    btVector3 linear = btVector3(0, 0, 0);
+    btVector3 angular = btVector3(0, 0, 0);
+};
+
 struct WheelImpl final : WheelShape {
     explicit WheelImpl(ShapeImpl& s) : shape(s) {}
 
@@ -97,7 +104,8 @@ struct WheelImpl final : WheelShape {
 
     // The closest hit along the wheel's ray; false without one.
     bool Cast();
-    void ApplyForces(u32 groundedWheels, float dt);
+    // change: what the body's velocity would gain over the step without the wheels' forces.
+    void ApplyForces(u32 groundedWheels, float dt, const BodyChange& change);
 
     ShapeImpl& shape;
     float radius = 1.0f;
@@ -126,6 +134,17 @@ struct AabbCandidates : btBroadphaseAabbCallback {
 };
 
 float Sign(float v) { return v < 0.0f ? -1.0f : 1.0f; }
+
+// The change of the body's speed at the point along the direction per unit impulse there, as
+// the kit's solver moves the body: axes frozen by its linear and angular factors take no part
+// (the kit's own impulse denominator counts them, which for a body with frozen rotation makes
+// the tire forces too weak to stop a slip within the step).
+float Response(const btRigidBody& body, const btVector3& point, const btVector3& direction) {
+    const btVector3 arm = point - body.getCenterOfMassPosition();
+    const btVector3 angular = arm.cross(direction);
+    return body.getInvMass() * (direction * body.getLinearFactor()).dot(direction) +
+           (body.getInvInertiaTensorWorld() * angular * body.getAngularFactor()).dot(angular);
+}
 } // namespace
 
 bool WheelImpl::Cast() {
@@ -177,15 +196,23 @@ bool WheelImpl::Cast() {
     return true;
 }
 
-void WheelImpl::ApplyForces(u32 groundedWheels, float dt) {
+void WheelImpl::ApplyForces(u32 groundedWheels, float dt, const BodyChange& change) {
     ActorImpl& actor = shape.actor;
     btRigidBody* body = actor.body;
     const float r = std::max(radius, 1e-4f);
     // The axle's inverse inertia: a ring of the wheel's mass at its radius.
     const float inverseInertia = inverseMass / (r * r);
     axleSpeed += motorTorque * inverseInertia * dt;
+    // The brake's angular impulse of the step, as a change of the axle's speed. It stops the
+    // axle first; what it has left then holds the stopped axle against the tire's reaction.
     const float brake = std::fabs(brakeTorque) * inverseInertia * dt;
-    axleSpeed = std::fabs(axleSpeed) <= brake ? 0.0f : axleSpeed - Sign(axleSpeed) * brake;
+    float brakeLeft = 0.0f;
+    if (std::fabs(axleSpeed) <= brake) {
+        brakeLeft = brake - std::fabs(axleSpeed);
+        axleSpeed = 0.0f;
+    } else {
+        axleSpeed -= Sign(axleSpeed) * brake;
+    }
     if (!contactShape || !body)
         return;
 
@@ -234,13 +261,36 @@ void WheelImpl::ApplyForces(u32 groundedWheels, float dt) {
     float longForce = 0.0f, latForce = 0.0f;
     if (load > 0.0f) {
         // Neither force may more than stop its slip within the step, for this wheel's share.
-        const float longDenominator = inverseMass + body->computeImpulseDenominator(point, longDir) * share;
-        const float longLimit = longDenominator > 0.0f ? std::fabs(slipSpeed) / longDenominator / dt : 0.0f;
-        longForce = Sign(slipSpeed) * std::min(longitudal.Evaluate(longSlip), longLimit);
-        const float latDenominator = body->computeImpulseDenominator(point, latDir) * share;
+        const float grip = longitudal.Evaluate(longSlip);
+        const float bodyLong = Response(*body, point, longDir) * share;
+        if (brakeLeft > 0.0f) {
+            // The axle is held: the tire stops the slip against the body alone, with what
+            // gravity and the other forces add to it over the step (else a held cart would
+            // creep by their step's worth, down a slope for one), and the brake takes the
+            // tire's reaction as far as its torque left reaches, so the axle stays stopped.
+            const float groundNext = groundLong + (change.linear + change.angular.cross(arm)).dot(longDir);
+            const float heldSlip = -groundNext;
+            const float heldGrip = longitudal.Evaluate(heldSlip / std::max(std::fabs(groundNext), 1.0f));
+            const float heldLimit = bodyLong > 0.0f ? std::fabs(heldSlip) / bodyLong / dt : 0.0f;
+            longForce = Sign(heldSlip) * std::min(heldGrip, heldLimit);
+            if (std::fabs(longForce * r * inverseInertia * dt) > brakeLeft) {
+                // More than the brake can take: it gives way and passes what it has left, the
+                // axle turning with the tire; the force stops the slip of axle and body
+                // together. (brakeLeft > 0 means a wheel mass, so the sum is not 0.)
+                const float held = Sign(longForce) * brakeLeft;
+                const float f = (held * r + heldSlip) / (inverseMass + bodyLong) / dt;
+                longForce = Sign(f) * std::min(std::fabs(f), heldGrip);
+                axleSpeed = held - longForce * r * inverseInertia * dt;
+            }
+        } else {
+            const float longDenominator = inverseMass + bodyLong;
+            const float longLimit = longDenominator > 0.0f ? std::fabs(slipSpeed) / longDenominator / dt : 0.0f;
+            longForce = Sign(slipSpeed) * std::min(grip, longLimit);
+            axleSpeed -= longForce * r * inverseInertia * dt;
+        }
+        const float latDenominator = Response(*body, point, latDir) * share;
         const float latLimit = latDenominator > 0.0f ? std::fabs(groundLat) / latDenominator / dt : 0.0f;
         latForce = -Sign(groundLat) * std::min(lateral.Evaluate(latSlip), latLimit);
-        axleSpeed -= longForce * r * inverseInertia * dt;
         const btVector3 total = normal * load + longDir * longForce + latDir * latForce;
         actor.addForceAtPos(FromBt(total), FromBt(point), kForce);
     }
@@ -297,8 +347,16 @@ void StepWheels(SceneImpl& scene, float dt) {
         u32 grounded = 0;
         for (WheelImpl* wheel : wheels)
             grounded += wheel->Cast() ? 1 : 0;
+        // Taken before the first wheel adds its forces. The kit applies the body's gravity in
+        // the step; forces are already scaled by the frozen axes.
+        BodyChange change;
+        if (const btRigidBody* body = actor.body) {
+            change.linear =
+                (body->getTotalForce() * body->getInvMass() + body->getGravity() * body->getLinearFactor()) * dt;
+            change.angular = (body->getInvInertiaTensorWorld() * body->getTotalTorque()) * dt;
+        }
         for (WheelImpl* wheel : wheels)
-            wheel->ApplyForces(grounded, dt);
+            wheel->ApplyForces(grounded, dt, change);
     }
 }
 

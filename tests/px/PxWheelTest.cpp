@@ -207,3 +207,158 @@ TEST(PxTireFunctionTest, RisesToTheExtremumThenFallsToTheAsymptote) {
     const px::TireFunctionDesc defaults;
     EXPECT_NEAR(defaults.Evaluate(1.0f), 20000.0f, 1e-2f); // 0.02 × 1000000
 }
+
+namespace {
+
+// A cart on one wheel: a body of mass 10 with frozen rotation, its wheel of radius 0.4 and mass
+// 1 with the wheel component's reset curves, spring 1000, damper 100 and travel 0.3, on ground
+// that may slope down along the cart's forward (+z). It never sleeps, so a creep shows in its
+// speed instead of ending in sleep.
+constexpr float kCartMass = 10.0f;
+constexpr float kWheelRadius = 0.4f;
+
+class PxBrakeTest : public PxFixture {
+protected:
+    void MakeCart(float inverseWheelMass, float slope = 0.0f) {
+        const px::Quat tilt(std::sin(slope / 2), 0, 0, std::cos(slope / 2));
+        up = px::Vec3(0, std::cos(slope), std::sin(slope));
+        forward = px::Vec3(0, -std::sin(slope), std::cos(slope));
+        px::BoxShapeDesc floorBox;
+        floorBox.dimensions = px::Vec3(10, 0.5f, 10);
+        px::ActorDesc floorDesc;
+        floorDesc.globalPose = px::Pose(px::Vec3(0, -0.5f * up.y, -0.5f * up.z), tilt);
+        floorDesc.shapes.push_back(&floorBox);
+        ground = scene->createActor(floorDesc);
+        ASSERT_NE(ground, nullptr);
+        px::BodyDesc body;
+        body.mass = kCartMass;
+        body.flags = px::kBodyFrozenRot;
+        body.sleepLinearVelocity = body.sleepAngularVelocity = 0.0f;
+        px::BoxShapeDesc box;
+        box.dimensions = px::Vec3(0.6f, 0.2f, 1.0f);
+        px::ActorDesc desc;
+        desc.globalPose = px::Pose(px::Vec3(0, 0.8f * up.y, 0.8f * up.z), tilt);
+        desc.body = &body;
+        desc.shapes.push_back(&box);
+        cart = scene->createActor(desc);
+        ASSERT_NE(cart, nullptr);
+        px::WheelShapeDesc w;
+        w.localPose.p = px::Vec3(0, -0.2f, 0);
+        w.radius = kWheelRadius;
+        w.suspensionTravel = 0.3f;
+        w.suspension = {1000.0f, 100.0f, 0.0f};
+        w.longitudalTireForceFunction = {1, 20000, 2, 10000, 1};
+        w.lateralTireForceFunction = {1, 20000, 2, 10000, 1};
+        w.inverseWheelMass = inverseWheelMass;
+        wheel = px::GetWheelShape(cart->createShape(w));
+        ASSERT_NE(wheel, nullptr);
+    }
+    void Release() {
+        scene->releaseActor(*cart);
+        scene->releaseActor(*ground);
+    }
+    // Rolling forward at the speed, the wheel turning with the ground.
+    void Roll(float speed) {
+        cart->setLinearVelocity(px::Vec3(forward.x * speed, forward.y * speed, forward.z * speed));
+        wheel->setAxleSpeed(speed / kWheelRadius);
+    }
+    static float Along(const px::Vec3& v, const px::Vec3& d) { return v.x * d.x + v.y * d.y + v.z * d.z; }
+    float Speed() const { return Along(cart->getLinearVelocity(), forward); }
+    float Place() const { return Along(cart->getGlobalPosition(), forward); }
+
+    px::Actor* ground = nullptr;
+    px::Actor* cart = nullptr;
+    px::WheelShape* wheel = nullptr;
+    px::Vec3 up, forward;
+};
+
+} // namespace
+
+TEST_F(PxBrakeTest, ABrakeThatCanStopTheCartStopsItWithinItsTimeAndHoldsIt) {
+    // 100 N m at radius 0.4 pass 250 N: 3.99 m/s take 3.99 / (250 / 11) = 0.18 s, the wheel's
+    // mass of 1 turning with the ground adding to the body's 10.
+    MakeCart(1.0f);
+    Step(50); // settled on its spring
+    Roll(3.99f);
+    wheel->setBrakeTorque(100.0f);
+    int steps = 0;
+    while (Speed() > 0.01f && steps < 100) {
+        Step(1);
+        ++steps;
+    }
+    EXPECT_LE(steps, 11) << "stops in 0.18 s";
+    EXPECT_GE(steps, 8) << "no sooner than its torque allows";
+    Step(100);
+    EXPECT_NEAR(Speed(), 0.0f, 1e-3f);
+    EXPECT_NEAR(wheel->getAxleSpeed(), 0.0f, 1e-3f);
+    const float place = Place();
+    Step(100);
+    EXPECT_NEAR(Place(), place, 1e-3f) << "held at rest";
+    EXPECT_NEAR(wheel->getAxleSpeed(), 0.0f, 1e-3f);
+}
+
+TEST_F(PxBrakeTest, ABrakeSlowsTheCartByWhatItsTorquePassesAndNoMore) {
+    // The deceleration over the first 0.1 s: brake / radius over the body's mass and the
+    // wheel's (mass 1 at its radius), while the wheel keeps turning with the ground.
+    const struct {
+        float brake;
+        float deceleration;
+    } cases[] = {{0.0f, 0.0f}, {10.0f, 10.0f / kWheelRadius / 11.0f}, {25.0f, 25.0f / kWheelRadius / 11.0f},
+                 {50.0f, 50.0f / kWheelRadius / 11.0f}};
+    for (const auto& c : cases) {
+        MakeCart(1.0f);
+        Step(50);
+        Roll(3.99f);
+        wheel->setBrakeTorque(c.brake);
+        Step(5);
+        const float deceleration = (3.99f - Speed()) / 0.1f;
+        EXPECT_NEAR(deceleration, c.deceleration, 0.02f * c.deceleration + 0.02f) << c.brake;
+        EXPECT_LE(deceleration, c.brake / kWheelRadius / kCartMass + 0.02f) << c.brake;
+        EXPECT_NEAR(wheel->getAxleSpeed() * kWheelRadius, Speed(), 0.01f) << c.brake << ": rolls, not locked";
+        Release();
+    }
+}
+
+TEST_F(PxBrakeTest, ABrakedCartHoldsWhatItsTorqueCanTake) {
+    // The brake passes up to 100 / 0.4 = 250 N. It holds against a push of 150 N and the 34 N
+    // of its weight down a slope of 20 degrees; a push of 400 N moves the cart at
+    // (400 - 250) / 11, the brake giving way.
+    const struct {
+        float slope, push;
+        bool held;
+    } cases[] = {{0.0f, 150.0f, true}, {0.0f, 400.0f, false}, {0.349066f, 0.0f, true}};
+    for (const auto& c : cases) {
+        MakeCart(1.0f, c.slope);
+        wheel->setBrakeTorque(100.0f);
+        Step(50);
+        const float place = Place();
+        for (int i = 0; i < 25; ++i) {
+            cart->addForce(px::Vec3(forward.x * c.push, forward.y * c.push, forward.z * c.push));
+            Step(1);
+        }
+        if (c.held) {
+            EXPECT_NEAR(Place(), place, 1e-3f) << c.slope << " " << c.push;
+            EXPECT_NEAR(Speed(), 0.0f, 1e-3f) << c.slope << " " << c.push;
+            EXPECT_NEAR(wheel->getAxleSpeed(), 0.0f, 1e-3f) << c.slope << " " << c.push;
+        } else {
+            EXPECT_NEAR(Speed() / 0.5f, (c.push - 250.0f) / 11.0f, 0.3f) << c.push;
+        }
+        Release();
+    }
+}
+
+TEST_F(PxBrakeTest, AWheelWithoutMassNeitherBrakesNorBreaks) {
+    // Inverse wheel mass 0: an axle of no give, which neither motor nor brake turns; the cart
+    // rolls on with finite values.
+    MakeCart(0.0f);
+    Step(50);
+    Roll(3.99f);
+    wheel->setBrakeTorque(100.0f);
+    wheel->setMotorTorque(10.0f);
+    Step(20);
+    EXPECT_NEAR(Speed(), 3.99f, 0.05f);
+    EXPECT_NEAR(wheel->getAxleSpeed(), 3.99f / kWheelRadius, 1e-3f);
+    px::WheelContactData contact;
+    ASSERT_NE(wheel->getContact(contact), nullptr);
+    EXPECT_TRUE(std::isfinite(contact.longitudalSlip) && std::isfinite(contact.contactForce));
+}

@@ -1,5 +1,6 @@
 // Scenes: collision filtering by shape groups and shape pairs, contact and trigger reports by
-// the diff of what touches, and how materials combine.
+// the diff of what touches, how materials combine, and static friction holding a box on a
+// slope that dynamic friction lets slide.
 #include "PxTestSupport.h"
 
 #include <algorithm>
@@ -342,7 +343,7 @@ TEST_F(Scene, MaterialsGiveFrictionUnlessItIsSwitchedOff) {
     EXPECT_NE(scene->getMaterialFromIndex(0), nullptr);
     px::MaterialDesc saved;
     material->saveToDesc(saved);
-    EXPECT_FLOAT_EQ(saved.staticFriction, 0.5f) << "stored, though the kit uses one coefficient";
+    EXPECT_FLOAT_EQ(saved.staticFriction, 0.5f);
 }
 
 TEST_F(Scene, AReleasedMaterialIndexIsNotHandedOutAgain) {
@@ -360,4 +361,137 @@ TEST_F(Scene, AReleasedMaterialIndexIsNotHandedOutAgain) {
     const px::u16 newest = c->getMaterialIndex();
     scene->releaseMaterial(*c);
     EXPECT_GT(scene->createMaterial(desc)->getMaterialIndex(), newest);
+}
+
+namespace {
+
+// A static slope of 30 degrees (tan 30 = 0.577) rising towards +x, and a unit box of mass 1
+// resting on it, each with a material of its own. The box never sleeps, so a creep shows in its
+// place instead of ending in sleep. It starts touching the slope and meets it after a step of
+// falling, as a box placed there does.
+constexpr float kSlopeAngle = 0.52359878f;
+
+class Slope : public PxFixture {
+protected:
+    px::u16 MakeMaterial(float dynamicFriction, float staticFriction, px::CombineMode mode) {
+        px::MaterialDesc desc;
+        desc.dynamicFriction = dynamicFriction;
+        desc.staticFriction = staticFriction;
+        desc.frictionCombineMode = mode;
+        px::Material* material = scene->createMaterial(desc);
+        EXPECT_NE(material, nullptr);
+        return material ? material->getMaterialIndex() : 0;
+    }
+    void Make(px::u16 slopeMaterial, px::u16 boxMaterial) {
+        const px::Quat tilt(0, 0, std::sin(kSlopeAngle / 2), std::cos(kSlopeAngle / 2));
+        const px::Vec3 up(-std::sin(kSlopeAngle), std::cos(kSlopeAngle), 0);
+        px::BoxShapeDesc ground;
+        ground.dimensions = px::Vec3(10, 0.5f, 3);
+        ground.materialIndex = slopeMaterial;
+        px::ActorDesc slopeDesc;
+        slopeDesc.globalPose = px::Pose(px::Vec3(-0.5f * up.x, -0.5f * up.y, 0), tilt);
+        slopeDesc.shapes.push_back(&ground);
+        slope = scene->createActor(slopeDesc);
+        ASSERT_NE(slope, nullptr);
+        px::BodyDesc body;
+        body.mass = 1.0f;
+        body.sleepLinearVelocity = body.sleepAngularVelocity = 0.0f;
+        // At the default four iterations the solver leaves a box held on a slope a walk of a
+        // few mm/s, whatever its friction; eight settle it.
+        body.solverIterationCount = 8;
+        px::BoxShapeDesc cube;
+        cube.dimensions = px::Vec3(0.5f, 0.5f, 0.5f);
+        cube.materialIndex = boxMaterial;
+        px::ActorDesc boxDesc;
+        boxDesc.globalPose = px::Pose(px::Vec3(0.5f * up.x, 0.5f * up.y, 0), tilt);
+        boxDesc.body = &body;
+        boxDesc.shapes.push_back(&cube);
+        box = scene->createActor(boxDesc);
+        ASSERT_NE(box, nullptr);
+        start = box->getGlobalPosition();
+    }
+    void Release() {
+        scene->releaseActor(*box);
+        scene->releaseActor(*slope);
+    }
+    // Down the slope: the distance from the start and the speed.
+    static float Down(const px::Vec3& v) { return -v.x * std::cos(kSlopeAngle) - v.y * std::sin(kSlopeAngle); }
+    float Travelled() const {
+        const px::Vec3 p = box->getGlobalPosition();
+        return Down(px::Vec3(p.x - start.x, p.y - start.y, p.z - start.z));
+    }
+    float Speed() const { return Down(box->getLinearVelocity()); }
+    void Push(float force, int steps) {
+        for (int i = 0; i < steps; ++i) {
+            box->addForce(px::Vec3(-force * std::cos(kSlopeAngle), -force * std::sin(kSlopeAngle), 0));
+            Step(1);
+        }
+    }
+    // The slide's acceleration down the slope with this dynamic friction (and a push).
+    static float Sliding(float dynamicFriction, float push = 0.0f) {
+        return 10.0f * (std::sin(kSlopeAngle) - dynamicFriction * std::cos(kSlopeAngle)) + push;
+    }
+
+    px::Actor* slope = nullptr;
+    px::Actor* box = nullptr;
+    px::Vec3 start;
+};
+
+} // namespace
+
+TEST_F(Slope, ABoxStaysWhileStaticFrictionHoldsItAndSlidesWithTheDynamicOne) {
+    // The pair's static friction against tan 30 = 0.577 decides; a slide accelerates at
+    // g (sin 30 - dynamic cos 30).
+    struct Surface {
+        float dynamicFriction, staticFriction;
+        px::CombineMode mode;
+    };
+    const struct {
+        const char* name;
+        Surface slope, box;
+        bool held;
+        float dynamicFriction; // combined
+    } cases[] = {
+        {"average 0.7 holds", {0.1f, 0.7f, px::kCombineAverage}, {0.1f, 0.7f, px::kCombineAverage}, true, 0.1f},
+        {"average 0.5 slides", {0.1f, 0.5f, px::kCombineAverage}, {0.1f, 0.5f, px::kCombineAverage}, false, 0.1f},
+        {"average of 0.9 and 0.3 holds",
+         {0.1f, 0.9f, px::kCombineAverage}, {0.3f, 0.3f, px::kCombineAverage}, true, 0.2f},
+        {"average of 0.7 and 0.3 slides",
+         {0.1f, 0.7f, px::kCombineAverage}, {0.3f, 0.3f, px::kCombineAverage}, false, 0.2f},
+        {"min of 0.9 and 0.6 holds", {0.1f, 0.9f, px::kCombineMin}, {0.3f, 0.6f, px::kCombineAverage}, true, 0.1f},
+        {"min of 0.9 and 0.5 slides", {0.1f, 0.9f, px::kCombineMin}, {0.3f, 0.5f, px::kCombineAverage}, false, 0.1f},
+        {"max of 0.3 and 0.6 holds", {0.1f, 0.3f, px::kCombineMax}, {0.05f, 0.6f, px::kCombineAverage}, true, 0.1f},
+        {"max of 0.3 and 0.5 slides", {0.1f, 0.3f, px::kCombineMax}, {0.05f, 0.5f, px::kCombineAverage}, false, 0.1f},
+    };
+    for (const auto& c : cases) {
+        Make(MakeMaterial(c.slope.dynamicFriction, c.slope.staticFriction, c.slope.mode),
+             MakeMaterial(c.box.dynamicFriction, c.box.staticFriction, c.box.mode));
+        Step(25);
+        const float speed = Speed();
+        Step(50);
+        if (c.held) {
+            EXPECT_LT(std::fabs(Travelled()), 0.003f) << c.name;
+            EXPECT_LT(std::fabs(Speed()), 1e-3f) << c.name;
+        } else {
+            EXPECT_NEAR((Speed() - speed) / 1.0f, Sliding(c.dynamicFriction), 0.1f) << c.name;
+        }
+        Release();
+    }
+}
+
+TEST_F(Slope, ABoxPushedPastItsStaticFrictionSlidesOnWithTheDynamicOne) {
+    // Dynamic 0.1, static 0.7: the slope holds the box's 5 N down it up to 0.7 × 8.66 = 6.06 N.
+    Make(MakeMaterial(0.1f, 0.7f, px::kCombineAverage), MakeMaterial(0.1f, 0.7f, px::kCombineAverage));
+    Step(10);
+    Push(0.5f, 25);
+    EXPECT_LT(std::fabs(Travelled()), 0.003f) << "held with a push of 0.5 N";
+    Push(2.0f, 10);
+    float speed = Speed();
+    EXPECT_GT(speed, 0.5f) << "a push of 2 N breaks it loose";
+    Push(2.0f, 15);
+    EXPECT_NEAR((Speed() - speed) / 0.3f, Sliding(0.1f, 2.0f), 0.15f);
+    // Without the push it slides on at the dynamic value, which static friction would stop.
+    speed = Speed();
+    Step(25);
+    EXPECT_NEAR((Speed() - speed) / 0.5f, Sliding(0.1f), 0.1f);
 }

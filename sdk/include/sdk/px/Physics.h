@@ -88,6 +88,9 @@ enum MaterialFlag {
 // Combine modes; for a pair the larger code is used, and a code outside them averages.
 enum CombineMode : int { kCombineAverage = 0, kCombineMin = 1, kCombineMultiply = 2, kCombineMax = 3 };
 
+// A contact point whose surfaces do not slide against each other takes the pair's combined
+// static friction, one that slides the combined dynamic friction. The second (V) frictions,
+// their direction and the anisotropic flag are stored only.
 struct MaterialDesc {
     float dynamicFriction = 0.0f;
     float staticFriction = 0.0f;

@@ -21,12 +21,17 @@
 //   slip. A wheel whose suspension pushes with no force grips nothing, and neither tire force
 //   may more than stop the slip within the step: each is limited to the impulse that brings
 //   the slip speed to 0 for the wheel's share of the body (the body's effective mass at the
-//   contact over the number of wheels of the actor touching ground, and for the longitudinal
-//   force the axle's inertia as well).
-// - The axle is a ring of the wheel's mass at its radius (inertia mass × radius²); its speed
-//   integrates motor torque minus the tire's reaction (longitudinal force × radius); brake
-//   torque then pulls it towards 0 without passing it. Without contact only motor and brake
-//   act.
+//   contact, its frozen axes left out, over the number of wheels of the actor touching ground,
+//   and for the longitudinal force on a turning axle the axle's inertia as well).
+// - The axle is a ring of the wheel's mass at its radius (inertia mass × radius²). Each step
+//   motor torque turns it, then brake torque pulls it towards 0 without passing it, and a
+//   turning axle takes the tire's reaction (longitudinal force × radius). A brake with torque
+//   left once the axle stands holds it there: the tire stops the slip against the body alone
+//   (with what gravity and the forces already on the body would add to it over the step), as
+//   long as the torque left takes the tire's reaction; beyond that the brake gives way, passes
+//   the torque it has left and the axle turns with the tire. So a brake holds its body back
+//   with up to brake torque / radius, and at rest against a pull it can take, on a slope too.
+//   Without contact only motor and brake act.
 // - The suspension, longitudinal and lateral forces act on the actor at the contact point.
 // getContact answers the touched shape of the last step (null without contact) and fills the
 // contact data. A wheel shape adds no mass when the actor's mass is computed from its shapes,
