@@ -41,6 +41,17 @@ inline bool Finite(const Pose& p) { return Finite(p.p) && Finite(p.q); }
 inline bool UsableRotation(const Quat& q) {
     return Finite(q) && q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w > 1e-12f;
 }
+// A query's ray with its direction made a unit vector, so that distances are along it; false
+// for a start, direction or distance that is not finite, a negative distance or a zero direction.
+inline bool UnitRay(const Ray& given, float maxDist, Ray& unit) {
+    if (!Finite(given.orig) || !Finite(given.dir) || !(maxDist >= 0.0f))
+        return false;
+    const float length = ToBt(given.dir).length();
+    if (!(length > 1e-12f))
+        return false;
+    unit = Ray(given.orig, FromBt(ToBt(given.dir) / length));
+    return true;
+}
 inline btQuaternion Normalized(const Quat& q) { return ToBt(q).normalized(); }
 inline btTransform ToBtNormalized(const Pose& p) { return btTransform(Normalized(p.q), ToBt(p.p)); }
 

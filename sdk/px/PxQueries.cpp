@@ -38,8 +38,6 @@ struct BoundsCandidates : btBroadphaseAabbCallback {
     }
 };
 
-bool ValidRay(const Ray& ray, float maxDist) { return Finite(ray.orig) && Finite(ray.dir) && maxDist >= 0.0f; }
-
 // The squared distance from the point to the box.
 float DistanceSquared(const btVector3& p, const btVector3& min, const btVector3& max) {
     float d = 0.0f;
@@ -105,13 +103,9 @@ bool Raycastable(const ShapeImpl& shape) { return !(shape.flags & kShapeDisableR
 
 template <class Found>
 void SceneImpl::ForRayHits(const Ray& given, ShapesType shapesType, u32 groups, float maxDist, Found found) const {
-    if (!ValidRay(given, maxDist) || actors.empty())
+    Ray ray;
+    if (actors.empty() || !UnitRay(given, maxDist, ray))
         return;
-    // Any direction but a zero one, taken as its unit vector: distances are along the ray.
-    const float dirLength = ToBt(given.dir).length();
-    if (!(dirLength > 1e-12f))
-        return;
-    const Ray ray(given.orig, FromBt(ToBt(given.dir) / dirLength));
     const float length = UsableRayLength(ray, maxDist);
     const btVector3 origin = ToBt(ray.orig), direction = ToBt(ray.dir);
     ForRayCandidates(origin, direction, length, [&](const ShapeImpl& shape) {

@@ -716,13 +716,9 @@ void ShapeImpl::FillHit(const Ray& ray, float distance, const btVector3& normal,
 }
 
 bool ShapeImpl::raycast(const Ray& given, float maxDist, u32, RaycastHit& hit, bool) const {
-    if (!Finite(given.orig) || !Finite(given.dir) || !(maxDist >= 0.0f))
+    Ray ray;
+    if (!UnitRay(given, maxDist, ray))
         return false;
-    // Any direction but a zero one, taken as its unit vector: distances are along the ray.
-    const float dirLength = ToBt(given.dir).length();
-    if (!(dirLength > 1e-12f))
-        return false;
-    const Ray ray(given.orig, FromBt(ToBt(given.dir) / dirLength));
     // Past the far side of the shape's bounds a ray finds nothing more.
     Bounds3 bounds;
     getWorldBounds(bounds);
