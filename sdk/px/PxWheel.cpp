@@ -1,5 +1,6 @@
-// Wheel shapes: a ray per wheel and step, suspension and tire forces on the actor, the axle's
-// spin, and the contact of the last step (the model is described in Wheel.h).
+// Wheel shapes: a ray per wheel and step, the suspension's force on the actor, the tire forces
+// and the axle's spin solved with the body in the kit's solver, and the contact of the last
+// step (the model is described in Wheel.h).
 #include "PxInternal.h"
 
 #include "sdk/px/Wheel.h"
@@ -33,11 +34,22 @@ bool FiniteFunction(const TireFunctionDesc& f) {
 bool FiniteSpring(const SpringDesc& s) { return Finite(s.spring) && Finite(s.damper) && Finite(s.targetValue); }
 } // namespace
 
-// The change of a body's velocity over a step from gravity and the forces on it before the
-// wheels add theirs (the caller's, smoothed impulses, joints').
-struct BodyChange {
-    btVector3 linear = btVector3(0, 0, 0);
-    btVector3 angular = btVector3(0, 0, 0);
+class WheelSolver;
+
+// What the solver needs of a wheel on the ground this step. Impulses are over the step; the
+// axle's rim speed is axle speed × radius.
+struct TireRows {
+    btVector3 arm;                     // the contact point from the body's centre of mass
+    btVector3 normal, longDir, latDir;
+    float rim = 0.0f;                  // the axle's rim speed, the step's motor torque included
+    float brakeBound = 0.0f;           // the brake's impulse at the tread
+    float springImpulse = 0.0f;        // the spring's impulse at today's compression
+    float softness = 0.0f;             // the suspension's impulse per unit approach speed
+    float longBound = 0.0f, latBound = 0.0f; // the tire curves' impulses
+    bool grips = false;
+    float load = 0.0f, longImpulse = 0.0f, latImpulse = 0.0f, brakeImpulse = 0.0f;
+    float normalResponse = 0.0f, longResponse = 0.0f, latResponse = 0.0f; // speed per unit impulse
+    btVector3 groundVelocity = btVector3(0, 0, 0);
 };
 
 struct WheelImpl final : WheelShape {
@@ -102,10 +114,20 @@ struct WheelImpl final : WheelShape {
         return contactShape;
     }
 
+    ~WheelImpl() override;
+
     // The closest hit along the wheel's ray; false without one.
     bool Cast();
-    // change: what the body's velocity would gain over the step without the wheels' forces.
-    void ApplyForces(u32 groundedWheels, float dt, const BodyChange& change);
+    // Motor torque on the axle and the rows for the solver; false without ground under the
+    // wheel (the brake then acts on the axle alone).
+    bool Prepare(float dt);
+    // The start of the solve: whether the suspension pushes and the bounds of the tire forces,
+    // both from the motion the step would end with without the wheel (the body's velocity as
+    // the solver holds it: gravity and the forces of the step included).
+    void StartSolve(const btSolverBody& body, float dt);
+    // One pass over the wheel's rows: the suspension, the sideways force, and the tread with
+    // the axle and its brake.
+    void Solve(btSolverBody& body, float dt);
 
     ShapeImpl& shape;
     float radius = 1.0f;
@@ -121,6 +143,10 @@ struct WheelImpl final : WheelShape {
     float axleSpeed = 0.0f;
     ShapeImpl* contactShape = nullptr;
     WheelContactData contact;
+    TireRows rows;
+    // The kit constraint through which the solver moves this wheel's actor's wheels; only the
+    // first wheel of an actor has one.
+    WheelSolver* solver = nullptr;
 };
 
 namespace {
@@ -145,7 +171,76 @@ float Response(const btRigidBody& body, const btVector3& point, const btVector3&
     return body.getInvMass() * (direction * body.getLinearFactor()).dot(direction) +
            (body.getInvInertiaTensorWorld() * angular * body.getAngularFactor()).dot(angular);
 }
+
+// A point's velocity as the solver holds the body: its velocity, what gravity and the forces of
+// the step add, and the impulses applied so far.
+btVector3 SolverVelocity(const btSolverBody& b, const btVector3& arm) {
+    const btVector3 linear = b.m_linearVelocity + b.m_externalForceImpulse + b.m_deltaLinearVelocity;
+    const btVector3 angular = b.m_angularVelocity + b.m_externalTorqueImpulse + b.m_deltaAngularVelocity;
+    return linear + angular.cross(arm);
+}
+
+void ApplyImpulse(btSolverBody& b, const btVector3& arm, const btVector3& direction, float impulse) {
+    const btRigidBody& body = *b.m_originalBody;
+    b.internalApplyImpulse(direction * b.internalGetInvMass(),
+                           body.getInvInertiaTensorWorld() * arm.cross(direction) * body.getAngularFactor(), impulse);
+}
+
+// The accumulated impulse plus a change, kept within ±bound; answers the change made.
+float Clamped(float& accumulated, float change, float bound) {
+    const float before = accumulated;
+    accumulated = std::clamp(accumulated + change, -bound, bound);
+    return accumulated - before;
+}
+
+float LateralSlip(float lateral, float longitudal) {
+    return (std::fabs(lateral) < 1e-6f && std::fabs(longitudal) < 1e-6f) ? 0.0f
+                                                                           : std::atan2(lateral, std::fabs(longitudal));
+}
+
+// Passes over an actor's wheel rows in each of the solver's iterations. The solver may run a
+// single iteration where nothing else on the body has rows, so the wheels' coupling through
+// the body is worked out here.
+constexpr int kSweeps = 8;
 } // namespace
+
+// A constraint of no rows of its own between an actor's body and the world: the kit's solver
+// calls it in each iteration, between the joints and the contacts, and it moves the body by the
+// tire impulses of the actor's gripping wheels.
+class WheelSolver final : public btTypedConstraint {
+public:
+    explicit WheelSolver(btRigidBody& body) : btTypedConstraint(D6_CONSTRAINT_TYPE, body) {}
+    void getInfo1(btConstraintInfo1* info) override {
+        info->m_numConstraintRows = 0;
+        info->nub = 0;
+    }
+    void getInfo2(btConstraintInfo2*) override {}
+    void setParam(int, btScalar, int) override {}
+    btScalar getParam(int, int) const override { return 0.0f; }
+    void solveConstraintObsolete(btSolverBody& bodyA, btSolverBody&, btScalar) override {
+        if (wheels.empty() || bodyA.m_originalBody != &getRigidBodyA())
+            return;
+        if (!started) {
+            for (WheelImpl* wheel : wheels)
+                wheel->StartSolve(bodyA, dt);
+            started = true;
+        }
+        for (int sweep = 0; sweep < kSweeps; ++sweep)
+            for (WheelImpl* wheel : wheels)
+                wheel->Solve(bodyA, dt);
+    }
+
+    std::vector<WheelImpl*> wheels; // the gripping wheels of this step
+    float dt = 0.0f;
+    bool started = false;
+};
+
+WheelImpl::~WheelImpl() {
+    if (solver) {
+        shape.actor.scene.world->removeConstraint(solver);
+        delete solver;
+    }
+}
 
 bool WheelImpl::Cast() {
     contactShape = nullptr;
@@ -196,25 +291,20 @@ bool WheelImpl::Cast() {
     return true;
 }
 
-void WheelImpl::ApplyForces(u32 groundedWheels, float dt, const BodyChange& change) {
+bool WheelImpl::Prepare(float dt) {
     ActorImpl& actor = shape.actor;
     btRigidBody* body = actor.body;
     const float r = std::max(radius, 1e-4f);
     // The axle's inverse inertia: a ring of the wheel's mass at its radius.
     const float inverseInertia = inverseMass / (r * r);
     axleSpeed += motorTorque * inverseInertia * dt;
-    // The brake's angular impulse of the step, as a change of the axle's speed. It stops the
-    // axle first; what it has left then holds the stopped axle against the tire's reaction.
+    const float rim = axleSpeed * r;
+    // Off the ground (and until the solver reaches the wheel) the brake pulls the axle towards
+    // 0 without passing it; on the ground the solver brakes the axle against the tire.
     const float brake = std::fabs(brakeTorque) * inverseInertia * dt;
-    float brakeLeft = 0.0f;
-    if (std::fabs(axleSpeed) <= brake) {
-        brakeLeft = brake - std::fabs(axleSpeed);
-        axleSpeed = 0.0f;
-    } else {
-        axleSpeed -= Sign(axleSpeed) * brake;
-    }
+    axleSpeed = std::fabs(axleSpeed) <= brake ? 0.0f : axleSpeed - Sign(axleSpeed) * brake;
     if (!contactShape || !body)
-        return;
+        return false;
 
     const btTransform pose = shape.WorldTransform();
     const btVector3 point = ToBt(contact.contactPoint);
@@ -227,78 +317,113 @@ void WheelImpl::ApplyForces(u32 groundedWheels, float dt, const BodyChange& chan
     longDir.normalize();
     const btVector3 latDir = normal.cross(longDir);
 
-    const btVector3 arm = point - body->getWorldTransform().getOrigin();
+    const btVector3 arm = point - body->getCenterOfMassPosition();
     btVector3 velocity = body->getVelocityInLocalPoint(arm);
     if (btRigidBody* ground = contactShape->actor.body)
-        velocity -= ground->getVelocityInLocalPoint(point - ground->getWorldTransform().getOrigin());
-
-    // Suspension: spring towards the target, damper against the approach; it only pushes. It
-    // is integrated implicitly for the wheel's share of the body, so that stiff springs and
-    // strong dampers stay stable over a step.
-    const float share = static_cast<float>(std::max<u32>(groundedWheels, 1));
-    const float compression = std::max(0.0f, travel + radius - contact.contactPosition);
-    const float extension = velocity.dot(normal);
-    float load = 0.0f;
-    if (actor.mass > 0.0f) {
-        const float m = actor.mass / share;
-        const float x = compression - suspension.targetValue * travel;
-        const float k = std::max(0.0f, suspension.spring), c = std::max(0.0f, suspension.damper);
-        // The share's weight along the normal enters the implicit step, so that the spring at
-        // rest carries exactly its share and is compressed by weight over spring.
-        const btVector3 g = actor.readBodyFlag(kBodyDisableGravity) ? btVector3(0, 0, 0) : ToBt(actor.scene.gravity);
-        const float weight = -g.dot(normal);
-        const float next = (k * x + m * extension / dt - m * weight) / (m / dt + k * dt + c);
-        load = std::max(0.0f, m * (next - extension) / dt + m * weight);
-    }
-
+        velocity -= ground->getVelocityInLocalPoint(point - ground->getCenterOfMassPosition());
+    // The slips as the step starts, for the contact data.
     const float groundLong = velocity.dot(longDir);
-    const float groundLat = velocity.dot(latDir);
-    const float slipSpeed = axleSpeed * r - groundLong;
-    const float longSlip = slipSpeed / std::max(std::fabs(groundLong), 1.0f);
-    const float latSlip = (std::fabs(groundLat) < 1e-6f && std::fabs(groundLong) < 1e-6f)
-                              ? 0.0f
-                              : std::atan2(groundLat, std::fabs(groundLong));
-    float longForce = 0.0f, latForce = 0.0f;
-    if (load > 0.0f) {
-        // Neither force may more than stop its slip within the step, for this wheel's share.
-        const float grip = longitudal.Evaluate(longSlip);
-        const float bodyLong = Response(*body, point, longDir) * share;
-        if (brakeLeft > 0.0f) {
-            // The axle is held: the tire stops the slip against the body alone, with what
-            // gravity and the other forces add to it over the step (else a held cart would
-            // creep by their step's worth, down a slope for one), and the brake takes the
-            // tire's reaction as far as its torque left reaches, so the axle stays stopped.
-            const float groundNext = groundLong + (change.linear + change.angular.cross(arm)).dot(longDir);
-            const float heldSlip = -groundNext;
-            const float heldGrip = longitudal.Evaluate(heldSlip / std::max(std::fabs(groundNext), 1.0f));
-            const float heldLimit = bodyLong > 0.0f ? std::fabs(heldSlip) / bodyLong / dt : 0.0f;
-            longForce = Sign(heldSlip) * std::min(heldGrip, heldLimit);
-            if (std::fabs(longForce * r * inverseInertia * dt) > brakeLeft) {
-                // More than the brake can take: it gives way and passes what it has left, the
-                // axle turning with the tire; the force stops the slip of axle and body
-                // together. (brakeLeft > 0 means a wheel mass, so the sum is not 0.)
-                const float held = Sign(longForce) * brakeLeft;
-                const float f = (held * r + heldSlip) / (inverseMass + bodyLong) / dt;
-                longForce = Sign(f) * std::min(std::fabs(f), heldGrip);
-                axleSpeed = held - longForce * r * inverseInertia * dt;
-            }
-        } else {
-            const float longDenominator = inverseMass + bodyLong;
-            const float longLimit = longDenominator > 0.0f ? std::fabs(slipSpeed) / longDenominator / dt : 0.0f;
-            longForce = Sign(slipSpeed) * std::min(grip, longLimit);
-            axleSpeed -= longForce * r * inverseInertia * dt;
-        }
-        const float latDenominator = Response(*body, point, latDir) * share;
-        const float latLimit = latDenominator > 0.0f ? std::fabs(groundLat) / latDenominator / dt : 0.0f;
-        latForce = -Sign(groundLat) * std::min(lateral.Evaluate(latSlip), latLimit);
-        const btVector3 total = normal * load + longDir * longForce + latDir * latForce;
-        actor.addForceAtPos(FromBt(total), FromBt(point), kForce);
-    }
     contact.longitudalDirection = FromBt(longDir);
     contact.lateralDirection = FromBt(latDir);
-    contact.contactForce = load;
-    contact.longitudalSlip = longSlip;
-    contact.lateralSlip = latSlip;
+    contact.contactForce = 0.0f;
+    contact.longitudalSlip = (axleSpeed * r - groundLong) / std::max(std::fabs(groundLong), 1.0f);
+    contact.lateralSlip = LateralSlip(velocity.dot(latDir), groundLong);
+
+    rows = TireRows{arm, normal, longDir, latDir, rim};
+    rows.brakeBound = inverseMass > 0.0f ? std::fabs(brakeTorque) * dt / r : 0.0f;
+    // The suspension, stepped implicitly: its impulse is dt × (spring × (x + approach × dt) +
+    // damper × approach), x the compression past the target, approach the compression speed at
+    // the end of the step.
+    const float compression = std::max(0.0f, travel + radius - contact.contactPosition);
+    const float k = std::max(0.0f, suspension.spring), c = std::max(0.0f, suspension.damper);
+    rows.springImpulse = dt * k * (compression - suspension.targetValue * travel);
+    rows.softness = dt * (k * dt + c);
+    rows.normalResponse = Response(*body, point, normal);
+    rows.longResponse = Response(*body, point, longDir);
+    rows.latResponse = Response(*body, point, latDir);
+    return true;
+}
+
+void WheelImpl::StartSolve(const btSolverBody& body, float dt) {
+    TireRows& t = rows;
+    // The ground's velocity now: a kinematic ground's is the one of its move this step.
+    t.groundVelocity = btVector3(0, 0, 0);
+    if (btRigidBody* ground = contactShape ? contactShape->actor.body : nullptr)
+        t.groundVelocity = ground->getVelocityInLocalPoint(body.m_worldTransform.getOrigin() + t.arm -
+                                                           ground->getCenterOfMassPosition());
+    const btVector3 slide = SolverVelocity(body, t.arm) - t.groundVelocity;
+    // A suspension that would push with no force grips nothing.
+    t.grips = t.springImpulse - t.softness * slide.dot(t.normal) > 0.0f;
+    if (!t.grips)
+        return;
+    const float groundLong = slide.dot(t.longDir);
+    const float groundLat = slide.dot(t.latDir);
+    // The axle as the brake alone would leave it.
+    const float brakeSpeed = t.brakeBound * inverseMass;
+    const float rim = std::fabs(t.rim) <= brakeSpeed ? 0.0f : t.rim - Sign(t.rim) * brakeSpeed;
+    t.longBound = longitudal.Evaluate((rim - groundLong) / std::max(std::fabs(groundLong), 1.0f)) * dt;
+    t.latBound = lateral.Evaluate(LateralSlip(groundLat, groundLong)) * dt;
+}
+
+void WheelImpl::Solve(btSolverBody& body, float dt) {
+    TireRows& t = rows;
+    auto slideAlong = [&](const btVector3& direction) {
+        return (SolverVelocity(body, t.arm) - t.groundVelocity).dot(direction);
+    };
+    // The suspension only pushes.
+    if (t.normalResponse > 0.0f) {
+        const float approach = -slideAlong(t.normal);
+        const float change = (t.springImpulse + t.softness * approach - t.load) / (1.0f + t.softness * t.normalResponse);
+        const float load = std::max(0.0f, t.load + change);
+        ApplyImpulse(body, t.arm, t.normal, load - t.load);
+        t.load = load;
+        contact.contactForce = t.load / dt;
+    }
+    if (!t.grips)
+        return;
+    // Lifted off within the solve, the tire lets go.
+    const float latBound = t.load > 0.0f ? t.latBound : 0.0f;
+    const float longBound = t.load > 0.0f ? t.longBound : 0.0f;
+    if (t.latResponse > 0.0f)
+        ApplyImpulse(body, t.arm, t.latDir, Clamped(t.latImpulse, -slideAlong(t.latDir) / t.latResponse, latBound));
+
+    // The tread with the axle and its brake, solved together against the body as it moves now:
+    // the tire matches tread and ground as far as its curve reaches, pushing the body and
+    // holding back the axle, and the brake stops the axle as far as its torque reaches.
+    const float v = slideAlong(t.longDir);
+    const float m = inverseMass, n = t.longResponse;
+    float tire = 0.0f, brake = 0.0f; // changes of the two impulses
+    if (m <= 0.0f) {
+        // An axle of no give: the tread moves the body alone.
+        if (n > 0.0f)
+            tire = Clamped(t.longImpulse, (t.rim - v) / n, longBound);
+    } else {
+        const float brakeBefore = t.brakeImpulse, tireBefore = t.longImpulse;
+        bool solved = false;
+        if (n > 0.0f) {
+            // Held: the axle stands and the tread stops the body's slide.
+            tire = -v / n;
+            brake = tire - t.rim / m;
+            solved = std::fabs(tireBefore + tire) <= longBound && std::fabs(brakeBefore + brake) <= t.brakeBound;
+        }
+        if (!solved) {
+            // The brake gives way and passes what it can; the tread turns with the ground.
+            const float b = std::clamp(brakeBefore + (n > 0.0f ? brake : -t.rim / m), -t.brakeBound, t.brakeBound);
+            brake = b - brakeBefore;
+            tire = (t.rim + m * brake - v) / (m + n);
+            if (std::fabs(tireBefore + tire) > longBound) {
+                // The tire slides: it passes its curve's force, and the brake holds the axle
+                // against that as far as it reaches.
+                tire = std::clamp(tireBefore + tire, -longBound, longBound) - tireBefore;
+                brake = std::clamp(brakeBefore + tire - t.rim / m, -t.brakeBound, t.brakeBound) - brakeBefore;
+            }
+        }
+        t.longImpulse = tireBefore + tire;
+        t.brakeImpulse = brakeBefore + brake;
+        t.rim += m * (brake - tire);
+    }
+    ApplyImpulse(body, t.arm, t.longDir, tire);
+    axleSpeed = t.rim / std::max(radius, 1e-4f);
 }
 
 bool ValidWheelDesc(const ShapeDesc& desc) {
@@ -341,22 +466,25 @@ void StepWheels(SceneImpl& scene, float dt) {
                 wheels.push_back(wheel);
         if (wheels.empty())
             continue;
+        // One solver constraint per actor, on its first wheel.
+        WheelSolver* solver = wheels[0]->solver;
+        if (!solver && actor.body) {
+            solver = wheels[0]->solver = new WheelSolver(*actor.body);
+            scene.world->addConstraint(solver, false);
+        }
+        for (WheelImpl* wheel : wheels)
+            if (wheel->solver)
+                wheel->solver->wheels.clear();
         // A static, kinematic or sleeping actor keeps its last contacts and gets no forces.
         if (!actor.IsSimulated() || actor.sleeping)
             continue;
-        u32 grounded = 0;
-        for (WheelImpl* wheel : wheels)
-            grounded += wheel->Cast() ? 1 : 0;
-        // Taken before the first wheel adds its forces. The kit applies the body's gravity in
-        // the step; forces are already scaled by the frozen axes.
-        BodyChange change;
-        if (const btRigidBody* body = actor.body) {
-            change.linear =
-                (body->getTotalForce() * body->getInvMass() + body->getGravity() * body->getLinearFactor()) * dt;
-            change.angular = (body->getInvInertiaTensorWorld() * body->getTotalTorque()) * dt;
+        solver->dt = dt;
+        solver->started = false;
+        for (WheelImpl* wheel : wheels) {
+            wheel->Cast();
+            if (wheel->Prepare(dt))
+                solver->wheels.push_back(wheel);
         }
-        for (WheelImpl* wheel : wheels)
-            wheel->ApplyForces(grounded, dt, change);
     }
 }
 

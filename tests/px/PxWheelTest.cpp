@@ -122,13 +122,15 @@ TEST_F(PxWheelTest, SteeredWheelsTurnTheHeading) {
 }
 
 TEST_F(PxWheelTest, SidewaysFrictionStopsASidewaysSlide) {
+    // At 1 m/s the tires stop the treads at once and the cart rocks on its springs to rest. (Hit
+    // sideways much faster, tires this grippy trip the cart onto its outer wheels.)
     MakeCart(0.6f);
     Step(50);
-    cart->setLinearVelocity(px::Vec3(3, 0, 0));
+    cart->setLinearVelocity(px::Vec3(1, 0, 0));
     cart->wakeUp(0.4f);
     Step(30);
     EXPECT_LT(std::fabs(cart->getLinearVelocity().x), 0.1f);
-    EXPECT_LT(cart->getGlobalPosition().x, 1.0f); // sliding freely it would pass 1.7
+    EXPECT_LT(std::fabs(cart->getGlobalPosition().x), 0.1f); // sliding freely it would pass 0.6
 }
 
 TEST_F(PxWheelTest, ContactOnlyOnTheGroundAndForgottenWithTheGround) {
@@ -219,10 +221,13 @@ constexpr float kWheelRadius = 0.4f;
 
 class PxBrakeTest : public PxFixture {
 protected:
-    void MakeCart(float inverseWheelMass, float slope = 0.0f) {
-        const px::Quat tilt(std::sin(slope / 2), 0, 0, std::cos(slope / 2));
-        up = px::Vec3(0, std::cos(slope), std::sin(slope));
-        forward = px::Vec3(0, -std::sin(slope), std::cos(slope));
+    // across: the slope falls to the cart's left (-x) instead of ahead.
+    void MakeCart(float inverseWheelMass, float slope = 0.0f, bool across = false) {
+        const px::Quat tilt = across ? px::Quat(0, 0, std::sin(slope / 2), std::cos(slope / 2))
+                                     : px::Quat(std::sin(slope / 2), 0, 0, std::cos(slope / 2));
+        up = across ? px::Vec3(-std::sin(slope), std::cos(slope), 0) : px::Vec3(0, std::cos(slope), std::sin(slope));
+        forward = across ? px::Vec3(0, 0, 1) : px::Vec3(0, -std::sin(slope), std::cos(slope));
+        side = across ? px::Vec3(std::cos(slope), std::sin(slope), 0) : px::Vec3(1, 0, 0);
         px::BoxShapeDesc floorBox;
         floorBox.dimensions = px::Vec3(10, 0.5f, 10);
         px::ActorDesc floorDesc;
@@ -269,7 +274,7 @@ protected:
     px::Actor* ground = nullptr;
     px::Actor* cart = nullptr;
     px::WheelShape* wheel = nullptr;
-    px::Vec3 up, forward;
+    px::Vec3 up, forward, side;
 };
 
 } // namespace
@@ -361,4 +366,168 @@ TEST_F(PxBrakeTest, AWheelWithoutMassNeitherBrakesNorBreaks) {
     px::WheelContactData contact;
     ASSERT_NE(wheel->getContact(contact), nullptr);
     EXPECT_TRUE(std::isfinite(contact.longitudalSlip) && std::isfinite(contact.contactForce));
+}
+
+TEST_F(PxBrakeTest, ABrakedCartParkedAcrossASlopeStaysPut) {
+    // Across 20 degrees its weight pulls 34 N sideways a step at a time; the sideways tire force
+    // stops what the step would leave, also at rest, where the slip the step starts with is 0.
+    MakeCart(1.0f, 0.349066f, true);
+    wheel->setBrakeTorque(100.0f);
+    Step(50);
+    const px::Vec3 start = cart->getGlobalPosition();
+    float fastest = 0.0f;
+    for (int i = 0; i < 100; ++i) {
+        cart->addForce(px::Vec3(0, 0, 0)); // a script's force each step keeps it awake
+        Step(1);
+        fastest = std::max(fastest, std::fabs(Along(cart->getLinearVelocity(), side)));
+    }
+    const px::Vec3 end = cart->getGlobalPosition();
+    const px::Vec3 moved(end.x - start.x, end.y - start.y, end.z - start.z);
+    EXPECT_LT(std::fabs(Along(moved, side)), 0.01f);
+    EXPECT_LT(std::fabs(Along(moved, forward)), 0.01f);
+    EXPECT_LT(fastest, 0.005f);
+    EXPECT_FALSE(cart->isSleeping());
+}
+
+namespace {
+
+// A car: a box body of mass 20 (1.2 x 0.4 x 2) on four wheels of radius 0.4 and mass 1 at
+// (+-0.5, -0.2, +-0.8), spring 2000, damper 200, travel 0.3, the wheel component's reset curves,
+// on ground sloping down ahead (+z) or to the left (-x). It never sleeps.
+constexpr float kCarMass = 20.0f;
+constexpr float kCarWheelRadius = 0.4f;
+constexpr float kGravity = 10.0f;
+
+class PxCarTest : public PxFixture {
+protected:
+    void MakeCar(float slope, bool across, float brake) {
+        const px::Quat tilt = across ? px::Quat(0, 0, std::sin(slope / 2), std::cos(slope / 2))
+                                     : px::Quat(std::sin(slope / 2), 0, 0, std::cos(slope / 2));
+        const px::Vec3 up =
+            across ? px::Vec3(-std::sin(slope), std::cos(slope), 0) : px::Vec3(0, std::cos(slope), std::sin(slope));
+        forward = across ? px::Vec3(0, 0, 1) : px::Vec3(0, -std::sin(slope), std::cos(slope));
+        side = across ? px::Vec3(std::cos(slope), std::sin(slope), 0) : px::Vec3(1, 0, 0);
+        px::BoxShapeDesc floorBox;
+        floorBox.dimensions = px::Vec3(20, 0.5f, 20);
+        px::ActorDesc floorDesc;
+        floorDesc.globalPose = px::Pose(px::Vec3(-0.5f * up.x, -0.5f * up.y, -0.5f * up.z), tilt);
+        floorDesc.shapes.push_back(&floorBox);
+        ground = scene->createActor(floorDesc);
+        ASSERT_NE(ground, nullptr);
+        px::BodyDesc body;
+        body.mass = kCarMass;
+        body.sleepLinearVelocity = body.sleepAngularVelocity = 0.0f;
+        px::BoxShapeDesc box;
+        box.dimensions = px::Vec3(0.6f, 0.2f, 1.0f);
+        px::ActorDesc desc;
+        desc.globalPose = px::Pose(px::Vec3(1.0f * up.x, 1.0f * up.y, 1.0f * up.z), tilt);
+        desc.body = &body;
+        desc.shapes.push_back(&box);
+        car = scene->createActor(desc);
+        ASSERT_NE(car, nullptr);
+        ASSERT_TRUE(car->updateMassFromShapes(0.0f, kCarMass));
+        const float corners[4][2] = {{-0.5f, 0.8f}, {0.5f, 0.8f}, {-0.5f, -0.8f}, {0.5f, -0.8f}};
+        for (int i = 0; i < 4; ++i) {
+            px::WheelShapeDesc w;
+            w.localPose.p = px::Vec3(corners[i][0], -0.2f, corners[i][1]);
+            w.radius = kCarWheelRadius;
+            w.suspensionTravel = 0.3f;
+            w.suspension = {2000.0f, 200.0f, 0.0f};
+            w.longitudalTireForceFunction = {1, 20000, 2, 10000, 1};
+            w.lateralTireForceFunction = {1, 20000, 2, 10000, 1};
+            w.inverseWheelMass = 1.0f;
+            w.brakeTorque = brake;
+            wheels[i] = px::GetWheelShape(car->createShape(w));
+            ASSERT_NE(wheels[i], nullptr);
+        }
+    }
+    // Steps as a game would, a script setting a force each step.
+    void Drive(int steps) {
+        for (int i = 0; i < steps; ++i) {
+            car->addForce(px::Vec3(0, 0, 0));
+            Step(1);
+        }
+    }
+    static float Along(const px::Vec3& v, const px::Vec3& d) { return v.x * d.x + v.y * d.y + v.z * d.z; }
+    px::Vec3 Place() const { return car->getGlobalPosition(); }
+    static px::Vec3 Moved(const px::Vec3& from, const px::Vec3& to) {
+        return px::Vec3(to.x - from.x, to.y - from.y, to.z - from.z);
+    }
+
+    px::Actor* ground = nullptr;
+    px::Actor* car = nullptr;
+    px::WheelShape* wheels[4] = {};
+    px::Vec3 forward, side;
+};
+
+constexpr float kDegree = 3.14159265f / 180.0f;
+
+} // namespace
+
+TEST_F(PxCarTest, BrakesThatCanHoldTheCarParkItOnASlope) {
+    // 5 N m a wheel at radius 0.4 hold 50 N in all against the 17, 35 and 48 N of its weight
+    // down 5, 10 and 14 degrees; the suspension takes the pitch the brakes give the body. (It
+    // settles on its springs with stronger brakes: at 14 degrees those of 5 N m leave 1.6 N to
+    // stop what the drop onto the slope gave it.)
+    for (float degrees : {5.0f, 10.0f, 14.0f}) {
+        MakeCar(degrees * kDegree, false, 100.0f);
+        Drive(100);
+        for (px::WheelShape* w : wheels)
+            w->setBrakeTorque(5.0f);
+        Drive(25);
+        const px::Vec3 start = Place();
+        Drive(50);
+        const px::Vec3 moved = Moved(start, Place());
+        EXPECT_LT(std::sqrt(Along(moved, moved)), 0.005f) << degrees;
+        EXPECT_LT(std::fabs(Along(car->getLinearVelocity(), forward)), 0.005f) << degrees;
+        for (px::WheelShape* w : wheels)
+            EXPECT_NEAR(w->getAxleSpeed(), 0.0f, 0.01f) << degrees;
+        EXPECT_FALSE(car->isSleeping());
+        scene->releaseActor(*car);
+        scene->releaseActor(*ground);
+    }
+}
+
+TEST_F(PxCarTest, BrakesTooWeakToHoldLetTheCarRollAtWhatTheyLeave) {
+    // Rolling, each wheel's brake holds back brake / radius and its axle (mass 1 at its radius)
+    // takes a share as a mass of 1: a = (M g sin(slope) - 4 brake / radius) / (M + 4).
+    const struct {
+        float degrees, brake;
+    } cases[] = {{10.0f, 0.0f}, {10.0f, 1.0f}, {14.0f, 2.0f}, {20.0f, 5.0f}};
+    for (const auto& c : cases) {
+        MakeCar(c.degrees * kDegree, false, 100.0f);
+        Drive(100);
+        for (px::WheelShape* w : wheels)
+            w->setBrakeTorque(c.brake);
+        Drive(10);
+        const float v0 = Along(car->getLinearVelocity(), forward);
+        Drive(25);
+        const float measured = (Along(car->getLinearVelocity(), forward) - v0) / 0.5f;
+        const float expected =
+            (kCarMass * kGravity * std::sin(c.degrees * kDegree) - 4.0f * c.brake / kCarWheelRadius) / (kCarMass + 4.0f);
+        EXPECT_NEAR(measured, expected, 0.03f * expected) << c.degrees << " " << c.brake;
+        // The wheels roll with the ground.
+        for (px::WheelShape* w : wheels)
+            EXPECT_NEAR(w->getAxleSpeed() * kCarWheelRadius, Along(car->getLinearVelocity(), forward), 0.02f)
+                << c.degrees << " " << c.brake;
+        scene->releaseActor(*car);
+        scene->releaseActor(*ground);
+    }
+}
+
+TEST_F(PxCarTest, ACarBrakedAcrossASlopeStaysPut) {
+    // Across the slope its weight pulls sideways; the sideways tire forces hold it, with roll
+    // and suspension as they are.
+    for (float degrees : {5.0f, 10.0f, 20.0f}) {
+        MakeCar(degrees * kDegree, true, 100.0f);
+        Drive(100);
+        const px::Vec3 start = Place();
+        Drive(100);
+        const px::Vec3 moved = Moved(start, Place());
+        EXPECT_LT(std::fabs(Along(moved, side)), 0.01f) << degrees;
+        EXPECT_LT(std::fabs(Along(moved, forward)), 0.01f) << degrees;
+        EXPECT_LT(std::fabs(Along(car->getLinearVelocity(), side)), 0.005f) << degrees;
+        scene->releaseActor(*car);
+        scene->releaseActor(*ground);
+    }
 }
