@@ -43,7 +43,7 @@ struct TireRows {
     btVector3 normal, longDir, latDir;
     float rim = 0.0f;                  // the axle's rim speed, the step's motor torque included
     float brakeBound = 0.0f;           // the brake's impulse at the tread
-    float springImpulse = 0.0f;        // the spring's impulse at today's compression
+    float springImpulse = 0.0f;        // the spring's impulse at the compression the step starts with
     float softness = 0.0f;             // the suspension's impulse per unit approach speed
     float longBound = 0.0f, latBound = 0.0f; // the tire curves' impulses
     bool grips = false;
@@ -206,7 +206,7 @@ constexpr int kSweeps = 8;
 
 // A constraint of no rows of its own between an actor's body and the world: the kit's solver
 // calls it in each iteration, between the joints and the contacts, and it moves the body by the
-// tire impulses of the actor's gripping wheels.
+// suspension and tire impulses of the actor's wheels on the ground.
 class WheelSolver final : public btTypedConstraint {
 public:
     explicit WheelSolver(btRigidBody& body) : btTypedConstraint(D6_CONSTRAINT_TYPE, body) {}
@@ -230,7 +230,7 @@ public:
                 wheel->Solve(bodyA, dt);
     }
 
-    std::vector<WheelImpl*> wheels; // the gripping wheels of this step
+    std::vector<WheelImpl*> wheels; // the wheels on the ground this step
     float dt = 0.0f;
     bool started = false;
 };

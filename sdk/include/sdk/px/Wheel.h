@@ -8,31 +8,29 @@
 //   the group collision table and the ignored shape pairs of the wheel's shape.
 // - On a hit the suspension is compressed by travel + radius - hit distance. Its force along
 //   the contact normal is spring × (compression - targetValue × travel) + damper × the
-//   compression speed, stepped implicitly for the wheel's share of the body (its mass over the
-//   number of the actor's wheels touching ground, with the share's weight), so that stiff springs and strong dampers stay stable; it is clamped at 0:
-//   the suspension pushes, it never pulls.
+//   compression speed, both taken at the end of the step (implicit, so that stiff springs and
+//   strong dampers stay stable); it only pushes.
 // - The longitudinal direction is the wheel's forward (its local +Z turned by the steer angle
 //   about its Y axis) projected into the contact plane; the lateral one is the contact
 //   normal × longitudinal. Slips: longitudinal (axle speed × radius - ground speed along it)
 //   over max(|ground speed|, 1), lateral the angle of the ground speed off the longitudinal
 //   direction (atan2 of its lateral part over |its longitudinal part|, in radians).
 // - Each tire function maps |slip| to a force: linear from 0 up to the extremum, linear from
-//   the extremum to the asymptote, then flat, scaled by stiffnessFactor and set against the
-//   slip. A wheel whose suspension pushes with no force grips nothing, and neither tire force
-//   may more than stop the slip within the step: each is limited to the impulse that brings
-//   the slip speed to 0 for the wheel's share of the body (the body's effective mass at the
-//   contact, its frozen axes left out, over the number of wheels of the actor touching ground,
-//   and for the longitudinal force on a turning axle the axle's inertia as well).
-// - The axle is a ring of the wheel's mass at its radius (inertia mass × radius²). Each step
-//   motor torque turns it, then brake torque pulls it towards 0 without passing it, and a
-//   turning axle takes the tire's reaction (longitudinal force × radius). A brake with torque
-//   left once the axle stands holds it there: the tire stops the slip against the body alone
-//   (with what gravity and the forces already on the body would add to it over the step), as
-//   long as the torque left takes the tire's reaction; beyond that the brake gives way, passes
-//   the torque it has left and the axle turns with the tire. So a brake holds its body back
-//   with up to brake torque / radius, and at rest against a pull it can take, on a slope too.
-//   Without contact only motor and brake act.
-// - The suspension, longitudinal and lateral forces act on the actor at the contact point.
+//   the extremum to the asymptote, then flat, scaled by stiffnessFactor. The axle is a ring of
+//   the wheel's mass at its radius (inertia mass × radius²); each step motor torque turns it.
+// - The suspension, the tire forces and the brake are solved with the body, in the kit's
+//   solver beside its contacts and joints, so the body's pitch and roll and its other wheels
+//   count as they are. The tire along the wheel matches the tread (axle speed × radius) to the
+//   ground, pushing the body and holding back the axle; the brake stops the axle; the tire
+//   across the wheel stops the ground's lateral slide. Each stops the slip the step would end
+//   with (gravity and the forces on the body included), bounded over the step by its curve at
+//   the slip the step would end with without it (the brake's: brake torque / radius), and gives
+//   nothing while the suspension pushes with no force. So a held brake holds its body back
+//   with up to brake torque / radius, at rest too, where the slip the step starts with is 0;
+//   a weaker one gives way and passes that much, the axle turning with the ground. Off the
+//   ground (and on a body the solver does not reach) the brake pulls the axle towards 0
+//   without passing it. The forces act on the actor at the contact point; the ground takes no
+//   reaction.
 // getContact answers the touched shape of the last step (null without contact) and fills the
 // contact data. A wheel shape adds no mass when the actor's mass is computed from its shapes,
 // is never a trigger (trigger flags are ignored), collides with nothing itself and is missed
