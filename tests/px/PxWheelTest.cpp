@@ -122,15 +122,29 @@ TEST_F(PxWheelTest, SteeredWheelsTurnTheHeading) {
 }
 
 TEST_F(PxWheelTest, SidewaysFrictionStopsASidewaysSlide) {
-    // At 1 m/s the tires stop the treads at once and the cart rocks on its springs to rest. (Hit
-    // sideways much faster, tires this grippy trip the cart onto its outer wheels.)
-    MakeCart(0.6f);
-    Step(50);
-    cart->setLinearVelocity(px::Vec3(1, 0, 0));
-    cart->wakeUp(0.4f);
-    Step(30);
-    EXPECT_LT(std::fabs(cart->getLinearVelocity().x), 0.1f);
-    EXPECT_LT(std::fabs(cart->getGlobalPosition().x), 0.1f); // sliding freely it would pass 0.6
+    // The tires stop the treads at once. At 1 m/s the cart rocks on its springs to rest within
+    // 0.6 s; at 3 m/s tires this grippy trip it onto its outer wheels, and it comes down again
+    // and stands. Sliding freely it would pass 0.6 and 1.7 in 0.6 s.
+    const struct {
+        float speed;
+        int steps;
+        float farthest;
+    } cases[] = {{1.0f, 30, 0.1f}, {3.0f, 150, 1.0f}};
+    for (const auto& c : cases) {
+        MakeCart(0.6f);
+        Step(50);
+        cart->setLinearVelocity(px::Vec3(c.speed, 0, 0));
+        cart->wakeUp(0.4f);
+        float farthest = 0.0f;
+        for (int i = 0; i < c.steps; ++i) {
+            Step(1);
+            farthest = std::max(farthest, std::fabs(cart->getGlobalPosition().x));
+        }
+        EXPECT_LT(std::fabs(cart->getLinearVelocity().x), 0.1f) << c.speed;
+        EXPECT_LT(farthest, c.farthest) << c.speed;
+        EXPECT_NEAR(cart->getGlobalPosition().y, 0.6875f, 0.01f) << c.speed << ": on its four wheels";
+        scene->releaseActor(*cart);
+    }
 }
 
 TEST_F(PxWheelTest, ContactOnlyOnTheGroundAndForgottenWithTheGround) {
