@@ -23,6 +23,7 @@
 // finite break values so every joint is checked after each step; one FixedUpdate per
 // iteration. Beside it in the same run the same bodies and six-axis constraints (with feedback)
 // stepped by Bullet directly. The counters give nanoseconds per joint and the ratio.
+#include "Goal.h"
 #include "MeanSeconds.h"
 #include "PhysicsBenchWorld.h"
 
@@ -463,7 +464,7 @@ void BM_PhysicsManagerRaycast(benchmark::State& state) {
     }
     state.counters["ns_per_ray"] = engine * 1e9 / double(origins.size());
     state.counters["plain_ns_per_ray"] = baseline * 1e9 / double(origins.size());
-    state.counters["ratio"] = engine / baseline;
+    ReportAtMost(state, "ratio", engine / baseline, 0.3);
     state.counters["box_hits_per_ray"] = double(boxHits) / double(origins.size());
     state.counters["plain_box_hits_per_ray"] = double(plainBoxHits) / double(origins.size());
 }
@@ -485,7 +486,7 @@ void BM_PhysicsManagerRaycastAll(benchmark::State& state) {
     }
     state.counters["ns_per_ray"] = engine * 1e9 / double(origins.size());
     state.counters["plain_ns_per_ray"] = baseline * 1e9 / double(origins.size());
-    state.counters["ratio"] = engine / baseline;
+    ReportAtMost(state, "ratio", engine / baseline, 0.3);
     state.counters["hits_per_ray"] = double(hits) / double(origins.size());
     state.counters["plain_hits_per_ray"] = double(plainHits) / double(origins.size());
 }
@@ -594,6 +595,117 @@ void PhysicsBenchStartOnce() { StartOnce(); }
 
 IMPLEMENT_CLASS_HAS_INIT(ContactCounter, &ContactCounter::InitializeClass, &ContactCounter::CleanupClass)
 
+// ---- A resting pile ----
+
+// About 100 unit boxes at rest, awake: 49 on the floor (a 7 x 7 grid) and 50 on a static slope
+// of 20 degrees (a 5 x 10 grid), static friction 0.9 and dynamic 0.5 holding them there.
+constexpr float kPileSlope = 0.34906585f;
+template <class Add> void ForPiledBoxes(Add add) {
+    for (int i = 0; i < 7; ++i)
+        for (int j = 0; j < 7; ++j)
+            add(btTransform(btQuaternion::getIdentity(), btVector3(1.5f * float(i), 0.5f, 1.5f * float(j))));
+    const btQuaternion tilt(btVector3(0, 0, 1), kPileSlope);
+    const btVector3 along(std::cos(kPileSlope), std::sin(kPileSlope), 0), up(-std::sin(kPileSlope), std::cos(kPileSlope), 0);
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 10; ++j)
+            add(btTransform(tilt, btVector3(-30, 0, 0) + along * (1.5f * float(i) - 3.0f) + up * 0.5f +
+                                      btVector3(0, 0, 1.5f * float(j) - 7.0f)));
+}
+// The slope's pose: its top face through (-30, 0, 0), half extents 6 x 0.5 x 9.
+btTransform PileSlopePose() {
+    const btVector3 up(-std::sin(kPileSlope), std::cos(kPileSlope), 0);
+    return btTransform(btQuaternion(btVector3(0, 0, 1), kPileSlope), btVector3(-30, 0, 0) - up * 0.5f);
+}
+
+std::unique_ptr<PlainWorld> PlainPile() {
+    std::unique_ptr<PlainWorld> plain(new PlainWorld());
+    plain->Add(new btBoxShape(btVector3(20, 0.5f, 20)), 0.0f, btVector3(5, -0.5f, 5), btVector3(0, 0, 0)).setFriction(0.9f);
+    btRigidBody& slope = plain->Add(new btBoxShape(btVector3(6, 0.5f, 9)), 0.0f, btVector3(0, 0, 0), btVector3(0, 0, 0));
+    slope.setWorldTransform(PileSlopePose());
+    slope.setFriction(0.9f);
+    ForPiledBoxes([&](const btTransform& at) {
+        btRigidBody& body = plain->Add(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), 1.0f, at.getOrigin(),
+                                       btVector3(1.0f / 6, 1.0f / 6, 1.0f / 6));
+        body.setWorldTransform(at);
+        body.setFriction(0.9f);
+        body.setActivationState(DISABLE_DEACTIVATION);
+    });
+    return plain;
+}
+
+struct LibraryPile {
+    px::Scene* scene;
+    int boxes = 0;
+    LibraryPile() {
+        px::SceneDesc desc;
+        desc.gravity = px::Vec3(0, -9.81f, 0);
+        scene = GetDynamicsSDK()->createScene(desc);
+        scene->setTiming(1.0f, 8, px::kTimeStepVariable);
+        px::Material* material = scene->getMaterialFromIndex(0);
+        material->setStaticFriction(0.9f);
+        material->setDynamicFriction(0.5f);
+        px::BoxShapeDesc floor;
+        floor.dimensions = px::Vec3(20, 0.5f, 20);
+        px::ActorDesc floorDesc;
+        floorDesc.globalPose.p = px::Vec3(5, -0.5f, 5);
+        floorDesc.shapes.push_back(&floor);
+        scene->createActor(floorDesc);
+        px::BoxShapeDesc slope;
+        slope.dimensions = px::Vec3(6, 0.5f, 9);
+        px::ActorDesc slopeDesc;
+        const btTransform slopePose = PileSlopePose();
+        slopeDesc.globalPose = px::Pose(px::Vec3(slopePose.getOrigin().x(), slopePose.getOrigin().y(), slopePose.getOrigin().z()),
+                                        px::Quat(slopePose.getRotation().x(), slopePose.getRotation().y(),
+                                                 slopePose.getRotation().z(), slopePose.getRotation().w()));
+        slopeDesc.shapes.push_back(&slope);
+        scene->createActor(slopeDesc);
+        px::BoxShapeDesc box;
+        box.dimensions = px::Vec3(0.5f, 0.5f, 0.5f);
+        px::BodyDesc body;
+        body.mass = 1.0f;
+        body.sleepLinearVelocity = 0.0f; // never still enough to sleep
+        body.sleepAngularVelocity = 0.0f;
+        body.solverIterationCount = 4; // the kit's own default, as the plain world steps
+        px::ActorDesc boxDesc;
+        boxDesc.body = &body;
+        boxDesc.shapes.push_back(&box);
+        ForPiledBoxes([&](const btTransform& at) {
+            boxDesc.globalPose = px::Pose(px::Vec3(at.getOrigin().x(), at.getOrigin().y(), at.getOrigin().z()),
+                                          px::Quat(at.getRotation().x(), at.getRotation().y(), at.getRotation().z(),
+                                                   at.getRotation().w()));
+            scene->createActor(boxDesc);
+            ++boxes;
+        });
+    }
+    ~LibraryPile() { GetDynamicsSDK()->releaseScene(*scene); }
+    void Step() {
+        scene->simulate(kStep);
+        scene->flushStream();
+        scene->fetchResults(px::kRigidBodyFinished, true);
+    }
+};
+
+// BM_PxScenePile: the library's step of the resting pile (every contact patch held) beside the
+// plain world's step of the same boxes; both settle for 2 s first. Goal: at most 1.5 times the
+// plain step.
+void BM_PxScenePile(benchmark::State& state) {
+    StartOnce();
+    LibraryPile pile;
+    std::unique_ptr<PlainWorld> plain = PlainPile();
+    for (int i = 0; i < 100; ++i) {
+        pile.Step();
+        plain->Step();
+    }
+    for (auto _ : state)
+        pile.Step();
+    const double library = MeanSeconds([&] { pile.Step(); });
+    const double baseline = MeanSeconds([&] { plain->Step(); });
+    state.counters["ns_per_body"] = library * 1e9 / pile.boxes;
+    state.counters["plain_ns_per_body"] = baseline * 1e9 / pile.boxes;
+    ReportAtMost(state, "ratio", library / baseline, 1.5);
+}
+
+
 BENCHMARK(BM_PhysicsManagerStep)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BulletWorldStep)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PxSceneStacks)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
@@ -604,3 +716,4 @@ BENCHMARK(BM_BulletRayTest)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PhysicsManagerRaycastAll)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BulletRayTestAll)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PhysicsManagerJoints)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PxScenePile)->Unit(benchmark::kMicrosecond);
