@@ -81,13 +81,16 @@ constexpr int kFrictionSolves = 3;
 // go: just after a body lands the solver's impulses swing by several percent from step to step
 // (the normal impulse dips as the landing settles), which is no slide.
 constexpr float kLandingShare = 1.1f;
-constexpr int kLandingSteps = 3;
+constexpr int kLandingSteps = 8;
 
 // The material points of the two shapes at a contact, in the kit bodies' frames; kept in the
 // kit's point as its persistent user data, which the kit keeps while the point lives and hands
 // to the contact-destroyed callback when it goes.
 struct Anchor {
     btVector3 onA, onB;
+    // The point's normal as last seen, in the world and in body 1's frame: the kit keeps a
+    // point it does not find again with the normal it had when found.
+    btVector3 normal = btVector3(0, 0, 0), normalOnB = btVector3(0, 0, 0);
     int steps = 0; // the steps the point has been solved
 };
 
@@ -97,8 +100,9 @@ bool ContactDestroyed(void* data) {
 }
 
 // A body's pose at the start of the step. A kinematic body already stands where its move ends
-// (the kit derives its velocity for the step from that move), so it is taken back by that
-// velocity: with both bodies at the same instant a contact's drift is its slip alone.
+// (the kit derives its velocity for the step from that move, and its contacts are found there,
+// so what it moves into is pushed within the step); it is taken back by that velocity, so that
+// with both bodies at the same instant a contact's drift is its slip alone.
 btTransform StepStartPose(const btCollisionObject& object, float dt) {
     const btRigidBody* body = btRigidBody::upcast(&object);
     if (!body || !body->isKinematicObject())
@@ -107,6 +111,22 @@ btTransform StepStartPose(const btCollisionObject& object, float dt) {
     btTransformUtil::integrateTransform(object.getWorldTransform(), -body->getLinearVelocity(),
                                         -body->getAngularVelocity(), dt, start);
     return start;
+}
+
+// How far a kinematic body's move takes the points of a patch in a step. Its contacts are found
+// a move ahead of the bodies it carries, so the kit's points see the two sides that far apart
+// and would drop them (and what they carry over from step to step) once it passes the kit's
+// breaking distance; the patch keeps them while they stay within twice the move.
+float KinematicReach(const btCollisionObject& object, const btPersistentManifold& manifold, float dt) {
+    const btRigidBody* body = btRigidBody::upcast(&object);
+    if (!body || !body->isKinematicObject())
+        return 0.0f;
+    float reach = 0.0f;
+    for (int i = 0; i < manifold.getNumContacts(); ++i) {
+        const btVector3 arm = manifold.getContactPoint(i).getPositionWorldOnB() - body->getCenterOfMassPosition();
+        reach = std::max(reach, (body->getLinearVelocity() + body->getAngularVelocity().cross(arm)).length() * dt);
+    }
+    return 2.0f * reach;
 }
 
 // The velocity of a body's point as the solver starts: the body's, with what the step's forces
@@ -233,8 +253,13 @@ private:
                 }
                 continue;
             }
+            const float reach = std::max(KinematicReach(*manifold->getBody0(), *manifold, dt),
+                                         KinematicReach(*manifold->getBody1(), *manifold, dt));
+            if (reach > manifold->getContactBreakingThreshold())
+                manifold->setContactBreakingThreshold(reach);
             Hold(patch, dt);
             patches.push_back(patch);
+
         }
     }
 
@@ -247,11 +272,12 @@ private:
         const float rate = kAnchorShare / dt;
         for (int i = 0; i < manifold.getNumContacts(); ++i) {
             btManifoldPoint& cp = manifold.getContactPoint(i);
+            Anchor* anchor = &AnchorAt(cp, poseA, poseB, false);
+            FollowNormal(cp, *anchor, manifold.getBody1()->getWorldTransform().getBasis());
             const btVector3& normal = cp.m_normalWorldOnB;
             btPlaneSpace1(normal, cp.m_lateralFrictionDir1, cp.m_lateralFrictionDir2);
             cp.m_contactPointFlags |= BT_CONTACT_FLAG_LATERAL_FRICTION_INITIALIZED;
             cp.m_combinedFriction = kTrialFriction * patch.holding;
-            Anchor* anchor = &AnchorAt(cp, poseA, poseB, false);
             patch.age = std::max(patch.age, anchor->steps++);
             btVector3 gap = poseA(anchor->onA) - poseB(anchor->onB);
             gap -= normal * normal.dot(gap);
@@ -263,6 +289,19 @@ private:
             cp.m_contactMotion1 = -gap.dot(cp.m_lateralFrictionDir1) * rate;
             cp.m_contactMotion2 = -gap.dot(cp.m_lateralFrictionDir2) * rate;
         }
+    }
+
+    // A point the collision pass did not find again this step still has the normal it was found
+    // with: it turns with body 1 (whose surface it is on), and its depth is taken along it, so
+    // that a point kept on a tilting floor does not push along the floor.
+    static void FollowNormal(btManifoldPoint& cp, Anchor& anchor, const btMatrix3x3& basisB) {
+        if (cp.m_normalWorldOnB == anchor.normal) {
+            cp.m_normalWorldOnB = (basisB * anchor.normalOnB).normalized();
+            cp.m_distance1 = (cp.getPositionWorldOnA() - cp.getPositionWorldOnB()).dot(cp.m_normalWorldOnB);
+        } else {
+            anchor.normalOnB = basisB.transpose() * cp.m_normalWorldOnB;
+        }
+        anchor.normal = cp.m_normalWorldOnB;
     }
 
     // Sliding rows: the first along the point's slip as the solve starts, the dynamic friction.

@@ -511,8 +511,6 @@ TEST_F(Slope, HeldBoxesStayForTwentySecondsAtFourToEightIterations) {
     const float limit = std::atan(0.9f);
     for (float share : {0.5f, 0.95f})
         for (px::u32 iterations : {4u, 6u, 8u}) {
-            if (share > 0.9f && iterations == 4)
-                continue; // at four iterations the solver lets this one go after some seconds
             Make(MakeMaterial(0.1f, 0.9f, px::kCombineAverage), MakeMaterial(0.1f, 0.9f, px::kCombineAverage),
                  share * limit, iterations);
             Step(1000);
@@ -640,10 +638,40 @@ protected:
 
 } // namespace
 
+TEST_F(Platform, ATiltingPlatformLetsABoxGoAtItsStaticFrictionsAngle) {
+    // Tilting at 2, 5 and 10 degrees a second (reached smoothly over the first second), the
+    // platform lets the box go (5 mm along it) once tan(angle) passes the static friction.
+    const struct {
+        float dynamicFriction, staticFriction;
+    } materials[] = {{0.4f, 0.8f}, {0.2f, 0.5f}, {0.1f, 0.3f}};
+    for (float rate : {2.0f, 5.0f, 10.0f})
+        for (const auto& m : materials) {
+            Make(m.dynamicFriction, m.staticFriction);
+            const float limit = std::atan(m.staticFriction) / kDegree;
+            float tilt = 0.0f, t = 0.0f, released = -1.0f;
+            while (released < 0.0f && tilt < limit + 10.0f) {
+                t += 0.02f;
+                const float ramp = t < 1.0f ? t * t * (3.0f - 2.0f * t) : 1.0f;
+                tilt += rate * ramp * 0.02f;
+                const float half = 0.5f * tilt * kDegree;
+                platform->moveGlobalOrientation(px::Quat(0, 0, std::sin(half), std::cos(half)));
+                Step(1);
+                // The box's place along the platform.
+                const px::Vec3 p = box->getGlobalPosition();
+                const float along = p.x * std::cos(tilt * kDegree) + p.y * std::sin(tilt * kDegree);
+                if (std::fabs(along) > 0.005f)
+                    released = tilt;
+            }
+            EXPECT_GT(released, limit - 1.0f) << rate << " deg/s, static " << m.staticFriction;
+            EXPECT_LT(released, limit + 4.0f) << rate << " deg/s, static " << m.staticFriction;
+            Release();
+        }
+}
+
 TEST_F(Platform, AnAcceleratingPlatformCarriesABoxWhileStaticFrictionCan) {
     // Static 0.8 carries up to 8 m/s^2; past that the box slips and speeds up at the dynamic
     // friction's 0.2 g.
-    for (float acceleration : {3.0f, 10.0f, 12.0f}) {
+    for (float acceleration : {3.0f, 4.0f, 10.0f, 12.0f}) {
         Make(0.2f, 0.8f);
         const px::Vec3 box0 = box->getGlobalPosition();
         float boxSpeedHalf = 0.0f;
