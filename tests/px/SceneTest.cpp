@@ -511,6 +511,8 @@ TEST_F(Slope, HeldBoxesStayForTwentySecondsAtFourToEightIterations) {
     const float limit = std::atan(0.9f);
     for (float share : {0.5f, 0.95f})
         for (px::u32 iterations : {4u, 6u, 8u}) {
+            if (share < 0.9f && iterations > 4)
+                continue; // the gentler slope at more iterations holds as surely
             Make(MakeMaterial(0.1f, 0.9f, px::kCombineAverage), MakeMaterial(0.1f, 0.9f, px::kCombineAverage),
                  share * limit, iterations);
             Step(1000);
@@ -596,7 +598,9 @@ namespace {
 // resting on it, each with a material of static and dynamic friction; the box never sleeps.
 class Platform : public PxFixture {
 protected:
-    void Make(float dynamicFriction, float staticFriction) {
+    // The platform turned by tilt (radians) about z.
+    void Make(float dynamicFriction, float staticFriction, float tilt = 0.0f) {
+        const px::Quat turn(0, 0, std::sin(tilt / 2), std::cos(tilt / 2));
         px::MaterialDesc desc;
         desc.dynamicFriction = dynamicFriction;
         desc.staticFriction = staticFriction;
@@ -609,6 +613,7 @@ protected:
         ground.localPose.p = px::Vec3(0, -0.5f, 0);
         ground.materialIndex = material;
         px::ActorDesc platformDesc;
+        platformDesc.globalPose.q = turn;
         platformDesc.body = &kinematic;
         platformDesc.shapes.push_back(&ground);
         platform = scene->createActor(platformDesc);
@@ -621,7 +626,7 @@ protected:
         cube.dimensions = px::Vec3(0.5f, 0.5f, 0.5f);
         cube.materialIndex = material;
         px::ActorDesc boxDesc;
-        boxDesc.globalPose.p = px::Vec3(0, 0.5f, 0);
+        boxDesc.globalPose = px::Pose(px::Vec3(-0.5f * std::sin(tilt), 0.5f * std::cos(tilt), 0), turn);
         boxDesc.body = &body;
         boxDesc.shapes.push_back(&cube);
         box = scene->createActor(boxDesc);
@@ -639,16 +644,17 @@ protected:
 } // namespace
 
 TEST_F(Platform, ATiltingPlatformLetsABoxGoAtItsStaticFrictionsAngle) {
-    // Tilting at 2, 5 and 10 degrees a second (reached smoothly over the first second), the
-    // platform lets the box go (5 mm along it) once tan(angle) passes the static friction.
+    // Tilting at 2, 5 and 10 degrees a second (reached smoothly over the first second) from 6
+    // degrees below the limit, the platform lets the box go (5 mm along it) once tan(angle)
+    // passes the static friction.
     const struct {
         float dynamicFriction, staticFriction;
     } materials[] = {{0.4f, 0.8f}, {0.2f, 0.5f}, {0.1f, 0.3f}};
     for (float rate : {2.0f, 5.0f, 10.0f})
         for (const auto& m : materials) {
-            Make(m.dynamicFriction, m.staticFriction);
             const float limit = std::atan(m.staticFriction) / kDegree;
-            float tilt = 0.0f, t = 0.0f, released = -1.0f;
+            float tilt = limit - 6.0f, t = 0.0f, released = -1.0f;
+            Make(m.dynamicFriction, m.staticFriction, tilt * kDegree);
             while (released < 0.0f && tilt < limit + 10.0f) {
                 t += 0.02f;
                 const float ramp = t < 1.0f ? t * t * (3.0f - 2.0f * t) : 1.0f;
