@@ -77,10 +77,11 @@ constexpr float kAnchorShare = 0.1f;
 constexpr float kAnchorReach = 0.02f;
 // Solves in a step: the held one, and one more for each round of patches found to slide.
 constexpr int kFrictionSolves = 3;
-// A patch in its first steps may need a little more than its static friction without letting
-// go: just after a body lands the solver's impulses swing by several percent from step to step
-// (the normal impulse dips as the landing settles), which is no slide.
-constexpr float kLandingShare = 1.1f;
+// A patch in its first steps may need somewhat more than its static friction without letting
+// go: while a landing settles the solver's impulses swing from step to step (at four
+// iterations the landing step leaves some slip for the next, and the normal impulse dips),
+// which is no slide. A need that lasts lets it go once these steps are over.
+constexpr float kLandingShare = 1.25f;
 constexpr int kLandingSteps = 8;
 
 // The material points of the two shapes at a contact, in the kit bodies' frames; kept in the

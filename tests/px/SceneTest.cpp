@@ -506,20 +506,24 @@ TEST_F(Slope, ABoxPushedPastItsStaticFrictionSlidesOnWithTheDynamicOne) {
 }
 
 TEST_F(Slope, HeldBoxesStayForTwentySecondsAtFourToEightIterations) {
-    // Static 0.9 (42.0 degrees), dynamic 0.1: the dynamic value would let the box slide off
-    // at once. Held, it neither slides nor walks, whatever the solver leaves unsettled.
-    const float limit = std::atan(0.9f);
-    for (float share : {0.5f, 0.95f})
-        for (px::u32 iterations : {4u, 6u, 8u}) {
-            if (share < 0.9f && iterations > 4)
-                continue; // the gentler slope at more iterations holds as surely
-            Make(MakeMaterial(0.1f, 0.9f, px::kCombineAverage), MakeMaterial(0.1f, 0.9f, px::kCombineAverage),
-                 share * limit, iterations);
-            Step(1000);
-            EXPECT_LT(std::fabs(Travelled()), 0.05f) << share << " of the limit at " << iterations << " iterations";
-            EXPECT_LT(std::fabs(Speed()), 0.01f) << share << " of the limit at " << iterations << " iterations";
-            Release();
-        }
+    // Dynamic friction 0.1 would let each box slide off at once. Held by its static friction at
+    // half or 0.95 of its angle, it neither slides nor walks, whatever the solver leaves
+    // unsettled (the gentler slope holds as surely at more iterations).
+    const struct {
+        float staticFriction, share;
+        px::u32 iterations;
+    } cases[] = {{0.9f, 0.5f, 4}, {0.9f, 0.95f, 4}, {0.9f, 0.95f, 6}, {0.9f, 0.95f, 8}, {0.5f, 0.95f, 4}};
+    for (const auto& c : cases) {
+        Make(MakeMaterial(0.1f, c.staticFriction, px::kCombineAverage),
+             MakeMaterial(0.1f, c.staticFriction, px::kCombineAverage), c.share * std::atan(c.staticFriction),
+             c.iterations);
+        Step(1000);
+        const std::string name = "static " + std::to_string(c.staticFriction) + ", " + std::to_string(c.share) +
+                                 " of its angle, " + std::to_string(c.iterations) + " iterations";
+        EXPECT_LT(std::fabs(Travelled()), 0.05f) << name;
+        EXPECT_LT(std::fabs(Speed()), 0.01f) << name;
+        Release();
+    }
 }
 
 TEST_F(Slope, EachCombineModeHoldsBelowItsStaticAngleAndSlidesAtItsDynamicRate) {
