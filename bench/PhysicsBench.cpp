@@ -25,6 +25,7 @@
 // stepped by Bullet directly. The counters give nanoseconds per joint and the ratio.
 #include "Goal.h"
 #include "MeanSeconds.h"
+#include "ThreadTime.h"
 #include "PhysicsBenchWorld.h"
 
 #include "core/GameObject.h"
@@ -617,17 +618,20 @@ btTransform PileSlopePose() {
     return btTransform(btQuaternion(btVector3(0, 0, 1), kPileSlope), btVector3(-30, 0, 0) - up * 0.5f);
 }
 
-std::unique_ptr<PlainWorld> PlainPile() {
+// The plain pile, its solver at the engine's iteration count and Bullet's friction (the product
+// of the two bodies') at about 0.6.
+std::unique_ptr<PlainWorld> PlainPile(int iterations, float friction) {
     std::unique_ptr<PlainWorld> plain(new PlainWorld());
-    plain->Add(new btBoxShape(btVector3(20, 0.5f, 20)), 0.0f, btVector3(5, -0.5f, 5), btVector3(0, 0, 0)).setFriction(0.9f);
+    plain->world.getSolverInfo().m_numIterations = iterations;
+    plain->Add(new btBoxShape(btVector3(20, 0.5f, 20)), 0.0f, btVector3(5, -0.5f, 5), btVector3(0, 0, 0)).setFriction(friction);
     btRigidBody& slope = plain->Add(new btBoxShape(btVector3(6, 0.5f, 9)), 0.0f, btVector3(0, 0, 0), btVector3(0, 0, 0));
     slope.setWorldTransform(PileSlopePose());
-    slope.setFriction(0.9f);
+    slope.setFriction(friction);
     ForPiledBoxes([&](const btTransform& at) {
         btRigidBody& body = plain->Add(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), 1.0f, at.getOrigin(),
                                        btVector3(1.0f / 6, 1.0f / 6, 1.0f / 6));
         body.setWorldTransform(at);
-        body.setFriction(0.9f);
+        body.setFriction(friction);
         body.setActivationState(DISABLE_DEACTIVATION);
     });
     return plain;
@@ -685,26 +689,108 @@ struct LibraryPile {
     }
 };
 
-// BM_PxScenePile: the library's step of the resting pile (every contact patch held) beside the
-// plain world's step of the same boxes; both settle for 2 s first. Goal: at most 1.5 times the
-// plain step.
+// The pile made of game objects: the floor and the slope static box colliders scaled to the
+// plain ones, each box a Rigidbody with a unit BoxCollider, sleeping off; the physics manager's
+// default material (static and dynamic friction 0.6) holds them.
+struct ManagerPile : physicsbench::ComponentWorld {
+    std::vector<Rigidbody*> bodies;
+    ManagerPile() : ComponentWorld(true) {
+        Kelvo::GameObject& floor = Object(Vector3f(5, -0.5f, 5));
+        floor.GetComponent<Transform>().SetLocalScale(Vector3f(40, 1, 40));
+        Add<BoxCollider>(floor);
+        const btTransform slopePose = PileSlopePose();
+        Kelvo::GameObject& slope = Object(Vector3f(slopePose.getOrigin().x(), slopePose.getOrigin().y(), slopePose.getOrigin().z()));
+        const btQuaternion slopeTurn = slopePose.getRotation();
+        slope.GetComponent<Transform>().SetRotation(Quaternionf(slopeTurn.x(), slopeTurn.y(), slopeTurn.z(), slopeTurn.w()));
+        slope.GetComponent<Transform>().SetLocalScale(Vector3f(12, 1, 18));
+        Add<BoxCollider>(slope);
+        ForPiledBoxes([&](const btTransform& at) {
+            Kelvo::GameObject& go = Object(Vector3f(at.getOrigin().x(), at.getOrigin().y(), at.getOrigin().z()));
+            const btQuaternion turn = at.getRotation();
+            go.GetComponent<Transform>().SetRotation(Quaternionf(turn.x(), turn.y(), turn.z(), turn.w()));
+            Rigidbody& body = Add<Rigidbody>(go);
+            body.SetSleepVelocity(0.0f); // never still enough to sleep
+            body.SetSleepAngularVelocity(0.0f);
+            Add<BoxCollider>(go);
+            bodies.push_back(&body);
+        });
+    }
+    int Iterations() const {
+        return bodies.empty() || !bodies[0]->GetActor() ? 0 : int(bodies[0]->GetActor()->getSolverIterationCount());
+    }
+    // The boxes that have left their places since they were made.
+    int Moved(const std::vector<btVector3>& start) const {
+        int moved = 0;
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            const Vector3f p = bodies[i]->GetGameObject().GetComponent<Transform>().GetPosition();
+            moved += (btVector3(p.x, p.y, p.z) - start[i]).length() > 0.05f ? 1 : 0;
+        }
+        return moved;
+    }
+};
+
+// The processor time of a step of each side, the median of three rounds taken in turn, so that
+// a busy machine tilts neither side.
+template <class Engine, class Plain>
+void PileTimes(Engine engine, Plain plain, double& engineSeconds, double& plainSeconds) {
+    double e[3], p[3];
+    for (int round = 0; round < 3; ++round) {
+        e[round] = MeanThreadSeconds(engine);
+        p[round] = MeanThreadSeconds(plain);
+    }
+    std::sort(e, e + 3);
+    std::sort(p, p + 3);
+    engineSeconds = e[1];
+    plainSeconds = p[1];
+}
+
+// BM_PhysicsManagerPile: the physics manager's FixedUpdate of the resting pile (every contact
+// patch held) beside the plain world's step of the same boxes at the same solver iteration
+// count, in processor time; both settle for 2 s first. Goal: at most 1.5 times the plain step. It stops with an
+// error if a box has left its place (the pile does not rest).
+void BM_PhysicsManagerPile(benchmark::State& state) {
+    StartOnce();
+    ManagerPile pile;
+    std::vector<btVector3> start;
+    ForPiledBoxes([&](const btTransform& at) { start.push_back(at.getOrigin()); });
+    std::unique_ptr<PlainWorld> plain = PlainPile(pile.Iterations(), 0.7746f);
+    for (int i = 0; i < 100; ++i) {
+        pile.physics->FixedUpdate();
+        plain->Step();
+    }
+    if (pile.Moved(start) != 0) {
+        state.SkipWithError("the pile does not rest");
+        return;
+    }
+    for (auto _ : state)
+        pile.physics->FixedUpdate();
+    double engine, baseline;
+    PileTimes([&] { pile.physics->FixedUpdate(); }, [&] { plain->Step(); }, engine, baseline);
+    const int n = int(pile.bodies.size());
+    state.counters["ns_per_body"] = engine * 1e9 / n;
+    state.counters["plain_ns_per_body"] = baseline * 1e9 / n;
+    state.counters["moved"] = pile.Moved(start);
+    ReportAtMost(state, "ratio", engine / baseline, 1.5);
+}
+
+// BM_PxScenePile: the same pile of the library's own actors (static friction 0.9, dynamic 0.5,
+// four iterations) beside the plain world at four iterations; no goal of its own.
 void BM_PxScenePile(benchmark::State& state) {
     StartOnce();
     LibraryPile pile;
-    std::unique_ptr<PlainWorld> plain = PlainPile();
+    std::unique_ptr<PlainWorld> plain = PlainPile(4, 0.9f);
     for (int i = 0; i < 100; ++i) {
         pile.Step();
         plain->Step();
     }
     for (auto _ : state)
         pile.Step();
-    const double library = MeanSeconds([&] { pile.Step(); });
-    const double baseline = MeanSeconds([&] { plain->Step(); });
+    double library, baseline;
+    PileTimes([&] { pile.Step(); }, [&] { plain->Step(); }, library, baseline);
     state.counters["ns_per_body"] = library * 1e9 / pile.boxes;
     state.counters["plain_ns_per_body"] = baseline * 1e9 / pile.boxes;
-    ReportAtMost(state, "ratio", library / baseline, 1.5);
+    state.counters["ratio"] = library / baseline;
 }
-
 
 BENCHMARK(BM_PhysicsManagerStep)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BulletWorldStep)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
@@ -716,4 +802,5 @@ BENCHMARK(BM_BulletRayTest)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PhysicsManagerRaycastAll)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BulletRayTestAll)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PhysicsManagerJoints)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PhysicsManagerPile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PxScenePile)->Unit(benchmark::kMicrosecond);
