@@ -23,7 +23,9 @@
 // finite break values so every joint is checked after each step; one FixedUpdate per
 // iteration. Beside it in the same run the same bodies and six-axis constraints (with feedback)
 // stepped by Bullet directly. The counters give nanoseconds per joint and the ratio.
+#include "Goal.h"
 #include "MeanSeconds.h"
+#include "ThreadTime.h"
 #include "PhysicsBenchWorld.h"
 
 #include "core/GameObject.h"
@@ -463,7 +465,7 @@ void BM_PhysicsManagerRaycast(benchmark::State& state) {
     }
     state.counters["ns_per_ray"] = engine * 1e9 / double(origins.size());
     state.counters["plain_ns_per_ray"] = baseline * 1e9 / double(origins.size());
-    state.counters["ratio"] = engine / baseline;
+    ReportAtMost(state, "ratio", engine / baseline, 0.3);
     state.counters["box_hits_per_ray"] = double(boxHits) / double(origins.size());
     state.counters["plain_box_hits_per_ray"] = double(plainBoxHits) / double(origins.size());
 }
@@ -485,7 +487,7 @@ void BM_PhysicsManagerRaycastAll(benchmark::State& state) {
     }
     state.counters["ns_per_ray"] = engine * 1e9 / double(origins.size());
     state.counters["plain_ns_per_ray"] = baseline * 1e9 / double(origins.size());
-    state.counters["ratio"] = engine / baseline;
+    ReportAtMost(state, "ratio", engine / baseline, 0.3);
     state.counters["hits_per_ray"] = double(hits) / double(origins.size());
     state.counters["plain_hits_per_ray"] = double(plainHits) / double(origins.size());
 }
@@ -594,6 +596,202 @@ void PhysicsBenchStartOnce() { StartOnce(); }
 
 IMPLEMENT_CLASS_HAS_INIT(ContactCounter, &ContactCounter::InitializeClass, &ContactCounter::CleanupClass)
 
+// ---- A resting pile ----
+
+// About 100 unit boxes at rest, awake: 49 on the floor (a 7 x 7 grid) and 50 on a static slope
+// of 20 degrees (a 5 x 10 grid), static friction 0.9 and dynamic 0.5 holding them there.
+constexpr float kPileSlope = 0.34906585f;
+template <class Add> void ForPiledBoxes(Add add) {
+    for (int i = 0; i < 7; ++i)
+        for (int j = 0; j < 7; ++j)
+            add(btTransform(btQuaternion::getIdentity(), btVector3(1.5f * float(i), 0.5f, 1.5f * float(j))));
+    const btQuaternion tilt(btVector3(0, 0, 1), kPileSlope);
+    const btVector3 along(std::cos(kPileSlope), std::sin(kPileSlope), 0), up(-std::sin(kPileSlope), std::cos(kPileSlope), 0);
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 10; ++j)
+            add(btTransform(tilt, btVector3(-30, 0, 0) + along * (1.5f * float(i) - 3.0f) + up * 0.5f +
+                                      btVector3(0, 0, 1.5f * float(j) - 7.0f)));
+}
+// The slope's pose: its top face through (-30, 0, 0), half extents 6 x 0.5 x 9.
+btTransform PileSlopePose() {
+    const btVector3 up(-std::sin(kPileSlope), std::cos(kPileSlope), 0);
+    return btTransform(btQuaternion(btVector3(0, 0, 1), kPileSlope), btVector3(-30, 0, 0) - up * 0.5f);
+}
+
+// The plain pile, its solver at the engine's iteration count and Bullet's friction (the product
+// of the two bodies') at about 0.6.
+std::unique_ptr<PlainWorld> PlainPile(int iterations, float friction) {
+    std::unique_ptr<PlainWorld> plain(new PlainWorld());
+    plain->world.getSolverInfo().m_numIterations = iterations;
+    plain->Add(new btBoxShape(btVector3(20, 0.5f, 20)), 0.0f, btVector3(5, -0.5f, 5), btVector3(0, 0, 0)).setFriction(friction);
+    btRigidBody& slope = plain->Add(new btBoxShape(btVector3(6, 0.5f, 9)), 0.0f, btVector3(0, 0, 0), btVector3(0, 0, 0));
+    slope.setWorldTransform(PileSlopePose());
+    slope.setFriction(friction);
+    ForPiledBoxes([&](const btTransform& at) {
+        btRigidBody& body = plain->Add(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), 1.0f, at.getOrigin(),
+                                       btVector3(1.0f / 6, 1.0f / 6, 1.0f / 6));
+        body.setWorldTransform(at);
+        body.setFriction(friction);
+        body.setActivationState(DISABLE_DEACTIVATION);
+    });
+    return plain;
+}
+
+struct LibraryPile {
+    px::Scene* scene;
+    int boxes = 0;
+    LibraryPile() {
+        px::SceneDesc desc;
+        desc.gravity = px::Vec3(0, -9.81f, 0);
+        scene = GetDynamicsSDK()->createScene(desc);
+        scene->setTiming(1.0f, 8, px::kTimeStepVariable);
+        px::Material* material = scene->getMaterialFromIndex(0);
+        material->setStaticFriction(0.9f);
+        material->setDynamicFriction(0.5f);
+        px::BoxShapeDesc floor;
+        floor.dimensions = px::Vec3(20, 0.5f, 20);
+        px::ActorDesc floorDesc;
+        floorDesc.globalPose.p = px::Vec3(5, -0.5f, 5);
+        floorDesc.shapes.push_back(&floor);
+        scene->createActor(floorDesc);
+        px::BoxShapeDesc slope;
+        slope.dimensions = px::Vec3(6, 0.5f, 9);
+        px::ActorDesc slopeDesc;
+        const btTransform slopePose = PileSlopePose();
+        slopeDesc.globalPose = px::Pose(px::Vec3(slopePose.getOrigin().x(), slopePose.getOrigin().y(), slopePose.getOrigin().z()),
+                                        px::Quat(slopePose.getRotation().x(), slopePose.getRotation().y(),
+                                                 slopePose.getRotation().z(), slopePose.getRotation().w()));
+        slopeDesc.shapes.push_back(&slope);
+        scene->createActor(slopeDesc);
+        px::BoxShapeDesc box;
+        box.dimensions = px::Vec3(0.5f, 0.5f, 0.5f);
+        px::BodyDesc body;
+        body.mass = 1.0f;
+        body.sleepLinearVelocity = 0.0f; // never still enough to sleep
+        body.sleepAngularVelocity = 0.0f;
+        body.solverIterationCount = 4; // the kit's own default, as the plain world steps
+        px::ActorDesc boxDesc;
+        boxDesc.body = &body;
+        boxDesc.shapes.push_back(&box);
+        ForPiledBoxes([&](const btTransform& at) {
+            boxDesc.globalPose = px::Pose(px::Vec3(at.getOrigin().x(), at.getOrigin().y(), at.getOrigin().z()),
+                                          px::Quat(at.getRotation().x(), at.getRotation().y(), at.getRotation().z(),
+                                                   at.getRotation().w()));
+            scene->createActor(boxDesc);
+            ++boxes;
+        });
+    }
+    ~LibraryPile() { GetDynamicsSDK()->releaseScene(*scene); }
+    void Step() {
+        scene->simulate(kStep);
+        scene->flushStream();
+        scene->fetchResults(px::kRigidBodyFinished, true);
+    }
+};
+
+// The pile made of game objects: the floor and the slope static box colliders scaled to the
+// plain ones, each box a Rigidbody with a unit BoxCollider, sleeping off; the physics manager's
+// default material (static and dynamic friction 0.6) holds them.
+struct ManagerPile : physicsbench::ComponentWorld {
+    std::vector<Rigidbody*> bodies;
+    ManagerPile() : ComponentWorld(true) {
+        Kelvo::GameObject& floor = Object(Vector3f(5, -0.5f, 5));
+        floor.GetComponent<Transform>().SetLocalScale(Vector3f(40, 1, 40));
+        Add<BoxCollider>(floor);
+        const btTransform slopePose = PileSlopePose();
+        Kelvo::GameObject& slope = Object(Vector3f(slopePose.getOrigin().x(), slopePose.getOrigin().y(), slopePose.getOrigin().z()));
+        const btQuaternion slopeTurn = slopePose.getRotation();
+        slope.GetComponent<Transform>().SetRotation(Quaternionf(slopeTurn.x(), slopeTurn.y(), slopeTurn.z(), slopeTurn.w()));
+        slope.GetComponent<Transform>().SetLocalScale(Vector3f(12, 1, 18));
+        Add<BoxCollider>(slope);
+        ForPiledBoxes([&](const btTransform& at) {
+            Kelvo::GameObject& go = Object(Vector3f(at.getOrigin().x(), at.getOrigin().y(), at.getOrigin().z()));
+            const btQuaternion turn = at.getRotation();
+            go.GetComponent<Transform>().SetRotation(Quaternionf(turn.x(), turn.y(), turn.z(), turn.w()));
+            Rigidbody& body = Add<Rigidbody>(go);
+            body.SetSleepVelocity(0.0f); // never still enough to sleep
+            body.SetSleepAngularVelocity(0.0f);
+            Add<BoxCollider>(go);
+            bodies.push_back(&body);
+        });
+    }
+    int Iterations() const {
+        return bodies.empty() || !bodies[0]->GetActor() ? 0 : int(bodies[0]->GetActor()->getSolverIterationCount());
+    }
+    // The boxes that have left their places since they were made.
+    int Moved(const std::vector<btVector3>& start) const {
+        int moved = 0;
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            const Vector3f p = bodies[i]->GetGameObject().GetComponent<Transform>().GetPosition();
+            moved += (btVector3(p.x, p.y, p.z) - start[i]).length() > 0.05f ? 1 : 0;
+        }
+        return moved;
+    }
+};
+
+// The processor time of a step of each side, the median of three rounds taken in turn, so that
+// a busy machine tilts neither side.
+template <class Engine, class Plain>
+void PileTimes(Engine engine, Plain plain, double& engineSeconds, double& plainSeconds) {
+    double e[3], p[3];
+    for (int round = 0; round < 3; ++round) {
+        e[round] = MeanThreadSeconds(engine);
+        p[round] = MeanThreadSeconds(plain);
+    }
+    std::sort(e, e + 3);
+    std::sort(p, p + 3);
+    engineSeconds = e[1];
+    plainSeconds = p[1];
+}
+
+// BM_PhysicsManagerPile: the physics manager's FixedUpdate of the resting pile (every contact
+// patch held) beside the plain world's step of the same boxes at the same solver iteration
+// count, in processor time; both settle for 2 s first. Goal: at most 1.5 times the plain step. It stops with an
+// error if a box has left its place (the pile does not rest).
+void BM_PhysicsManagerPile(benchmark::State& state) {
+    StartOnce();
+    ManagerPile pile;
+    std::vector<btVector3> start;
+    ForPiledBoxes([&](const btTransform& at) { start.push_back(at.getOrigin()); });
+    std::unique_ptr<PlainWorld> plain = PlainPile(pile.Iterations(), 0.7746f);
+    for (int i = 0; i < 100; ++i) {
+        pile.physics->FixedUpdate();
+        plain->Step();
+    }
+    if (pile.Moved(start) != 0) {
+        state.SkipWithError("the pile does not rest");
+        return;
+    }
+    for (auto _ : state)
+        pile.physics->FixedUpdate();
+    double engine, baseline;
+    PileTimes([&] { pile.physics->FixedUpdate(); }, [&] { plain->Step(); }, engine, baseline);
+    const int n = int(pile.bodies.size());
+    state.counters["ns_per_body"] = engine * 1e9 / n;
+    state.counters["plain_ns_per_body"] = baseline * 1e9 / n;
+    state.counters["moved"] = pile.Moved(start);
+    ReportAtMost(state, "ratio", engine / baseline, 1.5);
+}
+
+// BM_PxScenePile: the same pile of the library's own actors (static friction 0.9, dynamic 0.5,
+// four iterations) beside the plain world at four iterations; no goal of its own.
+void BM_PxScenePile(benchmark::State& state) {
+    StartOnce();
+    LibraryPile pile;
+    std::unique_ptr<PlainWorld> plain = PlainPile(4, 0.9f);
+    for (int i = 0; i < 100; ++i) {
+        pile.Step();
+        plain->Step();
+    }
+    for (auto _ : state)
+        pile.Step();
+    double library, baseline;
+    PileTimes([&] { pile.Step(); }, [&] { plain->Step(); }, library, baseline);
+    state.counters["ns_per_body"] = library * 1e9 / pile.boxes;
+    state.counters["plain_ns_per_body"] = baseline * 1e9 / pile.boxes;
+    state.counters["ratio"] = library / baseline;
+}
+
 BENCHMARK(BM_PhysicsManagerStep)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BulletWorldStep)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PxSceneStacks)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
@@ -604,3 +802,5 @@ BENCHMARK(BM_BulletRayTest)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PhysicsManagerRaycastAll)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BulletRayTestAll)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PhysicsManagerJoints)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PhysicsManagerPile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PxScenePile)->Unit(benchmark::kMicrosecond);

@@ -526,6 +526,20 @@ bool RayCapsule(double halfHeight, double radius, const Vec3d& o, const Vec3d& d
     return true;
 }
 
+// The signed volume d . (p x q) of the ray with an edge, 0 where it lies within its own
+// rounding (a ray through a vertex makes the volumes of all its edges 0, and their rounding
+// could give them all one sign, letting the ray pass between the triangles around it). The
+// value and its bound change only sign when p and q swap, so two triangles sharing an edge
+// still get exactly opposite values.
+double EdgeVolume(const Vec3d& d, const Vec3d& p, const Vec3d& q) {
+    const double volume = d.Dot(p.Cross(q));
+    const double bound = std::fabs(d.x) * (std::fabs(p.y * q.z) + std::fabs(p.z * q.y)) +
+                         std::fabs(d.y) * (std::fabs(p.z * q.x) + std::fabs(p.x * q.z)) +
+                         std::fabs(d.z) * (std::fabs(p.x * q.y) + std::fabs(p.y * q.x));
+    // Each product and sum rounds by at most one unit (2^-53) of its size: five of them.
+    return std::fabs(volume) <= 8.0 * 1.1102230246251565e-16 * bound ? 0.0 : volume;
+}
+
 // Where the ray meets a triangle, which has no inside: where it crosses or reaches the
 // triangle's plane within it, from either side; a start on the plane (within the band) counts
 // as on the front, the side the winding faces. The normal faces the start. Whether the line
@@ -546,7 +560,7 @@ bool RayTriangle(const Vec3d& a, const Vec3d& b, const Vec3d& c, const Vec3d& o,
     if (front ? rate >= (onPlane ? -kAlong : 0.0) : rate <= 0.0)
         return false; // heads away from the plane or along it
     const Vec3d pa = a - o, pb = b - o, pc = c - o;
-    const double ab = d.Dot(pa.Cross(pb)), bc = d.Dot(pb.Cross(pc)), ca = d.Dot(pc.Cross(pa));
+    const double ab = EdgeVolume(d, pa, pb), bc = EdgeVolume(d, pb, pc), ca = EdgeVolume(d, pc, pa);
     if (!((ab >= 0.0 && bc >= 0.0 && ca >= 0.0) || (ab <= 0.0 && bc <= 0.0 && ca <= 0.0)))
         return false;
     t = onPlane ? 0.0 : -height / rate;

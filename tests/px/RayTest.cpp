@@ -350,3 +350,49 @@ TEST_F(Ray, FlatHullsAreMetExactlyAndRaysOfLengthZeroHitWhereTheyStart) {
     for (const RayCase& c : cases)
         Expect(c, 1e-5f);
 }
+
+// A flat fan of six triangles around a vertex at the origin (cells of 0.1 and 0.01): every ray
+// exactly through the vertex, from either side and any tilt, hits it, though the volumes it
+// makes with the edges there are all 0 and only their rounding gives them a sign.
+TEST_F(Ray, RaysThroughAVertexAtTheOriginHitTheFanAroundIt) {
+    for (float cell : {0.1f, 0.01f}) {
+        std::vector<float> points = {0, 0, 0};
+        for (int i = 0; i < 6; ++i)
+            points.insert(points.end(), {cell * std::cos(1.0471976f * float(i)), 0.0f, cell * std::sin(1.0471976f * float(i))});
+        std::vector<px::u32> triangles;
+        for (px::u32 i = 0; i < 6; ++i)
+            triangles.insert(triangles.end(), {0, 1 + (i + 1) % 6, 1 + i});
+        px::TriangleMeshShapeDesc fan;
+        fan.meshData = CookedMesh(points.data(), 7, triangles.data(), 6);
+        ASSERT_NE(fan.meshData, nullptr);
+        px::Shape* shape = Place(fan, px::Vec3(0, 0, 0));
+        ASSERT_NE(shape, nullptr);
+        std::mt19937 random(83u);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        int misses = 0;
+        constexpr int kRays = 3000;
+        for (int r = 0; r < kRays; ++r) {
+            // Up to 80 degrees off the normal, from above and below, 1/4 to 2 away: a start that
+            // is the direction scaled by a power of two lies on the line through the vertex.
+            const float angle = 6.2831853f * unit(random), tilt = 1.4f * unit(random);
+            const float range = std::ldexp(1.0f, r % 4 - 2);
+            const float side = r % 8 < 4 ? 1.0f : -1.0f;
+            const px::Vec3 dir = Unit(px::Vec3(std::sin(tilt) * std::cos(angle), -side * std::cos(tilt),
+                                               std::sin(tilt) * std::sin(angle)));
+            const px::Vec3 from = Scale(dir, -range);
+            px::RaycastHit hit;
+            if (!shape->raycast(px::Ray(from, dir), 5.0f, px::kRaycastAll, hit, false) ||
+                std::fabs(hit.distance - range) > 1e-4f) {
+                if (++misses <= 3)
+                    ADD_FAILURE() << "cell " << cell << " from " << Text(from) << " along " << Text(dir);
+            }
+        }
+        EXPECT_EQ(misses, 0) << "of " << kRays << " at cell " << cell;
+        // The scene's queries agree on a few of them.
+        for (const px::Vec3& d : {px::Vec3(0.3f, -1, 0.2f), px::Vec3(-0.7f, 1, 0.1f)}) {
+            const px::Vec3 dir = Unit(d);
+            Cast(shape, Scale(dir, -1.0f), dir, 5.0f, "the vertex");
+        }
+        scene->releaseActor(shape->getActor());
+    }
+}
