@@ -180,11 +180,13 @@ public:
         const float dt = info.m_timeStep;
         Collect(dt);
         if (patches.empty()) {
+            ++scene.solveSerial;
             btDiscreteDynamicsWorld::solveConstraints(info);
             return;
         }
         Save();
         for (int solve = 1;; ++solve) {
+            ++scene.solveSerial;
             btDiscreteDynamicsWorld::solveConstraints(info);
             if (solve == kFrictionSolves)
                 break;

@@ -545,3 +545,34 @@ TEST_F(PxCarTest, ACarBrakedAcrossASlopeStaysPut) {
         scene->releaseActor(*ground);
     }
 }
+
+TEST_F(PxCarTest, AParkedCarHoldsWhileBoxesStartToSlideBesideIt) {
+    // A contact that starts to slide makes the solver run the step again; the car's wheels must
+    // be solved afresh in each run, not carry over what the first run gave them. A box beside
+    // the car starts to slide every other step.
+    px::Material* floor = scene->getMaterialFromIndex(0);
+    floor->setStaticFriction(0.6f); // the boxes rest on the slope until pushed
+    floor->setDynamicFriction(0.3f);
+    MakeCar(10.0f * kDegree, false, 100.0f);
+    constexpr int kBoxes = 25;
+    px::Actor* boxes[kBoxes];
+    for (int i = 0; i < kBoxes; ++i) {
+        const float x = 2.0f + 0.6f * (i % 5), z = -3.0f + 1.2f * (i / 5);
+        const px::Vec3 at(x * side.x + z * forward.x, 0.5f + z * forward.y, x * side.z + z * forward.z);
+        boxes[i] = Body(at, 0.25f);
+        ASSERT_NE(boxes[i], nullptr);
+    }
+    Drive(100);
+    for (px::WheelShape* w : wheels)
+        w->setBrakeTorque(5.0f); // 50 N of hold against 35 N of pull
+    Drive(25);
+    const px::Vec3 start = Place();
+    for (int step = 0; step < 2 * kBoxes; ++step) {
+        for (int i = 0; i <= step / 2 && i < kBoxes; ++i)
+            boxes[i]->addForce(px::Vec3(30.0f * side.x, 30.0f * side.y, 30.0f * side.z));
+        Drive(1);
+    }
+    const px::Vec3 moved = Moved(start, Place());
+    EXPECT_LT(std::sqrt(Along(moved, moved)), 0.005f);
+    EXPECT_LT(std::fabs(Along(car->getLinearVelocity(), forward)), 0.005f);
+}
