@@ -99,6 +99,9 @@ struct PlayerRun {
 TEST(DamagedDiscFiles, EachGetsALineNamingItThenWhatTheEngineDoes) {
     const std::string refused = "KELVO FATAL: Failed to load strap reminder data";
     const std::vector<Case> cases = {
+        // The fixture itself is sound: no line, and the script loads the next level.
+        {"nothing damaged", [](testsupport::DiscBuilder&) { return true; }, false, 0, "",
+         "Keeper: level 1 loaded after update 3", "hint:"},
         {"shared assets cut to 100 bytes",
          [](testsupport::DiscBuilder& d) { return Cut(d, "kelvo/Data/sharedassets0.assets", 100); }, false, 0,
          "hint: the disc folder's kelvo/Data/sharedassets0.assets" + kNotSerialized, "", "Keeper: update"},
@@ -165,10 +168,13 @@ TEST(DamagedDiscFiles, EachGetsALineNamingItThenWhatTheEngineDoes) {
         const testsupport::ProcessResult r = results[i].get();
         SCOPED_TRACE(c.what);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        const size_t at = r.err.find(c.line);
-        EXPECT_NE(at, std::string::npos) << r.err;
-        // Once, however often the engine comes back to the file.
-        EXPECT_EQ(r.err.find(c.line, at == std::string::npos ? 0 : at + 1), std::string::npos) << r.err;
+        size_t at = 0;
+        if (!c.line.empty()) {
+            at = r.err.find(c.line);
+            EXPECT_NE(at, std::string::npos) << r.err;
+            // Once, however often the engine comes back to the file.
+            EXPECT_EQ(r.err.find(c.line, at == std::string::npos ? 0 : at + 1), std::string::npos) << r.err;
+        }
         if (!c.after.empty()) {
             EXPECT_NE(r.err.find(c.after, at == std::string::npos ? 0 : at), std::string::npos) << r.err;
         }
@@ -176,19 +182,6 @@ TEST(DamagedDiscFiles, EachGetsALineNamingItThenWhatTheEngineDoes) {
             EXPECT_EQ(r.err.find(c.absent), std::string::npos) << r.err;
         }
     }
-}
-
-// The undamaged game runs on, without a host line: the fixture itself is sound.
-TEST(DamagedDiscFiles, TheWholeGameGetsNoLine) {
-    PlayerRun run;
-    testsupport::DiscBuilder disc(run.disc);
-    ASSERT_TRUE(WriteGame(disc));
-    ASSERT_TRUE(sdkctl_write_state_file(run.state.c_str(), 0xC0000000u, 0, nullptr, 0));
-    const testsupport::ProcessResult r =
-        testsupport::RunProcess(KELVO_PLAYER_PATH, {"--disc", run.disc, "--state", run.state, "--frames", "10"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err.find("hint:"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Keeper: level 1 loaded after update 3"), std::string::npos) << r.err;
 }
 
 // --check reads the strap pictures and the start-up configuration as a run would.
