@@ -1,6 +1,7 @@
 // The player's host entry point: reads the host options into the stand-in's configuration,
 // checks every input and output before anything runs, then runs the console program.
 #include "sdk/sdkctl.h"
+#include "DiscCheck.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -468,6 +469,8 @@ int main(int argc, char** argv) {
     if (check) {
         if (config.disc_root)
             CheckDiscLayout(config.disc_root);
+        if (config.disc_root)
+            CheckDiscFiles(config.disc_root, Refuse);
         RemoveMadeFolders();
         fprintf(stderr, "kelvo-player: the options and outputs are good\n");
         return 0;

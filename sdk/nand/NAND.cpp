@@ -288,18 +288,18 @@ Usage UsageOf(const std::string& dir) {
 
 u32 Left(u32 limit, u32 used) { return used < limit ? limit - used : 0; }
 
-// NAND_RESULT_NOSPACE or NAND_RESULT_MAXFILES when 'blocks' and 'inodes' more at 'path' would
+// NAND_RESULT_MAXBLOCKS or NAND_RESULT_MAXFILES when 'blocks' and 'inodes' more at 'path' would
 // pass a limit.
 s32 CheckSpace(const std::string& path, u32 blocks, u32 inodes) {
     Usage flash = UsageOf("/");
     if (blocks > Left(s_space.flashBlocks, flash.blocks))
-        return NAND_RESULT_NOSPACE;
+        return NAND_RESULT_MAXBLOCKS;
     if (inodes > Left(s_space.flashInodes, flash.inodes))
         return NAND_RESULT_MAXFILES;
     if (IsWithin(path, s_home)) {
         Usage home = UsageOf(s_home);
         if (blocks > Left(s_space.homeBlocks, home.blocks))
-            return NAND_RESULT_NOSPACE;
+            return NAND_RESULT_MAXBLOCKS;
         if (inodes > Left(s_space.homeInodes, home.inodes))
             return NAND_RESULT_MAXFILES;
     }
@@ -387,27 +387,28 @@ bool ListDir(const std::string& dir, std::vector<std::string>* names) {
     return true;
 }
 
-// Removes a host entry and everything below it; links are removed, never followed.
-bool RemoveTree(const std::string& host, int depth) {
+// Removes a host entry and everything below it; links are removed, never followed. A tree
+// deeper than the walk goes stops the removal with MAXDEPTH, a host failure with FATAL_ERROR.
+s32 RemoveTree(const std::string& host, int depth) {
     struct stat st;
     if (lstat(host.c_str(), &st) != 0)
-        return errno == ENOENT;
+        return errno == ENOENT ? NAND_RESULT_OK : NAND_RESULT_FATAL_ERROR;
     if (!S_ISDIR(st.st_mode))
-        return unlink(host.c_str()) == 0;
+        return unlink(host.c_str()) == 0 ? NAND_RESULT_OK : NAND_RESULT_FATAL_ERROR;
     if (depth > 32)
-        return false;
+        return NAND_RESULT_MAXDEPTH;
     DIR* d = opendir(host.c_str());
     if (!d)
-        return false;
+        return NAND_RESULT_FATAL_ERROR;
     std::vector<std::string> children;
     while (dirent* e = readdir(d))
         if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
             children.push_back(e->d_name);
     closedir(d);
     for (const std::string& c : children)
-        if (!RemoveTree(host + "/" + c, depth + 1))
-            return false;
-    return rmdir(host.c_str()) == 0;
+        if (s32 result = RemoveTree(host + "/" + c, depth + 1))
+            return result;
+    return rmdir(host.c_str()) == 0 ? NAND_RESULT_OK : NAND_RESULT_FATAL_ERROR;
 }
 
 // ---- Operations ----
@@ -464,8 +465,8 @@ s32 DoDelete(NANDCommandBlock* b) {
     std::string host;
     if (!HostPath(path, &host))
         return NAND_RESULT_ACCESS;
-    if (!RemoveTree(host, 0))
-        return NAND_RESULT_FATAL_ERROR;
+    if (s32 result = RemoveTree(host, 0))
+        return result;
     SetStatusRecord(path, nullptr);
     return NAND_RESULT_OK;
 }
@@ -515,7 +516,7 @@ s32 DoMove(NANDCommandBlock* b) {
             }
         }
         if (moving.blocks > Left(s_space.homeBlocks, home.blocks))
-            return NAND_RESULT_NOSPACE;
+            return NAND_RESULT_MAXBLOCKS;
         if (moving.inodes > Left(s_space.homeInodes, home.inodes))
             return NAND_RESULT_MAXFILES;
     }
@@ -624,7 +625,7 @@ s32 DoWrite(NANDCommandBlock* b) {
     u64 size = SizeOf(*f);
     u64 end = static_cast<u64>(f->position) + b->length;
     if (end > 0x7FFFFFFFu)
-        return NAND_RESULT_NOSPACE;
+        return NAND_RESULT_MAXBLOCKS;
     if (end > size) {
         u32 grow = BlocksOf(end) - BlocksOf(size);
         if (s32 space = CheckSpace(f->path, grow, 0))

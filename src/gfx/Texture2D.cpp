@@ -392,6 +392,7 @@ template <class TransferFunction> void Texture2D::Transfer(TransferFunction& tra
                    ? static_cast<UInt8*>(bundle::Get(resource, UInt32(needed)))
                    : nullptr;
         if (!data) {
+            bundle::NameDamagedBundle(resource);
             LogTextureError(Format("Texture image data (%lld bytes) is not in a loaded resource "
                                    "bundle",
                                    (long long)needed),

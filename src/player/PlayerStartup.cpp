@@ -135,12 +135,11 @@ bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string
     const std::string error = PlayerLoadSettingsAndInput("mainData");
     if (error.empty())
         return true;
-    // The fatal error's text stays the engine's; the line before it says which file and why.
-    const bool readable = GetPersistentManager().GetSerializedFile("mainData") != nullptr;
-    printf_console("hint: the disc folder's %s could not be read: %s\n",
-                   AppendPathName(dataFolder, "mainData").substr(1).c_str(),
-                   readable ? error.c_str()
-                            : "it is not a serialized file the player reads (cut short or damaged)");
+    // The fatal error's text stays the engine's; the line before it says which file and why. A
+    // file that is no serialized file at all has had its line from the persistent manager.
+    if (GetPersistentManager().GetSerializedFile("mainData") != nullptr)
+        PrintDiscFileHint(AppendPathName(dataFolder, "mainData"), error,
+                          "the player cannot start the game");
     return false;
 }
 
@@ -304,9 +303,9 @@ void PlayerStartUp() {
     TPLPalette* secondImage = nullptr;
     if (launchedByExec) {
         if (!firstName.empty())
-            firstImage = wii::LoadBindImage(firstName.c_str());
+            firstImage = wii::LoadBindImage(firstName.c_str(), "the fade image is not shown");
         if (!secondName.empty())
-            secondImage = wii::LoadBindImage(secondName.c_str());
+            secondImage = wii::LoadBindImage(secondName.c_str(), "the fade image is not shown");
         if (firstImage)
             wii::startup::ProcessImage(firstImage, true, fadeX, fadeY, fadeTime);
     }

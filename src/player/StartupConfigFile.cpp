@@ -1,5 +1,6 @@
 // Reading the start-up configuration from the disc, apart from its parser so that the parser
 // builds alone.
+#include "core/StringHelpers.h"
 #include "platform/wii/File.h"
 #include "player/StartupConfig.h"
 
@@ -8,6 +9,21 @@
 namespace wii {
 namespace startup {
 
+namespace {
+
+// The first byte no text file holds (a control character other than tab, line feed and
+// carriage return), or -1. The host's --check applies the same rule.
+long FirstNonTextByte(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
+} // namespace
+
 void LoadAndParse(StartupOptions& options, const char* path) {
     // The whole file in the temporary-I/O heap (MEM1), released on return.
     IOTempString text;
@@ -15,6 +31,15 @@ void LoadAndParse(StartupOptions& options, const char* path) {
         return;
     if (text.size() > static_cast<size_t>(INT_MAX))
         return;
+    // The parser reads whatever it is given; a file that is no text gets the host's line first.
+    const long at = FirstNonTextByte(text.data(), text.size());
+    if (at >= 0)
+        PrintDiscFileHint(path,
+                          Format("it is not a text file (byte %ld is 0x%02X)", at,
+                                 static_cast<unsigned>(static_cast<unsigned char>(text[size_t(at)]))),
+                          "its lines are read as far as they make sense, and every setting no line "
+                          "gives keeps its default (by default no level's resource bundles are "
+                          "loaded and no loading screen is drawn)");
     parse(options, text.data(), static_cast<int>(text.size()));
 }
 

@@ -244,6 +244,7 @@ int MonoManager::ReloadAssembly(const dynamic_bitset& mask) {
     LoadAssemblies(mask);
 
     bool failed = false;
+    m_RefusedAssemblies.assign(m_AssemblyNames.size(), false);
     for (size_t i = 0; i < m_AssemblyNames.size() && i < mask.size(); ++i) {
         if (!mask.test(i))
             continue;
@@ -252,6 +253,15 @@ int MonoManager::ReloadAssembly(const dynamic_bitset& mask) {
         std::string message = "Loading script assembly \"" + m_AssemblyNames[i] + "\" failed!";
         DebugStringToFile(message, 0, "MonoManager", 732, 0x44, nullptr, GetInstanceID());
         failed = true;
+        // A file that is there was refused for its bytes: one line says so, and its scripts
+        // are not reported one by one as misnamed.
+        const std::string path = GetAssemblyPath(static_cast<int>(i));
+        if (IsFileCreated(path)) {
+            m_RefusedAssemblies[i] = true;
+            PrintDiscFileHint(path, "it is not an assembly the script runtime loads (cut short or damaged)",
+                              i == 0 ? "no script of the game runs"
+                                     : "the scripts it holds do not run, and the game goes on without them");
+        }
     }
 
     mono_gc_collect(mono_gc_max_generation());
@@ -534,6 +544,12 @@ MonoClass* MonoManager::GetMonoClassWithAssemblyIdentifier(const std::string& cl
     if (index < 0 || static_cast<size_t>(index) >= m_ScriptImages.size() || !m_ScriptImages[static_cast<size_t>(index)])
         return nullptr;
     return mono_class_from_name(m_ScriptImages[static_cast<size_t>(index)], nameSpace.c_str(), className.c_str());
+}
+
+bool MonoManager::IsAssemblyRefused(const std::string& identifier) const {
+    const int index = GetAssemblyIndexFromIdentifier(identifier);
+    return index >= 0 && static_cast<size_t>(index) < m_RefusedAssemblies.size() &&
+           m_RefusedAssemblies[static_cast<size_t>(index)];
 }
 
 int MonoManager::GetAssemblyIndexFromImage(MonoImage* image) const {

@@ -83,6 +83,9 @@ public:
     MonoClass* GetMonoClassWithAssemblyIdentifier(const std::string& className, const std::string& nameSpace,
                                                   const std::string& identifier) const;
     int GetAssemblyIndexFromImage(MonoImage* image) const;
+    // Whether the assembly of that identifier is on the disc but was refused by the runtime
+    // (cut short or damaged) at the last load: its scripts' classes are missing for that reason.
+    bool IsAssemblyRefused(const std::string& identifier) const;
     // A new object of the class in the current domain, no constructor run.
     MonoObject* CreateInstance(const char* className, const char* nameSpace);
     MonoObject* CreateInstance(MonoClass* klass);
@@ -110,6 +113,7 @@ public:
 
 private:
     std::vector<MonoImage*> m_ScriptImages;
+    std::vector<bool> m_RefusedAssemblies; // by assembly index
     std::vector<std::string> m_AssemblyNames;
     std::vector<std::string> m_AssemblyIdentifiers;
     std::set<std::string> m_CustomDlls;

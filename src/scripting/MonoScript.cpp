@@ -110,10 +110,12 @@ bool MonoScript::Rebuild(MonoClass* klass, MonoDomain* /*domain*/, MonoManager& 
     m_Methods.clear();
     const int context = manager.GetInstanceID();
     if (!klass) {
-        DebugStringToFile("Couldn't load the script \"" + m_ClassName +
-                              "\" because its file name doesn't match the class name.\nPlease make sure the "
-                              "file name of the script is the same as the class defined inside it.",
-                          0, "MonoScript", 383, 0x1004, this, context);
+        // A script of an assembly the runtime refused has had that assembly's line instead.
+        if (!manager.IsAssemblyRefused(m_AssemblyIdentifier))
+            DebugStringToFile("Couldn't load the script \"" + m_ClassName +
+                                  "\" because its file name doesn't match the class name.\nPlease make sure "
+                                  "the file name of the script is the same as the class defined inside it.",
+                              0, "MonoScript", 383, 0x1004, this, context);
         m_ScriptType = kScriptTypeClassNotFound;
         return false;
     }

@@ -267,6 +267,9 @@ StreamNameSpace* PersistentManager::GetStreamNameSpace(int pathID) {
     SerializedFile* file = new SerializedFile();
     if (!file->Initialize(absolute, kFileBlockSize, m_CacheCount, true, 0)) {
         delete file;
+        // The engine treats the objects as unavailable without a word; the host says which file.
+        PrintDiscFileHint(absolute, "it is not a serialized file the player reads (cut short or damaged)",
+                          "the objects it holds are not loaded, and what refers to them is left empty");
         return &m_Streams[pathID];
     }
     m_Streams[pathID].stream = file;

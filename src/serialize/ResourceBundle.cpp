@@ -12,6 +12,8 @@
 #include <sdk/os.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 namespace bundle {
 
@@ -21,6 +23,8 @@ UseRegistry s_Registry;
 std::vector<BundleBuffer> s_BundleBuffers;
 std::vector<UInt16> s_AvailableBundles;
 std::list<AssetBundleBuffer*> g_BundleBuffers;
+// The disc file each registered bundle was read from, for the host's line about a damaged one.
+std::map<UInt32, std::string> s_BundleFiles;
 
 namespace {
 // Alignment of a bundle's own block, by type.
@@ -91,9 +95,23 @@ void* Get(const ResourceId& id, UInt32 byteCount) {
     return static_cast<char*>(it->second.GetAddress()) + offset;
 }
 
+void NameDamagedBundle(const ResourceId& id) {
+    const UseRegistry::Map::const_iterator bundle = s_Registry.GetBundles().find(id.bundleId);
+    const std::map<UInt32, std::string>::const_iterator name = s_BundleFiles.find(id.bundleId);
+    if (bundle == s_Registry.GetBundles().end() || name == s_BundleFiles.end())
+        return;
+    PrintDiscFileHint(name->second,
+                      Format("it is cut short or damaged (its %lu bytes end before the data a reference "
+                             "asks for at offset %lu)",
+                             static_cast<unsigned long>(bundle->second.size),
+                             static_cast<unsigned long>(id.GetOffset())),
+                      "the objects whose data lies there go without it");
+}
+
 void ReportBadResourceId(const ResourceId& id, UInt32 count) {
     if (!s_Registry.IsRegistered(id.bundleId))
         return;
+    NameDamagedBundle(id);
     DebugStringToFile(Format("Resource reference at offset %lu of bundle %s with %lu elements lies "
                              "outside the bundle (file corruption?)",
                              static_cast<unsigned long>(id.GetOffset()),
@@ -263,6 +281,9 @@ void LoadBundles(const std::string& prefix, int index, unsigned mask, BundleRefe
         File file;
         if (length <= 0 || !file.Open(name, 0)) {
             file.Close();
+            if (length == 0 && IsFileCreated(name))
+                PrintDiscFileHint(name, "it is empty (cut short)",
+                                  "the objects whose data lies there go without it");
             continue;
         }
         UInt32 size = static_cast<UInt32>(length);
@@ -295,6 +316,7 @@ void LoadBundles(const std::string& prefix, int index, unsigned mask, BundleRefe
         }
         ConvertBundleToHostOrder(static_cast<ResourceType>(t), memory, size);
         s_Registry.Register(bundleId, memory, size, shared);
+        s_BundleFiles[bundleId] = name;
     }
     if (buffer)
         buffer->AddLoaded(MakeGroupKey(static_cast<UInt32>(index), referrer));

@@ -197,6 +197,9 @@ namespace bundle {
 // Logs a reference whose range lies outside its loaded bundle; a bundle that is not loaded
 // stays silent (its arrays are absent).
 void ReportBadResourceId(const ResourceId& id, UInt32 count);
+// The host's line naming the file of a loaded bundle a reference asks too much of (once a
+// file); nothing for a bundle that is not loaded. ReportBadResourceId gives it too.
+void NameDamagedBundle(const ResourceId& id);
 
 namespace util {
 template <class TransferFunction, class Array>

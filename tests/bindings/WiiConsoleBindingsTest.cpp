@@ -50,6 +50,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,44 @@ TEST(WiiInputDirectoryNamesTest, TheSplitterStaysInsideTheBufferAndStopsAtAnUnen
 
 TEST_F(WiiInputNVSystemTest, StatusTypeChecksAndUsageAsTheFlashDeliversThem) {
     EXPECT_EQ(Text(Cases("SystemCases", {Str("status.bin")})), "");
+}
+
+// Every failure a script's save code can meet, with the value it reads: the platform's result
+// codes, unchanged. The flash stand-in makes most of them from what the script does; the ones
+// only the flash itself reports (damaged blocks, its own memory, the host folder) come through
+// an injected failure of the open, as the flash would answer it.
+TEST_F(WiiInputNVSystemTest, EveryFailureAScriptMeetsReadsAsThePlatformsValue) {
+    const struct {
+        const char* which;
+        int value;
+    } cases[] = {
+        {"access", -1},          {"inject:-2", -2},   {"busy", -3},       {"inject:-4", -4},
+        {"inject:-5", -5},       {"exists", -6},      {"invalid", -8},    {"maxblocks", -9},
+        {"maxfd", -10},          {"maxfiles", -11},   {"noexists", -12},  {"notempty", -13},
+        {"openfd", -14},         {"inject:-15", -15}, {"maxdepth", -16},  {"unknown", -64},
+        {"inject:-128", -128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.which);
+        ASSERT_TRUE(sdkctl_nand_set_root(m_Dir.Path().c_str()));
+        // Room for one block and one inode in the home directory where the case needs its limit.
+        const std::string which = c.which;
+        sdkctl_nand_set_space(SDK_NAND_DEFAULT_FLASH_BLOCKS, SDK_NAND_DEFAULT_FLASH_INODES,
+                              which == "maxblocks" ? 1 : SDK_NAND_DEFAULT_HOME_BLOCKS,
+                              which == "maxfiles" ? 1 : SDK_NAND_DEFAULT_HOME_INODES);
+        if (which == "maxdepth") {
+            char host[1024];
+            ASSERT_TRUE(sdkctl_nand_host_path((kHome + "/deep").c_str(), host, sizeof(host)));
+            std::string path = host;
+            for (int level = 0; level < 40; ++level, path += "/d")
+                ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+        }
+        EXPECT_EQ(IntOf(Cases("Failure", {Str(c.which)})), c.value);
+        EXPECT_EQ(sdkctl_nand_open_files(), 0);
+        sdkctl_nand_reset();
+        std::filesystem::remove_all(m_Dir.Path());
+        std::filesystem::create_directories(m_Dir.Path());
+    }
 }
 
 // ---- Aligned buffers and the block registry ----

@@ -354,7 +354,7 @@ TEST_F(Nand, WriteOverQuotaChangesNothing) {
     ASSERT_EQ(Open("save.dat", &info, NAND_ACCESS_RW), NAND_RESULT_OK);
     ASSERT_EQ(Finish(NANDSeekAsync(&info, 10, NAND_SEEK_SET, Done, &op.block)), 10);
     // Two more blocks than the home directory may hold.
-    EXPECT_EQ(Write(&info, std::string(2 * NAND_BLOCK_SIZE, 'b')), NAND_RESULT_NOSPACE);
+    EXPECT_EQ(Write(&info, std::string(2 * NAND_BLOCK_SIZE, 'b')), NAND_RESULT_MAXBLOCKS);
     u32 pos = 0;
     EXPECT_EQ(Finish(NANDTellAsync(&info, &pos, Done, &op.block)), NAND_RESULT_OK);
     EXPECT_EQ(pos, 10u);

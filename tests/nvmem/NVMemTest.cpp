@@ -157,7 +157,7 @@ TEST_F(SaveData, FailedWritesNeverReadAsSuccess) {
     sdkctl_nand_set_space(SDK_NAND_DEFAULT_FLASH_BLOCKS, SDK_NAND_DEFAULT_FLASH_INODES, 1, 8);
     std::string big(2 * NAND_BLOCK_SIZE, 'x');
     Finish(file, file->Write(big.data(), big.size()));
-    EXPECT_EQ(file->m_Transferred, NAND_RESULT_NOSPACE);
+    EXPECT_EQ(file->m_Transferred, NAND_RESULT_MAXBLOCKS);
     EXPECT_FALSE(Success(*file));
 
     // Refused at the start: the issue result says so, the reference is back, not done.

@@ -124,7 +124,8 @@ TEST(PlayerProcess, ADamagedMainDataGetsAHintLine) {
         const testsupport::ProcessResult r = RunPlayer(disc);
         ExpectFatal(r, "Failed to initialize player (no graphics)");
         EXPECT_NE(r.err.find("hint: the disc folder's kelvo/Data/mainData could not be read: it is not a "
-                             "serialized file the player reads (cut short or damaged)\n"),
+                             "serialized file the player reads (cut short or damaged); the objects it holds are "
+                             "not loaded, and what refers to them is left empty\n"),
                   std::string::npos)
             << r.err;
     }

@@ -365,6 +365,12 @@ TEST_F(Bundles, ABundleBackedArrayBecomesAViewOfItsBundle) {
     ASSERT_TRUE(ReadObjectFromVector(&read, data, 0));
     EXPECT_EQ(read.m_Samples.size(), 0u);
     EXPECT_TRUE(log.Contains("lies outside the bundle"));
+    // The host's line names the bundle's file, once however many references ask too much.
+    const std::string hint = "hint: the disc folder's kelvo/Data/clip-Audio.kres could not be read: it is cut "
+                             "short or damaged (its ";
+    EXPECT_TRUE(log.Contains(hint)) << log.All();
+    ASSERT_TRUE(ReadObjectFromVector(&read, data, 0));
+    EXPECT_EQ(log.All().find(hint, log.All().find(hint) + 1), std::string::npos) << log.All();
     log.Clear();
     ReleaseBundles(4, kAssetBundleReferrer);
     source.m_Samples.SetView(nullptr, 3);

@@ -22,22 +22,25 @@ extern "C" {
 #define NAND_MAX_NAME 12 // characters of one name
 #define NAND_BLOCK_SIZE 16384 // bytes of one file-system block (the unit of the space figures)
 
-// ---- Results --------------------------------------------------------------------------------
+// ---- Results: the platform's values, which scripts see unchanged ---------------------------
 #define NAND_RESULT_OK 0
-#define NAND_RESULT_ACCESS -1        // the permissions do not allow it
-#define NAND_RESULT_ALLOC_FAILED -2  // the library ran out of its own memory
-#define NAND_RESULT_BUSY -3          // the command block still carries an operation
-#define NAND_RESULT_CORRUPT -4       // the flash holds unreadable data
-#define NAND_RESULT_EXISTS -5        // the name is already taken
-#define NAND_RESULT_INVALID -6       // bad argument, malformed or too long path, file not open
-#define NAND_RESULT_NOSPACE -7       // the write or create would exceed the free space
-#define NAND_RESULT_MAXFILES -8      // no inode left
-#define NAND_RESULT_MAXFD -9         // too many open files
-#define NAND_RESULT_NOEXISTS -10     // no such file or directory
-#define NAND_RESULT_NOTEMPTY -11     // the target directory entry exists and is not a file
-#define NAND_RESULT_OPENFD -12       // the file (or one below the directory) is open
-#define NAND_RESULT_UNKNOWN -64      // not completed (yet)
-#define NAND_RESULT_FATAL_ERROR -128 // the host folder failed
+#define NAND_RESULT_ACCESS -1         // the permissions do not allow it
+#define NAND_RESULT_ALLOC_FAILED -2   // the library ran out of its own memory
+#define NAND_RESULT_BUSY -3           // the command block still carries an operation
+#define NAND_RESULT_CORRUPT -4        // the flash holds unreadable data
+#define NAND_RESULT_ECC_CRIT -5       // a block failed its error correction
+#define NAND_RESULT_EXISTS -6         // the name is already taken
+#define NAND_RESULT_INVALID -8        // bad argument, malformed or too long path, file not open
+#define NAND_RESULT_MAXBLOCKS -9      // no room left for the blocks (the flash or the home limit)
+#define NAND_RESULT_MAXFD -10         // too many open files
+#define NAND_RESULT_MAXFILES -11      // no inode left
+#define NAND_RESULT_NOEXISTS -12      // no such file or directory
+#define NAND_RESULT_NOTEMPTY -13      // the target directory entry exists and is not a file
+#define NAND_RESULT_OPENFD -14        // the file (or one below the directory) is open
+#define NAND_RESULT_AUTHENTICATION -15 // the data failed its authentication
+#define NAND_RESULT_MAXDEPTH -16      // a directory tree deeper than the library walks
+#define NAND_RESULT_UNKNOWN -64       // not completed (yet)
+#define NAND_RESULT_FATAL_ERROR -128  // the host folder failed
 
 // ---- Permissions (one byte: owner, group and others, read and write each) ------------------
 #define NAND_PERM_OTHER_READ 0x01

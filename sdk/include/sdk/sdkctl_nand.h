@@ -76,7 +76,7 @@ int sdkctl_nand_set_home(const char* path);
 void sdkctl_nand_set_latency(s64 ticks);
 // Space limits in blocks (NAND_BLOCK_SIZE bytes; every file takes whole blocks) and inodes
 // (every file and directory takes one). Writes and creates that would pass a limit fail with
-// NAND_RESULT_NOSPACE or NAND_RESULT_MAXFILES and change nothing.
+// NAND_RESULT_MAXBLOCKS or NAND_RESULT_MAXFILES and change nothing.
 void sdkctl_nand_set_space(u32 flash_blocks, u32 flash_inodes, u32 home_blocks, u32 home_inodes);
 // Arms one failure: the next operation of that kind (SDK_NAND_OP_ANY: of any kind) fails with
 // 'result' (negative) at its start or at its completion. FALSE for a bad kind or result.

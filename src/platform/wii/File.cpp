@@ -6,6 +6,7 @@
 #include "scripting/RvlSupportFile.h"
 
 #include <cstring>
+#include <set>
 
 std::string gCurrentDirectory;
 
@@ -117,4 +118,16 @@ bool ReadStringFromFile(IOTempString* out, const std::string& path) {
 
 std::string GetFormattedFileError(const std::string& operation, const std::string& path) {
     return operation + " file " + path + " failed because the operation was not permitted";
+}
+
+void PrintDiscFileHint(const std::string& path, const std::string& what, const std::string& follows) {
+    static std::set<std::string> s_Reported;
+    const std::string absolute = PathToAbsolutePath(path);
+    if (!s_Reported.insert(absolute).second)
+        return;
+    const char* shown = absolute.c_str();
+    while (*shown == '/')
+        ++shown;
+    printf_console("hint: the disc folder's %s could not be read: %s; %s\n", shown, what.c_str(),
+                   follows.c_str());
 }

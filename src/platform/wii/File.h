@@ -47,3 +47,9 @@ bool IsFileCreated(const std::string& path);
 int GetFileLength(const std::string& path);
 bool ReadStringFromFile(IOTempString* out, const std::string& path);
 std::string GetFormattedFileError(const std::string& operation, const std::string& path);
+
+// The host's line for a disc file that is there but cut short or damaged, printed once a file:
+// "hint: the disc folder's PATH could not be read: WHAT; FOLLOWS" (PATH as the disc root holds
+// it, without its leading slash). What the engine does about the file is unchanged; the line
+// says which file and why, where the engine's own messages name neither.
+void PrintDiscFileHint(const std::string& path, const std::string& what, const std::string& follows);

@@ -1,10 +1,13 @@
 #include "platform/wii/LoadingScreen.h"
 
+#include "core/Logging.h"
 #include "platform/wii/FatalError.h"
+#include "platform/wii/File.h"
 #include "platform/wii/HomeButtonMenu.h"
 #include "platform/wii/WiiDirect2D.h"
 #include "platform/wii/WiiInput.h"
 #include "platform/wii/WiiMemory.h"
+#include "scripting/RvlSupportFile.h"
 #include "platform/wii/WiiDeviceContext.h"
 
 #include <sdk/os.h>
@@ -49,9 +52,16 @@ void LoadStrapReminder(StrapReminderResources* resources) {
     name += SCGetAspectRatio() == SC_ASPECT_RATIO_16x9 ? "16_9_" : "4_3_";
     name += static_cast<char>('0' + SCGetLanguage());
     name += ".tpl";
-    resources->file = LoadBindImage(name.c_str());
-    if (!resources->file)
+    resources->file = LoadBindImage(name.c_str(), "the wrist-strap reminder cannot be shown, and the "
+                                                  "player stops on the fatal error screen");
+    if (!resources->file) {
+        // The fatal text names no file: the host's line says which picture the settings chose.
+        if (!IsFileCreated(name) && rvl_support_dir_exists("strap"))
+            printf_console("hint: the disc folder has no %s, the wrist-strap reminder's picture for "
+                           "the console's aspect ratio and language\n",
+                           name.c_str());
         FatalError("Failed to load strap reminder data");
+    }
 }
 
 void ProcessStrapReminder(bool nunchuk, StrapReminderResources* resources) {
@@ -143,7 +153,7 @@ LoadingScreen::LoadingScreen(UInt32 period, const char* file, int x, int y, int 
       m_Height(height),
       m_Colour(colour),
       m_CurrentStep(-1),
-      m_ImageFile(LoadBindImage(file)),
+      m_ImageFile(LoadBindImage(file, "no loading screen is drawn")),
       m_Active(false) {}
 
 void LoadingScreen::Activate() {

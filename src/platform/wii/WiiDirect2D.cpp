@@ -1,5 +1,6 @@
 #include "platform/wii/WiiDirect2D.h"
 
+#include "platform/wii/File.h"
 #include "platform/wii/WiiMemory.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "scripting/ConsoleSupport.h"
@@ -31,14 +32,23 @@ void* ReadDvdFile(ReadAllocator allocator, const char* path, unsigned long* size
 void* AllocTextureTemp(size_t size, int alignment) { return AllocMem1(size, -alignment); }
 void* AllocTemp1(size_t size, int alignment) { return AllocMem1(size, -alignment); }
 
-TPLPalette* LoadBindImage(const char* path) {
+TPLPalette* LoadBindImage(const char* path) { return LoadBindImage(path, nullptr); }
+
+TPLPalette* LoadBindImage(const char* path, const char* withoutIt) {
     unsigned long size = 0;
     void* file = ReadDvdFile(AllocTextureTemp, path, &size);
-    if (!file)
+    if (!file) {
+        if (withoutIt && path && IsFileCreated(path) && GetFileLength(path) == 0)
+            PrintDiscFileHint(path, "it is empty (cut short)", withoutIt);
         return nullptr;
+    }
     TPLPalette* pal = static_cast<TPLPalette*>(file);
     if (!TPLBind(pal, static_cast<u32>(size))) {
         FreeMem1(file);
+        if (withoutIt)
+            PrintDiscFileHint(path,
+                              "it is not a texture-palette file the player reads (cut short or damaged)",
+                              withoutIt);
         return nullptr;
     }
     return pal;

@@ -19,6 +19,9 @@ void* AllocTextureTemp(size_t size, int alignment);
 void* AllocTemp1(size_t size, int alignment);
 // A texture-palette file read into MEM1 and bound; null when it is missing or malformed.
 TPLPalette* LoadBindImage(const char* path);
+// The same; a file that is there but does not bind also gets the host's line, which ends with
+// |withoutIt|: what the program does without the picture.
+TPLPalette* LoadBindImage(const char* path, const char* withoutIt);
 
 namespace direct {
 // Copy clear colour (depth 0xFFFFFF), colour and alpha writes, a viewport over the frame

@@ -23,7 +23,7 @@ namespace KelvoTest
 
     public static class WiiConsoleTests
     {
-        const int OK = 0, INVALID = -6, ACCESS = -1, UNKNOWN = -64, NOSPACE = -7;
+        const int OK = 0, INVALID = -8, ACCESS = -1, UNKNOWN = -64, MAXBLOCKS = -9;
         const int OP_WRITE = 9, AT_COMPLETION = 1;
         const int PERM_RW = 0x30;
 
@@ -97,11 +97,11 @@ namespace KelvoTest
             Expect(!f.success && !f.completed, "a fresh handle reads as done");
             Step(f, f.CreateImpl(name, 0x100 | PERM_RW, 0x200), "CreateImpl with wide bytes");
             Step(f, f.OpenImpl(name, 0x300 | 2), "OpenImpl with a wide mode");
-            Flash.Fail(OP_WRITE, NOSPACE, AT_COMPLETION);
+            Flash.Fail(OP_WRITE, MAXBLOCKS, AT_COMPLETION);
             Expect(f.WriteImpl(buffer.address, 32) == OK, "the failing write did not start");
             Expect(!f.success && !f.completed, "success while the write runs");
             Flash.Advance();
-            Expect(f.completed && !f.success && f.asyncResult == NOSPACE,
+            Expect(f.completed && !f.success && f.asyncResult == MAXBLOCKS,
                    "after a failed completion: success " + f.success + " async " + f.asyncResult);
             Step(f, f.CloseImpl(), "CloseImpl");
             NVSystem s = new NVSystem();
@@ -286,9 +286,141 @@ namespace KelvoTest
             Step(s, s.DeleteImpl(name), "DeleteImpl");
             Expect(s.GetTypeImpl(name) == OK, "GetTypeImpl after the delete did not start");
             Flash.Advance();
-            Expect(s.completed && !s.success && s.asyncResult == -10, "GetTypeImpl after the delete: " + s.asyncResult);
+            Expect(s.completed && !s.success && s.asyncResult == -12, "GetTypeImpl after the delete: " + s.asyncResult);
             s.Cleanup();
             return Done();
+        }
+
+        // The result a script reads for one failing operation: the start's result when the
+        // start was refused, else the completion's. The native side sets the space limits and
+        // lays out the host folder each case needs; "unknown" is an operation not completed.
+        static int Outcome(NVBase handle, int started)
+        {
+            if (started != OK)
+                return started;
+            Flash.Advance();
+            return handle.asyncResult;
+        }
+
+        static NVFile Created(string name)
+        {
+            NVFile f = new NVFile();
+            f.CreateImpl(name, PERM_RW, 0);
+            Flash.Advance();
+            return f;
+        }
+
+        public static int Failure(string which)
+        {
+            NVFile f = new NVFile();
+            NVSystem s = new NVSystem();
+            AlignedBuffer buffer = new AlignedBuffer(2 * 16384, 1);
+            int result = 12345;
+            const int OP_OPEN = 6, AT_START = 0;
+            switch (which)
+            {
+                case "access": // a file without read permission opened for reading
+                    Created("locked.bin").Cleanup();
+                    s.SetStatusImpl("locked.bin", 0x1000, 0x4b4c, 0, 0);
+                    Flash.Advance();
+                    result = Outcome(f, f.OpenImpl("locked.bin", 1));
+                    break;
+                case "busy": // a second operation on a handle whose first still runs
+                    f.CreateImpl("busy.bin", PERM_RW, 0);
+                    result = f.OpenImpl("busy.bin", 1);
+                    Flash.Advance();
+                    break;
+                case "exists":
+                    Created("twice.bin").Cleanup();
+                    result = Outcome(f, f.CreateImpl("twice.bin", PERM_RW, 0));
+                    break;
+                case "invalid": // a directory opened as a file
+                {
+                    NVDirectory d = new NVDirectory();
+                    d.CreateImpl("folder", PERM_RW, 0);
+                    Flash.Advance();
+                    d.Cleanup();
+                    result = Outcome(f, f.OpenImpl("folder", 1));
+                    break;
+                }
+                case "maxblocks": // two blocks where the home directory has room for one
+                    f.CreateImpl("big.bin", PERM_RW, 0);
+                    Flash.Advance();
+                    f.OpenImpl("big.bin", 3);
+                    Flash.Advance();
+                    f.WriteImpl(buffer.address, 2 * 16384);
+                    Flash.Advance();
+                    result = f.readWriteBytes;
+                    f.CloseImpl();
+                    Flash.Advance();
+                    break;
+                case "maxfd": // one file more than the library keeps open
+                {
+                    NVFile[] open = new NVFile[17];
+                    Created("many.bin").Cleanup();
+                    for (int i = 0; i < open.Length; ++i)
+                    {
+                        open[i] = new NVFile();
+                        result = Outcome(open[i], open[i].OpenImpl("many.bin", 1));
+                    }
+                    foreach (NVFile o in open)
+                    {
+                        if (o.asyncResult == OK)
+                        {
+                            o.CloseImpl();
+                            Flash.Advance();
+                        }
+                        o.Cleanup();
+                    }
+                    break;
+                }
+                case "maxfiles": // a second file where the home directory has one inode
+                    Created("first.bin").Cleanup();
+                    result = Outcome(f, f.CreateImpl("second.bin", PERM_RW, 0));
+                    break;
+                case "noexists":
+                    result = Outcome(f, f.OpenImpl("missing.bin", 1));
+                    break;
+                case "notempty": // a move onto a directory of the same name
+                {
+                    Created("/tmp/same").Cleanup();
+                    NVDirectory d = new NVDirectory();
+                    d.CreateImpl("same", PERM_RW, 0);
+                    Flash.Advance();
+                    d.Cleanup();
+                    result = Outcome(s, s.MoveImpl("/tmp/same", NVDirectory.home));
+                    break;
+                }
+                case "openfd": // an open file deleted
+                    f.CreateImpl("open.bin", PERM_RW, 0);
+                    Flash.Advance();
+                    f.OpenImpl("open.bin", 1);
+                    Flash.Advance();
+                    result = Outcome(s, s.DeleteImpl("open.bin"));
+                    f.CloseImpl();
+                    Flash.Advance();
+                    break;
+                case "maxdepth": // a tree deeper than the library walks (laid out by the test)
+                    result = Outcome(s, s.DeleteImpl("deep"));
+                    break;
+                case "unknown": // the result of an operation that has not completed
+                    f.CreateImpl("later.bin", PERM_RW, 0);
+                    result = f.asyncResult;
+                    Flash.Advance();
+                    break;
+                default: // a failure the flash reports itself, as the test injects it ("inject:N")
+                    if (which.StartsWith("inject:"))
+                    {
+                        Created("flash.bin").Cleanup();
+                        Flash.Fail(OP_OPEN, int.Parse(which.Substring(7)), AT_START);
+                        result = Outcome(f, f.OpenImpl("flash.bin", 1));
+                    }
+                    break;
+            }
+            f.Cleanup();
+            s.Cleanup();
+            buffer.DestroyAlignedBuffer();
+            return result;
         }
 
         // ---- Aligned buffers ----
