@@ -5,13 +5,26 @@
 // top rate or more ("x_disc_rate"); large arrays at two thirds of a plain read's rate or more
 // ("vs_plain_read", the plain read of the same file timed in the same run). Both ratios are of
 // the thread's processor time, so a busy machine does not tilt them.
+//
+// A level of 1,000 meshes whose channels lie in its mesh bundle is loaded additively beside a
+// level of as many such meshes, once into a level buffer the two levels share (the live meshes
+// copy their channels out of it first) and once with each level's bundle in a block of its own,
+// both in every pass. Goal: the shared load takes at most 1.5 times the other
+// ("shared_over_own"); "copy_ms" is the part of the shared load the copies take.
+#include "core/ManagerContext.h"
 #include "core/NamedObject.h"
 #include "core/PPtr.h"
+#include "core/PathNameUtility.h"
+#include "mesh/Mesh.h"
 #include "platform/wii/File.h"
+#include "player/LevelLoading.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceBundle.h"
 #include "serialize/TransferVisitors.h"
+#include "settings/BuildSettings.h"
+#include "support/BundleWriter.h"
 #include "support/EngineStartup.h"
+#include "support/MeshFileWriter.h"
 #include "support/SerializedFileWriter.h"
 #include "support/TempDir.h"
 
@@ -23,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -171,11 +185,143 @@ void BM_LoadBundle(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * GetDisc().bundleBytes));
 }
 
+// ---- Additive level loads into a shared level buffer ----
+
+const int kLevelMeshes = 1000;
+// Build indices 1 to 4; 1 and 2 share a level buffer, 3 and 4 have none.
+const char* const kLevelNames[] = {"Start", "A", "B", "C", "D"};
+
+// The level's file name, as the build settings give it.
+std::string LevelPath(int index) { return GetBuildSettings()->GetLevelPathName(index); }
+
+// A level file of kLevelMeshes meshes (a box's 24 corners, 36 indices, texture coordinates and
+// normals, all in the level's mesh bundle); salt makes each level's bytes its own.
+void WriteMeshLevel(const std::string& data, int index, float salt) {
+    testsupport::BundleWriter bundleFile(bundle::MakeBundleId(UInt32(index), bundle::kLevelReferrer, bundle::kMesh),
+                                         bundle::kMesh);
+    testsupport::SerializedFileWriter file;
+    for (int m = 0; m < kLevelMeshes; ++m) {
+        testsupport::MeshFixture mesh;
+        mesh.name = "mesh " + std::to_string(m);
+        for (int v = 0; v < 24; ++v) {
+            mesh.vertices.push_back(Vector3f(float(v & 1), float((v >> 1) & 1), float(v >> 2) + salt));
+            mesh.uv.push_back(Vector2f(float(v % 4) * 0.25f, salt));
+            mesh.normals.push_back(Vector3f(0, 0, 1));
+        }
+        for (int i = 0; i < 36; ++i)
+            mesh.indices.push_back(UInt32((i * 7 + m) % 24));
+        mesh.OneListSubMesh();
+        mesh.bundled = (1u << testsupport::MeshFixture::kIndices) | (1u << testsupport::MeshFixture::kVertices) |
+                       (1u << testsupport::MeshFixture::kUV0) | (1u << testsupport::MeshFixture::kNormals);
+        testsupport::AddMesh(file, m + 1, mesh, &bundleFile);
+    }
+    bundleFile.PadTo(32);
+    const std::vector<UInt8> bytes = file.Build();
+    testsupport::WriteFile(data + LevelPath(index), std::string(bytes.begin(), bytes.end()));
+    testsupport::WriteFile(data + LevelPath(index) + "-Mesh.kres", bundleFile.String());
+}
+
+struct LevelDisc {
+    LevelDisc() {
+        GetDisc();
+        BuildSettings* build = new BuildSettings();
+        for (const char* name : kLevelNames)
+            build->m_Levels.push_back(std::string("Scenes/") + name + ".scene");
+        build->AwakeFromLoad(false);
+        SetManagerPtrInContext(ManagerContext::kBuildSettings, build);
+        const std::string data = GetDisc().root.Path() + kApplicationFolder + "/Data/";
+        std::filesystem::create_directories(data);
+        for (int index = 1; index <= 4; ++index)
+            WriteMeshLevel(data, index, float(index));
+        // The drive lists the disc when it starts: again, with the level files on it.
+        sdkctl_dvd_reset();
+        sdk_config config = *sdkctl_config();
+        config.disc_root = GetDisc().root.Path().c_str();
+        sdkctl_init(&config);
+        DVDInit();
+        File::SetCurrentDirectory(std::string(kApplicationFolder) + "/Data");
+        bundle::GetAvailableBundles().assign(5, UInt16(1u << bundle::kMesh));
+        const int shared[] = {1, 2};
+        const unsigned short masks[] = {1u << bundle::kMesh, 1u << bundle::kMesh};
+        bundle::DefineBundlesBuffer(shared, masks, 2);
+    }
+};
+
+LevelDisc& GetLevelDisc() {
+    static LevelDisc* s_Levels = new LevelDisc();
+    return *s_Levels;
+}
+
+// The time the live objects take to copy what they borrow, within the timed loads.
+double s_CopySeconds = 0;
+void TimedCopy(const void* begin, UInt32 size) {
+    const double start = ThreadNanoseconds();
+    OwnDataBorrowedFrom(begin, size);
+    s_CopySeconds += (ThreadNanoseconds() - start) * 1e-9;
+}
+
+std::set<SInt32> LiveMeshes() {
+    std::vector<SInt32> ids;
+    Object::FindAllDerivedObjects(Mesh::GetClassIDStatic(), &ids);
+    return std::set<SInt32>(ids.begin(), ids.end());
+}
+
+void DeleteMeshesBut(const std::set<SInt32>& spared) {
+    for (SInt32 id : LiveMeshes())
+        if (spared.count(id) == 0)
+            delete_object(Object::IDToPointer(id));
+}
+
+// Loads level `first` additively (untimed), then level `first` + 1 additively (timed), then
+// drops both levels' meshes and bundles; the seconds of the timed load, and those of the copies
+// within it into *copySeconds. *loaded is the number of meshes both levels brought.
+double AdditiveLoad(int first, double* copySeconds, size_t* loaded) {
+    const std::set<SInt32> before = LiveMeshes();
+    gLoadLevel.LoadLevelAdditive(first, LevelPath(first));
+    s_CopySeconds = 0;
+    bundle::SetReuseCallback(&TimedCopy);
+    const double start = ThreadNanoseconds();
+    gLoadLevel.LoadLevelAdditive(first + 1, LevelPath(first + 1));
+    const double seconds = (ThreadNanoseconds() - start) * 1e-9;
+    bundle::SetReuseCallback(&OwnDataBorrowedFrom);
+    *copySeconds += s_CopySeconds;
+    *loaded = LiveMeshes().size() - before.size();
+    DeleteMeshesBut(before);
+    bundle::ReleaseBundles(first, bundle::kLevelReferrer);
+    bundle::ReleaseBundles(first + 1, bundle::kLevelReferrer);
+    return seconds;
+}
+
+// Each pass makes both loads, the one into a shared buffer and the one into blocks of their
+// own, so that a busy machine weighs on both alike; the time reported is the shared one's.
+void BM_AdditiveLoadSharedBuffer(benchmark::State& state) {
+    GetLevelDisc();
+    double shared = 0, own = 0, copies = 0, unused = 0;
+    size_t sharedMeshes = 0, ownMeshes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        own += AdditiveLoad(3, &unused, &ownMeshes);
+        state.ResumeTiming();
+        shared += AdditiveLoad(1, &copies, &sharedMeshes);
+    }
+    if (sharedMeshes != 2 * kLevelMeshes || ownMeshes != 2 * kLevelMeshes) {
+        state.SkipWithError("the levels' meshes did not load");
+        return;
+    }
+    const double n = double(state.iterations());
+    state.counters["shared_ms"] = shared * 1e3 / n;
+    state.counters["own_ms"] = own * 1e3 / n;
+    state.counters["copy_ms"] = copies * 1e3 / n;
+    if (own > 0)
+        ReportAtMost(state, "shared_over_own", shared / own, 1.5);
+}
+
 BENCHMARK(BM_PlainReadManyObjects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadManyObjects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainReadLargeArrays)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadLargeArrays)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainReadBundle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBundle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdditiveLoadSharedBuffer)->Unit(benchmark::kMillisecond);
 
 } // namespace

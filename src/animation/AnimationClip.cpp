@@ -191,6 +191,19 @@ void AnimationClip::ClearCurves() {
     SetDirty();
 }
 
+bool AnimationClip::OwnKeysBorrowedFrom(const void* begin, size_t size) {
+    bool owned = false;
+    for (QuaternionCurve& c : m_RotationCurves)
+        owned = c.curve.OwnKeysBorrowedFrom(begin, size) || owned;
+    for (Vector3Curve& c : m_PositionCurves)
+        owned = c.curve.OwnKeysBorrowedFrom(begin, size) || owned;
+    for (Vector3Curve& c : m_ScaleCurves)
+        owned = c.curve.OwnKeysBorrowedFrom(begin, size) || owned;
+    for (FloatCurve& c : m_FloatCurves)
+        owned = c.curve.OwnKeysBorrowedFrom(begin, size) || owned;
+    return owned;
+}
+
 void AnimationClip::AddEvent(const AnimationEvent& event) {
     m_Events.insert(std::lower_bound(m_Events.begin(), m_Events.end(), event), event);
     NotifyDidModify();

@@ -68,6 +68,9 @@ public:
     void SetCurve(const std::string& path, int classID, PPtr<MonoScript> script,
                   const std::string& attribute, const AnimationCurve* curve);
     void ClearCurves();
+    // The keys of every curve viewed in bundle memory that meets [begin, begin + size) become
+    // the clip's own; true when some did.
+    bool OwnKeysBorrowedFrom(const void* begin, size_t size);
     // Before the events of the same time.
     void AddEvent(const AnimationEvent& event);
     void EnsureQuaternionContinuity();

@@ -409,6 +409,20 @@ void AnimationCurveTpl<T>::Transfer(TransferFunction& transfer) {
     }
 }
 
+template <class T> bool AnimationCurveTpl<T>::OwnKeysBorrowedFrom(const void* begin, size_t size) {
+    KeyframeVector& keys = m_Curve.get_vector();
+    if (keys.is_managed())
+        return false;
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(begin), hi = lo + size;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(keys.data());
+    if (first >= hi || first + keys.size() * sizeof(Keyframe) <= lo)
+        return false;
+    keys.turn_managed();
+    m_BundleID = 0xFFFFFFFFu;
+    InvalidateCache();
+    return true;
+}
+
 #define KELVO_INSTANTIATE_CURVE(T)                                                                 \
     template class AnimationCurveTpl<T>;                                                           \
     template T HermiteInterpolate<T>(float, const T&, const T&, const T&, const T&);               \

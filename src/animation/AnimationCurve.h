@@ -138,6 +138,9 @@ public:
     // Exchanges the keys with the given container.
     void Swap(KeyframeContainer& keys);
     void Sort();
+    // Keys viewed in bundle memory that meets [begin, begin + size) (memory about to be
+    // overwritten or freed) become the curve's own; true when they did.
+    bool OwnKeysBorrowedFrom(const void* begin, size_t size);
 
     // ---- Evaluation ----
     // Updates the cache. Needs no keys: none gives zero, one gives that key's value.

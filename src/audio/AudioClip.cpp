@@ -173,6 +173,33 @@ bool AudioClip::SetChannelData(int slot, const void* bytes, UInt32 size, UInt8 f
     return true;
 }
 
+bool AudioClip::OwnDataBorrowedFrom(const void* begin, size_t size) {
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(begin), hi = lo + size;
+    bool changed = false;
+    for (ChannelInfo& c : m_Channels) {
+        const uintptr_t first = reinterpret_cast<uintptr_t>(c.data);
+        if (c.owned || !c.data || first >= hi || first + c.size_bytes <= lo)
+            continue;
+        changed = true;
+        StopReaders(c);
+        UInt8* copy = static_cast<UInt8*>(wii::AllocMem2(c.size_bytes, 32));
+        if (!copy) {
+            DebugStringToFile(("Could not keep the data of the audio clip '" + GetName() +
+                               "' when its bundle goes")
+                                  .c_str(),
+                              0, "AudioClip", __LINE__, kLogError, this);
+            FreeData(c);
+            continue;
+        }
+        std::memcpy(copy, c.data, c.size_bytes);
+        DCFlushRange(copy, c.size_bytes);
+        c.data = copy;
+        c.owned = true;
+        c.bundleID = -1;
+    }
+    return changed;
+}
+
 template <class TransferFunction>
 void AudioClip::TransferChannel(TransferFunction& transfer, ChannelInfo* slot) {
     ChannelInfo scratch;

@@ -45,6 +45,11 @@ public:
     // channel count at least slot + 1; false when the memory cannot be had.
     bool SetChannelData(int slot, const void* bytes, UInt32 size, UInt8 format, UInt16 frequency);
     void SetLength(float seconds) { m_Length = seconds; }
+    // Channel data viewed in bundle memory that meets [begin, begin + size) (memory about to be
+    // overwritten or freed) becomes a copy of the clip's own; the voices and remote speakers
+    // reading the old bytes stop first. Without memory for a copy the channel is left empty.
+    // True when a channel changed.
+    bool OwnDataBorrowedFrom(const void* begin, size_t size);
 
 private:
     friend class AudioClipChannelList;

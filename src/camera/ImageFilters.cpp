@@ -1,10 +1,14 @@
 #include "camera/ImageFilters.h"
 
+#include "camera/Camera.h"
 #include "camera/CameraUtility.h"
+#include "camera/RenderManager.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/GraphicsCaps.h"
 #include "gfx/RenderBufferManager.h"
 #include "gfx/RenderTexture.h"
+#include "platform/wii/ScreenManager.h"
+#include "platform/wii/WiiDeviceContext.h"
 #include "shaders/Material.h"
 
 #include <algorithm>
@@ -26,8 +30,21 @@ bool Listed(const std::vector<ImageFilter*>& filters, ImageFilter* filter) {
 
 bool IsRectangleTexture(const RenderTexture* rt) { return rt && rt->GetDimension() == kTexDimRECT; }
 
-RenderTexture* ScreenSizedTemporary(bool withDepth) {
-    return RenderBufferManager::GetTempBuffer(-1, -1, withDepth ? kDepthFormat24 : kDepthFormatNone,
+// The size of the camera's rect. A screen camera's on a screen wider than the frame buffer (a
+// wide console's 810 pixels over 640) is as wide as the rect is in frame-buffer pixels: a render
+// texture is drawn texel for texel into the EFB, which is no wider, and the last filter spreads
+// the picture over the screen again.
+RenderTexture* ScreenSizedTemporary(bool forScreen, bool withDepth) {
+    int width = -1;
+    const GXRenderModeObj* mode = wii::GetFramebufferInfo();
+    const Camera* camera = GetCurrentCameraPtr();
+    const int screen = GetScreenManager().GetWidth();
+    if (forScreen && camera && mode && screen > int(mode->fbWidth)) {
+        const int onScreen = int(camera->GetScreenViewportRect().width);
+        if (onScreen > 0)
+            width = std::max(1, int(float(onScreen) * float(mode->fbWidth) / float(screen)));
+    }
+    return RenderBufferManager::GetTempBuffer(width, -1, withDepth ? kDepthFormat24 : kDepthFormatNone,
                                               kRTFormatARGB32, false, false);
 }
 
@@ -79,11 +96,11 @@ void ImageFilters::Prepare(RenderTexture* target) {
         return;
     if (count == 1 || IsRectangleTexture(target)) {
         // With a rectangle target the second buffer is the target itself.
-        m_TempBuffers[0] = ScreenSizedTemporary(true);
+        m_TempBuffers[0] = ScreenSizedTemporary(!target, true);
     } else {
         const int q = count & 1;
-        m_TempBuffers[q] = ScreenSizedTemporary(false);
-        m_TempBuffers[1 - q] = ScreenSizedTemporary(true);
+        m_TempBuffers[q] = ScreenSizedTemporary(!target, false);
+        m_TempBuffers[1 - q] = ScreenSizedTemporary(!target, true);
     }
     const bool complete = m_TempBuffers[0] && (count == 1 || IsRectangleTexture(target) || m_TempBuffers[1]);
     if (!complete) {

@@ -37,8 +37,14 @@ GXBlendFactor s_GXBlendFactor[kBlendCount] = {
 bool IsCompare(int func) { return func >= kFuncDisabled && func < kFuncCount; }
 bool IsBlend(int mode) { return mode >= kBlendZero && mode < kBlendCount; }
 
-// Screen pixels to frame-buffer pixels.
-void ScreenToFrameBufferScale(float& sx, float& sy) {
+// Screen pixels to frame-buffer pixels. A render texture's pixels are its own: while one is the
+// target nothing is scaled, so a camera or filter drawing into it covers exactly the texels the
+// copy into the texture takes.
+void ScreenToFrameBufferScale(bool renderTextureActive, float& sx, float& sy) {
+    if (renderTextureActive) {
+        sx = sy = 1.0f;
+        return;
+    }
     const GXRenderModeObj* mode = wii::GetFramebufferInfo();
     const float width = float(GetScreenManager().GetWidth());
     const float height = float(GetScreenManager().GetHeight());
@@ -196,7 +202,7 @@ void GfxDevice::SetViewport(int x, int y, int width, int height) {
     v[2] = width;
     v[3] = height;
     float sx, sy;
-    ScreenToFrameBufferScale(sx, sy);
+    ScreenToFrameBufferScale(m_ActiveRenderTexture.IsValid(), sx, sy);
     GXSetViewport(float(int(float(x) * sx)), float(int(float(y) * sy)),
                   float(int(float(width) * sx)), float(int(float(height) * sy)), 0.0f, 1.0f);
 }
@@ -209,7 +215,7 @@ void GfxDevice::GetViewport(int out[4]) const {
 void GfxDevice::SendScissorRect() {
     const int* r = m_State->scissorRect;
     float sx, sy;
-    ScreenToFrameBufferScale(sx, sy);
+    ScreenToFrameBufferScale(m_ActiveRenderTexture.IsValid(), sx, sy);
     SendScissor(int(float(r[0]) * sx), int(float(r[1]) * sy), int(float(r[2]) * sx),
                 int(float(r[3]) * sy));
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 IMPLEMENT_CLASS(Texture2D)
 
@@ -149,6 +150,40 @@ void Texture2D::DestroyTexture() {
     }
     m_UploadTexData.data = nullptr;
     m_ThirdTexData.data = nullptr;
+}
+
+bool Texture2D::OwnImageDataBorrowedFrom(const void* begin, size_t size) {
+    if (m_TexData.ownsData || !m_TexData.data)
+        return false;
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(begin), hi = lo + size;
+    const SInt64 bytes = SInt64(m_ImageCount) * m_TexData.imageSize;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(m_TexData.data);
+    if (bytes <= 0 || first >= hi || first + uintptr_t(bytes) <= lo)
+        return false;
+    // As a read of inline pixels allocates them: a spare pixel past the end.
+    const SInt64 allocated = bytes + GetBytesFromTextureFormat(m_TexData.format);
+    UInt8* copy = allocated <= INT_MAX ? static_cast<UInt8*>(wii::AllocMem2(size_t(allocated), 32))
+                                       : nullptr;
+    if (!copy) {
+        LogTextureError(Format("Could not allocate the %lld bytes to keep the texture's image "
+                               "data when its bundle goes",
+                               (long long)bytes),
+                        __LINE__, this);
+        MakeEmpty();
+        return true;
+    }
+    std::memcpy(copy, m_TexData.data, size_t(bytes));
+    const UInt8* const old = m_TexData.data;
+    m_TexData.data = copy;
+    m_TexData.ownsData = true;
+    for (TextureRepresentation* r : {&m_UploadTexData, &m_ThirdTexData})
+        if (r->data == old)
+            r->data = copy;
+    m_BundleID = -1;
+    m_ImageResource = NoBundleData();
+    // The device may read the pixels in place: it takes the copy.
+    UploadTexture(m_UploadImageIndex, false);
+    return true;
 }
 
 void Texture2D::MakeEmpty() {

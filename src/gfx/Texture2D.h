@@ -99,6 +99,10 @@ public:
     // The bundle the pixels lie in, or -1.
     int GetBundleID() const { return m_BundleID; }
     bool OwnsImageData() const { return m_TexData.ownsData; }
+    // Pixels viewed in bundle memory that meets [begin, begin + size) (memory about to be
+    // overwritten or freed) become a copy of the texture's own, uploaded again; true when they
+    // did. Without memory for the copy the texture is left empty, with a report.
+    bool OwnImageDataBorrowedFrom(const void* begin, size_t size);
     // The first byte of the first image; null when the texture holds no pixels.
     UInt8* GetRawImageData() { return m_TexData.data; }
     const UInt8* GetRawImageData() const { return m_TexData.data; }

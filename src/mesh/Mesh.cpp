@@ -577,6 +577,32 @@ void Mesh::OwnBorrowedChannels(bool all, bool keepPermanent) {
     m_IndicesDirty = m_IndicesDirty || indicesMoved;
 }
 
+bool Mesh::OwnChannelsBorrowedFrom(const void* begin, size_t size) {
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(begin), hi = lo + size;
+    bool verticesMoved = false, indicesMoved = false;
+    auto own = [lo, hi](auto& channel, bool& moved) {
+        if (channel.is_managed())
+            return;
+        const uintptr_t first = reinterpret_cast<uintptr_t>(channel.data());
+        const uintptr_t last = first + channel.size() * sizeof(*channel.data());
+        if (first >= hi || last <= lo)
+            return;
+        channel.turn_managed();
+        moved = true;
+    };
+    own(m_IndexBuffer, indicesMoved);
+    own(m_Vertices, verticesMoved);
+    own(m_Colors, verticesMoved);
+    own(m_Skin, verticesMoved);
+    own(m_CollisionTriangles, verticesMoved);
+    own(m_UV, verticesMoved);
+    own(m_UV1, verticesMoved);
+    own(m_TangentSpace, verticesMoved);
+    m_VerticesDirty = m_VerticesDirty || verticesMoved;
+    m_IndicesDirty = m_IndicesDirty || indicesMoved;
+    return verticesMoved || indicesMoved;
+}
+
 // ---- Data read from files ----
 
 void Mesh::CheckLoadedData() {

@@ -196,6 +196,10 @@ public:
     // (named with " Instance" added), or a new empty mesh without a shared one.
     static Mesh* GetInstantiatedMesh(Mesh* shared, Object& owner);
 
+    // Every channel still borrowed from memory that meets [begin, begin + size) becomes owned
+    // (that memory is about to be overwritten or freed); true when one did.
+    bool OwnChannelsBorrowedFrom(const void* begin, size_t size);
+
 private:
     // The index data of a submesh, as far as it lies inside the index buffer.
     bool GetSubMeshIndices(const SubMesh& subMesh, const UInt8** first, UInt32* count) const;

@@ -1,5 +1,7 @@
 #include "player/LevelLoading.h"
 
+#include "animation/AnimationClip.h"
+#include "audio/AudioClip.h"
 #include "core/GameManager.h"
 #include "core/GameObject.h"
 #include "core/Logging.h"
@@ -7,6 +9,8 @@
 #include "core/MessageIdentifier.h"
 #include "core/PathNameUtility.h"
 #include "core/StringHelpers.h"
+#include "gfx/Texture2D.h"
+#include "mesh/Mesh.h"
 #include "platform/wii/File.h"
 #include "platform/wii/LoadingScreen.h"
 #include "player/SaveAndLoadHelper.h"
@@ -100,6 +104,11 @@ private:
     std::set<SInt32>& m_Assets;
     std::vector<SInt32> m_Pending;
 };
+
+// The bundle layer asks the engine before it overwrites or frees bundle memory.
+struct InstallReuseCallback {
+    InstallReuseCallback() { bundle::SetReuseCallback(&OwnDataBorrowedFrom); }
+} s_InstallReuseCallback;
 
 const char kNotInBuildSettings[] =
     " couldn't be loaded because it is not added to the build settings.\nTo add a level to the "
@@ -305,6 +314,32 @@ void FindDontDestroyObjects(std::set<SInt32>& ids) {
 
 void FindAssetsOfDontDestroyObjects(const std::set<SInt32>& kept, std::set<SInt32>& assets) {
     KeptAssetCollector(kept, assets).Collect();
+}
+
+void OwnDataBorrowedFrom(const void* begin, UInt32 size) {
+    // Gathered first: a clip that copies stops its voices, whose owners hear of it.
+    std::vector<SInt32> borrowers;
+    const int meshID = Mesh::GetClassIDStatic(), textureID = Texture2D::GetClassIDStatic();
+    const int audioID = AudioClip::GetClassIDStatic(), animationID = AnimationClip::GetClassIDStatic();
+    for (const auto& entry : Object::GetIDToPointerMap()) {
+        const int classID = entry.second->GetClassID();
+        if (Object::IsDerivedFromClassID(classID, meshID) ||
+            Object::IsDerivedFromClassID(classID, textureID) ||
+            Object::IsDerivedFromClassID(classID, audioID) ||
+            Object::IsDerivedFromClassID(classID, animationID))
+            borrowers.push_back(entry.first);
+    }
+    for (SInt32 id : borrowers) {
+        Object* object = Object::IDToPointer(id);
+        if (Mesh* mesh = dynamic_pptr_cast<Mesh>(object))
+            mesh->OwnChannelsBorrowedFrom(begin, size);
+        else if (Texture2D* texture = dynamic_pptr_cast<Texture2D>(object))
+            texture->OwnImageDataBorrowedFrom(begin, size);
+        else if (AudioClip* clip = dynamic_pptr_cast<AudioClip>(object))
+            clip->OwnDataBorrowedFrom(begin, size);
+        else if (AnimationClip* animation = dynamic_pptr_cast<AnimationClip>(object))
+            animation->OwnKeysBorrowedFrom(begin, size);
+    }
 }
 
 void UnloadLevelAssetsImpl(const std::string& levelName, const std::set<SInt32>* spare) {

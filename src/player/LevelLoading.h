@@ -73,6 +73,11 @@ void FindDontDestroyObjects(std::set<SInt32>& ids);
 // meshes, clips, stored prefabs, and what those reference); scene objects outside |kept| and
 // managers are not followed.
 void FindAssetsOfDontDestroyObjects(const std::set<SInt32>& kept, std::set<SInt32>& assets);
+// Every live asset that views the bundle memory [begin, begin + size) in place (mesh channels,
+// texture pixels, audio clip data, animation keys) takes a copy of its own: that memory is
+// about to be overwritten by another level's bundles or freed. The bundle layer calls it
+// (installed when the program starts), whichever load or release reuses the memory.
+void OwnDataBorrowedFrom(const void* begin, UInt32 size);
 // Deletes the loaded objects of the level's shared-assets file, sparing the given set (or, when
 // null, the objects marked to survive and the assets they use). A name outside the build list
 // does nothing.

@@ -30,6 +30,8 @@ namespace {
 // Alignment of a bundle's own block, by type.
 const int kOwnBlockAlignment[kResourceTypeCount] = {32, 32, 32, 8};
 
+BorrowedMemoryCallback s_ReuseCallback = nullptr;
+
 uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 } // namespace
 
@@ -63,10 +65,13 @@ UInt32 UseRegistry::Remove(UInt32 bundleId) {
     Map::iterator it = m_Bundles.find(bundleId);
     if (it == m_Bundles.end())
         return 0;
-    UInt32 address = static_cast<UInt32>(Address(it->second.GetAddress()));
-    if (!it->second.IsShared() && GetBundleType(bundleId) < kResourceTypeCount)
-        wii::FreeMem2(it->second.GetAddress());
+    const BundleRef ref = it->second;
     m_Bundles.erase(it);
+    UInt32 address = static_cast<UInt32>(Address(ref.GetAddress()));
+    if (!ref.IsShared() && GetBundleType(bundleId) < kResourceTypeCount) {
+        BeforeMemoryReuse(ref.GetAddress(), ref.size);
+        wii::FreeMem2(ref.GetAddress());
+    }
     return address;
 }
 
@@ -121,6 +126,13 @@ void ReportBadResourceId(const ResourceId& id, UInt32 count) {
 }
 
 bool IsEnabled() { return true; }
+
+void SetReuseCallback(BorrowedMemoryCallback callback) { s_ReuseCallback = callback; }
+
+void BeforeMemoryReuse(const void* begin, UInt32 size) {
+    if (s_ReuseCallback && begin && size)
+        s_ReuseCallback(begin, size);
+}
 
 std::vector<UInt16>& GetAvailableBundles() { return s_AvailableBundles; }
 
@@ -227,6 +239,7 @@ AssetBundleBuffer::~AssetBundleBuffer() {
     if (m_Memory) {
         // Nothing may go on pointing into memory that is given back.
         s_Registry.RemoveOverlapping(m_Memory, m_Size);
+        BeforeMemoryReuse(m_Memory, m_Size);
         wii::FreeMem2(m_Memory);
     }
 }
@@ -304,9 +317,13 @@ void LoadBundles(const std::string& prefix, int index, unsigned mask, BundleRefe
             file.Close();
             continue;
         }
-        // Whatever another level left in this part of a shared buffer is overwritten now.
-        if (shared)
+        // Whatever another level left in this part of a shared buffer is overwritten now:
+        // the objects still viewing it (kept ones, those of a level loaded beside this one)
+        // take copies first, and its bundles are dropped.
+        if (shared) {
+            BeforeMemoryReuse(memory, size);
             s_Registry.RemoveOverlapping(memory, size);
+        }
         bool read = file.Read(0, memory, length);
         file.Close();
         if (!read) {

@@ -138,6 +138,16 @@ extern std::list<AssetBundleBuffer*> g_BundleBuffers;
 bool IsEnabled();
 std::vector<UInt16>& GetAvailableBundles();
 
+// Live objects view bundle memory in place. Just before a range of bundle memory is
+// overwritten (a load into a shared buffer) or freed (a bundle's own block, a disposed
+// asset-bundle buffer), the callback makes everything that still views the range take a copy
+// of its own. The engine installs the one that knows the borrowing assets (the level loader's
+// `OwnDataBorrowedFrom`); without one nothing is copied.
+typedef void (*BorrowedMemoryCallback)(const void* begin, UInt32 size);
+void SetReuseCallback(BorrowedMemoryCallback callback);
+// Runs the callback over [begin, begin + size).
+void BeforeMemoryReuse(const void* begin, UInt32 size);
+
 // The referenced array's address; null when its bundle is not loaded or byteCount bytes from
 // the offset do not lie inside the bundle.
 void* Get(const ResourceId& id, UInt32 byteCount = 0);

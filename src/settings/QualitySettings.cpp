@@ -67,6 +67,10 @@ void QualitySettings::CheckConsistency() {
 
 void QualitySettings::AwakeFromLoad(bool awakeFromLoad) {
     Super::AwakeFromLoad(awakeFromLoad);
+    // Levels read from the disc are held in their ranges before anything applies or renders
+    // with them: the player's persistent manager wakes objects without the consistency pass.
+    if (awakeFromLoad)
+        CheckConsistency();
     int previous = m_EditorQuality;
     m_EditorQuality = ClampSelectable(PlayerPrefs::GetInt(kPreferenceKey, m_EditorQuality));
     Apply(previous);

@@ -186,6 +186,44 @@ TEST_F(ClipFile, BorrowedKeysAreCopiedOnInsertAndEditedInPlace) {
     EXPECT_NE(m_Memory, before);
 }
 
+// Before bundle memory is reused or freed the clip's curves that view it take copies of their
+// keys and no longer name the bundle; a range they do not view changes nothing.
+TEST_F(ClipFile, BorrowedKeysBecomeTheClipsOwnBeforeTheirMemoryIsReused) {
+    ClipFixture fixture;
+    PathCurveFixture<Quaternionf> rotation;
+    rotation.path = "Arm";
+    rotation.curve.inBundle = true;
+    rotation.curve.keys = {KeyframeTpl<Quaternionf>(0, Quaternionf(0, 0, 0, 1)),
+                           KeyframeTpl<Quaternionf>(1, Quaternionf(0, 1, 0, 0))};
+    fixture.rotations.push_back(rotation);
+    CurveFixture<float> floats;
+    floats.keys = SomeKeys();
+    floats.inBundle = true;
+    fixture.floats = OneFloatCurve(floats).floats;
+    std::unique_ptr<AnimationClip> clip = Read(fixture);
+    ASSERT_NE(clip, nullptr);
+    const AnimationCurve& curve = clip->GetFloatCurves()[0].curve;
+    const AnimationCurveQuat& rotations = clip->GetRotationCurves()[0].curve;
+    ASSERT_TRUE(InBundle(&curve.GetKey(0)));
+    ASSERT_TRUE(InBundle(&rotations.GetKey(0)));
+
+    const UInt8* end = m_Memory.data() + m_Memory.size();
+    EXPECT_FALSE(clip->OwnKeysBorrowedFrom(end, 16));
+    EXPECT_TRUE(InBundle(&curve.GetKey(0)));
+
+    EXPECT_TRUE(clip->OwnKeysBorrowedFrom(m_Memory.data(), m_Memory.size()));
+    std::fill(m_Memory.begin(), m_Memory.end(), UInt8(0xAB)); // the level's bundles overwrite it
+    EXPECT_FALSE(InBundle(&curve.GetKey(0)));
+    EXPECT_FALSE(InBundle(&rotations.GetKey(0)));
+    EXPECT_EQ(curve.m_BundleID, 0xFFFFFFFFu);
+    EXPECT_EQ(rotations.m_BundleID, 0xFFFFFFFFu);
+    ExpectKeys(curve, SomeKeys());
+    ASSERT_EQ(rotations.GetKeyCount(), 2);
+    EXPECT_EQ(rotations.GetKey(0).value.w, 1.0f);
+    EXPECT_EQ(rotations.GetKey(1).value.y, 1.0f);
+    EXPECT_FALSE(clip->OwnKeysBorrowedFrom(m_Memory.data(), m_Memory.size()));
+}
+
 TEST_F(ClipFile, WritingMakesEveryCurveOwnedAndInline) {
     CurveFixture<float> curve;
     curve.keys = SomeKeys();

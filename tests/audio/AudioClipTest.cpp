@@ -283,6 +283,34 @@ TEST_F(BundledClip, ABundleChannelIsUsedInPlaceAndItsBlobReadPast) {
     EXPECT_EQ(ChannelBytes(*tolerant, 1), f.channels[1].bytes);
 }
 
+// A channel read in place from a bundle's own block keeps its bytes when the bundle goes: the
+// clip copies them before the block is freed, and no longer names the bundle.
+TEST_F(BundledClip, ABundleChannelBecomesTheClipsOwnBeforeItsBlockIsFreed) {
+    testsupport::BundleWriter writer(kBundle, bundle::kAudio);
+    AudioClipFixture f = {"kept", 1.0f, {Pcm16(640), Adpcm(96 + 160)}};
+    std::vector<UInt8> stored = testsupport::WriteAudioClipStream(f, &writer);
+    const UInt8* memory = static_cast<const UInt8*>(Register(writer, kBundle));
+    std::vector<unsigned char> bytes(stored.begin(), stored.end());
+    ClipPtr clip = NewClip();
+    ASSERT_TRUE(ReadObjectFromVector(clip.get(), bytes, 0));
+    ASSERT_FALSE(clip->GetChannel(0).owned);
+    ASSERT_FALSE(clip->GetChannel(1).owned);
+
+    bundle::s_Registry.Remove(kBundle);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const AudioClip::ChannelInfo& info = clip->GetChannel(c);
+        EXPECT_TRUE(info.owned);
+        EXPECT_EQ(info.bundleID, -1);
+        EXPECT_FALSE(info.data >= memory && info.data < memory + writer.Bytes().size());
+        EXPECT_EQ(ChannelBytes(*clip, c), f.channels[size_t(c)].bytes);
+    }
+    // A range the clip does not view changes nothing.
+    const UInt8* now = clip->GetChannel(0).data;
+    EXPECT_FALSE(clip->OwnDataBorrowedFrom(memory, 64));
+    EXPECT_EQ(clip->GetChannel(0).data, now);
+}
+
 TEST_F(BundledClip, AnUnloadedBundleOrARangeOutsideItLeavesNoData) {
     testsupport::BundleWriter writer(kBundle, bundle::kAudio);
     AudioClipFixture f = {"missing", 1.0f, {Pcm16(600)}};

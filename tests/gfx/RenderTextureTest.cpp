@@ -182,6 +182,46 @@ TEST_F(RenderTextureTest, EachSwitchCopiesThePreviousTargetOnce) {
     EXPECT_EQ(std::vector<int>(viewport, viewport + 4), std::vector<int>(screen, screen + 4));
 }
 
+// While a render texture is the target the viewport and the scissor are in its own pixels,
+// whatever the screen's width; on the screen they are scaled to the frame buffer as before.
+TEST_F(RenderTextureTest, ViewportAndScissorAreTheTexturesOwnPixelsWhileItIsTheTarget) {
+    ObjectPtr<RenderTexture> rt = MakeRT(128, 128);
+    const struct {
+        int screenWidth;
+        bool texture;
+        const char* viewport;
+        const char* scissor;
+    } cases[] = {
+        {608, true, "GXSetViewport(10, 20, 100, 50, 0, 1)", "GXSetScissor(10, 20, 100, 50)"},
+        {810, true, "GXSetViewport(10, 20, 100, 50, 0, 1)", "GXSetScissor(10, 20, 100, 50)"},
+        {608, false, "GXSetViewport(10, 20, 105, 50, 0, 1)", "GXSetScissor(10, 20, 105, 50)"},
+        {810, false, "GXSetViewport(7, 20, 79, 50, 0, 1)", "GXSetScissor(7, 20, 79, 50)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screenWidth << (c.texture ? " texture" : " screen"));
+        wii::vscr_width = c.screenWidth;
+        wii::vscr_height = 456;
+        RenderTexture::SetActive(c.texture ? rt.get() : nullptr);
+        ClearCalls();
+        Device().SetViewport(10, 20, 100, 50);
+        EXPECT_EQ(Calls(), std::vector<std::string>{c.viewport});
+        ClearCalls();
+        Device().SetScissorRect(10, 20, 100, 50);
+        Device().SetScissor(true);
+        EXPECT_EQ(LastCallOf("GXSetScissor"), c.scissor);
+        Device().SetScissor(false);
+    }
+    // Made active, a texture covers exactly its texels; the screen its frame buffer.
+    for (int screenWidth : {608, 810}) {
+        wii::vscr_width = screenWidth;
+        ClearCalls();
+        RenderTexture::SetActive(rt.get());
+        EXPECT_EQ(LastCallOf("GXSetViewport"), "GXSetViewport(0, 0, 128, 128, 0, 1)") << screenWidth;
+        RenderTexture::SetActive(nullptr);
+        EXPECT_EQ(LastCallOf("GXSetViewport"), "GXSetViewport(0, 0, 640, 456, 0, 1)") << screenWidth;
+    }
+}
+
 TEST_F(RenderTextureTest, DepthTexturesCopyDepthAndCountOneBytePerPixel) {
     ObjectPtr<RenderTexture> depth = MakeRT(64, 32, false, kRTFormatDepth);
     ObjectPtr<RenderTexture> colour = MakeRT(16, 8);

@@ -1,14 +1,18 @@
 #include "WorldFixture.h"
 
 #include "core/ManagerContext.h"
+#include "core/StringHelpers.h"
 #include "core/Transform.h"
 #include "gfx/GfxDevice.h"
 #include "gfx/RenderTexture.h"
 #include "mesh/Mesh.h"
 #include "platform/wii/File.h"
+#include "platform/wii/PlayerPrefs.h"
+#include "platform/wii/WiiMemory.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "scripting/MonoScript.h"
 #include "settings/BuildSettings.h"
+#include "settings/QualitySettings.h"
 #include "player/LevelLoading.h"
 #include "player/PlayerLoop.h"
 #include "player/SaveAndLoadHelper.h"
@@ -21,6 +25,7 @@
 #include "support/MeshFileWriter.h"
 #include "support/SerializedFileWriter.h"
 #include "support/TempDir.h"
+#include "support/TextureWriter.h"
 #include "support/WritingPersistentManager.h"
 
 #include <sdk/dvd.h>
@@ -29,6 +34,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -629,6 +635,175 @@ TEST_F(LevelDisc, AKeptMeshOutlivesItsLevelsBundle) {
     EXPECT_FALSE(log.Contains("The mesh 'kept'")) << log.All();
 }
 
+// Levels 1 ("First") and 2 ("Second") share one level buffer. Kept objects of level 1 name a
+// mesh and a texture whose data lie in level 1's bundles; level 2, loaded beside it, reads its
+// own bundles into the same memory. The kept data stays exact after the additive load, after
+// level 1's bundles are released and after the collections; and a kept mesh and texture of
+// level 2 stay exact when a load of level 1 reuses the buffer again.
+TEST_F(LevelDisc, LiveObjectsKeepTheirDataWhenALevelReusesTheirSharedBuffer) {
+    struct LevelAssets {
+        testsupport::MeshFixture mesh;
+        std::vector<UInt8> pixels; // 4 x 4 RGBA32
+    };
+    LevelAssets first, second;
+    first.mesh.name = "first";
+    first.mesh.vertices = {{0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}, {-0.5f, -0.5f, 0}};
+    first.mesh.indices = {3, 1, 0, 3, 2, 1};
+    first.mesh.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    first.mesh.normals = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
+    first.mesh.colors = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0x80808080u};
+    second.mesh = first.mesh;
+    second.mesh.name = "second";
+    second.mesh.vertices = {{0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}, {-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}};
+    second.mesh.indices = {2, 0, 3, 2, 1, 0};
+    second.mesh.uv = {{1, 1}, {0, 1}, {0, 0}, {1, 0}};
+    second.mesh.colors = {0x11223344u, 0x55667788u, 0x99AABBCCu, 0xDDEEFF00u};
+    for (int i = 0; i < 64; ++i) {
+        first.pixels.push_back(UInt8(i * 3 + 1));
+        second.pixels.push_back(UInt8(250 - i * 2));
+    }
+    for (LevelAssets* assets : {&first, &second}) {
+        assets->mesh.OneListSubMesh();
+        assets->mesh.bundled = ~0u;
+    }
+
+    // Level i's shared assets: its mesh at local ID 1 and its texture at 2, their data in the
+    // level's mesh and texture bundles. Its level file: a level manager and two objects naming
+    // them.
+    const std::string data = root.Path() + kDataFolder + "/";
+    for (int index : {1, 2}) {
+        const LevelAssets& assets = index == 1 ? first : second;
+        const std::string level = Format("level%d", index - 1);
+        const std::string shared = Format("sharedassets%d.assets", index);
+        Mesh* meshAt = Persist(new Mesh(), shared, 1);
+        Texture2D* textureAt = Persist(new Texture2D(), shared, 2);
+        Persist(new BehaviourManager(), level, 1);
+        AddObject(level, 10, Format("mesh keeper %d", index))->reference = PPtr<Object>(meshAt);
+        AddObject(level, 20, Format("texture keeper %d", index))->reference = PPtr<Object>(textureAt);
+        Write(level, {shared});
+
+        const UInt32 meshBundle = bundle::MakeBundleId(UInt32(index), bundle::kLevelReferrer, bundle::kMesh);
+        const UInt32 textureBundle = bundle::MakeBundleId(UInt32(index), bundle::kLevelReferrer, bundle::kTexture);
+        testsupport::BundleWriter meshes(meshBundle, bundle::kMesh), textures(textureBundle, bundle::kTexture);
+        testsupport::SerializedFileWriter file;
+        testsupport::AddMesh(file, 1, assets.mesh, &meshes);
+        const bundle::ResourceId pixels = textures.AddBytes(assets.pixels, 32);
+        // The texture's writer stores its reference: it is read once from the bundle for that.
+        std::vector<UInt8> view = textures.Bytes();
+        bundle::s_Registry.Register(textureBundle, view.data(), UInt32(view.size()), true);
+        std::unique_ptr<Texture2D> texture(new Texture2D());
+        ASSERT_TRUE(testsupport::ReadBundleTexture(*texture, pixels, 4, 4, kTexFormatRGBA32, false));
+        texture->SetName(Format("texture %d", index));
+        file.AddObject(*texture, 2);
+        texture.reset();
+        bundle::s_Registry.Remove(textureBundle);
+        const std::vector<UInt8> bytes = file.Build();
+        ASSERT_TRUE(testsupport::WriteFile(data + shared, std::string(bytes.begin(), bytes.end())));
+        // The two levels' files are of one size: each lies over the whole of the other.
+        meshes.PadTo(32);
+        textures.PadTo(32);
+        ASSERT_TRUE(testsupport::WriteFile(data + level + "-Texture.kres", textures.String()));
+        ASSERT_TRUE(testsupport::WriteFile(data + level + "-Mesh.kres", meshes.String()));
+    }
+    Mount();
+    const unsigned mask = (1u << bundle::kTexture) | (1u << bundle::kMesh);
+    struct Bundles {
+        Bundles(unsigned mask) : before(bundle::GetAvailableBundles()), buffers(bundle::s_BundleBuffers.size()) {
+            bundle::GetAvailableBundles() = {0, UInt16(mask), UInt16(mask)};
+        }
+        ~Bundles() {
+            bundle::UnloadLoadedBundles();
+            bundle::GetAvailableBundles() = before;
+            while (bundle::s_BundleBuffers.size() > buffers) {
+                wii::FreeMem2(bundle::s_BundleBuffers.back().memory);
+                bundle::s_BundleBuffers.pop_back();
+            }
+        }
+        std::vector<UInt16> before;
+        size_t buffers;
+    } bundles(mask);
+    const int levels[] = {1, 2};
+    const unsigned short masks[] = {UInt16(mask), UInt16(mask)};
+    void* buffer = bundle::DefineBundlesBuffer(levels, masks, 2);
+    ASSERT_NE(buffer, nullptr);
+    const UInt8* const bufferEnd = static_cast<const UInt8*>(buffer) + bundle::s_BundleBuffers.back().size;
+
+    auto meshOf = [](const char* keeper) {
+        GameObject* go = Find(keeper);
+        return go ? dynamic_pptr_cast<Mesh>(go->QueryComponent<Recorder>()->reference) : nullptr;
+    };
+    auto textureOf = [](const char* keeper) {
+        GameObject* go = Find(keeper);
+        return go ? dynamic_pptr_cast<Texture2D>(go->QueryComponent<Recorder>()->reference) : nullptr;
+    };
+    auto inBuffer = [&](const void* p) { return p >= buffer && static_cast<const UInt8*>(p) < bufferEnd; };
+    auto expectExact = [](Mesh* mesh, Texture2D* texture, const LevelAssets& assets, const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(mesh->GetVertexCount(), 4);
+        ASSERT_EQ(mesh->GetTotalIndexCount(), 6u);
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(mesh->GetVertices()[i].Get(), assets.mesh.vertices[i]) << i;
+            EXPECT_EQ(mesh->GetUV()[i].GetVector2f().x, assets.mesh.uv[i].x) << i;
+            EXPECT_EQ(mesh->GetUV()[i].GetVector2f().y, assets.mesh.uv[i].y) << i;
+            const ColorRGBA32& color = mesh->GetColors()[i];
+            const UInt32 rgba = UInt32(color.r) << 24 | UInt32(color.g) << 16 | UInt32(color.b) << 8 | color.a;
+            EXPECT_EQ(rgba, assets.mesh.colors[i]) << i;
+        }
+        for (size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(ReadBE16(mesh->GetIndexBuffer().data() + 2 * i), assets.mesh.indices[i]) << i;
+        ASSERT_NE(texture->GetRawImageData(), nullptr);
+        EXPECT_EQ(std::vector<UInt8>(texture->GetRawImageData(), texture->GetRawImageData() + 64), assets.pixels);
+    };
+
+    PlayerLoadLevel("First", false);
+    Frame();
+    Mesh* firstMesh = meshOf("mesh keeper 1");
+    Texture2D* firstTexture = textureOf("texture keeper 1");
+    ASSERT_NE(firstMesh, nullptr);
+    ASSERT_NE(firstTexture, nullptr);
+    // Read in place from the shared buffer.
+    ASSERT_TRUE(inBuffer(firstMesh->GetVertices().data()));
+    ASSERT_TRUE(inBuffer(firstTexture->GetRawImageData()));
+    expectExact(firstMesh, firstTexture, first, "level 1 loaded");
+    DontDestroyOnLoad(*Find("mesh keeper 1"));
+    DontDestroyOnLoad(*Find("texture keeper 1"));
+
+    PlayerLoadLevel(2, true);
+    Frame();
+    ASSERT_NE(Find("mesh keeper 2"), nullptr);
+    Mesh* secondMesh = meshOf("mesh keeper 2");
+    Texture2D* secondTexture = textureOf("texture keeper 2");
+    ASSERT_TRUE(inBuffer(secondMesh->GetVertices().data())) << "level 2 lies over level 1 now";
+    EXPECT_FALSE(inBuffer(firstMesh->GetVertices().data()));
+    EXPECT_FALSE(inBuffer(firstTexture->GetRawImageData()));
+    expectExact(firstMesh, firstTexture, first, "after the additive load");
+    expectExact(secondMesh, secondTexture, second, "the additive level");
+
+    bundle::ReleaseBundles(1, bundle::kLevelReferrer);
+    expectExact(firstMesh, firstTexture, first, "after level 1's bundles are released");
+    CleanupUnreferencedAssets();
+    Frame();
+    expectExact(firstMesh, firstTexture, first, "after the collections");
+
+    // The additive level's objects are kept through a load of level 1, whose bundles go over
+    // theirs.
+    DontDestroyOnLoad(*Find("mesh keeper 2"));
+    DontDestroyOnLoad(*Find("texture keeper 2"));
+    PlayerLoadLevel(1, false);
+    Frame();
+    EXPECT_EQ(PlayerGetLoadedLevel(), 1);
+    ASSERT_EQ(meshOf("mesh keeper 2"), secondMesh);
+    ASSERT_EQ(textureOf("texture keeper 2"), secondTexture);
+    EXPECT_FALSE(inBuffer(secondMesh->GetVertices().data()));
+    EXPECT_FALSE(inBuffer(secondTexture->GetRawImageData()));
+    expectExact(secondMesh, secondTexture, second, "the additive level's, after level 1 reuses the buffer");
+    expectExact(firstMesh, firstTexture, first, "the first kept ones, after level 1 loads again");
+    CleanupUnreferencedAssets();
+    expectExact(secondMesh, secondTexture, second, "after the next collection");
+}
+
 TEST_F(LevelDisc, LongLevelPathsReachTheirBundlesWhole) {
     std::string levelPath(150, 'p');
     std::string prefix = std::string("/kelvo/Data/") + levelPath;
@@ -650,7 +825,8 @@ namespace {
 // "mainData" with a global manager of each slot's class at file ID slot + 1; a slot may hold an
 // object of another class instead.
 struct GlobalManagers : LevelDisc {
-    void WriteMainData(int slotWithOther, int otherClassID) {
+    // adjust, when given, changes each manager before it is written.
+    void WriteMainData(int slotWithOther, int otherClassID, void (*adjust)(Object&) = nullptr) {
         ManagerContext& context = GetManagerContext();
         for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot) {
             int classID = slot == slotWithOther ? otherClassID : context.m_ManagerClassIDs[slot];
@@ -661,6 +837,8 @@ struct GlobalManagers : LevelDisc {
             Object* o = Object::Produce(classID);
             ASSERT_NE(o, nullptr) << classID;
             o->Reset();
+            if (adjust)
+                adjust(*o);
             Persist(o, "mainData", slot + 1);
         }
         Write("mainData");
@@ -738,6 +916,50 @@ TEST_F(GlobalManagers, AManagerInMemoryWinsOverTheLevelFilesCopy) {
     EXPECT_EQ(GetTimeManagerPtr(), clock);
     EXPECT_NE(GetBehaviourManager(), nullptr) << "a level slot without a candidate gets a fresh one";
     EXPECT_FALSE(GetBehaviourManager()->IsPersistent());
+}
+
+// Quality levels stored out of range in "mainData" read back held in their ranges, through the
+// player's persistent manager (which runs no consistency pass of its own).
+TEST_F(GlobalManagers, QualityLevelsStoredOutOfRangeReadBackInRange) {
+    typedef QualitySettings::QualitySetting Q;
+    struct Case {
+        int level;
+        int Q::*field;
+        int stored, read;
+    };
+    static const Case cases[] = {
+        {0, &Q::shadowCascades, 9, 4},  {1, &Q::shadowCascades, 0, 1},  {2, &Q::pixelLightCount, -2, 0},
+        {3, &Q::blendWeights, 3, 2},    {4, &Q::textureQuality, 7, 3},  {5, &Q::shadows, -1, 0},
+        {5, &Q::pixelLightCount, 6, 6}, {6, &Q::shadowResolution, 5, 2},
+    };
+    static const Case* s_Cases = cases;
+    static const size_t s_Count = std::size(cases);
+    PlayerPrefs::DeleteAll();
+    WriteMainData(-1, -1, [](Object& object) {
+        QualitySettings* quality = dynamic_pptr_cast<QualitySettings>(&object);
+        if (!quality)
+            return;
+        for (size_t i = 0; i < s_Count; ++i)
+            quality->GetLevel(s_Cases[i].level).*(s_Cases[i].field) = s_Cases[i].stored;
+        quality->m_EditorQuality = 9;
+    });
+    ASSERT_EQ(PlayerLoadSettingsAndInput("mainData"), "");
+    QualitySettings* quality = GetQualitySettings();
+    ASSERT_NE(quality, nullptr);
+    ASSERT_TRUE(quality->IsPersistent());
+    EXPECT_EQ(quality->GetCurrentIndex(), 5) << "the stored current level too";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " stored " << c.stored);
+        if (c.level < QualitySettings::kSelectableLevelCount) {
+            quality->SetCurrentIndex(c.level);
+            EXPECT_EQ(quality->GetCurrent().*(c.field), c.read);
+        }
+        EXPECT_EQ(quality->GetLevel(c.level).*(c.field), c.read);
+    }
+    quality->SetCurrentIndex(4);
+    EXPECT_EQ(Texture::GetMasterTextureLimit(), 3) << "applied as held";
+    PlayerPrefs::DeleteAll();
+    Texture::SetMasterTextureLimit(0);
 }
 
 } // namespace
