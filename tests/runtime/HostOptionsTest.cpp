@@ -542,7 +542,7 @@ void ParseHelp(const std::string& help, Options* options, Codes* codes) {
         } else if (!inCodes && line.rfind("  --", 0) == 0) {
             entry = &(*options)[WordAfter(line, 2)];
             field = &entry->meaning;
-            add(line.substr(21));
+            add(line.substr(23));
         } else if (inCodes && AllDigits(WordAfter(line, 2))) {
             entry = &(*codes)[std::stoi(WordAfter(line, 2))];
             field = &entry->meaning;
