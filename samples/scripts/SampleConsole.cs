@@ -38,6 +38,7 @@ public class SampleConsole : MonoBehaviour
         Debug.Internal_Log(0, "Sample console settings: sound mode " + WiiConsoleSettings.soundMode +
                                   " progressive " + WiiConsoleSettings.progressiveMode + " 60 Hz " +
                                   WiiConsoleSettings.euRgb60Mode + " TV format " + WiiVI.tvFormat +
+                                  " scan mode " + WiiVI.scanMode +
                                   " screen " + Screen.width + " x " + Screen.height, this);
         Debug.Internal_Log(0, "Sample network: " + NetworkPlayer.Internal_GetLocalIP(), this);
     }
@@ -139,9 +140,10 @@ public class SampleConsole : MonoBehaviour
     // The flash operation started last failed: said as a failure, and the saving ends.
     bool Failed(NVBase operation, string what)
     {
-        if (operation.result == 0)
+        if (operation.success)
             return false;
-        Debug.Internal_Log(0, "Sample save: failed: " + what + " answered " + operation.result, this);
+        int answer = operation.result != 0 ? operation.result : operation.asyncResult;
+        Debug.Internal_Log(0, "Sample save: failed: " + what + " answered " + answer, this);
         m_Step = 99;
         return true;
     }

@@ -369,11 +369,17 @@ void SendInterrupt(void*) {
     (void)!write(s_interruptPipe[1], &byte, 1);
 }
 
+// KELVO_TEST_INTERRUPTS=2 sends a SIGTERM right after the SIGINT: a second interrupt that comes
+// before the run could end at a retrace (two signals of one kind could merge into one).
+bool s_interruptTwice;
+
 void* InterruptSender(void*) {
     char byte;
     while (read(s_interruptPipe[0], &byte, 1) < 0 && errno == EINTR) {
     }
     kill(getpid(), SIGINT);
+    if (s_interruptTwice)
+        kill(getpid(), SIGTERM);
     return nullptr;
 }
 
@@ -387,6 +393,10 @@ long TestInterruptTime() {
     const long ms = strtol(at, &end, 10);
     if (*end || errno || at[0] < '0' || at[0] > '9' || ms > 86400000)
         Refuse("KELVO_TEST_INTERRUPT_AT takes a virtual time in milliseconds, not '%s'", at);
+    const char* count = getenv("KELVO_TEST_INTERRUPTS");
+    if (count && *count && strcmp(count, "1") && strcmp(count, "2"))
+        Refuse("KELVO_TEST_INTERRUPTS takes 1 or 2, not '%s'", count);
+    s_interruptTwice = count && !strcmp(count, "2");
     return ms;
 }
 
