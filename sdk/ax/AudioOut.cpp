@@ -237,10 +237,13 @@ void SyncAudioOutSizes() {
 }
 
 bool AudioOutWritten(u64* samples) {
-    pthread_mutex_lock(&ax::s_wavLock);
+    // A second interrupt asks from its own thread, while a writer may be stuck in a write: the
+    // figures are then read as they are.
+    const bool locked = LockWithin(&ax::s_wavLock, 200);
     const bool opened = ax::s_wav.opened && !ax::s_wav.atExit;
     *samples = ax::s_wav.dataBytes / 4;
-    pthread_mutex_unlock(&ax::s_wavLock);
+    if (locked)
+        pthread_mutex_unlock(&ax::s_wavLock);
     return opened;
 }
 
