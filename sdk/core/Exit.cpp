@@ -66,6 +66,8 @@ bool s_outputFailed;
 std::atomic<bool> s_interrupted;
 // The summary line is printed once, by the exit that gets there first.
 std::atomic<bool> s_summaryTaken;
+// An exit has begun (it writes the state file itself).
+std::atomic<bool> s_exiting;
 
 void PrintSummary(int kind, int code, const char* how = "");
 
@@ -79,7 +81,9 @@ bool WriteColdState() {
 // doing. The frames on disc are whole already (each is renamed into place once written); the
 // sound files get their sizes, the state file is written and the summary printed.
 [[noreturn]] void EndAtOnce() {
-    const bool stateWritten = WriteColdState();
+    // An exit under way (the first interrupt's, at a retrace) is writing the state file: two
+    // writers of one file would mix their bytes.
+    const bool stateWritten = s_exiting.load() || WriteColdState();
     SyncAudioOutSizes();
     SyncSpeakerOutSizes();
     if (!s_summaryTaken.exchange(true)) {
@@ -276,6 +280,7 @@ void ReportOutputFailure(const char* format, ...) {
 }
 
 void Exit(int kind, u32 nextResetCode, const char* path, const char* text, GXColor fg, GXColor bg) {
+    s_exiting = true;
     s_record.kind = kind;
     s_record.code = nextResetCode;
     snprintf(s_record.path, sizeof(s_record.path), "%s", path ? path : "");

@@ -291,8 +291,8 @@ void CheckDiscLayout(const std::string& root) {
         Refuse("the disc folder '%s' has no %s; " SDK_DISC_LAYOUT_HINT, root.c_str(), missing);
 }
 
-// The audio file is opened when the mixer starts: a folder in its place, or a file that cannot
-// be written, is refused now.
+// The audio file is opened when the mixer starts and the rumble file when the stand-in starts:
+// a folder in its place, or a file that cannot be written, is refused now.
 void CheckOutputFile(const char* what, const std::string& path) {
     const Kind kind = KindOf(path);
     if (kind == Kind::kFolder)
