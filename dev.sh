@@ -182,7 +182,11 @@ case "$cmd" in
             exit "$status"
         fi
         if [ -n "$frames" ]; then
-            rm -rf "$frames" && mkdir -p "$frames"
+            # Only the previous run's frames go (and a frame a stopped run left half written);
+            # every other file in the folder stays.
+            mkdir -p "$frames"
+            find "$frames" -maxdepth 1 -type f \( -name 'frame_[0-9]*.png' -o -name '.frame_[0-9]*.png.part' \) \
+                -delete
             echo "dev.sh: the frames go to $frames" >&2
         fi
         [ -z "$sound" ] || echo "dev.sh: the sound goes to $sound" >&2

@@ -6,7 +6,8 @@ or "NAME.at_least" beside it is a goal (bench/Goal.h; the bound lives in the ben
 source). Other ratios (counters named "ratio", "x_...", "vs_..." or "..._over_...") are listed
 with no goal. The rows that miss their goals are gathered again at the end, each with the notes
 file (docs/*.md) that names its benchmark, where a miss is explained. Exits 0 whatever the
-outcome: the table is the report.
+outcome: the table is the report. A program that ran no benchmark (the filter of
+`./dev.sh bench FILTER` left none of its own) has no row.
 """
 import glob
 import json
@@ -81,9 +82,19 @@ def print_table(header, cells):
             print("  ".join("-" * w for w in widths))
 
 
+def ran_nothing(path):
+    """A program whose benchmarks the filter left out writes an empty results file (or none)."""
+    try:
+        return os.path.getsize(path) == 0
+    except OSError:
+        return True
+
+
 def main(paths):
     table = []
     for path in paths:
+        if ran_nothing(path):
+            continue
         try:
             table.extend(rows(path))
         except (OSError, ValueError) as error:

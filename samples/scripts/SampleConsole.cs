@@ -1,7 +1,10 @@
 // The camera's console script: it reads the console's settings and the network answer, reads the
 // disc's notes file into an aligned buffer, counts the game's runs in a save file in its home
 // directory and writes the save banner, each transfer started in one update and its end
-// awaited in the next ones; everything is done and said within the first frames.
+// awaited in the next ones; everything is done and said within the first frames. A flash
+// operation that fails is said as a failure and ends the saving. Every update it answers the
+// console's reset and power buttons (a restart, a power-off), says what remote 0 reports of its
+// motion, its nunchuk's and its classic controller's, and rumbles the remote when B is pressed.
 using System.Text;
 using KelvoEngine;
 
@@ -22,11 +25,90 @@ public class SampleConsole : MonoBehaviour
     NVBanner m_Banner;
     int m_BannerAddress, m_BannerSize;
 
+    const int ButtonB = 0x0400;
+    static readonly byte[] Rumble = { 0xF0, 0xF0 }; // on, off, on, off
+
+    WiiRemoteCpp m_Remote;
+    bool m_Leaving;
+
     void Start()
     {
         Debug.Internal_Log(0, "Sample console: language " + WiiConsoleSettings.language + " aspect " +
                                   WiiConsoleSettings.aspectRatio + " voices " + WiiPerf.maxAudioVoices, this);
+        Debug.Internal_Log(0, "Sample console settings: sound mode " + WiiConsoleSettings.soundMode +
+                                  " progressive " + WiiConsoleSettings.progressiveMode + " 60 Hz " +
+                                  WiiConsoleSettings.euRgb60Mode + " TV format " + WiiVI.tvFormat +
+                                  " scan mode " + WiiVI.scanMode +
+                                  " screen " + Screen.width + " x " + Screen.height, this);
         Debug.Internal_Log(0, "Sample network: " + NetworkPlayer.Internal_GetLocalIP(), this);
+    }
+
+    // A reading in hundredths, as "-0.25" (the scripts format no floats of their own).
+    static string Hundredths(float value)
+    {
+        int v = (int)System.Math.Round(value * 100);
+        string sign = v < 0 ? "-" : "";
+        v = System.Math.Abs(v);
+        return sign + (v / 100) + "." + (v % 100 < 10 ? "0" : "") + (v % 100);
+    }
+
+    static string Xyz(Vector3 v)
+    {
+        return Hundredths(v.x) + " " + Hundredths(v.y) + " " + Hundredths(v.z);
+    }
+
+    static string Xy(Vector2 v)
+    {
+        return Hundredths(v.x) + " " + Hundredths(v.y);
+    }
+
+    // The console's buttons: the reset button restarts the game, the power button switches the
+    // console off (neither returns).
+    void AnswerConsoleButtons()
+    {
+        if (m_Leaving)
+            return;
+        if (WiiOS.powerButtonState)
+        {
+            m_Leaving = true;
+            Debug.Internal_Log(0, "Sample console: the power button; switching off", this);
+            WiiOS.ShutdownSystem();
+        }
+        else if (WiiOS.resetButtonState)
+        {
+            m_Leaving = true;
+            Debug.Internal_Log(0, "Sample console: the reset button; restarting", this);
+            WiiOS.Restart(0);
+        }
+    }
+
+    // What remote 0 reports, said when it changes: its acceleration, its extension's readings;
+    // B starts a short rumble.
+    void WatchRemote()
+    {
+        WiiRemoteCpp r = WiiInput.GetControllerState(0);
+        if (Xyz(r.acc) != Xyz(m_Remote.acc))
+            Debug.Internal_Log(0, "Sample remote: acceleration " + Xyz(r.acc) + " g", this);
+        if (r.devType == 1 && Xyz(r.nunchukAcc) != Xyz(m_Remote.devType == 1 ? m_Remote.nunchukAcc : new Vector3()))
+            Debug.Internal_Log(0, "Sample nunchuk: acceleration " + Xyz(r.nunchukAcc) + " g", this);
+        if (r.devType == 2)
+        {
+            string now = "buttons " + r.classicHeld + " left stick " + Xy(r.classicLeftStick) + " right stick " +
+                         Xy(r.classicRightStick) + " triggers " + Hundredths(r.classicLeftTrigger) + " " +
+                         Hundredths(r.classicRightTrigger);
+            string before = m_Remote.devType != 2 ? "" :
+                            "buttons " + m_Remote.classicHeld + " left stick " + Xy(m_Remote.classicLeftStick) +
+                            " right stick " + Xy(m_Remote.classicRightStick) + " triggers " +
+                            Hundredths(m_Remote.classicLeftTrigger) + " " + Hundredths(m_Remote.classicRightTrigger);
+            if (now != before)
+                Debug.Internal_Log(0, "Sample classic: " + now, this);
+        }
+        if ((r.held & ButtonB) != 0 && (m_Remote.held & ButtonB) == 0)
+        {
+            Debug.Internal_Log(0, "Sample remote: B pressed; the remote rumbles", this);
+            WiiInput.PlayRumbleMotor(0, Rumble, 16);
+        }
+        m_Remote = r;
     }
 
     static int Rounded(int size)
@@ -48,9 +130,22 @@ public class SampleConsole : MonoBehaviour
     // As many steps as need no waiting run in one update.
     void Update()
     {
+        AnswerConsoleButtons();
+        WatchRemote();
         for (int i = 0; i < 8 && Advance(); ++i)
         {
         }
+    }
+
+    // The flash operation started last failed: said as a failure, and the saving ends.
+    bool Failed(NVBase operation, string what)
+    {
+        if (operation.success)
+            return false;
+        int answer = operation.result != 0 ? operation.result : operation.asyncResult;
+        Debug.Internal_Log(0, "Sample save: failed: " + what + " answered " + answer, this);
+        m_Step = 99;
+        return true;
     }
 
     // One step; false while the transfer started last is still running (or when all is done).
@@ -97,6 +192,8 @@ public class SampleConsole : MonoBehaviour
         case 4:
             if (!Done(m_File))
                 return false;
+            if (Failed(m_File, "reading sample.sav"))
+                return true;
             byte[] saved = new byte[32];
             m_Save.CopyTo(saved, 0, 32);
             int count = 0;
@@ -109,18 +206,24 @@ public class SampleConsole : MonoBehaviour
         case 5:
             if (!Done(m_File))
                 return false;
+            if (Failed(m_File, "closing sample.sav"))
+                return true;
             m_File.OpenImpl(SavePath("sample.sav"), Write);
             m_Step = 7;
             break;
         case 6: // created
             if (!Done(m_File))
                 return false;
+            if (Failed(m_File, "creating sample.sav"))
+                return true;
             m_File.OpenImpl(SavePath("sample.sav"), Write);
             m_Step = 7;
             break;
         case 7: // the counter plus one, written back as text in a 32-byte block
             if (!Done(m_File))
                 return false;
+            if (Failed(m_File, "opening sample.sav to write"))
+                return true;
             ++m_Run;
             byte[] digits = new byte[32];
             byte[] run = Encoding.ASCII.GetBytes(m_Run.ToString());
@@ -132,12 +235,16 @@ public class SampleConsole : MonoBehaviour
         case 8:
             if (!Done(m_File))
                 return false;
+            if (Failed(m_File, "writing sample.sav"))
+                return true;
             m_File.CloseImpl();
             m_Step = 10;
             break;
         case 10:
             if (!Done(m_File))
                 return false;
+            if (Failed(m_File, "closing sample.sav"))
+                return true;
             Debug.Internal_Log(0, "Sample save: run " + m_Run, this);
             m_Step = 11;
             break;
@@ -148,30 +255,52 @@ public class SampleConsole : MonoBehaviour
             m_Banner.SetIconSpeed(0, 1);
             m_BannerAddress = m_Banner.CreateBufferImpl(out m_BannerSize);
             m_File = new NVFile();
-            m_File.CreateImpl(SavePath("banner.bin"), OwnerReadWrite, 0);
+            m_File.OpenImpl(SavePath("banner.bin"), Write);
             m_Step = 12;
             break;
-        case 12: // created, or there from an earlier run
+        case 12: // there from an earlier run, else made now
             if (!Done(m_File))
                 return false;
+            if (m_File.success)
+            {
+                m_Step = 13;
+                break;
+            }
+            m_File.CreateImpl(SavePath("banner.bin"), OwnerReadWrite, 0);
+            m_Step = 17;
+            break;
+        case 17:
+            if (!Done(m_File))
+                return false;
+            if (Failed(m_File, "creating banner.bin"))
+                return true;
             m_File.OpenImpl(SavePath("banner.bin"), Write);
+            m_Step = 18;
+            break;
+        case 18:
+            if (!Done(m_File))
+                return false;
+            if (Failed(m_File, "opening banner.bin to write"))
+                return true;
             m_Step = 13;
             break;
         case 13:
-            if (!Done(m_File))
-                return false;
             m_File.WriteImpl(m_BannerAddress, m_BannerSize);
             m_Step = 14;
             break;
         case 14:
             if (!Done(m_File))
                 return false;
+            if (Failed(m_File, "writing banner.bin"))
+                return true;
             m_File.CloseImpl();
             m_Step = 15;
             break;
         case 15:
             if (!Done(m_File))
                 return false;
+            if (Failed(m_File, "closing banner.bin"))
+                return true;
             Debug.Internal_Log(0, "Sample banner: " + m_BannerSize + " bytes", this);
             m_Step = 16;
             break;

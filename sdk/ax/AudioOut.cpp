@@ -35,6 +35,7 @@ struct WavFile {
     bool tried = false;
     bool opened = false;
     bool full = false;
+    bool atExit = false; // opened by the exit: the mixer never started
     u64 dataBytes = 0;
     u64 framesSinceHeader = 0;
 };
@@ -209,7 +210,17 @@ void UpdateAudioOutHeader() {
 } // namespace ax
 
 void FinishAudioOut() {
-    if (int error = ax::UpdateHeader())
+    // A run whose mixer never started still leaves a valid file: a header and no sound.
+    pthread_mutex_lock(&ax::s_wavLock);
+    int error = 0;
+    if (!ax::s_wav.tried) {
+        ax::s_wav.atExit = true;
+        error = ax::OpenLocked();
+    }
+    pthread_mutex_unlock(&ax::s_wavLock);
+    if (!error)
+        error = ax::UpdateHeader();
+    if (error)
         ReportOutputFailure("the audio file '%s' could not be written: %s", Config().audio_out,
                             strerror(error));
 }
@@ -217,15 +228,22 @@ void FinishAudioOut() {
 void SyncAudioOutSizes() {
     if (!LockWithin(&ax::s_wavLock, 200))
         return;
+    if (!ax::s_wav.tried) {
+        ax::s_wav.atExit = true;
+        ax::OpenLocked();
+    }
     ax::WriteHeaderLocked();
     pthread_mutex_unlock(&ax::s_wavLock);
 }
 
 bool AudioOutWritten(u64* samples) {
-    pthread_mutex_lock(&ax::s_wavLock);
-    const bool opened = ax::s_wav.opened;
+    // A second interrupt asks from its own thread, while a writer may be stuck in a write: the
+    // figures are then read as they are.
+    const bool locked = LockWithin(&ax::s_wavLock, 200);
+    const bool opened = ax::s_wav.opened && !ax::s_wav.atExit;
     *samples = ax::s_wav.dataBytes / 4;
-    pthread_mutex_unlock(&ax::s_wavLock);
+    if (locked)
+        pthread_mutex_unlock(&ax::s_wavLock);
     return opened;
 }
 

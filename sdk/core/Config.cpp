@@ -1,5 +1,6 @@
 // Host configuration of the stand-in and the OSReport log ring.
 #include "core/Core.h"
+#include "wpad/RumbleOut.h"
 
 #include <pthread.h>
 #include <stdlib.h>
@@ -8,16 +9,29 @@
 namespace sdk {
 namespace {
 
-sdk_config MakeDefault() {
-    sdk_config c;
-    memset(&c, 0, sizeof(c));
-    c.clock_mode = SDK_CLOCK_VIRTUAL;
-    c.console_type = OS_CONSOLE_RETAIL | 0x20; // retail, revision 2
-    c.font_encode = OS_FONT_ENCODE_ANSI;
-    return c;
-}
+// Constant-initialized: the boot, which runs from the first static constructor that needs the
+// stand-in (in any file), sets the state file here before the dynamic initializers of this file
+// would run, and must not be undone by them.
+constexpr sdk_config kDefault = {
+    .disc_root = nullptr,
+    .nand_root = nullptr,
+    .state_file = nullptr,
+    .frames_out = nullptr,
+    .audio_out = nullptr,
+    .input_file = nullptr,
+    .rumble_out = nullptr,
+    .clock_mode = SDK_CLOCK_VIRTUAL,
+    .console_type = OS_CONSOLE_RETAIL | 0x20, // retail, revision 2
+    .font_encode = OS_FONT_ENCODE_ANSI,
+    .allow_relaunch = 0,
+    .frames_limit = 0,
+    .print_summary = 0,
+    .stop_on_interrupt = 0,
+};
 
-sdk_config s_config = MakeDefault();
+sdk_config MakeDefault() { return kDefault; }
+
+constinit sdk_config s_config = kDefault;
 
 char* Dup(const char* s) { return s ? strdup(s) : nullptr; }
 
@@ -81,6 +95,7 @@ void sdkctl_init(const sdk_config* config) {
     c.frames_out = sdk::Dup(config->frames_out);
     c.audio_out = sdk::Dup(config->audio_out);
     c.input_file = sdk::Dup(config->input_file);
+    c.rumble_out = sdk::Dup(config->rumble_out);
     bool reload = c.state_file && (!booted || strcmp(booted, c.state_file) != 0);
     bool realtime = c.clock_mode == SDK_CLOCK_REALTIME &&
                     sdk::Config().clock_mode != SDK_CLOCK_REALTIME;
@@ -93,6 +108,7 @@ void sdkctl_init(const sdk_config* config) {
         sdk::StopOnInterrupt();
     if (realtime)
         sdk::StartRealTimeClock();
+    sdk::OpenRumbleOut();
 }
 
 const char* sdkctl_os_log(void) { return sdk::s_log; }

@@ -86,7 +86,7 @@ void FinishAudioOut();
 // longer than a moment (a writer stuck in the middle of a write keeps its sizes as they were)
 // and reports nothing.
 void SyncAudioOutSizes();
-// False when the --audio-out file was never opened; else the stereo samples written into it.
+// False when the mixer never opened the --audio-out file; else the stereo samples written into it.
 bool AudioOutWritten(u64* samples);
 
 // Prints "sdk: <text>" on a line of its own: an output of the host (a frame, the state file,
@@ -99,6 +99,9 @@ void StartHostLine();
 // With stop_on_interrupt, Ctrl-C (SIGINT, SIGTERM) asks the run to end at the next frame.
 void StopOnInterrupt();
 bool InterruptRequested();
+
+// Switches of the remotes' motors written into the --rumble-out file so far.
+u32 RumbleSwitchesWritten();
 
 // ---- Video output, for the exits ----
 // Frames written into the frames folder so far.

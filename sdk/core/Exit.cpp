@@ -35,6 +35,7 @@ const char* KindName(int kind) {
     case SDK_EXIT_SETTING: return "settings";
     case SDK_EXIT_EXECV: return "exec";
     case SDK_EXIT_INTERRUPTED: return "interrupted";
+    case SDK_EXIT_RUNTIME: return "runtime exit";
     default: return "exit";
     }
 }
@@ -56,12 +57,44 @@ const char* Reason(int kind) {
     case SDK_EXIT_SETTING: return "the system settings";
     case SDK_EXIT_EXECV: return "a chain-load";
     case SDK_EXIT_INTERRUPTED: return "an interrupt (Ctrl-C or SIGTERM)";
+    case SDK_EXIT_RUNTIME: return "the script runtime's own exit";
     default: return "an exit";
     }
 }
 
 bool s_outputFailed;
 std::atomic<bool> s_interrupted;
+// The summary line is printed once, by the exit that gets there first.
+std::atomic<bool> s_summaryTaken;
+// An exit has begun (it writes the state file itself).
+std::atomic<bool> s_exiting;
+
+void PrintSummary(int kind, int code, const char* how = "");
+
+// The state a cold start reads: every way out but a restart or a chain-load.
+bool WriteColdState() {
+    const char* stateFile = Config().state_file;
+    return !stateFile || WriteStateFile(stateFile, 0, nullptr, 0, nullptr);
+}
+
+// A second interrupt: the process ends now, from the watcher's thread, whatever the others are
+// doing. The frames on disc are whole already (each is renamed into place once written); the
+// sound files get their sizes, the state file is written and the summary printed.
+[[noreturn]] void EndAtOnce() {
+    // An exit under way (the first interrupt's, at a retrace) is writing the state file: two
+    // writers of one file would mix their bytes.
+    const bool stateWritten = s_exiting.load() || WriteColdState();
+    SyncAudioOutSizes();
+    SyncSpeakerOutSizes();
+    if (!s_summaryTaken.exchange(true)) {
+        fprintf(stderr, "sdk: interrupted again: the run ends at once\n");
+        if (Config().print_summary)
+            PrintSummary(SDK_EXIT_INTERRUPTED, stateWritten ? SDK_EXIT_INTERRUPTED : SDK_EXIT_OUTPUT,
+                         ", the second one at once");
+    }
+    fflush(stderr);
+    _exit(stateWritten ? SDK_EXIT_INTERRUPTED : SDK_EXIT_OUTPUT);
+}
 
 sigset_t InterruptSignals() {
     sigset_t set;
@@ -78,8 +111,8 @@ sigset_t InterruptSignals() {
 // the return from a handler reloads the thread's thread-local storage from a descriptor all
 // threads share; the thread then went on with another thread's state (the runtime's assertions,
 // a hang, frames dropped at the exit). The first one asks the run to end at the next retrace;
-// a second one ends the process at once, as the signal's default does, after the sound files'
-// sizes are written.
+// a second one ends the process at once (EndAtOnce), with its summary line, the state file and
+// the sound files' sizes written.
 void* WatchInterrupts(void*) {
     const sigset_t set = InterruptSignals();
     for (;;) {
@@ -88,20 +121,7 @@ void* WatchInterrupts(void*) {
             continue;
         if (!s_interrupted.exchange(true))
             continue;
-        // The sound files keep the sizes of what was written into them.
-        SyncAudioOutSizes();
-        SyncSpeakerOutSizes();
-        struct sigaction byDefault;
-        memset(&byDefault, 0, sizeof(byDefault));
-        byDefault.sa_handler = SIG_DFL;
-        sigemptyset(&byDefault.sa_mask);
-        sigaction(signal, &byDefault, nullptr);
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, signal);
-        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-        raise(signal);
-        _exit(128 + signal);
+        EndAtOnce();
     }
     return nullptr;
 }
@@ -119,7 +139,7 @@ void PrintDiscHint() {
                 missing);
 }
 
-void PrintSummary(int kind, int code) {
+void PrintSummary(int kind, int code, const char* how) {
     const sdk_config& config = Config();
     char written[4200];
     if (config.frames_out)
@@ -138,13 +158,19 @@ void PrintSummary(int kind, int code) {
         snprintf(sound, sizeof(sound), "; no sound written into '%s' (the mixer did not start)",
                  config.audio_out);
     }
+    if (config.rumble_out) {
+        const u32 switches = RumbleSwitchesWritten();
+        snprintf(sound + strlen(sound), sizeof(sound) - strlen(sound),
+                 "; %u motor %s written into '%s'", switches, switches == 1 ? "switch" : "switches",
+                 config.rumble_out);
+    }
     const u32 presented = sdkctl_vi_frame_count();
     const s64 ticks = ElapsedTicks();
     const long long ms = static_cast<long long>(ticks / (OS_TIMER_CLOCK / 1000));
     fprintf(stderr,
-            "sdk: run summary: %u %s presented, %s%s; ended by %s%s; exit code %d; %s time "
+            "sdk: run summary: %u %s presented, %s%s; ended by %s%s%s; exit code %d; %s time "
             "%lld.%03lld s\n",
-            presented, presented == 1 ? "frame" : "frames", written, sound, Reason(kind),
+            presented, presented == 1 ? "frame" : "frames", written, sound, Reason(kind), how,
             code != kind && kind != SDK_EXIT_OUTPUT ? ", then an output could not be written" : "",
             code, IsRealTime() ? "real" : "virtual", ms / 1000, ms % 1000);
 }
@@ -254,6 +280,7 @@ void ReportOutputFailure(const char* format, ...) {
 }
 
 void Exit(int kind, u32 nextResetCode, const char* path, const char* text, GXColor fg, GXColor bg) {
+    s_exiting = true;
     s_record.kind = kind;
     s_record.code = nextResetCode;
     snprintf(s_record.path, sizeof(s_record.path), "%s", path ? path : "");
@@ -297,7 +324,7 @@ void Exit(int kind, u32 nextResetCode, const char* path, const char* text, GXCol
     if (kind == SDK_EXIT_FATAL)
         PrintDiscHint();
     const int code = s_outputFailed ? SDK_EXIT_OUTPUT : kind;
-    if (Config().print_summary)
+    if (Config().print_summary && !s_summaryTaken.exchange(true))
         PrintSummary(kind, code);
     fflush(stderr);
     if (kind == SDK_EXIT_EXECV && stateWritten && Config().allow_relaunch)
@@ -330,3 +357,9 @@ extern "C" int sdkctl_disc_layout_missing(const char* root, char* missing, u32 s
 }
 
 extern "C" const sdk_exit_record* sdkctl_exit_record(void) { return &sdk::s_record; }
+
+extern "C" void sdkctl_exit_from_outside(void) {
+    const GXColor none = {0, 0, 0, 0};
+    sdk::Exit(SDK_EXIT_RUNTIME, 0, nullptr, "the script runtime ended the process by itself (its own message is above)", none,
+              none);
+}

@@ -91,7 +91,7 @@ void HBMCreateSound(void* soundData, void* memBuf, u32 memSize) {
     s_state.sound = soundData && memBuf ? 1 : 0;
     s_state.soundMemSize = memSize;
     if (!soundData)
-        OSReport("HBM: no sound archive; the menu plays no sound\n");
+        OSReport("HBM: no sound archive; the menu will not open\n");
 }
 
 void HBMDeleteSound(void) { s_state.sound = 0; }

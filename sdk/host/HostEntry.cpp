@@ -1,6 +1,8 @@
 // The player's host entry point: reads the host options into the stand-in's configuration,
 // checks every input and output before anything runs, then runs the console program.
+#include "sdk/sc.h"
 #include "sdk/sdkctl.h"
+#include "sdk/vi.h"
 #include "DiscCheck.h"
 
 #include <errno.h>
@@ -41,8 +43,9 @@ const char* const kDefaultNand = KELVO_DEFAULT_NAND;
 constexpr long kMaxFrames = 100000000;
 
 // The options, in the order --help and the README list them.
-enum OptionId { kDisc, kNand, kState, kFrames, kFramesOut, kAudioOut, kInput, kRealtime, kCheck,
-                kHelp, kVersion };
+enum OptionId { kDisc, kNand, kState, kFrames, kFramesOut, kAudioOut, kRumbleOut, kInput, kAspect,
+                kLanguage, kSoundMode, kTvFormat, kProgressive, kEurgb60, kRealtime, kCheck, kHelp,
+                kVersion };
 
 struct Option {
     OptionId id;
@@ -64,7 +67,8 @@ const Option kOptions[] = {
      "the end; its folder is made when missing; an existing file that is not a state file is "
      "refused",
      "none (each run is a cold start)"},
-    {kFrames, "--frames", "N", "end the run after N presented frames (a positive whole number) with exit code 0",
+    {kFrames, "--frames", "N",
+     "end the run after N presented frames (a whole number from 1 to 100,000,000) with exit code 0",
      "none (the run goes on until the console program ends; Ctrl-C stops it)"},
     {kFramesOut, "--frames-out", "DIR",
      "write every presented frame as an RGBA PNG file of 640 x 456, DIR/frame_000000.png on "
@@ -77,9 +81,32 @@ const Option kOptions[] = {
      "Each remote whose speaker got data is written beside it as NAME.remote<N>.wav for "
      "NAME.wav (mono, 6,000 Hz, 16-bit), finished on every exit as well",
      "none (no sound is written)"},
+    {kRumbleOut, "--rumble-out", "FILE",
+     "write every switch of each remote's motor as a line of text (the virtual time, the "
+     "channel, on or off), as it happens, so the file holds every switch however the run ends; "
+     "its folder is made when missing",
+     "none (the switches are not written)"},
     {kInput, "--input", "FILE",
-     "drive the remotes from a scripted input file (see \"Remote input file\" in README.md)",
-     "none (no remote is connected)"},
+     "drive the remotes, the console's reset and power buttons, the disc and the flash from a "
+     "scripted input file (see \"Remote input file\" in README.md)",
+     "none (no remote is connected; the wrist-strap reminder then waits out its 21 s)"},
+    {kAspect, "--aspect", "4:3/16:9", "the console's screen shape (16:9: the wide layout)",
+     "4:3"},
+    {kLanguage, "--language", "NAME",
+     "the console's language: japanese, english, german, french, spanish, italian, dutch, "
+     "simplified-chinese, traditional-chinese or korean",
+     "english"},
+    {kSoundMode, "--sound-mode", "MODE", "the console's sound mode: mono, stereo or surround",
+     "stereo"},
+    {kTvFormat, "--tv-format", "FORMAT",
+     "the TV format of the video stand-in: ntsc, pal, mpal or eurgb60 (pal and eurgb60 run at "
+     "50 Hz, frames of 640 x 542, unless --eurgb60 is on)",
+     "ntsc"},
+    {kProgressive, "--progressive", "on/off",
+     "progressive scan (on also connects the digital cable it needs; not on a 50 Hz PAL TV)",
+     "off"},
+    {kEurgb60, "--eurgb60", "on/off", "the 60 Hz mode of a PAL TV (--tv-format pal or eurgb60)",
+     "off"},
     {kRealtime, "--realtime", nullptr, "follow the wall clock instead of the virtual clock",
      "the virtual clock"},
     {kCheck, "--check", nullptr,
@@ -113,8 +140,11 @@ const struct {
     {SDK_EXIT_DATA_MANAGER, "data manager"},
     {SDK_EXIT_SETTING, "system settings"},
     {SDK_EXIT_EXECV, "chain-load of another disc program"},
+    {SDK_EXIT_RUNTIME, "the script runtime ended the process itself (a bad MONO_ setting in the "
+                       "environment, say)"},
     {SDK_EXIT_INTERRUPTED, "interrupted (Ctrl-C or SIGTERM): the run ends at the end of the frame; a "
-                            "second Ctrl-C ends it at once (the sound files keep true sizes)"},
+                            "second Ctrl-C ends it at once (the summary line is printed, the state "
+                            "file written and the sound files keep true sizes)"},
 };
 
 // Prints text after a first column of `indent` characters, in lines of at most 79.
@@ -145,7 +175,7 @@ void PrintWrapped(const std::string& first, const std::string& text, size_t inde
 void PrintHelp() {
     printf("usage: kelvo-player [options]\n"
            "Runs the console program on a disc folder. Options take their value as\n"
-           "\"--option VALUE\" or \"--option=VALUE\".\n\n");
+           "\"--option VALUE\" or \"--option=VALUE\"; each option is given at most once.\n\n");
     for (const Option& o : kOptions) {
         std::string head = std::string("  ") + o.name;
         if (o.value)
@@ -155,8 +185,8 @@ void PrintHelp() {
             byDefault += std::string(" (") + kSampleDisc + ")";
         if (o.id == kNand && kDefaultNand)
             byDefault += std::string(" (") + kDefaultNand + ")";
-        PrintWrapped(head, o.help, 21);
-        PrintWrapped("", "default: " + byDefault, 21);
+        PrintWrapped(head, o.help, 23);
+        PrintWrapped("", "default: " + byDefault, 23);
     }
     printf("\nexit codes:\n");
     for (const auto& e : kExitCodes)
@@ -262,15 +292,17 @@ void CheckDiscLayout(const std::string& root) {
         Refuse("the disc folder '%s' has no %s; " SDK_DISC_LAYOUT_HINT, root.c_str(), missing);
 }
 
-// The audio file is opened when the mixer starts: a folder in its place, or a file that cannot
-// be written, is refused now.
-void CheckAudioFile(const std::string& path) {
+// The audio file is opened when the mixer starts and the rumble file when the stand-in starts:
+// a folder in its place, or a file that cannot be written, is refused now.
+void CheckOutputFile(const char* what, const std::string& path) {
     const Kind kind = KindOf(path);
     if (kind == Kind::kFolder)
-        Refuse("the audio file '%s' is a folder, not a file", path.c_str());
+        Refuse("the %s '%s' is a folder, not a file", what, path.c_str());
     if (kind == Kind::kFile && access(path.c_str(), W_OK) != 0)
-        Refuse("the audio file '%s' cannot be written: %s", path.c_str(), strerror(errno));
+        Refuse("the %s '%s' cannot be written: %s", what, path.c_str(), strerror(errno));
 }
+
+void CheckAudioFile(const std::string& path) { CheckOutputFile("audio file", path); }
 
 const Option* FindOption(const std::string& name) {
     if (name == "-h")
@@ -293,6 +325,38 @@ long ParseFrames(const char* text) {
     return frames;
 }
 
+// A value of a console setting: its name on the command line and the number the stand-in keeps.
+struct Choice {
+    const char* name;
+    u32 value;
+};
+
+const Choice kAspects[] = {{"4:3", SC_ASPECT_RATIO_4x3}, {"16:9", SC_ASPECT_RATIO_16x9}};
+const Choice kLanguages[] = {
+    {"japanese", SC_LANG_JAPANESE},     {"english", SC_LANG_ENGLISH},
+    {"german", SC_LANG_GERMAN},         {"french", SC_LANG_FRENCH},
+    {"spanish", SC_LANG_SPANISH},       {"italian", SC_LANG_ITALIAN},
+    {"dutch", SC_LANG_DUTCH},           {"simplified-chinese", SC_LANG_SIMP_CHINESE},
+    {"traditional-chinese", SC_LANG_TRAD_CHINESE}, {"korean", SC_LANG_KOREAN}};
+const Choice kSoundModes[] = {
+    {"mono", SC_SOUND_MONO}, {"stereo", SC_SOUND_STEREO}, {"surround", SC_SOUND_SURROUND}};
+// The formats the program plays (the debug formats of the video stand-in end it on a panic).
+const Choice kTvFormats[] = {
+    {"ntsc", VI_NTSC}, {"pal", VI_PAL}, {"mpal", VI_MPAL}, {"eurgb60", VI_EURGB60}};
+const Choice kSwitch[] = {{"off", 0}, {"on", 1}};
+
+template <size_t N>
+u32 ParseChoice(const char* option, const Choice (&choices)[N], const std::string& value) {
+    std::string names;
+    for (const Choice& c : choices) {
+        if (value == c.name)
+            return c.value;
+        names += names.empty() ? "" : (&c == &choices[N - 1] ? " or " : ", ");
+        names += c.name;
+    }
+    Refuse("%s takes %s, not '%s'", option, names.c_str(), value.c_str());
+}
+
 // Test hook: KELVO_TEST_INTERRUPT_AT=MS sends the process SIGINT, as a Ctrl-C from outside
 // would, once the console clock reaches MS milliseconds of virtual time: the process tests
 // interrupt a run at a moment they choose (inside a level load, say). The clock's event only
@@ -306,11 +370,17 @@ void SendInterrupt(void*) {
     (void)!write(s_interruptPipe[1], &byte, 1);
 }
 
+// KELVO_TEST_INTERRUPTS=2 sends a SIGTERM right after the SIGINT: a second interrupt that comes
+// before the run could end at a retrace (two signals of one kind could merge into one).
+bool s_interruptTwice;
+
 void* InterruptSender(void*) {
     char byte;
     while (read(s_interruptPipe[0], &byte, 1) < 0 && errno == EINTR) {
     }
     kill(getpid(), SIGINT);
+    if (s_interruptTwice)
+        kill(getpid(), SIGTERM);
     return nullptr;
 }
 
@@ -324,6 +394,10 @@ long TestInterruptTime() {
     const long ms = strtol(at, &end, 10);
     if (*end || errno || at[0] < '0' || at[0] > '9' || ms > 86400000)
         Refuse("KELVO_TEST_INTERRUPT_AT takes a virtual time in milliseconds, not '%s'", at);
+    const char* count = getenv("KELVO_TEST_INTERRUPTS");
+    if (count && *count && strcmp(count, "1") && strcmp(count, "2"))
+        Refuse("KELVO_TEST_INTERRUPTS takes 1 or 2, not '%s'", count);
+    s_interruptTwice = count && !strcmp(count, "2");
     return ms;
 }
 
@@ -344,6 +418,14 @@ void ScheduleTestInterrupt(long ms) {
     pthread_detach(sender);
     // The console clock runs at 60,750,000 ticks per second.
     sdkctl_at(sdkctl_now() + s64(ms) * 60750, SendInterrupt, nullptr);
+}
+
+// The console program returned from its main: its code stands.
+bool s_mainReturned;
+
+void EndedFromOutside() {
+    if (!s_mainReturned)
+        sdkctl_exit_from_outside();
 }
 
 } // namespace
@@ -411,6 +493,8 @@ int main(int argc, char** argv) {
         default:
             break;
         }
+        if (given[option->id])
+            Refuse("%s is given twice (each option is given once)", option->name);
         values[option->id] = value;
         given[option->id] = true;
     }
@@ -426,6 +510,30 @@ int main(int argc, char** argv) {
         config.audio_out = values[kAudioOut].c_str();
     if (given[kInput])
         config.input_file = values[kInput].c_str();
+    if (given[kRumbleOut])
+        config.rumble_out = values[kRumbleOut].c_str();
+
+    // The console's settings, each checked against the others.
+    sdk_sc_settings settings;
+    sdkctl_sc_default_settings(&settings);
+    u32 tvFormat = VI_NTSC;
+    if (given[kAspect])
+        settings.aspect_ratio = static_cast<u8>(ParseChoice("--aspect", kAspects, values[kAspect]));
+    if (given[kLanguage])
+        settings.language = static_cast<u8>(ParseChoice("--language", kLanguages, values[kLanguage]));
+    if (given[kSoundMode])
+        settings.sound_mode = static_cast<u8>(ParseChoice("--sound-mode", kSoundModes, values[kSoundMode]));
+    if (given[kTvFormat])
+        tvFormat = ParseChoice("--tv-format", kTvFormats, values[kTvFormat]);
+    if (given[kProgressive])
+        settings.progressive_mode = static_cast<u8>(ParseChoice("--progressive", kSwitch, values[kProgressive]));
+    if (given[kEurgb60])
+        settings.eurgb60_mode = static_cast<u8>(ParseChoice("--eurgb60", kSwitch, values[kEurgb60]));
+    const bool palTv = tvFormat == VI_PAL || tvFormat == VI_EURGB60;
+    if (settings.eurgb60_mode && !palTv)
+        Refuse("--eurgb60 on is the 60 Hz mode of a PAL TV: give --tv-format pal or eurgb60 with it");
+    if (settings.progressive_mode && palTv && !settings.eurgb60_mode)
+        Refuse("--progressive on has no mode on a 50 Hz PAL TV: give --eurgb60 on with it");
 
     // What is read must be there, before anything is made.
     if (config.disc_root) {
@@ -442,7 +550,7 @@ int main(int argc, char** argv) {
         if (kind == Kind::kFolder)
             Refuse("the input file '%s' is a folder, not a file", config.input_file);
         char error[512];
-        if (!sdkctl_wpad_check_input(config.input_file, error, sizeof(error)))
+        if (!sdkctl_wpad_check_input_on_disc(config.input_file, config.disc_root, error, sizeof(error)))
             Refuse("%s", error);
     }
     if (config.state_file)
@@ -451,18 +559,21 @@ int main(int argc, char** argv) {
         Refuse("the flash folder '%s' is not a folder", config.nand_root);
     if (config.audio_out)
         CheckAudioFile(config.audio_out);
+    if (config.rumble_out)
+        CheckOutputFile("rumble file", config.rumble_out);
 
-    // Then the folders the run writes into.
-    if (config.nand_root && KindOf(config.nand_root) == Kind::kMissing) {
-        if (int error = MakeFolders(config.nand_root))
-            Refuse("the flash folder '%s' cannot be made: %s", config.nand_root, strerror(error));
-    }
+    // Then the folders the run writes into; the flash's is probed like the others, also when
+    // it is there already (a folder the run cannot write would lose the game's saves).
+    if (config.nand_root)
+        PrepareOutputFolder("flash folder", config.nand_root);
     if (config.frames_out)
         PrepareOutputFolder("frames folder", config.frames_out);
     if (config.state_file)
         PrepareOutputFolder("state file's folder", FolderOf(config.state_file));
     if (config.audio_out)
         PrepareOutputFolder("audio file's folder", FolderOf(config.audio_out));
+    if (config.rumble_out)
+        PrepareOutputFolder("rumble file's folder", FolderOf(config.rumble_out));
 
     const long testInterrupt = TestInterruptTime();
 
@@ -494,8 +605,17 @@ int main(int argc, char** argv) {
     // A file grown past the host's size limit is a write that fails, not the end of the process.
     signal(SIGXFSZ, SIG_IGN);
     sdkctl_init(&config);
+    sdkctl_sc_set(&settings);
+    sdkctl_vi_set_tv_format(tvFormat);
+    // Progressive scan needs the digital cable; the host has no other way to plug it in.
+    sdkctl_vi_set_dtv(settings.progressive_mode);
     ScheduleTestInterrupt(testInterrupt);
+    // From here on every end of the process goes through the stand-in's exit, which prints the
+    // summary and writes the outputs: an exit the script runtime makes by itself included.
+    atexit(EndedFromOutside);
     // The console program sees no host options.
     char* programArgv[] = {argv[0], nullptr};
-    return KelvoMain(1, programArgv);
+    const int code = KelvoMain(1, programArgv);
+    s_mainReturned = true;
+    return code;
 }

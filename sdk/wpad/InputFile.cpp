@@ -1,19 +1,28 @@
-// The remote input file of `kelvo-player --input FILE`: a text timeline of connections and
-// remote states, one per line, turned into timeline entries and scheduled connections.
+// The remote input file of `kelvo-player --input FILE`: a text timeline of connections, remote
+// states and the outside world's events, one per line, turned into timeline entries and
+// scheduled actions.
 //
-//   # when  channel  what
+//   # when  what     how
 //   0s      0        connect nunchuk
-//   f30     0        a pointer 0.25 -0.5 stick 0 1
+//   f30     0        a pointer 0.25 -0.5 stick 0 1 accel 0 -1 0
 //   1.5s    0        none
 //   2500ms  0        disconnect
+//   3s      disc     eject
+//   5s      disc     insert
+//   6s      flash    fail write
+//   8s      console  reset
 //
 // A time is f<frame> (a sixtieth of a second), <seconds>s or <milliseconds>ms, counted from the
-// moment the file is read; times never go back. A state line names the held buttons (left right
-// up down plus minus 1 2 a b z c home, any case), optionally "pointer X Y" (the pointer valid
-// there) and "stick X Y" (the nunchuk stick), or "none"; it replaces the whole state from then
-// on. A channel takes states only while the file has it connected (or it was connected when the
-// file was read).
+// moment the file is read; times never go back. A remote's state line names the held buttons
+// (left right up down plus minus 1 2 a b z c home, any case), optionally "pointer X Y" (the
+// pointer valid there), "accel X Y Z" (the remote's acceleration in g), the nunchuk's "stick X
+// Y" and "nunchuk-accel X Y Z", or the classic controller's buttons (cl-a ... cl-home),
+// "left-stick X Y", "right-stick X Y", "left-trigger T" and "right-trigger T"; or "none". It
+// replaces the whole state from then on. A channel takes states only while the file has it
+// connected (or it was connected when the file was read). The console, disc and flash lines
+// schedule what sdkctl_press_reset_at, the drive's and the flash's controls do.
 #include "wpad/WPADInternal.h"
+#include "sdk/dvd.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -21,6 +30,9 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+
+#include <stdint.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -33,7 +45,12 @@ constexpr s64 kFrameTicks = OS_TIMER_CLOCK / 60;
 constexpr double kMaxSeconds = 1e7;
 constexpr long kMaxFrames = 100000000;
 
-enum LineKind { kConnect, kDisconnect, kState };
+enum LineKind {
+    kConnect, kDisconnect, kState,
+    kReset, kPower,
+    kEject, kInsert, kReadError, kDriveStatus,
+    kFlashFull, kFlashFail,
+};
 
 struct Line {
     s64 offset;
@@ -41,6 +58,18 @@ struct Line {
     LineKind kind;
     u8 devType;
     KPADStatus state;
+    s64 until;        // an eject: the insert's offset (-1: the disc stays out); a drive status: its end
+    s32 status;       // the drive status, or the flash's result
+    sdk_nand_op op;   // the flash operation that fails
+    std::string path; // the disc file whose next read fails; empty: any
+};
+
+// An event of the file, run at its time; stale after a remote reset only for connections.
+struct Event {
+    LineKind kind;
+    s32 value;
+    sdk_nand_op op;
+    std::string path;
 };
 
 // A scheduled connection change; stale after a reset.
@@ -60,6 +89,58 @@ const struct {
     {"1", WPAD_BUTTON_1},       {"2", WPAD_BUTTON_2},         {"a", WPAD_BUTTON_A},
     {"b", WPAD_BUTTON_B},       {"z", WPAD_BUTTON_Z},         {"c", WPAD_BUTTON_C},
     {"home", WPAD_BUTTON_HOME},
+};
+
+const struct {
+    const char* name;
+    u32 bit;
+} kClassicButtons[] = {
+    {"cl-up", WPAD_CL_BUTTON_UP},       {"cl-down", WPAD_CL_BUTTON_DOWN},
+    {"cl-left", WPAD_CL_BUTTON_LEFT},   {"cl-right", WPAD_CL_BUTTON_RIGHT},
+    {"cl-a", WPAD_CL_BUTTON_A},         {"cl-b", WPAD_CL_BUTTON_B},
+    {"cl-x", WPAD_CL_BUTTON_X},         {"cl-y", WPAD_CL_BUTTON_Y},
+    {"cl-l", WPAD_CL_TRIGGER_L},        {"cl-r", WPAD_CL_TRIGGER_R},
+    {"cl-zl", WPAD_CL_TRIGGER_ZL},      {"cl-zr", WPAD_CL_TRIGGER_ZR},
+    {"cl-plus", WPAD_CL_BUTTON_PLUS},   {"cl-minus", WPAD_CL_BUTTON_MINUS},
+    {"cl-home", WPAD_CL_BUTTON_HOME},
+};
+
+// The drive statuses a "disc status" line may name.
+const struct {
+    const char* name;
+    s32 status;
+} kDriveStatuses[] = {
+    {"busy", DVD_STATE_BUSY},           {"no-disc", DVD_STATE_NO_DISK},
+    {"cover-open", DVD_STATE_COVER_OPEN}, {"wrong-disc", DVD_STATE_WRONG_DISK},
+    {"motor-stopped", DVD_STATE_MOTOR_STOPPED}, {"retry", DVD_STATE_RETRY},
+    {"fatal-error", DVD_STATE_FATAL_ERROR},
+};
+
+// The flash operations a "flash fail" line may name.
+const struct {
+    const char* name;
+    sdk_nand_op op;
+} kFlashOps[] = {
+    {"any", SDK_NAND_OP_ANY},           {"create", SDK_NAND_OP_CREATE},
+    {"create-dir", SDK_NAND_OP_CREATE_DIR}, {"delete", SDK_NAND_OP_DELETE},
+    {"move", SDK_NAND_OP_MOVE},         {"change-dir", SDK_NAND_OP_CHANGE_DIR},
+    {"open", SDK_NAND_OP_OPEN},         {"close", SDK_NAND_OP_CLOSE},
+    {"read", SDK_NAND_OP_READ},         {"write", SDK_NAND_OP_WRITE},
+    {"seek", SDK_NAND_OP_SEEK},         {"read-dir", SDK_NAND_OP_READ_DIR},
+    {"get-length", SDK_NAND_OP_GET_LENGTH}, {"get-status", SDK_NAND_OP_GET_STATUS},
+    {"set-status", SDK_NAND_OP_SET_STATUS},
+};
+
+// The results a failed flash operation may give (the flash library's names).
+const struct {
+    const char* name;
+    s32 result;
+} kFlashResults[] = {
+    {"fatal-error", NAND_RESULT_FATAL_ERROR}, {"corrupt", NAND_RESULT_CORRUPT},
+    {"access", NAND_RESULT_ACCESS},           {"alloc-failed", NAND_RESULT_ALLOC_FAILED},
+    {"busy", NAND_RESULT_BUSY},               {"exists", NAND_RESULT_EXISTS},
+    {"noexists", NAND_RESULT_NOEXISTS},       {"maxfiles", NAND_RESULT_MAXFILES},
+    {"maxfd", NAND_RESULT_MAXFD},             {"unknown", NAND_RESULT_UNKNOWN},
 };
 
 const struct {
@@ -139,35 +220,126 @@ const char* ParseState(const std::vector<const char*>& t, size_t i, KPADStatus* 
     memset(s, 0, sizeof(*s));
     if (i + 1 == t.size() && !strcasecmp(t[i], "none"))
         return nullptr;
+    // The nunchuk's and the classic controller's readings share the extension's block.
+    const char* nunchukWord = nullptr;
+    const char* classicWord = nullptr;
     for (; i < t.size(); ++i) {
-        if (!strcasecmp(t[i], "pointer") || !strcasecmp(t[i], "stick")) {
-            const bool pointer = !strcasecmp(t[i], "pointer");
-            KPADVec2& v = pointer ? s->pointer : s->ext.nunchuk.stick;
-            if (i + 2 >= t.size())
-                return pointer ? "\"pointer\" takes two numbers" : "\"stick\" takes two numbers";
-            if (!ParseFloat(t[i + 1], &v.x) || !ParseFloat(t[i + 2], &v.y))
-                return pointer ? "\"pointer\" takes two numbers" : "\"stick\" takes two numbers";
-            if (pointer)
-                s->pointerValid = 1;
-            i += 2;
-            continue;
-        }
+        const char* word = t[i];
+        // Words with numbers: the pair or triple after them.
+        struct {
+            const char* name;
+            int count;
+            f32* values[3];
+            bool classic, nunchuk;
+        } numbered[] = {
+            {"pointer", 2, {&s->pointer.x, &s->pointer.y}, false, false},
+            {"accel", 3, {&s->acc.x, &s->acc.y, &s->acc.z}, false, false},
+            {"stick", 2, {&s->ext.nunchuk.stick.x, &s->ext.nunchuk.stick.y}, false, true},
+            {"nunchuk-accel", 3, {&s->ext.nunchuk.acc.x, &s->ext.nunchuk.acc.y, &s->ext.nunchuk.acc.z},
+             false, true},
+            {"left-stick", 2, {&s->ext.classic.leftStick.x, &s->ext.classic.leftStick.y}, true, false},
+            {"right-stick", 2, {&s->ext.classic.rightStick.x, &s->ext.classic.rightStick.y}, true, false},
+            {"left-trigger", 1, {&s->ext.classic.leftTrigger}, true, false},
+            {"right-trigger", 1, {&s->ext.classic.rightTrigger}, true, false},
+        };
         bool known = false;
+        for (auto& n : numbered) {
+            if (strcasecmp(word, n.name))
+                continue;
+            known = true;
+            static const char* const kCounts[] = {"", "a number", "two numbers", "three numbers"};
+            bool good = i + n.count < t.size();
+            for (int k = 0; good && k < n.count; ++k)
+                good = ParseFloat(t[i + 1 + k], n.values[k]);
+            // A trigger is pressed from 0 (released) to 1 (all the way).
+            if (good && n.count == 1)
+                good = *n.values[0] >= 0.0f && *n.values[0] <= 1.0f;
+            if (!good) {
+                snprintf(scratch, scratchSize, "\"%s\" takes %s%s", n.name, kCounts[n.count],
+                         n.count == 1 ? " from 0 to 1" : "");
+                return scratch;
+            }
+            if (n.values[0] == &s->pointer.x)
+                s->pointerValid = 1;
+            if (n.classic)
+                classicWord = n.name;
+            else if (n.nunchuk)
+                nunchukWord = n.name;
+            i += size_t(n.count);
+            break;
+        }
+        if (known)
+            continue;
         for (const auto& b : kButtons) {
-            if (!strcasecmp(t[i], b.name)) {
+            if (!strcasecmp(word, b.name)) {
                 s->held |= b.bit;
+                known = true;
+            }
+        }
+        for (const auto& b : kClassicButtons) {
+            if (!strcasecmp(word, b.name)) {
+                s->ext.classic.held |= b.bit;
+                classicWord = b.name;
                 known = true;
             }
         }
         if (!known) {
             snprintf(scratch, scratchSize,
                      "unknown word '%.64s' (buttons: left right up down plus minus 1 2 a b z c home; "
-                     "pointer X Y; stick X Y; none)",
-                     t[i]);
+                     "pointer X Y; accel X Y Z; stick X Y; nunchuk-accel X Y Z; classic buttons "
+                     "cl-a cl-b cl-x cl-y cl-l cl-r cl-zl cl-zr cl-plus cl-minus cl-home cl-up "
+                     "cl-down cl-left cl-right; left-stick X Y; right-stick X Y; left-trigger T; "
+                     "right-trigger T; none)",
+                     word);
             return scratch;
         }
     }
+    if (nunchukWord && classicWord) {
+        snprintf(scratch, scratchSize,
+                 "'%s' is the nunchuk's and '%s' the classic controller's: a state names one "
+                 "extension",
+                 nunchukWord, classicWord);
+        return scratch;
+    }
+    s->accMagnitude = sqrtf(s->acc.x * s->acc.x + s->acc.y * s->acc.y + s->acc.z * s->acc.z);
+    if (nunchukWord) {
+        const KPADVec3& a = s->ext.nunchuk.acc;
+        s->ext.nunchuk.accMagnitude = sqrtf(a.x * a.x + a.y * a.y + a.z * a.z);
+    }
     return nullptr;
+}
+
+void RunEvent(void* arg) {
+    Event* event = static_cast<Event*>(arg);
+    switch (event->kind) {
+    case kEject: sdkctl_dvd_disc_present(0); break;
+    case kInsert: sdkctl_dvd_disc_present(1); break;
+    case kReadError:
+        sdkctl_dvd_fail_read(event->path.empty() ? nullptr : event->path.c_str(), DVD_RESULT_FATAL_ERROR);
+        break;
+    case kFlashFull:
+        // No block is left; files and folders may still be made where inodes are.
+        sdkctl_nand_set_space(0, SDK_NAND_DEFAULT_FLASH_INODES, 0, SDK_NAND_DEFAULT_HOME_INODES);
+        break;
+    case kFlashFail: sdkctl_nand_fail(event->op, event->value, SDK_NAND_AT_COMPLETION); break;
+    default: break;
+    }
+    delete event;
+}
+
+// The entry of a table of names; null when none has that name.
+template <class T, size_t N> const T* Find(const T (&table)[N], const char* name) {
+    for (const T& entry : table)
+        if (!strcasecmp(entry.name, name))
+            return &entry;
+    return nullptr;
+}
+
+template <class Table> std::string Names(const Table& table) {
+    std::string names;
+    for (const auto& entry : table)
+        names += std::string(names.empty() ? "" : " ") + entry.name;
+    return names;
 }
 
 void ApplyChange(void* arg) {
@@ -196,7 +368,8 @@ void LoadConfiguredInput() {
     char error[512];
     if (!sdkctl_wpad_load_input(path, error, sizeof(error))) {
         fprintf(stderr, "kelvo-player: %s\n", error);
-        exit(SDK_EXIT_USAGE);
+        fflush(nullptr);
+        _exit(SDK_EXIT_USAGE);
     }
 }
 
@@ -208,7 +381,106 @@ namespace wpad {
 namespace {
 
 // Reads the whole file into lines; false, with the error text, on a bad file.
-bool ParseInput(const char* path, std::vector<Line>& lines, char* error, u32 error_size) {
+// A disc file named by a line: a console path of a file the disc folder holds (not checked
+// without a disc folder).
+bool IsDiscFile(const char* discRoot, const char* path) {
+    if (path[0] != '/')
+        return false;
+    if (!discRoot)
+        return true;
+    char host[4096];
+    struct stat st;
+    return ResolvePath(discRoot, path, host, sizeof(host)) && stat(host, &st) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+// The console, disc and flash lines: what follows the target word. The error text on failure.
+const char* ParseWorldLine(const std::vector<const char*>& t, const char* discRoot, Line* line,
+                           bool* discOut, char* scratch, size_t scratchSize) {
+    const char* target = t[1];
+    const char* what = t[2];
+    const size_t words = t.size() - 2;
+    if (!strcasecmp(target, "console")) {
+        if (!strcasecmp(what, "reset"))
+            line->kind = kReset;
+        else if (!strcasecmp(what, "power"))
+            line->kind = kPower;
+        else
+            return "a console line is \"console reset\" or \"console power\"";
+        return words == 1 ? nullptr : "\"console reset\" and \"console power\" take nothing more";
+    }
+    if (!strcasecmp(target, "disc")) {
+        if (!strcasecmp(what, "eject") || !strcasecmp(what, "insert")) {
+            const bool eject = !strcasecmp(what, "eject");
+            if (words != 1)
+                return eject ? "\"disc eject\" takes nothing more" : "\"disc insert\" takes nothing more";
+            if (eject == *discOut)
+                return eject ? "the disc is out already (a \"disc insert\" line puts it back)"
+                             : "the disc is in (a \"disc eject\" line takes it out first)";
+            *discOut = eject;
+            line->kind = eject ? kEject : kInsert;
+            return nullptr;
+        }
+        if (!strcasecmp(what, "read-error")) {
+            line->kind = kReadError;
+            if (words > 2)
+                return "\"disc read-error\" takes at most a disc file (/kelvo/Data/...)";
+            if (words == 2) {
+                if (!IsDiscFile(discRoot, t[3])) {
+                    snprintf(scratch, scratchSize,
+                             "'%.200s' is no file of the disc (a console path such as "
+                             "/kelvo/Data/mainData)",
+                             t[3]);
+                    return scratch;
+                }
+                line->path = t[3];
+            }
+            return nullptr;
+        }
+        if (!strcasecmp(what, "status")) {
+            line->kind = kDriveStatus;
+            const auto* found = words == 3 ? Find(kDriveStatuses, t[3]) : nullptr;
+            s64 length = 0;
+            if (!found || !ParseTime(t[4], &length) || length <= 0) {
+                snprintf(scratch, scratchSize,
+                         "\"disc status\" takes a drive status (%s) and how long it lasts (a "
+                         "time, more than 0)",
+                         Names(kDriveStatuses).c_str());
+                return scratch;
+            }
+            line->status = found->status;
+            line->until = line->offset + length;
+            return nullptr;
+        }
+        return "a disc line is \"disc eject\", \"disc insert\", \"disc read-error [FILE]\" or "
+               "\"disc status STATUS TIME\"";
+    }
+    if (!strcasecmp(target, "flash")) {
+        if (!strcasecmp(what, "full")) {
+            line->kind = kFlashFull;
+            return words == 1 ? nullptr : "\"flash full\" takes nothing more";
+        }
+        if (!strcasecmp(what, "fail")) {
+            line->kind = kFlashFail;
+            const auto* op = words >= 2 && words <= 3 ? Find(kFlashOps, t[3]) : nullptr;
+            const auto* result = words == 3 ? Find(kFlashResults, t[4]) : &kFlashResults[0];
+            if (!op || !result) {
+                snprintf(scratch, scratchSize,
+                         "\"flash fail\" takes an operation (%s) and may name the result (%s)",
+                         Names(kFlashOps).c_str(), Names(kFlashResults).c_str());
+                return scratch;
+            }
+            line->op = op->op;
+            line->status = result->result;
+            return nullptr;
+        }
+        return "a flash line is \"flash full\" or \"flash fail OPERATION [RESULT]\"";
+    }
+    return nullptr;
+}
+
+bool ParseInput(const char* path, const char* discRoot, std::vector<Line>& lines, char* error,
+                u32 error_size) {
     if (!path)
         return Fail(error, error_size, "(null)", 0, "no file named");
     FILE* f = fopen(path, "r");
@@ -229,14 +501,22 @@ bool ParseInput(const char* path, std::vector<Line>& lines, char* error, u32 err
     int number = 0;
     s64 previous = 0;
     const char* reason = nullptr;
-    char named[256];
+    char named[1024];
+    bool discOut = false;
+    size_t openEject = 0; // the eject line still waiting for its insert, plus one
     while (!reason && getline(&text, &capacity, f) >= 0) {
         ++number;
         std::vector<const char*> t = Tokens(text);
         if (t.empty())
             continue;
         Line line;
-        memset(&line, 0, sizeof(line));
+        line.chan = 0;
+        line.kind = kState;
+        line.devType = 0;
+        memset(&line.state, 0, sizeof(line.state));
+        line.until = -1;
+        line.status = 0;
+        line.op = SDK_NAND_OP_ANY;
         if (!ParseTime(t[0], &line.offset)) {
             reason = "a time is f<frame>, <seconds>s or <milliseconds>ms";
             break;
@@ -246,9 +526,25 @@ bool ParseInput(const char* path, std::vector<Line>& lines, char* error, u32 err
             break;
         }
         previous = line.offset;
-        if (t.size() < 3 || strlen(t[1]) != 1 || t[1][0] < '0' || t[1][0] > '3') {
-            reason = "a line is: time, channel 0 to 3, then what happens";
+        const bool world = t.size() >= 2 && (!strcasecmp(t[1], "console") ||
+                                             !strcasecmp(t[1], "disc") || !strcasecmp(t[1], "flash"));
+        if (t.size() < 3 ||
+            (!world && (strlen(t[1]) != 1 || t[1][0] < '0' || t[1][0] > '3'))) {
+            reason = "a line is: time, a channel 0 to 3 (or console, disc, flash), then what happens";
             break;
+        }
+        if (world) {
+            reason = ParseWorldLine(t, discRoot, &line, &discOut, named, sizeof(named));
+            if (reason)
+                break;
+            if (line.kind == kEject)
+                openEject = lines.size() + 1;
+            if (line.kind == kInsert && openEject) {
+                lines[openEject - 1].until = line.offset;
+                openEject = 0;
+            }
+            lines.push_back(line);
+            continue;
         }
         line.chan = t[1][0] - '0';
         if (!strcasecmp(t[2], "connect")) {
@@ -293,8 +589,13 @@ bool ParseInput(const char* path, std::vector<Line>& lines, char* error, u32 err
 } // namespace sdk
 
 extern "C" int sdkctl_wpad_check_input(const char* path, char* error, u32 error_size) {
+    return sdkctl_wpad_check_input_on_disc(path, sdk::Config().disc_root, error, error_size);
+}
+
+extern "C" int sdkctl_wpad_check_input_on_disc(const char* path, const char* disc_root, char* error,
+                                               u32 error_size) {
     std::vector<sdk::wpad::Line> lines;
-    if (!sdk::wpad::ParseInput(path, lines, error, error_size))
+    if (!sdk::wpad::ParseInput(path, disc_root, lines, error, error_size))
         return 0;
     if (error && error_size)
         error[0] = 0;
@@ -304,12 +605,31 @@ extern "C" int sdkctl_wpad_check_input(const char* path, char* error, u32 error_
 extern "C" int sdkctl_wpad_load_input(const char* path, char* error, u32 error_size) {
     using namespace sdk::wpad;
     std::vector<Line> lines;
-    if (!ParseInput(path, lines, error, error_size))
+    if (!ParseInput(path, sdk::Config().disc_root, lines, error, error_size))
         return 0;
 
     Lock lock;
     const s64 base = sdk::Now();
     for (const Line& line : lines) {
+        const s64 at = base + line.offset;
+        switch (line.kind) {
+        case kReset: sdkctl_press_reset_at(at); continue;
+        case kPower: sdkctl_press_power_at(at); continue;
+        case kDriveStatus: sdkctl_dvd_status_window(at, base + line.until, line.status); continue;
+        case kEject:
+            // The drive has no disc from the eject to the insert (or for good).
+            sdkctl_dvd_status_window(at, line.until < 0 ? INT64_MAX : base + line.until,
+                                     DVD_STATE_NO_DISK);
+            sdkctl_at(at, &RunEvent, new Event{line.kind, 0, SDK_NAND_OP_ANY, ""});
+            continue;
+        case kInsert:
+        case kReadError:
+        case kFlashFull:
+        case kFlashFail:
+            sdkctl_at(at, &RunEvent, new Event{line.kind, line.status, line.op, line.path});
+            continue;
+        default: break;
+        }
         if (line.kind == kState) {
             sdkctl_kpad_at(base + line.offset, line.chan, &line.state);
         } else if (line.offset == 0) {

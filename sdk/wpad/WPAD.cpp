@@ -2,6 +2,7 @@
 // speaker commands (logged with their tick) and the speaker data stream.
 #include "wpad/WPADInternal.h"
 #include "sdk/sdkctl_speaker.h"
+#include "wpad/RumbleOut.h"
 #include "wpad/SpeakerOut.h"
 
 #include <stddef.h>
@@ -93,6 +94,9 @@ void Connect(s32 chan, u8 devType) {
 
 void Disconnect(s32 chan) {
     Channel& c = Get().channels[chan];
+    // A remote that goes away stops its motor.
+    if (c.motor != WPAD_MOTOR_STOP)
+        NoteMotorSwitch(chan, false);
     c.connected = false;
     c.devType = WPAD_DEV_NOT_FOUND;
     c.speaker = WPAD_SPEAKER_OFF;
@@ -180,8 +184,12 @@ void WPADControlMotor(s32 chan, u32 command) {
     sdk::wpad::State& s = Get();
     sdk::wpad::Channel& c = s.channels[chan];
     const s32 result = c.connected ? WPAD_ERR_NONE : WPAD_ERR_NO_CONTROLLER;
-    if (c.connected)
-        c.motor = command == WPAD_MOTOR_STOP ? WPAD_MOTOR_STOP : WPAD_MOTOR_RUMBLE;
+    if (c.connected) {
+        const u32 motor = command == WPAD_MOTOR_STOP ? WPAD_MOTOR_STOP : WPAD_MOTOR_RUMBLE;
+        if (motor != c.motor)
+            sdk::wpad::NoteMotorSwitch(chan, motor == WPAD_MOTOR_RUMBLE);
+        c.motor = motor;
+    }
     sdk::wpad::AppendLog(s.motorLog, sdk_wpad_command{sdk::Now(), chan, command, result});
 }
 

@@ -92,14 +92,15 @@ void Check(Outcome& o, const TempDir& dir) {
     for (int i = written - 2; i < written; ++i)
         if (i >= 0 && testsupport::ReadPng(testsupport::FrameFile(frames, i)).rgba.empty())
             fail("frame " + std::to_string(i) + " is not a whole picture");
-    // The WAV file's sizes are the bytes it holds, as many as the summary says.
+    // The WAV file's sizes are the bytes it holds, as many as the summary says; before the mixer
+    // starts it is a valid file of no sound.
     std::string bytes;
-    if (o.moment.ms == 0) {
-        if (testsupport::ReadFile(wav, &bytes))
-            fail("a WAV file without sound");
-    } else if (!testsupport::ReadFile(wav, &bytes) || bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 ||
+    if (!testsupport::ReadFile(wav, &bytes) || bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 ||
         bytes.compare(36, 4, "data") != 0) {
         fail("no WAV file");
+    } else if (o.moment.ms == 0) {
+        if (bytes.size() != 44 || LE32(bytes, 4) != 36 || LE32(bytes, 40) != 0)
+            fail("a WAV file of " + std::to_string(bytes.size()) + " bytes where the mixer never started");
     } else {
         if (LE32(bytes, 4) != bytes.size() - 8)
             fail("RIFF size " + std::to_string(LE32(bytes, 4)) + " for a file of " + std::to_string(bytes.size()));

@@ -87,6 +87,27 @@ TEST(HostOptions, BadOptionsAreRefusedWithOneLineAndNothingIsMade) {
         // The frames folder is made, then the audio file's folder refused: the first is removed.
         {{"--frames-out", dir.File("fresh/sound run/frames"), "--audio-out", file + "/a/sound.wav"},
          "the audio file's folder '" + file + "/a' cannot be made: Not a directory"},
+        {{"--rumble-out", folder}, "the rumble file '" + folder + "' is a folder, not a file"},
+        {{"--rumble-out", file + "/rumble.txt"}, "the rumble file's folder '" + file + "' is a file, not a folder"},
+        // A flash folder that is there but cannot be written (no one, root included, makes a
+        // file in /proc), also under --check, and one that cannot be made.
+        {{"--nand", "/proc"}, "the flash folder '/proc' cannot be written: "},
+        {{"--check", "--nand", "/proc"}, "the flash folder '/proc' cannot be written: "},
+        {{"--nand", file + "/flash"}, "the flash folder '" + file + "/flash' cannot be made: Not a directory"},
+        {{"--frames", "3", "--frames", "4"}, "--frames is given twice (each option is given once)"},
+        {{"--check", "--check"}, "--check is given twice"},
+        {{"--aspect", "5:4"}, "--aspect takes 4:3 or 16:9, not '5:4'"},
+        {{"--language", "klingon"}, "--language takes japanese, english, german, french, spanish, italian, "
+                                    "dutch, simplified-chinese, traditional-chinese or korean, not 'klingon'"},
+        {{"--language", "German"}, "not 'German'"},
+        {{"--sound-mode", "quad"}, "--sound-mode takes mono, stereo or surround, not 'quad'"},
+        {{"--tv-format", "secam"}, "--tv-format takes ntsc, pal, mpal or eurgb60, not 'secam'"},
+        {{"--progressive", "yes"}, "--progressive takes off or on, not 'yes'"},
+        {{"--eurgb60=1"}, "--eurgb60 takes off or on, not '1'"},
+        {{"--eurgb60", "on"}, "--eurgb60 on is the 60 Hz mode of a PAL TV: give --tv-format pal or eurgb60 with it"},
+        {{"--eurgb60", "on", "--tv-format", "mpal"}, "--eurgb60 on is the 60 Hz mode of a PAL TV"},
+        {{"--tv-format", "pal", "--progressive", "on"}, "--progressive on has no mode on a 50 Hz PAL TV: give --eurgb60 on with it"},
+        {{"--tv-format", "eurgb60", "--progressive", "on", "--eurgb60", "off"}, "--progressive on has no mode"},
     };
     // The starts run four at a time (more at once can pass the timeout on a loaded machine
     // under the emulator); none may make or change anything.
@@ -542,7 +563,7 @@ void ParseHelp(const std::string& help, Options* options, Codes* codes) {
         } else if (!inCodes && line.rfind("  --", 0) == 0) {
             entry = &(*options)[WordAfter(line, 2)];
             field = &entry->meaning;
-            add(line.substr(21));
+            add(line.substr(23));
         } else if (inCodes && AllDigits(WordAfter(line, 2))) {
             entry = &(*codes)[std::stoi(WordAfter(line, 2))];
             field = &entry->meaning;
@@ -616,9 +637,11 @@ TEST(HostOptions, HelpListsEveryOptionWithItsDefaultAndTheExitCodesAsTheReadmeDo
     const std::string readme = ReadText(KELVO_SOURCE_DIR "/README.md");
     ASSERT_FALSE(readme.empty());
     ParseReadme(readme, &readmeOptions, &readmeCodes);
-    const std::set<std::string> expected = {"--disc",   "--nand",     "--state", "--frames",
-                                            "--frames-out", "--audio-out", "--input", "--realtime",
-                                            "--check",  "--help",     "--version"};
+    const std::set<std::string> expected = {
+        "--disc",     "--nand",        "--state",   "--frames",      "--frames-out",
+        "--audio-out", "--rumble-out", "--input",   "--aspect",      "--language",
+        "--sound-mode", "--tv-format", "--progressive", "--eurgb60", "--realtime",
+        "--check",    "--help",        "--version"};
     auto names = [](const Options& o) {
         std::set<std::string> out;
         for (const auto& e : o)
@@ -641,7 +664,8 @@ TEST(HostOptions, HelpListsEveryOptionWithItsDefaultAndTheExitCodesAsTheReadmeDo
                                  SDK_EXIT_FATAL,          SDK_EXIT_PANIC,       SDK_EXIT_CRASH,
                                  SDK_EXIT_RESTART,        SDK_EXIT_RETURN_TO_MENU, SDK_EXIT_SHUTDOWN,
                                  SDK_EXIT_REBOOT,         SDK_EXIT_MANUAL_VIEWER, SDK_EXIT_DATA_MANAGER,
-                                 SDK_EXIT_SETTING,        SDK_EXIT_EXECV,       SDK_EXIT_INTERRUPTED};
+                                 SDK_EXIT_SETTING,        SDK_EXIT_EXECV,       SDK_EXIT_RUNTIME,
+                                 SDK_EXIT_INTERRUPTED};
     auto numbers = [](const Codes& c) {
         std::set<int> out;
         for (const auto& e : c)

@@ -72,8 +72,8 @@ TEST(ScriptFaultProcess, AScriptThatOverflowsItsStackThreeTimesNeverStopsTheGame
 }
 
 // A script that never returns holds the frame, so the first Ctrl-C cannot end the run at its
-// end; the second ends the process at once, and the sound file still holds the sizes of what
-// was mixed into it.
+// end; the second ends the process at once, with the summary line and the state file, and the
+// sound file still holds the sizes of what was mixed into it.
 TEST(ScriptFaultProcess, ASecondCtrlCEndsAHungRunWithTheSoundFilesSizesTrue) {
     testsupport::TempDir dir, out;
     testsupport::DiscBuilder disc(dir.Path());
@@ -85,6 +85,7 @@ TEST(ScriptFaultProcess, ASecondCtrlCEndsAHungRunWithTheSoundFilesSizesTrue) {
     const std::string frames = out.File("frames");
     // The first Ctrl-C once the script has said it spins (its last line before the loop that
     // never ends), the second a second later.
+    std::string bytes;
     const testsupport::ProcessResult r = testsupport::RunProcessAndInterruptOnError(
         KELVO_PLAYER_PATH, {"--disc", disc.Root(), "--state", state, "--audio-out", wav, "--frames-out", frames},
         [](const std::string& errorSoFar) {
@@ -93,9 +94,14 @@ TEST(ScriptFaultProcess, ASecondCtrlCEndsAHungRunWithTheSoundFilesSizesTrue) {
         2);
     const std::string tail = r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
     ASSERT_NE(r.err.find("Spinner: spinning at update 30"), std::string::npos) << tail;
-    EXPECT_NE(r.exitCode, 0) << tail;
-    EXPECT_NE(r.exitCode, SDK_EXIT_INTERRUPTED) << "the first Ctrl-C ended a frame that never ends\n" << tail;
-    std::string bytes;
+    // The second one ended it, at once, with the summary line.
+    EXPECT_EQ(r.exitCode, SDK_EXIT_INTERRUPTED) << tail;
+    EXPECT_NE(r.err.find("\nsdk: interrupted again: the run ends at once\n"), std::string::npos)
+        << "the first Ctrl-C ended a frame that never ends\n" << tail;
+    EXPECT_NE(r.err.find("\nsdk: run summary: "), std::string::npos) << tail;
+    // The state file is written: a cold start's, where the restart's was.
+    ASSERT_TRUE(testsupport::ReadFile(state, &bytes));
+    EXPECT_EQ(bytes, std::string("KSTATE01") + std::string(16, '\0'));
     ASSERT_TRUE(testsupport::ReadFile(wav, &bytes));
     ASSERT_GT(bytes.size(), 44u);
     auto u32At = [&](size_t at) {

@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sdk/dvd.h>
+#include <sdk/nand.h>
+
+#include <sys/stat.h>
+
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -521,7 +528,7 @@ TEST_F(InputFile, BadFilesAreRefusedWholeWithTheirLine) {
         {"0s 0 connect\n1e300s 0 a\n", "2: a time is"},
         {"0s 0 connect\nf999999999 0 a\n", "2: a time is"},
         {"1s 0 connect\n0.5s 0 a\n", "2: times must not go back"},
-        {"0s 4 connect\n", "1: a line is: time, channel 0 to 3"},
+        {"0s 4 connect\n", "1: a line is: time, a channel 0 to 3 (or console, disc, flash)"},
         {"0s -1 connect\n", "1: a line is"},
         {"0s 0\n", "1: a line is"},
         {"0s 0 connect wheel\n", "1: the device is core, nunchuk or classic"},
@@ -533,11 +540,39 @@ TEST_F(InputFile, BadFilesAreRefusedWholeWithTheirLine) {
         {"0s 0 connect\n1s 0 pointer inf 0\n", "2: \"pointer\" takes two numbers"},
         {"0s 0 connect\n1s 1 a\n", "2: the channel is not connected here"},
         {"0s 0 connect\n1s 0 disconnect\n2s 0 b\n", "3: the channel is not connected here"},
+        // Motion, the extensions and the lines of the console, the disc and the flash.
+        {"0s 0 connect\n1s 0 accel 0 -1\n", "2: \"accel\" takes three numbers"},
+        {"0s 0 connect\n1s 0 nunchuk-accel 1 2 x\n", "2: \"nunchuk-accel\" takes three numbers"},
+        {"0s 0 connect\n1s 0 left-stick 1\n", "2: \"left-stick\" takes two numbers"},
+        {"0s 0 connect\n1s 0 right-trigger 1.5\n", "2: \"right-trigger\" takes a number from 0 to 1"},
+        {"0s 0 connect\n1s 0 left-trigger -0.1\n", "2: \"left-trigger\" takes a number from 0 to 1"},
+        {"0s 0 connect\n1s 0 cl-q\n", "2: unknown word 'cl-q'"},
+        {"0s 0 connect\n1s 0 stick 0 1 cl-a\n",
+         "2: 'stick' is the nunchuk's and 'cl-a' the classic controller's: a state names one extension"},
+        {"0s 0 connect\n1s 0 nunchuk-accel 0 0 1 right-stick 0 0\n", "2: 'nunchuk-accel' is the nunchuk's"},
+        {"0s console\n", "1: a line is"},
+        {"0s console reboot\n", "1: a console line is \"console reset\" or \"console power\""},
+        {"0s console reset now\n", "1: \"console reset\" and \"console power\" take nothing more"},
+        {"0s disc insert\n", "1: the disc is in (a \"disc eject\" line takes it out first)"},
+        {"0s disc eject\n1s disc eject\n", "2: the disc is out already"},
+        {"0s disc eject\n1s disc insert\n2s disc insert\n", "3: the disc is in"},
+        {"0s disc spin\n", "1: a disc line is \"disc eject\""},
+        {"0s disc status open 1s\n", "1: \"disc status\" takes a drive status (busy no-disc cover-open"},
+        {"0s disc status cover-open\n", "1: \"disc status\" takes a drive status"},
+        {"0s disc status cover-open 0s\n", "1: \"disc status\" takes a drive status"},
+        {"0s disc read-error kelvo/Data/mainData\n", "1: 'kelvo/Data/mainData' is no file of the disc"},
+        {"0s disc read-error /a /b\n", "1: \"disc read-error\" takes at most a disc file"},
+        {"0s flash\n", "1: a line is"},
+        {"0s flash empty\n", "1: a flash line is \"flash full\" or \"flash fail OPERATION [RESULT]\""},
+        {"0s flash full now\n", "1: \"flash full\" takes nothing more"},
+        {"0s flash fail\n", "1: \"flash fail\" takes an operation (any create"},
+        {"0s flash fail jump\n", "1: \"flash fail\" takes an operation"},
+        {"0s flash fail write broken\n", "1: \"flash fail\" takes an operation"},
     };
     const int pending = sdkctl_pending_events();
     for (const auto& c : cases) {
         const std::string path = Write(c.text);
-        char error[256] = "";
+        char error[1024] = "";
         EXPECT_FALSE(sdkctl_wpad_load_input(path.c_str(), error, sizeof(error))) << c.text;
         EXPECT_EQ(std::string(error).rfind(path + ":" + c.error, 0), 0u) << error;
         EXPECT_FALSE(sdkctl_wpad_connected(0)) << "nothing applied: " << c.text;
@@ -569,6 +604,171 @@ TEST_F(InputFile, StartingTheLibraryReadsTheConfiguredFile) {
         ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(startWith(bad), ::testing::ExitedWithCode(SDK_EXIT_USAGE),
                 "kelvo-player: .*bad.txt:2: unknown word 'jump'");
+}
+
+// Each reading a state line can give, as the next sample reports it.
+TEST_F(InputFile, MotionAndTheExtensionsReachTheSamples) {
+    const struct {
+        const char* device;
+        const char* state;
+        std::function<void(const KPADStatus&)> check;
+    } cases[] = {
+        {"core", "accel 0.5 -1 2", [](const KPADStatus& s) {
+             EXPECT_EQ(s.acc.x, 0.5f);
+             EXPECT_EQ(s.acc.y, -1.0f);
+             EXPECT_EQ(s.acc.z, 2.0f);
+             EXPECT_FLOAT_EQ(s.accMagnitude, std::sqrt(5.25f));
+         }},
+        {"nunchuk", "c nunchuk-accel 0 0 -1 stick -0.5 0.25", [](const KPADStatus& s) {
+             EXPECT_EQ(s.held, u32(WPAD_BUTTON_C));
+             EXPECT_EQ(s.devType, WPAD_DEV_NUNCHUK);
+             EXPECT_EQ(s.ext.nunchuk.acc.z, -1.0f);
+             EXPECT_FLOAT_EQ(s.ext.nunchuk.accMagnitude, 1.0f);
+             EXPECT_EQ(s.ext.nunchuk.stick.x, -0.5f);
+             EXPECT_EQ(s.ext.nunchuk.stick.y, 0.25f);
+             EXPECT_EQ(s.acc.x, 0.0f); // the remote's own: not named, so at rest at 0
+         }},
+        {"classic", "cl-a cl-zr CL-Home", [](const KPADStatus& s) {
+             EXPECT_EQ(s.devType, WPAD_DEV_CLASSIC);
+             EXPECT_EQ(s.held, 0u);
+             const u32 held = WPAD_CL_BUTTON_A | WPAD_CL_TRIGGER_ZR | WPAD_CL_BUTTON_HOME;
+             EXPECT_EQ(s.ext.classic.held, held);
+         }},
+        {"classic", "a left-stick -1 0.5 right-stick 0.25 -1 left-trigger 0 right-trigger 0.75",
+         [](const KPADStatus& s) {
+             EXPECT_EQ(s.held, u32(WPAD_BUTTON_A));
+             EXPECT_EQ(s.ext.classic.held, 0u);
+             EXPECT_EQ(s.ext.classic.leftStick.x, -1.0f);
+             EXPECT_EQ(s.ext.classic.leftStick.y, 0.5f);
+             EXPECT_EQ(s.ext.classic.rightStick.x, 0.25f);
+             EXPECT_EQ(s.ext.classic.rightStick.y, -1.0f);
+             EXPECT_EQ(s.ext.classic.leftTrigger, 0.0f);
+             EXPECT_EQ(s.ext.classic.rightTrigger, 0.75f);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        sdkctl_wpad_reset();
+        const s64 start = sdkctl_now();
+        const std::string path = Write(std::string("0s 0 connect ") + c.device + "\nf1 0 " + c.state + "\n");
+        char error[512] = "";
+        ASSERT_TRUE(sdkctl_wpad_load_input(path.c_str(), error, sizeof(error))) << error;
+        sdkctl_run_until(start + 2 * (OS_TIMER_CLOCK / 60));
+        KPADStatus s[KPAD_MAX_READ_BUFS];
+        ASSERT_GT(KPADRead(0, s, KPAD_MAX_READ_BUFS), 0);
+        c.check(s[0]);
+    }
+}
+
+struct PowerPresses {
+    static int count;
+    static void Pressed() { ++count; }
+};
+int PowerPresses::count;
+
+// The console's buttons and the drive: each line takes effect at its time, not before.
+TEST_F(InputFile, ConsoleAndDiscLinesActAtTheirTimes) {
+    const std::string path = Write("0s 0 connect\n"
+                                   "100ms disc status cover-open 50ms\n"
+                                   "200ms disc eject\n"
+                                   "300ms disc insert\n"
+                                   "400ms console power\n"
+                                   "500ms console reset\n");
+    char error[512] = "";
+    ASSERT_TRUE(sdkctl_wpad_load_input(path.c_str(), error, sizeof(error))) << error;
+    PowerPresses::count = 0;
+    const OSPowerCallback previous = OSSetPowerCallback(&PowerPresses::Pressed);
+    auto at = [&](int ms) { sdkctl_run_until(t0 + OSMillisecondsToTicks(ms)); };
+    at(99);
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
+    at(100);
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_COVER_OPEN);
+    at(150);
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
+    at(200);
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_NO_DISK);
+    at(299);
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_NO_DISK);
+    at(300);
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
+    EXPECT_EQ(PowerPresses::count, 0);
+    at(400);
+    EXPECT_EQ(PowerPresses::count, 1);
+    EXPECT_FALSE(OSGetResetButtonState());
+    at(500);
+    EXPECT_TRUE(OSGetResetButtonState());
+    OSSetPowerCallback(previous);
+    sdkctl_release_reset_at(sdkctl_now());
+    sdkctl_advance(0);
+}
+
+// A disc ejected for good keeps the drive without a disc, and the disc check says so.
+TEST_F(InputFile, AnEjectWithoutAnInsertLastsAndTheDiscCheckSeesIt) {
+    const std::string path = Write("10ms disc eject\n");
+    char error[512] = "";
+    ASSERT_TRUE(sdkctl_wpad_load_input(path.c_str(), error, sizeof(error))) << error;
+    sdkctl_run_until(t0 + OSSecondsToTicks(60));
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_NO_DISK);
+    static s32 s_present;
+    s_present = -1;
+    static DVDCommandBlock block;
+    ASSERT_TRUE(DVDCheckDiskAsync(&block, [](s32 result, DVDCommandBlock*) { s_present = result; }));
+    sdkctl_advance(OSMillisecondsToTicks(10));
+    EXPECT_EQ(s_present, 0);
+    sdkctl_dvd_reset();
+}
+
+// The read-error line names a file the disc folder holds.
+TEST_F(InputFile, AReadErrorNamesAFileOfTheDisc) {
+    testsupport::TempDir disc;
+    ASSERT_EQ(mkdir(disc.File("kelvo").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(disc.File("kelvo/Data").c_str(), 0777), 0);
+    ASSERT_TRUE(testsupport::WriteFile(disc.File("kelvo/Data/mainData"), "x"));
+    const std::string good = Write("1s disc read-error /kelvo/Data/mainData\n2s disc read-error\n");
+    char error[512] = "";
+    EXPECT_TRUE(sdkctl_wpad_check_input_on_disc(good.c_str(), disc.Path().c_str(), error, sizeof(error))) << error;
+    const std::string missing = dir.File("missing.txt");
+    ASSERT_TRUE(testsupport::WriteFile(missing, "1s disc read-error /kelvo/Data/level1\n"));
+    EXPECT_FALSE(sdkctl_wpad_check_input_on_disc(missing.c_str(), disc.Path().c_str(), error, sizeof(error)));
+    EXPECT_EQ(std::string(error), missing + ":1: '/kelvo/Data/level1' is no file of the disc (a console path such as "
+                                            "/kelvo/Data/mainData)");
+    const std::string escape = dir.File("escape.txt");
+    ASSERT_TRUE(testsupport::WriteFile(escape, "1s disc read-error /../input.txt\n"));
+    EXPECT_FALSE(sdkctl_wpad_check_input_on_disc(escape.c_str(), disc.Path().c_str(), error, sizeof(error)));
+}
+
+// The flash's lines: from its time on the flash is full, or its next operation of a kind fails.
+TEST_F(InputFile, FlashLinesFailTheOperationsAfterTheirTime) {
+    testsupport::TempDir flash;
+    ASSERT_TRUE(sdkctl_nand_set_root(flash.Path().c_str()));
+    static s32 s_result;
+    static NANDCommandBlock block;
+    auto finish = [](s32 started) {
+        s_result = 1;
+        if (started != NAND_RESULT_OK)
+            return started;
+        sdkctl_advance(0);
+        return s_result;
+    };
+    const NANDCallback done = [](s32 result, NANDCommandBlock*) { s_result = result; };
+    NANDFileInfo info{};
+    ASSERT_EQ(finish(NANDCreateAsync("a.dat", NAND_PERM_OWNER_MASK, 0, done, &block)), NAND_RESULT_OK);
+    ASSERT_EQ(finish(NANDOpenAsync("a.dat", &info, NAND_ACCESS_RW, done, &block)), NAND_RESULT_OK);
+    const std::string path = Write("100ms flash fail read corrupt\n200ms flash full\n");
+    char error[512] = "";
+    ASSERT_TRUE(sdkctl_wpad_load_input(path.c_str(), error, sizeof(error))) << error;
+    alignas(32) static u8 bytes[NAND_BLOCK_SIZE];
+    EXPECT_EQ(finish(NANDWriteAsync(&info, bytes, 32, done, &block)), 32);
+    sdkctl_run_until(t0 + OSMillisecondsToTicks(100));
+    EXPECT_EQ(finish(NANDSeekAsync(&info, 0, NAND_SEEK_SET, done, &block)), 0);
+    EXPECT_EQ(finish(NANDReadAsync(&info, bytes, 32, done, &block)), NAND_RESULT_CORRUPT);
+    EXPECT_EQ(finish(NANDReadAsync(&info, bytes, 32, done, &block)), 32); // one failure, once
+    sdkctl_run_until(t0 + OSMillisecondsToTicks(200));
+    // Full: no block more can be had.
+    EXPECT_LT(finish(NANDWriteAsync(&info, bytes, NAND_BLOCK_SIZE, done, &block)), 0);
+    EXPECT_EQ(finish(NANDCloseAsync(&info, done, &block)), NAND_RESULT_OK);
+    sdkctl_nand_reset();
+    sdkctl_nand_set_root(nullptr);
 }
 
 } // namespace

@@ -110,7 +110,13 @@ bool DiscBuilder::Remove(const std::string& discPath) const {
 bool DiscBuilder::AddStrapReminder(const std::vector<UInt8>& tpl) const {
     const std::vector<UInt8> file =
         tpl.empty() ? WriteTpl({SolidRgba8(8, 8, 200, 40, 40, 255)}) : tpl;
-    return WriteFile("strap/4_3_1.tpl", file) && WriteFile("strap/16_9_1.tpl", file);
+    // One picture for every console language (the digit) and both screen shapes, so the disc
+    // plays in each (copies: a test that damages one damages that one alone).
+    for (const char* shape : {"4_3_", "16_9_"})
+        for (char language = '0'; language <= '9'; ++language)
+            if (!WriteFile(std::string("strap/") + shape + language + ".tpl", file))
+                return false;
+    return true;
 }
 
 bool DiscBuilder::AddRuntimeFiles() const {

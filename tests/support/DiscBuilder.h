@@ -45,9 +45,9 @@ public:
     // "KelvoDomainLoad.exe", "KelvoEngine.dll" and "mono/4.5/mscorlib.dll" in the data folder.
     bool AddRuntimeFiles() const;
 
-    // The strap reminder's pictures for the console's default setting (English, 4:3 and
-    // 16:9): the given texture-palette file, or when none is given a small picture of one
-    // colour (red 200, green 40, blue 40).
+    // The strap reminder's pictures for every console language, 4:3 and 16:9 (strap/4_3_N.tpl
+    // and strap/16_9_N.tpl, N the language's digit): the given texture-palette file, or when
+    // none is given a small picture of one colour (red 200, green 40, blue 40).
     bool AddStrapReminder(const std::vector<UInt8>& tpl = {}) const;
 
     // Writes objects as one serialized file in the data folder; local IDs count from 1 in

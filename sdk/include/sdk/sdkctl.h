@@ -23,6 +23,7 @@ enum {
     SDK_EXIT_DATA_MANAGER = 25,   // OSReturnToDataManager
     SDK_EXIT_SETTING = 26,        // OSReturnToSetting
     SDK_EXIT_EXECV = 27,          // OSExecv: another program of the disc was started
+    SDK_EXIT_RUNTIME = 28,        // the script runtime ended the process itself (its own exit)
     SDK_EXIT_INTERRUPTED = 130,   // the host was interrupted (Ctrl-C) and ended at a frame
 };
 
@@ -35,6 +36,7 @@ typedef struct sdk_config {
     const char* frames_out;   // folder for presented frames as PNG; null: none
     const char* audio_out;    // WAV file of the mixed output; null: none
     const char* input_file;   // scripted remote input; null: none
+    const char* rumble_out;   // text file of every switch of the remotes' motors; null: none
     sdk_clock_mode clock_mode;
     u32 console_type;         // OSGetConsoleType
     u16 font_encode;          // OSGetFontEncode
@@ -102,6 +104,9 @@ typedef struct sdk_exit_record {
     GXColor fg, bg;     // fatal screen colours
 } sdk_exit_record;
 const sdk_exit_record* sdkctl_exit_record(void);
+// Ends the run as SDK_EXIT_RUNTIME, with the exit's outputs and summary: the host calls it when
+// the process is ended by an exit() that is not the stand-in's (the script runtime's own).
+void sdkctl_exit_from_outside(void);
 
 // Everything OSReport printed in this run (a bounded ring: the newest text is kept).
 const char* sdkctl_os_log(void);
@@ -253,6 +258,10 @@ int sdkctl_wpad_load_input(const char* path, char* error, u32 error_size);
 // Reads a remote input file as sdkctl_wpad_load_input does, with the remotes connected now,
 // and applies nothing: TRUE when it would load.
 int sdkctl_wpad_check_input(const char* path, char* error, u32 error_size);
+// The same, with the disc files its "disc read-error" lines name looked up in disc_root (not
+// looked up when it is null); sdkctl_wpad_check_input takes the configuration's disc folder.
+int sdkctl_wpad_check_input_on_disc(const char* path, const char* disc_root, char* error,
+                                    u32 error_size);
 
 #ifdef __cplusplus
 }
