@@ -111,8 +111,8 @@ const Option kOptions[] = {
      "the virtual clock"},
     {kCheck, "--check", nullptr,
      "check the options, the input file, the disc folder's layout (strap/, kelvo/Data/, "
-     "kelvo/Data/mainData) and the outputs, then end with exit code 0 without running the "
-     "console program",
+     "kelvo/Data/mainData), its strap pictures and kelvo/startup.cfg, and the outputs, then "
+     "end with exit code 0 without running the console program",
      "off"},
     {kHelp, "--help", nullptr,
      "print the options, their defaults and the exit codes, and end (also -h)", "off"},

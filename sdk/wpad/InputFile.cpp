@@ -136,11 +136,15 @@ const struct {
     const char* name;
     s32 result;
 } kFlashResults[] = {
-    {"fatal-error", NAND_RESULT_FATAL_ERROR}, {"corrupt", NAND_RESULT_CORRUPT},
-    {"access", NAND_RESULT_ACCESS},           {"alloc-failed", NAND_RESULT_ALLOC_FAILED},
-    {"busy", NAND_RESULT_BUSY},               {"exists", NAND_RESULT_EXISTS},
-    {"noexists", NAND_RESULT_NOEXISTS},       {"maxfiles", NAND_RESULT_MAXFILES},
-    {"maxfd", NAND_RESULT_MAXFD},             {"unknown", NAND_RESULT_UNKNOWN},
+    {"fatal-error", NAND_RESULT_FATAL_ERROR},   {"corrupt", NAND_RESULT_CORRUPT},
+    {"access", NAND_RESULT_ACCESS},             {"alloc-failed", NAND_RESULT_ALLOC_FAILED},
+    {"busy", NAND_RESULT_BUSY},                 {"ecc-crit", NAND_RESULT_ECC_CRIT},
+    {"exists", NAND_RESULT_EXISTS},             {"invalid", NAND_RESULT_INVALID},
+    {"maxblocks", NAND_RESULT_MAXBLOCKS},       {"maxfd", NAND_RESULT_MAXFD},
+    {"maxfiles", NAND_RESULT_MAXFILES},         {"noexists", NAND_RESULT_NOEXISTS},
+    {"notempty", NAND_RESULT_NOTEMPTY},         {"openfd", NAND_RESULT_OPENFD},
+    {"authentication", NAND_RESULT_AUTHENTICATION}, {"maxdepth", NAND_RESULT_MAXDEPTH},
+    {"unknown", NAND_RESULT_UNKNOWN},
 };
 
 const struct {
