@@ -520,9 +520,6 @@ public:
     std::vector<Actor*> actors;                        // ActorImpl, in creation order
     u32 actorSerial = 0;
     u32 shapeSerial = 0;
-    // Counts the solver's runs: the step's solve may run again after a contact lets go, and
-    // what is solved inside it (the wheels) starts afresh in each run.
-    u32 solveSerial = 0;
     UserTriggerReport* triggerReport = nullptr;
     UserContactReport* contactReport = nullptr;
     UserNotify* notify = nullptr;

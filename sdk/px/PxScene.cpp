@@ -20,7 +20,7 @@ const btCollisionObjectWrapper* ChildWrapper(const btCollisionObjectWrapper* wra
 
 // Every new contact point of our objects: the child indices go into the point (a mesh child
 // writes its triangle there), and restitution comes from the two shapes' materials. Friction
-// is set before every solve (FrictionWorld), since it depends on whether the patch holds.
+// is chosen before every solve (FrictionWorld), since it depends on whether the point slides.
 bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* wrapper0, int, int,
                   const btCollisionObjectWrapper* wrapper1, int, int) {
     const btCollisionObjectWrapper* child0 = ChildWrapper(wrapper0);
@@ -53,370 +53,77 @@ bool PointShapes(const ActorImpl& a0, const ActorImpl& a1, const btManifoldPoint
     return s0 && s1;
 }
 
-// ---- Contact friction, decided per contact patch ----
-//
-// A patch is one manifold of the kit: the points where one shape of a pair touches another.
-// Each step every patch is first solved as held: its points' friction rows may take up to
-// kTrialFriction times the combined static friction of their normal impulse, so the solve finds
-// the friction impulse that keeps the patch in place. A patch whose friction impulse stays
-// within the static friction times its normal impulse (and its twist within the same share of
-// what the normal impulses resist) is held. The others are solved again, the bodies put back as
-// they were before the solve, with the combined dynamic friction along their slip. So a patch
-// holds while static friction can hold it, slides with the dynamic value when holding would
-// need more, and sticks again in the step in which static friction can stop its slide. A held
-// point keeps an anchor, the material points of the two shapes that met there when it began to
-// hold, and its friction rows also close a share of what those have drifted apart, so a held
-// box neither creeps nor walks under a solver that does not quite converge.
+// Below this speed (m/s) along the contact plane a contact point counts as resting. It lies
+// above what the solver leaves at a contact that friction holds (on a slope, up to 0.016 m/s in
+// the first steps and a steady walk of a few mm/s at four to six iterations; taken for a slide,
+// that would let the dynamic value carry the body away), and low enough that the choice does
+// not show: static friction stops a slower slide within a step or two (0.5 × g × a 0.02 s step
+// is 0.1 m/s), and a pushed body passes it within a few steps.
+constexpr float kRestingSpeed = 0.05f;
 
-// How far above the static friction a point's rows may go while its patch is tried as held:
-// the patch as a whole is checked against the static friction afterwards.
-constexpr float kTrialFriction = 3.0f;
-// The share of an anchor's gap the held rows close within a step.
-constexpr float kAnchorShare = 0.1f;
-// An anchor further off than this (m) is given up and made again where the point is.
-constexpr float kAnchorReach = 0.02f;
-// Solves in a step: the held one, and one more for each round of patches found to slide.
-constexpr int kFrictionSolves = 3;
-// A patch in its first steps may need somewhat more than its static friction without letting
-// go: while a landing settles the solver's impulses swing from step to step (at four
-// iterations the landing step leaves some slip for the next, and the normal impulse dips),
-// which is no slide. A need that lasts lets it go once these steps are over.
-constexpr float kLandingShare = 1.25f;
-constexpr int kLandingSteps = 8;
-
-// The material points of the two shapes at a contact, in the kit bodies' frames; kept in the
-// kit's point as its persistent user data, which the kit keeps while the point lives and hands
-// to the contact-destroyed callback when it goes.
-struct Anchor {
-    btVector3 onA, onB;
-    // The point's normal as last seen, in the world and in body 1's frame: the kit keeps a
-    // point it does not find again with the normal it had when found.
-    btVector3 normal = btVector3(0, 0, 0), normalOnB = btVector3(0, 0, 0);
-    int steps = 0; // the steps the point has been solved
-};
-
-bool ContactDestroyed(void* data) {
-    delete static_cast<Anchor*>(data);
-    return true;
-}
-
-// A body's pose at the start of the step. A kinematic body already stands where its move ends
-// (the kit derives its velocity for the step from that move, and its contacts are found there,
-// so what it moves into is pushed within the step); it is taken back by that velocity, so that
-// with both bodies at the same instant a contact's drift is its slip alone.
-btTransform StepStartPose(const btCollisionObject& object, float dt) {
-    const btRigidBody* body = btRigidBody::upcast(&object);
-    if (!body || !body->isKinematicObject())
-        return object.getWorldTransform();
-    btTransform start;
-    btTransformUtil::integrateTransform(object.getWorldTransform(), -body->getLinearVelocity(),
-                                        -body->getAngularVelocity(), dt, start);
-    return start;
-}
-
-// How far a kinematic body's move takes the points of a patch in a step. Its contacts are found
-// a move ahead of the bodies it carries, so the kit's points see the two sides that far apart
-// and would drop them (and what they carry over from step to step) once it passes the kit's
-// breaking distance; the patch keeps them while they stay within twice the move.
-float KinematicReach(const btCollisionObject& object, const btPersistentManifold& manifold, float dt) {
-    const btRigidBody* body = btRigidBody::upcast(&object);
-    if (!body || !body->isKinematicObject())
-        return 0.0f;
-    float reach = 0.0f;
-    for (int i = 0; i < manifold.getNumContacts(); ++i) {
-        const btVector3 arm = manifold.getContactPoint(i).getPositionWorldOnB() - body->getCenterOfMassPosition();
-        reach = std::max(reach, (body->getLinearVelocity() + body->getAngularVelocity().cross(arm)).length() * dt);
-    }
-    return 2.0f * reach;
-}
-
-// The velocity of a body's point as the solver starts: the body's, with what the step's forces
-// add to a simulated one.
-btVector3 SolverPointVelocity(const btCollisionObject& object, const btVector3& point, float dt) {
-    const btRigidBody* body = btRigidBody::upcast(&object);
-    if (!body)
-        return btVector3(0, 0, 0);
-    btVector3 v = body->getLinearVelocity();
-    btVector3 w = body->getAngularVelocity();
-    if (!body->isStaticOrKinematicObject()) {
-        v += body->getTotalForce() * (body->getInvMass() * dt);
-        w += body->getInvInertiaTensorWorld() * body->getTotalTorque() * dt;
-    }
-    return v + w.cross(point - body->getCenterOfMassPosition());
-}
-
-// A simulated body the solver works on this step.
-bool Solved(const btCollisionObject* object) {
-    const btRigidBody* body = btRigidBody::upcast(object);
-    return body && !body->isStaticOrKinematicObject() && body->isActive();
-}
-
-Anchor& AnchorAt(btManifoldPoint& cp, const btTransform& poseA, const btTransform& poseB, bool renew) {
-    Anchor* anchor = static_cast<Anchor*>(cp.m_userPersistentData);
-    if (!anchor) {
-        anchor = new Anchor;
-        cp.m_userPersistentData = anchor;
-        renew = true;
-    }
-    if (renew) {
-        const btVector3& p = cp.getPositionWorldOnB();
-        anchor->onA = poseA.invXform(p);
-        anchor->onB = poseB.invXform(p);
-    }
-    return *anchor;
-}
-
-// The scene's dynamics world: it solves the contacts' friction per patch.
-class FrictionWorld : public btDiscreteDynamicsWorld {
-public:
-    FrictionWorld(SceneImpl& s, btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
-                  btConstraintSolver* solver, btCollisionConfiguration* configuration)
-        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), scene(s) {
-        // Two friction rows a point, along directions this world sets before each solve.
-        getSolverInfo().m_solverMode |= SOLVER_USE_2_FRICTION_DIRECTIONS | SOLVER_ENABLE_FRICTION_DIRECTION_CACHING;
-    }
-
-    void solveConstraints(btContactSolverInfo& info) override {
-        const float dt = info.m_timeStep;
-        Collect(dt);
-        if (patches.empty()) {
-            ++scene.solveSerial;
-            btDiscreteDynamicsWorld::solveConstraints(info);
-            return;
-        }
-        Save();
-        for (int solve = 1;; ++solve) {
-            ++scene.solveSerial;
-            btDiscreteDynamicsWorld::solveConstraints(info);
-            if (solve == kFrictionSolves)
-                break;
-            bool again = false;
-            for (Patch& patch : patches)
-                if (!patch.slides && !Holds(patch)) {
-                    patch.slides = true;
-                    again = true;
-                }
-            if (!again)
-                break;
-            Restore();
-            for (const Patch& patch : patches)
-                if (patch.slides)
-                    Slide(patch, dt);
-        }
-        // A sliding patch's anchors move with it, so that it holds where it stops.
-        for (const Patch& patch : patches) {
-            const btTransform poseA = StepStartPose(*patch.manifold->getBody0(), dt);
-            const btTransform poseB = StepStartPose(*patch.manifold->getBody1(), dt);
-            if (patch.slides)
-                for (int i = 0; i < patch.manifold->getNumContacts(); ++i)
-                    AnchorAt(patch.manifold->getContactPoint(i), poseA, poseB, true);
-        }
-    }
-
-private:
-    struct Patch {
-        btPersistentManifold* manifold;
-        float holding; // the combined static friction, at least the dynamic one
-        float sliding; // the combined dynamic friction
-        bool slides;
-        int age; // the steps its oldest point has lived
-    };
-
-    // Every manifold of our shapes that the solver works on: its friction from the two
-    // materials (the larger combine code winning; none where either switches friction off),
-    // each point set up as held.
-    void Collect(float dt) {
-        patches.clear();
-        btDispatcher& dispatcher = *getDispatcher();
-        const int manifolds = dispatcher.getNumManifolds();
-        for (int m = 0; m < manifolds; ++m) {
-            btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(m);
-            if (manifold->getNumContacts() == 0 || !(Solved(manifold->getBody0()) || Solved(manifold->getBody1())))
-                continue;
-            ActorImpl* a0 = ActorOf(manifold->getBody0());
-            ActorImpl* a1 = ActorOf(manifold->getBody1());
+// Every contact point of our shapes takes its friction coefficient from the two materials
+// (the larger combine code winning; none where either switches friction off): the combined
+// static friction where the surfaces do not slide against each other at the point, else the
+// combined dynamic one. It runs before each solve, for new and kept points alike, while the
+// bodies still move as the last step left them (gravity and forces enter in the solver). A
+// point holds when static friction can stop its slide: one slower than kRestingSpeed, or one
+// that the impulse stopping its approach along the normal stops through static friction (so a
+// body that lands on a slope after a step of falling holds there exactly when static friction
+// >= tan(slope), as one at rest does).
+void ChooseContactFriction(SceneImpl& scene) {
+    btCollisionDispatcher& dispatcher = *scene.dispatcher;
+    const int manifolds = dispatcher.getNumManifolds();
+    for (int m = 0; m < manifolds; ++m) {
+        btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(m);
+        ActorImpl* a0 = ActorOf(manifold->getBody0());
+        ActorImpl* a1 = ActorOf(manifold->getBody1());
+        if (!a0 || !a1)
+            continue;
+        const btRigidBody* b0 = btRigidBody::upcast(manifold->getBody0());
+        const btRigidBody* b1 = btRigidBody::upcast(manifold->getBody1());
+        for (int i = 0; i < manifold->getNumContacts(); ++i) {
+            btManifoldPoint& cp = manifold->getContactPoint(i);
             ShapeImpl* s0;
             ShapeImpl* s1;
-            if (!a0 || !a1 || !PointShapes(*a0, *a1, manifold->getContactPoint(0), s0, s1))
+            if (!PointShapes(*a0, *a1, cp, s0, s1))
                 continue;
             const MaterialDesc& m0 = scene.MaterialOrDefault(s0->material).desc;
             const MaterialDesc& m1 = scene.MaterialOrDefault(s1->material).desc;
-            Patch patch{manifold, 0.0f, 0.0f, false, 0};
-            if (!((m0.flags | m1.flags) & kMaterialDisableFriction)) {
-                patch.sliding = std::max(0.0f, CombineMaterialValues(m0.dynamicFriction, m0.frictionCombineMode,
-                                                                     m1.dynamicFriction, m1.frictionCombineMode));
-                patch.holding = std::max(patch.sliding, CombineMaterialValues(m0.staticFriction, m0.frictionCombineMode,
-                                                                              m1.staticFriction, m1.frictionCombineMode));
-            }
-            if (patch.holding <= 0.0f) {
-                for (int i = 0; i < manifold->getNumContacts(); ++i) {
-                    btManifoldPoint& cp = manifold->getContactPoint(i);
-                    cp.m_combinedFriction = 0.0f;
-                    cp.m_contactPointFlags &= ~BT_CONTACT_FLAG_LATERAL_FRICTION_INITIALIZED;
-                }
+            if ((m0.flags | m1.flags) & kMaterialDisableFriction) {
+                cp.m_combinedFriction = 0.0f;
                 continue;
             }
-            const float reach = std::max(KinematicReach(*manifold->getBody0(), *manifold, dt),
-                                         KinematicReach(*manifold->getBody1(), *manifold, dt));
-            if (reach > manifold->getContactBreakingThreshold())
-                manifold->setContactBreakingThreshold(reach);
-            Hold(patch, dt);
-            patches.push_back(patch);
-
-        }
-    }
-
-    // Held rows: two fixed directions in the contact plane, each closing a share of the
-    // anchor's gap, bounded well above the static friction for the trial.
-    static void Hold(Patch& patch, float dt) {
-        btPersistentManifold& manifold = *patch.manifold;
-        const btTransform poseA = StepStartPose(*manifold.getBody0(), dt);
-        const btTransform poseB = StepStartPose(*manifold.getBody1(), dt);
-        const float rate = kAnchorShare / dt;
-        for (int i = 0; i < manifold.getNumContacts(); ++i) {
-            btManifoldPoint& cp = manifold.getContactPoint(i);
-            Anchor* anchor = &AnchorAt(cp, poseA, poseB, false);
-            FollowNormal(cp, *anchor, manifold.getBody1()->getWorldTransform().getBasis());
+            const float holding = std::max(0.0f, CombineMaterialValues(m0.staticFriction, m0.frictionCombineMode,
+                                                                       m1.staticFriction, m1.frictionCombineMode));
+            btVector3 relative(0, 0, 0);
+            if (b0)
+                relative += b0->getVelocityInLocalPoint(cp.getPositionWorldOnA() - b0->getCenterOfMassPosition());
+            if (b1)
+                relative -= b1->getVelocityInLocalPoint(cp.getPositionWorldOnB() - b1->getCenterOfMassPosition());
+            // The kit's normal points from body 1 towards body 0.
             const btVector3& normal = cp.m_normalWorldOnB;
-            btPlaneSpace1(normal, cp.m_lateralFrictionDir1, cp.m_lateralFrictionDir2);
-            cp.m_contactPointFlags |= BT_CONTACT_FLAG_LATERAL_FRICTION_INITIALIZED;
-            cp.m_combinedFriction = kTrialFriction * patch.holding;
-            patch.age = std::max(patch.age, anchor->steps++);
-            btVector3 gap = poseA(anchor->onA) - poseB(anchor->onB);
-            gap -= normal * normal.dot(gap);
-            if (gap.length2() > kAnchorReach * kAnchorReach) {
-                anchor = &AnchorAt(cp, poseA, poseB, true);
-                gap.setZero();
-            }
-            // The rows' target is the velocity of body 0's point against body 1's.
-            cp.m_contactMotion1 = -gap.dot(cp.m_lateralFrictionDir1) * rate;
-            cp.m_contactMotion2 = -gap.dot(cp.m_lateralFrictionDir2) * rate;
+            const float along = relative.dot(normal);
+            const float approach = std::max(0.0f, -along);
+            const float sliding = (relative - normal * along).length();
+            cp.m_combinedFriction =
+                sliding <= kRestingSpeed + holding * approach
+                    ? holding
+                    : std::max(0.0f, CombineMaterialValues(m0.dynamicFriction, m0.frictionCombineMode,
+                                                           m1.dynamicFriction, m1.frictionCombineMode));
         }
     }
+}
 
-    // A point the collision pass did not find again this step still has the normal it was found
-    // with: it turns with body 1 (whose surface it is on), and its depth is taken along it, so
-    // that a point kept on a tilting floor does not push along the floor.
-    static void FollowNormal(btManifoldPoint& cp, Anchor& anchor, const btMatrix3x3& basisB) {
-        if (cp.m_normalWorldOnB == anchor.normal) {
-            cp.m_normalWorldOnB = (basisB * anchor.normalOnB).normalized();
-            cp.m_distance1 = (cp.getPositionWorldOnA() - cp.getPositionWorldOnB()).dot(cp.m_normalWorldOnB);
-        } else {
-            anchor.normalOnB = basisB.transpose() * cp.m_normalWorldOnB;
-        }
-        anchor.normal = cp.m_normalWorldOnB;
+// The scene's dynamics world: it sets the contacts' friction before each solve.
+struct FrictionWorld : btDiscreteDynamicsWorld {
+    FrictionWorld(SceneImpl& s, btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+                  btConstraintSolver* solver, btCollisionConfiguration* configuration)
+        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), scene(s) {}
+    void solveConstraints(btContactSolverInfo& info) override {
+        ChooseContactFriction(scene);
+        btDiscreteDynamicsWorld::solveConstraints(info);
     }
-
-    // Sliding rows: the first along the point's slip as the solve starts, the dynamic friction.
-    static void Slide(const Patch& patch, float dt) {
-        btPersistentManifold& manifold = *patch.manifold;
-        for (int i = 0; i < manifold.getNumContacts(); ++i) {
-            btManifoldPoint& cp = manifold.getContactPoint(i);
-            const btVector3& normal = cp.m_normalWorldOnB;
-            btVector3 slip = SolverPointVelocity(*manifold.getBody0(), cp.getPositionWorldOnA(), dt) -
-                             SolverPointVelocity(*manifold.getBody1(), cp.getPositionWorldOnB(), dt);
-            slip -= normal * normal.dot(slip);
-            if (slip.length2() > SIMD_EPSILON) {
-                cp.m_lateralFrictionDir1 = slip.normalized();
-                cp.m_lateralFrictionDir2 = normal.cross(cp.m_lateralFrictionDir1);
-            } else {
-                btPlaneSpace1(normal, cp.m_lateralFrictionDir1, cp.m_lateralFrictionDir2);
-            }
-            cp.m_combinedFriction = patch.sliding;
-            cp.m_contactMotion1 = cp.m_contactMotion2 = 0.0f;
-        }
-    }
-
-    // Whether the held solve kept the patch within its static friction: the friction impulse
-    // against the static friction times the normal impulse, and its twist about the patch's
-    // centre of pressure against what the same friction resists there.
-    static bool Holds(const Patch& patch) {
-        const btPersistentManifold& manifold = *patch.manifold;
-        const int count = manifold.getNumContacts();
-        btScalar normalSum = 0;
-        btVector3 centre(0, 0, 0), friction(0, 0, 0);
-        for (int i = 0; i < count; ++i) {
-            const btManifoldPoint& cp = manifold.getContactPoint(i);
-            normalSum += cp.m_appliedImpulse;
-            centre += cp.getPositionWorldOnB() * cp.m_appliedImpulse;
-            friction += cp.m_lateralFrictionDir1 * cp.m_appliedImpulseLateral1 +
-                        cp.m_lateralFrictionDir2 * cp.m_appliedImpulseLateral2;
-        }
-        const btScalar limit = patch.holding * normalSum;
-        if (!(limit > 0))
-            return friction.length2() <= SIMD_EPSILON * SIMD_EPSILON;
-        centre /= normalSum;
-        const btVector3& normal = manifold.getContactPoint(0).m_normalWorldOnB;
-        btScalar twist = 0, reach = 0;
-        for (int i = 0; i < count; ++i) {
-            const btManifoldPoint& cp = manifold.getContactPoint(i);
-            btVector3 arm = cp.getPositionWorldOnB() - centre;
-            arm -= normal * normal.dot(arm);
-            const btVector3 f = cp.m_lateralFrictionDir1 * cp.m_appliedImpulseLateral1 +
-                                cp.m_lateralFrictionDir2 * cp.m_appliedImpulseLateral2;
-            twist += normal.dot(arm.cross(f));
-            reach += arm.length() * std::max(btScalar(0), cp.m_appliedImpulse);
-        }
-        btScalar share = friction.length2() / (limit * limit);
-        const btScalar twistLimit = patch.holding * reach;
-        if (twistLimit > 1e-6f * limit)
-            share += twist * twist / (twistLimit * twistLimit);
-        return share <= 1.0f || (patch.age < kLandingSteps && share <= kLandingShare * kLandingShare);
-    }
-
-    // The bodies, the points' impulses (the next solve starts from them) and the joints'
-    // force sums (which the solver adds to) as they were before the first solve.
-    void Save() {
-        bodies.clear();
-        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
-            btRigidBody* body = m_nonStaticRigidBodies[i];
-            bodies.push_back(BodyState{body, body->getWorldTransform(), body->getLinearVelocity(),
-                                       body->getAngularVelocity()});
-        }
-        impulses.clear();
-        for (const Patch& patch : patches)
-            for (int i = 0; i < patch.manifold->getNumContacts(); ++i) {
-                const btManifoldPoint& cp = patch.manifold->getContactPoint(i);
-                impulses.push_back(PointImpulses{cp.m_appliedImpulse, cp.m_appliedImpulseLateral1,
-                                                 cp.m_appliedImpulseLateral2});
-            }
-        feedback.clear();
-        for (int i = 0; i < getNumConstraints(); ++i)
-            if (btJointFeedback* f = getConstraint(i)->getJointFeedback())
-                feedback.emplace_back(f, *f);
-    }
-    void Restore() {
-        for (const BodyState& state : bodies) {
-            state.body->setWorldTransform(state.pose);
-            state.body->setLinearVelocity(state.linear);
-            state.body->setAngularVelocity(state.angular);
-        }
-        size_t at = 0;
-        for (const Patch& patch : patches)
-            for (int i = 0; i < patch.manifold->getNumContacts(); ++i) {
-                btManifoldPoint& cp = patch.manifold->getContactPoint(i);
-                cp.m_appliedImpulse = impulses[at].normal;
-                cp.m_appliedImpulseLateral1 = impulses[at].lateral1;
-                cp.m_appliedImpulseLateral2 = impulses[at].lateral2;
-                ++at;
-            }
-        for (const auto& entry : feedback)
-            *entry.first = entry.second;
-    }
-
-    struct BodyState {
-        btRigidBody* body;
-        btTransform pose;
-        btVector3 linear, angular;
-    };
-    struct PointImpulses {
-        btScalar normal, lateral1, lateral2;
-    };
     SceneImpl& scene;
-    std::vector<Patch> patches;
-    std::vector<BodyState> bodies;
-    std::vector<PointImpulses> impulses;
-    std::vector<std::pair<btJointFeedback*, btJointFeedback>> feedback;
 };
 
 // Child pairs inside two compounds (or a compound and a shape).
@@ -448,7 +155,6 @@ void InstallContactCallbacks() {
     gContactAddedCallback = &ContactAdded;
     gCompoundChildShapePairCallback = &ChildShapesCollide;
     gCompoundCompoundChildShapePairCallback = &ChildShapesCollide;
-    gContactDestroyedCallback = &ContactDestroyed;
 }
 
 Scene& MaterialImpl::getScene() const { return scene; }

@@ -144,9 +144,6 @@ struct WheelImpl final : WheelShape {
     ShapeImpl* contactShape = nullptr;
     WheelContactData contact;
     TireRows rows;
-    // The rows and the axle as Prepare left them, for each run of the step's solve to start from.
-    TireRows preparedRows;
-    float preparedAxleSpeed = 0.0f;
     // The kit constraint through which the solver moves this wheel's actor's wheels; only the
     // first wheel of an actor has one.
     WheelSolver* solver = nullptr;
@@ -212,7 +209,7 @@ constexpr int kSweeps = 8;
 // suspension and tire impulses of the actor's wheels on the ground.
 class WheelSolver final : public btTypedConstraint {
 public:
-    WheelSolver(btRigidBody& body, const SceneImpl& s) : btTypedConstraint(D6_CONSTRAINT_TYPE, body), scene(s) {}
+    explicit WheelSolver(btRigidBody& body) : btTypedConstraint(D6_CONSTRAINT_TYPE, body) {}
     void getInfo1(btConstraintInfo1* info) override {
         info->m_numConstraintRows = 0;
         info->nub = 0;
@@ -223,16 +220,10 @@ public:
     void solveConstraintObsolete(btSolverBody& bodyA, btSolverBody&, btScalar) override {
         if (wheels.empty() || bodyA.m_originalBody != &getRigidBodyA())
             return;
-        // The step's solve may run again from the bodies as they were (a contact that let go):
-        // the wheels then start again from what Prepare gave them.
-        if (!started || solve != scene.solveSerial) {
-            for (WheelImpl* wheel : wheels) {
-                wheel->rows = wheel->preparedRows;
-                wheel->axleSpeed = wheel->preparedAxleSpeed;
+        if (!started) {
+            for (WheelImpl* wheel : wheels)
                 wheel->StartSolve(bodyA, dt);
-            }
             started = true;
-            solve = scene.solveSerial;
         }
         for (int sweep = 0; sweep < kSweeps; ++sweep)
             for (WheelImpl* wheel : wheels)
@@ -242,8 +233,6 @@ public:
     std::vector<WheelImpl*> wheels; // the wheels on the ground this step
     float dt = 0.0f;
     bool started = false;
-    const SceneImpl& scene;
-    u32 solve = 0; // the scene's solve the wheels were started for
 };
 
 WheelImpl::~WheelImpl() {
@@ -352,8 +341,6 @@ bool WheelImpl::Prepare(float dt) {
     rows.normalResponse = Response(*body, point, normal);
     rows.longResponse = Response(*body, point, longDir);
     rows.latResponse = Response(*body, point, latDir);
-    preparedRows = rows;
-    preparedAxleSpeed = axleSpeed;
     return true;
 }
 
@@ -482,7 +469,7 @@ void StepWheels(SceneImpl& scene, float dt) {
         // One solver constraint per actor, on its first wheel.
         WheelSolver* solver = wheels[0]->solver;
         if (!solver && actor.body) {
-            solver = wheels[0]->solver = new WheelSolver(*actor.body, scene);
+            solver = wheels[0]->solver = new WheelSolver(*actor.body);
             scene.world->addConstraint(solver, false);
         }
         for (WheelImpl* wheel : wheels)
