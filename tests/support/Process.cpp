@@ -23,6 +23,24 @@ namespace {
 // several threads of one test program once left a child that printed nothing in sixty seconds.
 std::mutex gStartLock;
 
+// How long a started child may take to reach exec, and how often it is started again.
+constexpr int kExecWaitSeconds = 30;
+constexpr int kRestarts = 2;
+
+// The command line of /proc/<which>, its arguments joined; empty where it cannot be read.
+std::string CommandLineOf(const std::string& which) {
+    const int fd = open(("/proc/" + which + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof(buf))) > 0)
+        s.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return s;
+}
+
 std::string Slurp(int fd) {
     std::string s;
     char buf[4096];
@@ -81,25 +99,28 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     pid_t pid = -1;
     bool started = false;
-    std::unique_lock<std::mutex> starting(gStartLock);
-    if (fileSizeLimit > 0) {
-        // The limit is set in the child alone: only async-signal-safe calls between fork and exec.
-        pid = fork();
-        if (pid == 0) {
-            rlimit limit;
-            getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = static_cast<rlim_t>(fileSizeLimit);
-            setrlimit(RLIMIT_FSIZE, &limit);
-            dup2(outFd, 1);
-            dup2(errFd, 2);
-            execve(exe.c_str(), argv.data(), envp.data());
-            _exit(127);
+    auto start = [&]() {
+        std::lock_guard<std::mutex> starting(gStartLock);
+        if (fileSizeLimit > 0) {
+            // The limit is set in the child alone: only async-signal-safe calls between fork and
+            // exec.
+            pid = fork();
+            if (pid == 0) {
+                rlimit limit;
+                getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = static_cast<rlim_t>(fileSizeLimit);
+                setrlimit(RLIMIT_FSIZE, &limit);
+                dup2(outFd, 1);
+                dup2(errFd, 2);
+                execve(exe.c_str(), argv.data(), envp.data());
+                _exit(127);
+            }
+            started = pid > 0;
+        } else {
+            started = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
         }
-        started = pid > 0;
-    } else {
-        started = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
-    }
-    starting.unlock();
+    };
+    start();
     if (started) {
         int status = 0;
         // Polled every 10 ms up to the limit, in the host's time.
@@ -108,7 +129,31 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
         auto lastInterrupt = std::chrono::steady_clock::now();
         // What the program has printed to standard error so far, for interruptWhen.
         std::string errorSoFar;
+        // Under the user-mode emulator a start forks the emulator, whose child can stay stuck on
+        // a lock of the emulator's before it reaches exec: such a child (still running this
+        // program) is started again.
+        const std::string self = CommandLineOf("self");
+        bool execSeen = false;
+        int restarts = 0;
+        auto startedAt = std::chrono::steady_clock::now();
         while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (!execSeen && CommandLineOf(std::to_string(pid)) != self) {
+                execSeen = true;
+            } else if (!execSeen && restarts < kRestarts &&
+                       std::chrono::steady_clock::now() - startedAt >= std::chrono::seconds(kExecWaitSeconds)) {
+                std::fprintf(stderr, "testsupport: %s did not start within %d s and is started again\n",
+                             program.c_str(), kExecWaitSeconds);
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ++restarts;
+                if (ftruncate(outFd, 0) != 0 || ftruncate(errFd, 0) != 0)
+                    break;
+                start();
+                if (!started)
+                    break;
+                startedAt = std::chrono::steady_clock::now();
+                continue;
+            }
             if (interruptWhen && interrupted == 0) {
                 char buf[4096];
                 ssize_t n;
