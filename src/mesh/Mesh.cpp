@@ -554,10 +554,10 @@ template <class Channel> bool LiesInPermanentBundle(const Channel& channel) {
 
 } // namespace
 
-void Mesh::OwnBorrowedChannels(bool all, bool keepPermanent) {
+template <class Take> bool Mesh::OwnBorrowedChannelsWhere(bool all, Take take) {
     bool verticesMoved = false, indicesMoved = false;
-    auto own = [keepPermanent](auto& channel, bool& moved) {
-        if (channel.is_managed() || (keepPermanent && LiesInPermanentBundle(channel)))
+    auto own = [&take](auto& channel, bool& moved) {
+        if (channel.is_managed() || !take(channel))
             return;
         channel.turn_managed();
         moved = true;
@@ -575,32 +575,22 @@ void Mesh::OwnBorrowedChannels(bool all, bool keepPermanent) {
     // The device buffer points at the arrays themselves: it must take the copies.
     m_VerticesDirty = m_VerticesDirty || verticesMoved;
     m_IndicesDirty = m_IndicesDirty || indicesMoved;
+    return verticesMoved || indicesMoved;
+}
+
+void Mesh::OwnBorrowedChannels(bool all, bool keepPermanent) {
+    OwnBorrowedChannelsWhere(all, [keepPermanent](const auto& channel) {
+        return !(keepPermanent && LiesInPermanentBundle(channel));
+    });
 }
 
 bool Mesh::OwnChannelsBorrowedFrom(const void* begin, size_t size) {
     const uintptr_t lo = reinterpret_cast<uintptr_t>(begin), hi = lo + size;
-    bool verticesMoved = false, indicesMoved = false;
-    auto own = [lo, hi](auto& channel, bool& moved) {
-        if (channel.is_managed())
-            return;
+    return OwnBorrowedChannelsWhere(true, [lo, hi](const auto& channel) {
         const uintptr_t first = reinterpret_cast<uintptr_t>(channel.data());
         const uintptr_t last = first + channel.size() * sizeof(*channel.data());
-        if (first >= hi || last <= lo)
-            return;
-        channel.turn_managed();
-        moved = true;
-    };
-    own(m_IndexBuffer, indicesMoved);
-    own(m_Vertices, verticesMoved);
-    own(m_Colors, verticesMoved);
-    own(m_Skin, verticesMoved);
-    own(m_CollisionTriangles, verticesMoved);
-    own(m_UV, verticesMoved);
-    own(m_UV1, verticesMoved);
-    own(m_TangentSpace, verticesMoved);
-    m_VerticesDirty = m_VerticesDirty || verticesMoved;
-    m_IndicesDirty = m_IndicesDirty || indicesMoved;
-    return verticesMoved || indicesMoved;
+        return first < hi && last > lo;
+    });
 }
 
 // ---- Data read from files ----

@@ -210,6 +210,10 @@ private:
     // span in memory that no level change drops (a bundle of the first level in a block of its
     // own) stays borrowed. The device buffer takes the new storage at its next use.
     void OwnBorrowedChannels(bool all, bool keepPermanent);
+    // Makes owned each borrowed channel (the texture coordinates and normals only with all)
+    // that take answers true for, and marks the device buffers to take the copies; true when
+    // one was made owned.
+    template <class Take> bool OwnBorrowedChannelsWhere(bool all, Take take);
     // The first level of detail of a first-version file becomes the submeshes.
     void LoadDeprecatedMeshData(const std::vector<DeprecatedLOD>& lods);
 
