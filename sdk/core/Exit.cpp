@@ -66,8 +66,10 @@ bool s_outputFailed;
 std::atomic<bool> s_interrupted;
 // The summary line is printed once, by the exit that gets there first.
 std::atomic<bool> s_summaryTaken;
-// An exit has begun (it writes the state file itself).
-std::atomic<bool> s_exiting;
+// The state file has one writer at a time (both write it beside the target and rename it
+// into place, through the same temporary name). A second interrupt keeps the lock to the end,
+// so the run's own exit, still under way on another thread, cannot write over its state.
+pthread_mutex_t s_stateLock = PTHREAD_MUTEX_INITIALIZER;
 
 void PrintSummary(int kind, int code, const char* how = "");
 
@@ -81,9 +83,10 @@ bool WriteColdState() {
 // doing. The frames on disc are whole already (each is renamed into place once written); the
 // sound files get their sizes, the state file is written and the summary printed.
 [[noreturn]] void EndAtOnce() {
-    // An exit under way (the first interrupt's, at a retrace) is writing the state file: two
-    // writers of one file would mix their bytes.
-    const bool stateWritten = s_exiting.load() || WriteColdState();
+    // An exit under way (the first interrupt's, at a retrace) that is writing the state file
+    // finishes that write first.
+    pthread_mutex_lock(&s_stateLock);
+    const bool stateWritten = WriteColdState();
     SyncAudioOutSizes();
     SyncSpeakerOutSizes();
     if (!s_summaryTaken.exchange(true)) {
@@ -280,7 +283,6 @@ void ReportOutputFailure(const char* format, ...) {
 }
 
 void Exit(int kind, u32 nextResetCode, const char* path, const char* text, GXColor fg, GXColor bg) {
-    s_exiting = true;
     s_record.kind = kind;
     s_record.code = nextResetCode;
     snprintf(s_record.path, sizeof(s_record.path), "%s", path ? path : "");
@@ -301,9 +303,11 @@ void Exit(int kind, u32 nextResetCode, const char* path, const char* text, GXCol
         u32 size = 0;
         if (carries && st.nextStart && st.nextEnd > st.nextStart)
             size = static_cast<u32>(static_cast<u8*>(st.nextEnd) - static_cast<u8*>(st.nextStart));
+        pthread_mutex_lock(&s_stateLock);
         stateWritten = WriteStateFile(stateFile, carries ? nextResetCode : 0,
                                       size ? st.nextStart : nullptr, size,
                                       kind == SDK_EXIT_EXECV ? path : nullptr);
+        pthread_mutex_unlock(&s_stateLock);
         if (!stateWritten)
             s_outputFailed = true;
     }

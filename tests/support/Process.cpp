@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 
@@ -86,9 +87,20 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // A variable given replaces the one of that name in this program's environment (which the
+    // engine may have set for itself: the script runtime's debug options, say).
+    const auto givenName = [&environment](const char* entry) {
+        const char* eq = std::strchr(entry, '=');
+        const size_t length = eq ? static_cast<size_t>(eq - entry) : std::strlen(entry);
+        for (const std::string& e : environment)
+            if (e.size() > length && e.compare(0, length, entry, length) == 0 && e[length] == '=')
+                return true;
+        return false;
+    };
     std::vector<char*> envp;
     for (char** e = environ; *e; ++e)
-        envp.push_back(*e);
+        if (!givenName(*e))
+            envp.push_back(*e);
     for (const std::string& e : environment)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
@@ -130,14 +142,19 @@ ProcessResult Run(const std::string& program, const std::vector<std::string>& ar
         // What the program has printed to standard error so far, for interruptWhen.
         std::string errorSoFar;
         // Under the user-mode emulator a start forks the emulator, whose child can stay stuck on
-        // a lock of the emulator's before it reaches exec: such a child (still running this
-        // program) is started again.
-        const std::string self = CommandLineOf("self");
+        // a lock of the emulator's before it reaches exec: such a child is started again. It has
+        // reached exec once its command line is the one it was started with. (The emulator shows
+        // a program its own command line without the emulator's name, so comparing with this
+        // program's would take every child for one that has already reached exec.)
+        std::string expected;
+        for (const char* a : argv)
+            if (a)
+                expected.append(a).push_back('\0');
         bool execSeen = false;
         int restarts = 0;
         auto startedAt = std::chrono::steady_clock::now();
         while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (!execSeen && CommandLineOf(std::to_string(pid)) != self) {
+            if (!execSeen && CommandLineOf(std::to_string(pid)) == expected) {
                 execSeen = true;
             } else if (!execSeen && restarts < kRestarts &&
                        std::chrono::steady_clock::now() - startedAt >= std::chrono::seconds(kExecWaitSeconds)) {
