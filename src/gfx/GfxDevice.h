@@ -67,6 +67,8 @@ public:
     void SetViewport(int x, int y, int width, int height);
     void GetViewport(int out[4]) const;
     void SetScissor(bool enabled);
+    // True once SetScissor(true) was called last; off, GX cuts at the viewport it was given then.
+    bool GetScissor() const;
     void SetScissorRect(int x, int y, int width, int height);
     void EnableFog(FogMode mode, float start, float end, float density, const float* rgba);
     void DisableFog();

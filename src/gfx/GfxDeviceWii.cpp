@@ -231,6 +231,10 @@ void GfxDevice::SetScissor(bool enabled) {
     m_State->scissor = enabled ? 1 : 0;
 }
 
+bool GfxDevice::GetScissor() const {
+    return m_State->scissor == 1;
+}
+
 void GfxDevice::SetScissorRect(int x, int y, int width, int height) {
     int* r = m_State->scissorRect;
     r[0] = x;

@@ -186,6 +186,10 @@ void RenderTexture::SetActive(RenderTexture* rt, CubemapFace face) {
         device.SetViewport(0, 0, rt->m_Width, rt->m_Height);
     else
         SetScreenViewport(device);
+    // With the scissor off GX cuts at the viewport it was switched off with: the new target's
+    // viewport from now on, so a picture drawn after a narrower target is not cut to that one.
+    if (!device.GetScissor())
+        device.SetScissor(false);
     // Textures are drawn upside down relative to the screen: projections are flipped and
     // culling mirrored while one is the target.
     device.SetInvertProjectionMatrix(rt != nullptr);

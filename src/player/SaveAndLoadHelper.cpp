@@ -14,10 +14,12 @@
 #include "mesh/Renderer.h"
 #include "particles/ParticleEmitter.h"
 #include "physics/PhysicsManager.h"
+#include "platform/wii/DiscErrors.h"
 #include "platform/wii/LoadingScreen.h"
 #include "platform/wii/WiiInput.h"
 #include "serialize/PersistentManager.h"
 #include "serialize/ResourceManager.h"
+#include "settings/PlayerSettings.h"
 #include "settings/QualitySettings.h"
 #include "text/TextMeshGenerator2.h"
 
@@ -89,6 +91,9 @@ std::string PlayerLoadSettingsAndInput(const std::string& path) {
             return Format("Could not preload global game manager #%i", slot);
         context.m_Managers[slot] = manager;
     }
+    // The disc-error messages name the game from here on, start-up's own loads included.
+    if (const PlayerSettings* settings = GetPlayerSettings())
+        wii::SetProductTitle(settings->GetProductName().c_str());
     return std::string();
 }
 

@@ -1,7 +1,8 @@
 // What the render-to-texture passes do when applied: the grab copies the target into a smaller
 // texture once a frame and camera, the off-screen pass draws into a texture of its own until the
 // next pass is applied. GX has one EFB: switching targets copies the EFB into the old target's
-// texture and clears it, so each pass draws the old target's picture back after switching back.
+// texture and clears it, so each pass draws the old target's picture back after switching back,
+// and gives the camera its viewport and scissor back.
 #include "shaders/SpecialPasses.h"
 
 #include "camera/BaseRenderer.h"
@@ -43,6 +44,37 @@ RenderTexture* s_LastRenderTex = nullptr;
 int s_LastRenderFace = kCubeFaceUnknown;
 RenderTexture* s_CurrentRenderTex = nullptr;
 
+// The viewport and scissor the camera draws with. Making another target active sets the whole of
+// it as the viewport; the grab, the off-screen picture and the picture drawn back each cover a
+// whole target, so the scissor is opened to it too. The camera's rectangle comes back afterwards
+// for what the camera draws next.
+struct CameraRect {
+    int viewport[4];
+    bool scissor;
+};
+CameraRect s_OffScreenCameraRect = {{0, 0, 0, 0}, false};
+
+CameraRect KeepCameraRect() {
+    CameraRect kept;
+    const GfxDevice& device = GetGfxDevice();
+    device.GetViewport(kept.viewport);
+    kept.scissor = device.GetScissor();
+    return kept;
+}
+
+// GX cuts at the viewport the scissor is switched off with: the whole active target here.
+void OpenScissorToTarget() {
+    GetGfxDevice().SetScissor(false);
+}
+
+void RestoreCameraRect(const CameraRect& kept) {
+    GfxDevice& device = GetGfxDevice();
+    const int* v = kept.viewport;
+    device.SetViewport(v[0], v[1], v[2], v[3]);
+    // Off, the scissor is the camera's viewport again, as the camera's clear leaves it.
+    device.SetScissor(kept.scissor);
+}
+
 // The blit shader, parsed on first use; null when its text does not parse.
 IntShader* GetGrabShader() {
     if (!s_GrabShader)
@@ -83,6 +115,7 @@ void RestoreTargetPicture(RenderTexture& target) {
         return;
     GfxDevice& device = GetGfxDevice();
     IntShader* const drawing = currentShader;
+    OpenScissorToTarget();
     sheet->SetTexture(kSLPropGrabTexture, &target);
     currentShader = shader;
     device.PushMVPMatrices();
@@ -201,8 +234,10 @@ bool GrabPass::ApplyPass() {
             return false;
         const CubemapFace face = CubemapFace(RenderTexture::GetActiveFace());
         GfxDevice& device = GetGfxDevice();
+        const CameraRect cameraRect = KeepCameraRect();
         device.PushMVPMatrices();
         RenderTexture::SetActive(grab, kCubeFaceUnknown);
+        OpenScissorToTarget();
         ClearBuffers(true, false, ColorRGBAf(0.0f, 1.0f, 0.0f, 0.0f), 1.0f);
         target->SetGlobalProperty(kSLPropGrabTexture);
         LoadFullScreenOrthoMatrix();
@@ -210,6 +245,7 @@ bool GrabPass::ApplyPass() {
         RenderTexture::SetActive(target, face);
         RestoreTargetPicture(*target);
         device.PopMVPMatrices();
+        RestoreCameraRect(cameraRect);
         s_LastFrameCount = frame;
         s_LastCamera = camera;
     }
@@ -229,7 +265,9 @@ bool OffScreenPass::ApplyPass() {
     s_LastRenderTex = RenderTexture::GetActive();
     s_LastRenderFace = RenderTexture::GetActiveFace();
     s_CurrentRenderTex = texture;
+    s_OffScreenCameraRect = KeepCameraRect();
     RenderTexture::SetActive(texture, kCubeFaceUnknown);
+    OpenScissorToTarget();
     ClearBuffers(true, true, ColorRGBAf(1.0f, 1.0f, 0.0f, 0.0f), 1.0f);
 
     GfxDevice& device = GetGfxDevice();
@@ -254,6 +292,7 @@ void OffScreenPass::PostApply() {
     RenderTexture::SetActive(target, CubemapFace(s_LastRenderFace));
     if (target)
         RestoreTargetPicture(*target);
+    RestoreCameraRect(s_OffScreenCameraRect);
     SetScreenTexture(s_CurrentRenderTex, kSLPropOffScreenTexture);
     s_CurrentRenderTex = nullptr;
     s_LastRenderTex = nullptr;

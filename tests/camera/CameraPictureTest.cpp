@@ -210,6 +210,58 @@ TEST_F(CameraPictureTest, ACameraIntoATextureDrawsItsWholeViewIntoTheTexturesPix
     }
 }
 
+// A camera drawing into the upper right quarter of a texture, with a quad that grabs the picture
+// and a quad drawn after it: each quad covers the columns and rows the camera's projection gives
+// it, inside the camera's rectangle, and the grabbing quad shows the background tinted.
+TEST_F(CameraPictureTest, AfterAGrabACameraWithAPartialRectDrawsInItsRectangle) {
+    Kelvo::Material* white = MakeMaterial(ColorShaderText("White", "(1,1,1,1)"));
+    Kelvo::Material* grab = MakeMaterial(
+        "Shader \"GrabTint\" { SubShader { Tags { \"Queue\" = \"Transparent\" } GrabPass { } "
+        "Pass { SetTexture [_GrabTexture] { constantColor (0.5,1,0.5,1) combine texture * constant "
+        "} } } }");
+    Kelvo::Material* red = MakeMaterial("Shader \"Late\" { SubShader { Tags { \"Queue\" = "
+                                        "\"Overlay\" } Pass { Color (1,0,0,1) } } }");
+    const Vector3f at[3] = {{-2, 1, 10}, {2, 1, 10}, {0, -2, 10}};
+    MakeObject(white, at[0], 2, 8);
+    MakeObject(grab, at[1], 2, 8);
+    MakeObject(red, at[2], 2, 8);
+    Camera& camera = MakeCamera(0, Camera::kSolidColor, 1u << 8);
+    RenderTexture* target = new RenderTexture();
+    m_Assets.push_back(target);
+    target->SetWidth(128);
+    target->SetHeight(128);
+    camera.SetTargetTexture(target);
+    camera.SetNormalizedViewportRect(Rectf(0.5f, 0.5f, 0.5f, 0.5f));
+    camera.ResetAspect();
+    // A background no other picture has, so only this frame's grab shows it.
+    camera.SetBackgroundColor(ColorRGBAf(0.25f, 0.75f, 0.5f, 1));
+    m_Time.Update();
+    RenderFrame();
+    RenderTexture::SetActive(nullptr); // the copy into the texture
+    ImageFilters::SetRender2TextureRequired(false);
+
+    const std::vector<UInt8> pixels = TexturePixels(*target);
+    const std::vector<int> colors[3] = {{255, 255, 255}, {32, 191, 64}, {255, 0, 0}};
+    const char* const names[3] = {"white", "grabbing", "drawn after the grab"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        // Texture rows as the EFB held them run up the screen.
+        const Vector3f low = camera.WorldToScreenPoint(at[i] - Vector3f(1, 1, 0));
+        const Vector3f high = camera.WorldToScreenPoint(at[i] + Vector3f(1, 1, 0));
+        ASSERT_GE(low.x, 64.0f) << "inside the camera's rectangle";
+        ASSERT_GE(low.y, 64.0f);
+        ASSERT_LE(high.x, 128.0f);
+        ASSERT_LE(high.y, 128.0f);
+        const int row = int((low.y + high.y) / 2), column = int((low.x + high.x) / 2);
+        const std::pair<int, int> columns = ColumnsOf(pixels.data(), 128, 128 * 4, row, colors[i]);
+        const std::pair<int, int> rows = RowsOf(pixels.data(), 128, 128 * 4, column, colors[i]);
+        EXPECT_NEAR(columns.first, low.x, 1.0f);
+        EXPECT_NEAR(columns.second + 1, high.x, 1.0f);
+        EXPECT_NEAR(rows.first, low.y, 1.0f);
+        EXPECT_NEAR(rows.second + 1, high.y, 1.0f);
+    }
+}
+
 // Multiplies its source by a colour on its way to the destination.
 class TintFilter : public ImageFilter {
 public:
@@ -257,6 +309,7 @@ TEST_F(CameraPictureTest, ImageFiltersAndTheGrabChangeColoursOnly) {
     GameObject& whiteQuad = MakeObject(white, Vector3f(-2, 0.5f, 10), 3, 8);
     GameObject& grabQuad = MakeObject(grab, Vector3f(2.5f, -0.5f, 10), 2, 9);
     Camera& camera = MakeCamera(0, Camera::kSolidColor, (1u << 8) | (1u << 9));
+    ImageFilters::SetRender2TextureRequired(false); // the plain picture is drawn straight
     TintFilter half("(1,0.5,0.5,1)", 0), quarter("(1,0.5,0.5,1)", 1);
 
     // The white quad's columns and rows (middle row and column through it) in the EFB, and
@@ -323,12 +376,14 @@ TEST_F(CameraPictureTest, ImageFiltersAndTheGrabChangeColoursOnly) {
                 camera.GetImageFilters().AddImageFilter(&half);
             if (c.filters >= 2)
                 camera.GetImageFilters().AddImageFilter(&quarter);
-            // The grab pass asks for rendering through a texture when its renderer first meets
-            // it: the frame after that renders through one.
-            for (int frame = 0; frame < 2; ++frame) {
-                m_Time.Update(); // a new frame grabs again
-                RenderFrame();
-            }
+            // A renderer given a grabbing material makes the screen cameras render through a
+            // texture (each case ends by switching that off): without one nothing is grabbed, and
+            // the quad would show whatever picture its pooled grab texture held before.
+            if (c.grab)
+                grabQuad.QueryComponent<MeshRenderer>()->SetMaterial(PPtr<Kelvo::Material>(grab),
+                                                                     0);
+            m_Time.Update(); // a new frame grabs again
+            RenderFrame();
             const Picture p = take();
             camera.GetImageFilters().RemoveImageFilter(&half);
             camera.GetImageFilters().RemoveImageFilter(&quarter);
@@ -344,6 +399,7 @@ TEST_F(CameraPictureTest, ImageFiltersAndTheGrabChangeColoursOnly) {
             EXPECT_NEAR(p.rows.first, plain.rows.first, 1);
             EXPECT_NEAR(p.rows.second, plain.rows.second, 1);
             if (c.grab) {
+                ExpectColor(p.grabbed, {32, 128, 96}, 8, "the grabbed background, tinted");
                 const Vector3f l = camera.WorldToScreenPoint(Vector3f(1.5f, -0.5f, 10));
                 const Vector3f r = camera.WorldToScreenPoint(Vector3f(3.5f, -0.5f, 10));
                 const float scale = float(wii::GetFramebufferInfo()->fbWidth) / float(screenWidth);

@@ -1,8 +1,10 @@
 #include "CameraRenderFixture.h"
 
 #include "core/ManagerContext.h"
+#include "gfx/RenderBufferManager.h"
 #include "gfx/RenderTexture.h"
 #include "platform/wii/ScreenManager.h"
+#include "shaders/SpecialPasses.h"
 #include "shaders/Tintora.h"
 
 namespace cameratest {
@@ -24,6 +26,19 @@ void CameraRenderFixture::SetUp() {
 void CameraRenderFixture::TearDown() {
     gGraphicsCaps = m_Caps;
     RenderTexture::SetActive(nullptr);
+    // The grab and off-screen passes keep their textures, and the blit shader a combiner set, of
+    // this test's device: all go, the pool is emptied, and the next test's first grab grabs.
+    for (RenderTexture*& rt : Tintora::s_RenderTextures) {
+        if (rt)
+            RenderBufferManager::ReleaseTempBuffer(rt);
+        rt = nullptr;
+    }
+    for (int i = 0; i < 6; ++i)
+        RenderBufferManager::GarbageCollect();
+    delete Tintora::s_GrabShader;
+    Tintora::s_GrabShader = nullptr;
+    Tintora::s_LastFrameCount = -1;
+    Tintora::s_LastCamera = nullptr;
     SetManagerPtrInContext(ManagerContext::kRenderSettings, nullptr);
     SetManagerPtrInContext(ManagerContext::kScene, nullptr);
     SetManagerPtrInContext(ManagerContext::kTimeManager, nullptr);

@@ -211,15 +211,26 @@ TEST_F(RenderTextureTest, ViewportAndScissorAreTheTexturesOwnPixelsWhileItIsTheT
         EXPECT_EQ(LastCallOf("GXSetScissor"), c.scissor);
         Device().SetScissor(false);
     }
-    // Made active, a texture covers exactly its texels; the screen its frame buffer.
+    // Made active, a texture covers exactly its texels; the screen its frame buffer. With the
+    // scissor off it follows the viewport, so the screen is not cut to the texture's rectangle.
     for (int screenWidth : {608, 810}) {
         wii::vscr_width = screenWidth;
         ClearCalls();
         RenderTexture::SetActive(rt.get());
         EXPECT_EQ(LastCallOf("GXSetViewport"), "GXSetViewport(0, 0, 128, 128, 0, 1)") << screenWidth;
+        EXPECT_EQ(LastCallOf("GXSetScissor"), "GXSetScissor(0, 0, 128, 128)") << screenWidth;
         RenderTexture::SetActive(nullptr);
         EXPECT_EQ(LastCallOf("GXSetViewport"), "GXSetViewport(0, 0, 640, 456, 0, 1)") << screenWidth;
+        EXPECT_EQ(LastCallOf("GXSetScissor"), "GXSetScissor(0, 0, 640, 456)") << screenWidth;
     }
+    // With the scissor on, its rectangle stays.
+    Device().SetScissorRect(10, 20, 100, 50);
+    Device().SetScissor(true);
+    ClearCalls();
+    RenderTexture::SetActive(rt.get());
+    RenderTexture::SetActive(nullptr);
+    EXPECT_TRUE(CallsOf("GXSetScissor").empty());
+    Device().SetScissor(false);
 }
 
 TEST_F(RenderTextureTest, DepthTexturesCopyDepthAndCountOneBytePerPixel) {

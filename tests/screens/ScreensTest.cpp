@@ -361,6 +361,11 @@ TEST(DiscMessages, ByRegionLanguageAndStatus) {
     char text[256];
     wii::FormatDiscErrorMessage(DVD_STATE_NO_DISK, text, sizeof(text));
     EXPECT_EQ(std::string(text), "Please insert the " + std::string(31, 'T') + " Disc.");
+    // The product name start-up gives becomes the title; the region byte stays.
+    g_WiiProductName.region = 2;
+    wii::SetProductTitle("Marble Run");
+    wii::FormatDiscErrorMessage(DVD_STATE_NO_DISK, text, sizeof(text));
+    EXPECT_EQ(std::string(text), "Please insert the Marble Run disc.");
     g_WiiProductName = WiiProductName{0, ""};
     sdkctl_sc_reset();
 }

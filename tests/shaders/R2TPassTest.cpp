@@ -400,6 +400,74 @@ TEST_F(R2TPassTest, TheGrabHoldsTheTargetAtHalfSizeAndTheTargetKeepsItsPicture) 
     EXPECT_GE(corner.b, 248);
 }
 
+// A camera drawing into the upper right quarter of its target, its scissor at its viewport as its
+// clear leaves it. The grab and the off-screen pass each fill a whole texture and draw the whole
+// target's picture back, and what the camera draws after them lands in its rectangle, at its size.
+TEST_F(R2TPassTest, ThePassesGiveTheCameraItsRectangleBack) {
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"grab", kGrabThenDraw},
+        {"off-screen", "Shader \"O\" { SubShader { OffscreenPass { TextureSize 64 } Pass { } } }"},
+    };
+    const float white[4] = {1, 1, 1, 1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectPtr<RenderTexture> target = StartDrawingInto(256, 128);
+        DrawRect(256, 128, 0, 0, 128, 128, kOrange); // left half
+        DrawRect(256, 128, 128, 0, 256, 128, kTeal); // right half
+        Device().SetViewport(128, 64, 128, 64);
+        Device().SetScissor(false);
+        std::unique_ptr<IntShader> shader = Parse(c.text);
+        ASSERT_NE(shader, nullptr);
+        DrawInSlot();
+        Apply(*shader, 0);
+        RenderTexture* texture = Kept(c.text == kGrabThenDraw ? 0 : 1);
+        ASSERT_NE(texture, nullptr);
+        if (c.text != kGrabThenDraw)
+            DrawRect(64, 64, 0, 0, 64, 64, white); // the object, into the pass's texture
+        Apply(*shader, 1);
+        int viewport[4];
+        Device().GetViewport(viewport);
+        EXPECT_EQ(std::vector<int>(viewport, viewport + 4), (std::vector<int>{128, 64, 128, 64}));
+        EXPECT_FALSE(Device().GetScissor());
+        DrawRect(1, 1, 0, 0, 1, 1, white); // the camera's whole viewport
+        RenderTexture::SetActive(nullptr);
+
+        // Texture rows are counted bottom first: the viewport's rows 64 to 127 are its upper half.
+        if (c.text == kGrabThenDraw) {
+            EXPECT_NEAR(Texel(*texture, 32, 16).r, 200, 8) << "the grab holds the whole target";
+            EXPECT_NEAR(Texel(*texture, 32, 48).r, 200, 8);
+            EXPECT_NEAR(Texel(*texture, 96, 16).g, 160, 8);
+            EXPECT_NEAR(Texel(*texture, 96, 48).g, 160, 8);
+        } else {
+            for (int x : {4, 60})
+                for (int y : {4, 60})
+                    EXPECT_GE(Texel(*texture, x, y).b, 248)
+                        << "the object fills the texture " << x << "," << y;
+        }
+        // The white quad covers columns 128 to 255 and rows 64 to 127, and nothing else.
+        struct Spot {
+            int x, y;
+            const float* color;
+        };
+        const Spot spots[] = {
+            {128, 64, white}, {255, 64, white},    {128, 127, white}, {255, 127, white},
+            {190, 96, white}, {127, 100, kOrange}, {20, 20, kOrange}, {20, 120, kOrange},
+            {190, 63, kTeal}, {250, 0, kTeal},
+        };
+        for (const Spot& spot : spots) {
+            const GXColor got = Texel(*target, spot.x, spot.y);
+            EXPECT_NEAR(got.r, spot.color[0] * 255, 8) << spot.x << "," << spot.y;
+            EXPECT_NEAR(got.g, spot.color[1] * 255, 8) << spot.x << "," << spot.y;
+            EXPECT_NEAR(got.b, spot.color[2] * 255, 8) << spot.x << "," << spot.y;
+        }
+        renderqueue::SetCurrentSlot(nullptr);
+        CleanupAfterShader();
+    }
+}
+
 TEST_F(R2TPassTest, NoGrabWithoutARenderTextureOrWithoutAnyToGrabInto) {
     const float black[4] = {0, 0, 0, 1};
     SetUpScreenDrawing(black);

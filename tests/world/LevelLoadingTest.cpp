@@ -6,12 +6,14 @@
 #include "gfx/GfxDevice.h"
 #include "gfx/RenderTexture.h"
 #include "mesh/Mesh.h"
+#include "platform/wii/DiscErrors.h"
 #include "platform/wii/File.h"
 #include "platform/wii/PlayerPrefs.h"
 #include "platform/wii/WiiMemory.h"
 #include "platform/wii/WiiDeviceContext.h"
 #include "scripting/MonoScript.h"
 #include "settings/BuildSettings.h"
+#include "settings/PlayerSettings.h"
 #include "settings/QualitySettings.h"
 #include "player/LevelLoading.h"
 #include "player/PlayerLoop.h"
@@ -29,7 +31,9 @@
 #include "support/WritingPersistentManager.h"
 
 #include <sdk/dvd.h>
+#include <sdk/sc.h>
 #include <sdk/sdkctl.h>
+#include <sdk/sdkctl_sc.h>
 #include <sdk/sdkctl_gx.h>
 
 #include <algorithm>
@@ -906,6 +910,42 @@ TEST_F(GlobalManagers, ManagersOfTheWrongClassAreReported) {
         else
             EXPECT_EQ(PlayerLoadGlobalManagers("mainData"), c.message);
     }
+}
+
+// Once start-up has loaded the player settings, the disc-error messages name the game by their
+// product name (cut at the messages' 31 characters), not by an empty title.
+TEST_F(GlobalManagers, TheDiscErrorMessagesNameTheProductOfThePlayerSettings) {
+    static const char* s_Product = nullptr;
+    const struct {
+        const char* product;
+        const char* message;
+    } cases[] = {
+        {"Marble Run", "Bitte schiebe die Marble Run-Disc ein."},
+        {"Marble Run: The Long Way Round, Part Two",
+         "Bitte schiebe die Marble Run: The Long Way Round,-Disc ein."},
+    };
+    sdk_sc_settings german;
+    sdkctl_sc_default_settings(&german);
+    german.language = SC_LANG_GERMAN;
+    sdkctl_sc_set(&german);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.product);
+        TearDown();
+        SetUp();
+        g_WiiProductName = WiiProductName{0, ""};
+        s_Product = c.product;
+        WriteMainData(-1, -1, [](Object& object) {
+            if (PlayerSettings* settings = dynamic_pptr_cast<PlayerSettings>(&object))
+                settings->m_ProductName = s_Product;
+        });
+        ASSERT_EQ(PlayerLoadSettingsAndInput("mainData"), "");
+        ASSERT_EQ(GetPlayerSettings()->GetProductName(), c.product);
+        char text[256];
+        wii::FormatDiscErrorMessage(DVD_STATE_NO_DISK, text, sizeof(text));
+        EXPECT_EQ(std::string(text), c.message);
+    }
+    g_WiiProductName = WiiProductName{0, ""};
+    sdkctl_sc_reset();
 }
 
 TEST_F(GlobalManagers, AManagerInMemoryWinsOverTheLevelFilesCopy) {

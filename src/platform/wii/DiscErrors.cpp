@@ -131,6 +131,10 @@ const MessageRow& MessageRowFor(UInt8 region, unsigned language) {
 
 namespace wii {
 
+void SetProductTitle(const char* name) {
+    snprintf(g_WiiProductName.title, sizeof(g_WiiProductName.title), "%s", name ? name : "");
+}
+
 void FormatDiscErrorMessage(int status, char* out, unsigned long outSize) {
     const MessageRow& row = MessageRowFor(g_WiiProductName.region, SCGetLanguage());
     char title[32];

@@ -14,6 +14,8 @@ struct WiiProductName {
 extern WiiProductName g_WiiProductName;
 
 namespace wii {
+// The game's product name as the messages' title, cut at 31 characters; the region byte stays.
+void SetProductTitle(const char* name);
 // The message shown for a drive status, formatted with the product title (at most 255 bytes).
 // Status 4 or 6: insert the disc; 11: the disc could not be read; any other: an error occurred.
 void FormatDiscErrorMessage(int status, char* out, unsigned long outSize);
