@@ -262,41 +262,6 @@ TEST_F(CameraPictureTest, AfterAGrabACameraWithAPartialRectDrawsInItsRectangle) 
     }
 }
 
-// Multiplies its source by a colour on its way to the destination.
-class TintFilter : public ImageFilter {
-public:
-    explicit TintFilter(const char* color, int sortIndex)
-        : m_Material(Kelvo::Material::CreateMaterial(
-              (std::string("Shader \"Test/Tint\" { SubShader { Pass { ZTest Always Cull Off ZWrite Off "
-                           "SetTexture [_TintSource] { constantColor ") +
-               color + " combine texture * constant } } } }")
-                  .c_str(),
-              0)),
-          m_SortIndex(sortIndex) {}
-    ~TintFilter() { DestroyObject(m_Material); }
-    void RenderImageFilter(RenderTexture* source, RenderTexture* destination) override {
-        RenderTexture::SetActive(destination);
-        source->SetGlobalProperty(Tintora::Property("_TintSource"));
-        GfxDevice& device = GetGfxDevice();
-        device.PushMVPMatrices();
-        LoadFullScreenOrthoMatrix();
-        ASSERT_TRUE(m_Material->SetPass(0));
-        device.ImmediateBegin(kPrimitiveQuads);
-        const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-        for (const auto& corner : corners) {
-            device.ImmediateTexCoordAll(corner[0], corner[1], 0.0f);
-            device.ImmediateVertex(corner[0], corner[1], 0.0f);
-        }
-        device.ImmediateEnd();
-        device.PopMVPMatrices();
-    }
-    int GetImageFilterSortIndex() override { return m_SortIndex; }
-
-private:
-    Kelvo::Material* m_Material;
-    int m_SortIndex;
-};
-
 // A screen camera through one image filter, two chained, or a grab pass (which renders it
 // through a texture and draws the grabbed picture back) draws its geometry where the same camera
 // without them does, at both screen widths; only the colours change.

@@ -1,6 +1,7 @@
 // Image filters: the chain's order, the buffer each step draws into, the copy filter that the
 // render-to-texture requirement brings, chains that cannot be prepared, filters that change the
 // chain while it runs, and the pictures a chain leaves on the screen.
+#include "PictureSupport.h"
 #include "TextureFixtures.h"
 
 #include "camera/Camera.h"
@@ -272,36 +273,6 @@ TEST_F(ImageFiltersTest, TheChainRunsAsPreparedWhileFiltersChangeIt) {
 
 // The pictures: a camera's drawing through a tinting filter and the copy filter reaches the
 // screen tinted and upright; through the copy filter alone it looks unchanged.
-class TintFilter : public ImageFilter {
-public:
-    TintFilter()
-        : m_Material(Kelvo::Material::CreateMaterial(
-              "Shader \"Test/Tint\" { SubShader { Pass { ZTest Always Cull Off ZWrite Off SetTexture [_TintSource] "
-              "{ constantColor (1, 0.5, 0.5, 1) combine texture * constant } } } }",
-              0)) {}
-    ~TintFilter() { DestroyObject(m_Material); }
-    void RenderImageFilter(RenderTexture* source, RenderTexture* destination) override {
-        RenderTexture::SetActive(destination);
-        source->SetGlobalProperty(Tintora::Property("_TintSource"));
-        GfxDevice& device = GetGfxDevice();
-        device.PushMVPMatrices();
-        LoadFullScreenOrthoMatrix();
-        ASSERT_TRUE(m_Material->SetPass(0));
-        device.ImmediateBegin(kPrimitiveQuads);
-        const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-        for (const auto& corner : corners) {
-            device.ImmediateTexCoordAll(corner[0], corner[1], 0.0f);
-            device.ImmediateVertex(corner[0], corner[1], 0.0f);
-        }
-        device.ImmediateEnd();
-        device.PopMVPMatrices();
-    }
-    int GetImageFilterSortIndex() override { return 0; }
-
-private:
-    Kelvo::Material* m_Material;
-};
-
 // The camera's picture (white in the upper left quarter, green in the lower right) drawn into
 // what the chain gives the camera, then the chain run onto the screen; the screen pixels
 // checked against the tint. Each case on a fresh device: the draws here are untextured.
@@ -357,7 +328,7 @@ void ImageFiltersTest::ExpectPictureThrough(ImageFilter* tint) {
 TEST_F(ImageFiltersTest, ThroughTheCopyFilterThePictureLooksUnchanged) { ExpectPictureThrough(nullptr); }
 
 TEST_F(ImageFiltersTest, AFilterTintsThePictureAndKeepsItUpright) {
-    TintFilter tint;
+    cameratest::TintFilter tint("(1, 0.5, 0.5, 1)", 0);
     ExpectPictureThrough(&tint);
 }
 

@@ -1,6 +1,12 @@
 #include "PictureSupport.h"
 
 #include "camera/Camera.h"
+#include "camera/CameraUtility.h"
+#include "gfx/GfxDevice.h"
+#include "gfx/RenderTexture.h"
+#include "shaders/Material.h"
+#include "shaders/PropertySheet.h"
+#include "shaders/Tintora.h"
 #include "core/math/Vector2.h"
 #include "mesh/Mesh.h"
 #include "platform/wii/ScreenManager.h"
@@ -100,6 +106,34 @@ std::vector<int> FramePixelAt(const sdk_vi_frame& frame, const Camera& camera, c
 void ExpectColor(const std::vector<int>& got, const std::vector<int>& want, int tolerance, const char* what) {
     for (int i = 0; i < 3; ++i)
         EXPECT_LE(std::abs(got[i] - want[i]), tolerance) << what << " channel " << i << ": " << got[i];
+}
+
+TintFilter::TintFilter(const char* color, int sortIndex)
+    : m_Material(Kelvo::Material::CreateMaterial(
+          (std::string("Shader \"Test/Tint\" { SubShader { Pass { ZTest Always Cull Off ZWrite Off "
+                       "SetTexture [_TintSource] { constantColor ") +
+           color + " combine texture * constant } } } }")
+              .c_str(),
+          0)),
+      m_SortIndex(sortIndex) {}
+
+TintFilter::~TintFilter() { DestroyObject(m_Material); }
+
+void TintFilter::RenderImageFilter(RenderTexture* source, RenderTexture* destination) {
+    RenderTexture::SetActive(destination);
+    source->SetGlobalProperty(Tintora::Property("_TintSource"));
+    GfxDevice& device = GetGfxDevice();
+    device.PushMVPMatrices();
+    LoadFullScreenOrthoMatrix();
+    ASSERT_TRUE(m_Material->SetPass(0));
+    device.ImmediateBegin(kPrimitiveQuads);
+    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (const auto& corner : corners) {
+        device.ImmediateTexCoordAll(corner[0], corner[1], 0.0f);
+        device.ImmediateVertex(corner[0], corner[1], 0.0f);
+    }
+    device.ImmediateEnd();
+    device.PopMVPMatrices();
 }
 
 } // namespace cameratest

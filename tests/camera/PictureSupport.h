@@ -2,6 +2,7 @@
 // What the camera picture tests share: the meshes and shaders they draw with, and pixels found
 // under world points through a camera's screen point and the device's scale from the screen
 // manager's pixels to the frame buffer's.
+#include "camera/ImageFilters.h"
 #include "core/math/Vector3.h"
 
 #include <string>
@@ -9,6 +10,9 @@
 
 class Camera;
 class Mesh;
+namespace Kelvo {
+class Material;
+}
 struct sdk_vi_frame;
 
 namespace cameratest {
@@ -29,6 +33,20 @@ std::vector<int> EfbPixelAt(const Camera& camera, const Vector3f& world);
 std::vector<int> FramePixelAt(const sdk_vi_frame& frame, const Camera& camera, const Vector3f& world);
 // RGB of a presented frame's pixel.
 std::vector<int> FramePixel(const sdk_vi_frame& frame, int x, int y);
+
+// An image filter that multiplies its source by a constant colour ("(1,0.5,0.5,1)") on its way
+// to the destination, drawn as one full-screen quad.
+class TintFilter : public ImageFilter {
+public:
+    TintFilter(const char* color, int sortIndex);
+    ~TintFilter();
+    void RenderImageFilter(RenderTexture* source, RenderTexture* destination) override;
+    int GetImageFilterSortIndex() override { return m_SortIndex; }
+
+private:
+    Kelvo::Material* m_Material;
+    int m_SortIndex;
+};
 
 void ExpectColor(const std::vector<int>& got, const std::vector<int>& want, int tolerance, const char* what);
 
