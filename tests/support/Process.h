@@ -17,7 +17,10 @@ struct ProcessResult {
 // having exited normally. It is well over ten times what the longest of these runs takes on a
 // loaded 2-core machine under the user-mode emulator (the sample game's 150 frames took 66 s
 // there with other builds running beside it). KELVO_TEST_PROCESS_LIMIT (seconds) replaces it
-// on a machine slower still.
+// on a machine slower still. A child that has not reached exec 30 s after it was started (under
+// the emulator a start forks the emulator, and such a child can stay stuck on one of the
+// emulator's own locks) is killed and started again, up to twice, with "testsupport: PROGRAM did
+// not start within 30 s and is started again" on standard error.
 int ProcessTimeLimitSeconds();
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args);
