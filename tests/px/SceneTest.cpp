@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 using namespace pxtest;
 
@@ -494,4 +497,54 @@ TEST_F(Slope, ABoxPushedPastItsStaticFrictionSlidesOnWithTheDynamicOne) {
     speed = Speed();
     Step(25);
     EXPECT_NEAR((Speed() - speed) / 0.5f, Sliding(0.1f), 0.1f);
+}
+
+TEST_F(Scene, ASpinningCrateLandingOnAMeshFloorComesToRestOnAFace) {
+    // A unit crate of mass 1 under a torque of 1 N m about y falls 9.5 m, spinning at several
+    // rad/s, onto a floor of two triangles 10 x 10 (static and dynamic friction 0.6, six
+    // iterations, g = 9.81). It sinks into the triangles on landing and takes some 35 steps to
+    // come back up; by the 110th step it rests on a face, not on an edge.
+    scene->setGravity(px::Vec3(0, -9.81f, 0));
+    px::Material* floorMaterial = scene->getMaterialFromIndex(0);
+    px::MaterialDesc m;
+    floorMaterial->saveToDesc(m);
+    m.staticFriction = m.dynamicFriction = 0.6f;
+    floorMaterial->loadFromDesc(m);
+    ASSERT_NE(px::GetCooking(px::kSDKVersion), nullptr);
+    ASSERT_TRUE(px::GetCooking(px::kSDKVersion)->initCooking(nullptr, &errors));
+    const float points[] = {-5, 0, -5, 5, 0, -5, -5, 0, 5, 5, 0, 5};
+    const px::u32 triangles[] = {0, 2, 1, 2, 3, 1};
+    px::TriangleMesh* mesh = CookedMesh(points, 4, triangles, 2);
+    px::GetCooking(px::kSDKVersion)->closeCooking();
+    ASSERT_NE(mesh, nullptr);
+    px::TriangleMeshShapeDesc floorShape;
+    floorShape.meshData = mesh;
+    px::ActorDesc floorDesc;
+    floorDesc.shapes.push_back(&floorShape);
+    ASSERT_NE(scene->createActor(floorDesc), nullptr);
+    px::BodyDesc body;
+    body.mass = 1.0f;
+    body.solverIterationCount = 6;
+    px::BoxShapeDesc box;
+    box.dimensions = px::Vec3(0.5f, 0.5f, 0.5f);
+    px::ActorDesc crateDesc;
+    crateDesc.globalPose.p = px::Vec3(-2, 10, 4);
+    crateDesc.body = &body;
+    crateDesc.shapes.push_back(&box);
+    px::Actor* crate = scene->createActor(crateDesc);
+    ASSERT_NE(crate, nullptr);
+    std::string path;
+    for (int i = 1; i <= 150; ++i) {
+        crate->addTorque(px::Vec3(0, 1, 0));
+        Step(1);
+        const px::Vec3 p = crate->getGlobalPosition();
+        const px::Vec3 w = crate->getAngularVelocity();
+        path += std::to_string(i) + ": y " + std::to_string(p.y) + " w " + std::to_string(w.x) + " " +
+                std::to_string(w.y) + " " + std::to_string(w.z) + "\n";
+        if (i >= 110) {
+            ASSERT_NEAR(p.y, 0.5f, 0.01f) << "step " << i << "\n" << path;
+        }
+    }
+    if (std::getenv("PX_TRACE"))
+        std::fputs(path.c_str(), stdout);
 }
