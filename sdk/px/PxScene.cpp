@@ -347,36 +347,16 @@ private:
         patch.arm0 = centre - o0->getWorldTransform().getOrigin();
         patch.arm1 = centre - o1->getWorldTransform().getOrigin();
 
-        // The rows' response, to see whether the patch can move at all.
-        btScalar slide = 0;
-        for (int k = 0; k < 2; ++k) {
-            const btVector3 axis = patch.axes[k];
-            if (b0.m_originalBody)
-                slide += axis.dot(axis * b0.m_invMass * b0.m_linearFactor) +
-                         patch.arm0.cross(axis).dot((b0.m_originalBody->getInvInertiaTensorWorld() * patch.arm0.cross(axis)) *
-                                                    b0.m_originalBody->getAngularFactor() * b0.m_angularFactor);
-            if (b1.m_originalBody)
-                slide += axis.dot(axis * b1.m_invMass * b1.m_linearFactor) +
-                         patch.arm1.cross(axis).dot((b1.m_originalBody->getInvInertiaTensorWorld() * patch.arm1.cross(axis)) *
-                                                    b1.m_originalBody->getAngularFactor() * b1.m_angularFactor);
-        }
-        btScalar twistResponse = 0;
-        if (b0.m_originalBody)
-            twistResponse += patch.normal.dot((b0.m_originalBody->getInvInertiaTensorWorld() * patch.normal) *
-                                              b0.m_originalBody->getAngularFactor() * b0.m_angularFactor);
-        if (b1.m_originalBody)
-            twistResponse += patch.normal.dot((b1.m_originalBody->getInvInertiaTensorWorld() * patch.normal) *
-                                              b1.m_originalBody->getAngularFactor() * b1.m_angularFactor);
-        if (!(slide > SIMD_EPSILON))
-            return false; // neither body can move along the patch
         // A patch of one point resists no twist, and its friction acts along its slip as the
         // solve starts (two fixed rows at a lone corner of a spinning box would stop the corner
         // both ways and pivot the box over it); bodies that cannot turn about the normal need no
         // twist either.
-        if (reach <= 1e-3f)
-            patch.rows = 1;
-        else
-            patch.rows = twistResponse > 1e-6f * slide ? 3 : 2;
+        btMatrix3x3 response;
+        Respond(patch, b0, b1, response);
+        const btScalar slide = response[0][0] + response[1][1];
+        if (!(slide > SIMD_EPSILON))
+            return false; // neither body can move along the patch
+        patch.rows = reach <= 1e-3f ? 1 : response[2][2] > 1e-6f * slide ? 3 : 2;
         if (patch.rows == 1) {
             btVector3 slip = SolverLinear(b0) + SolverAngular(b0).cross(patch.arm0) - SolverLinear(b1) -
                              SolverAngular(b1).cross(patch.arm1);
@@ -384,16 +364,22 @@ private:
             if (slip.length2() > SIMD_EPSILON) {
                 patch.axes[0] = slip.normalized();
                 patch.axes[1] = patch.normal.cross(patch.axes[0]);
-                return MakeRows(patch, b0, b1, manifold, info, centre);
+                Respond(patch, b0, b1, response);
             }
         }
-        return MakeRows(patch, b0, b1, manifold, info, centre);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                if (i >= patch.rows || j >= patch.rows)
+                    response[i][j] = btScalar(i == j ? 1 : 0);
+        for (int i = 0; i < 3; ++i)
+            response[i][i] += 1e-6f * slide;
+        patch.inverse = response.inverse();
+        return Keep(patch, manifold, info, centre);
     }
 
-    bool MakeRows(Patch& patch, btSolverBody& b0, btSolverBody& b1, btPersistentManifold& manifold,
-                  const btContactSolverInfo& info, const btVector3& centre) {
-        const btCollisionObject* o0 = manifold.getBody0();
-        const btCollisionObject* o1 = manifold.getBody1();
+    // The rows' angular parts and their response: the change of the velocity of each row per
+    // unit impulse of each.
+    static void Respond(Patch& patch, const btSolverBody& b0, const btSolverBody& b1, btMatrix3x3& response) {
         const btRigidBody* r0 = b0.m_originalBody;
         const btRigidBody* r1 = b1.m_originalBody;
         const btVector3 linear[3] = {patch.axes[0], patch.axes[1], btVector3(0, 0, 0)};
@@ -403,23 +389,22 @@ private:
             patch.angular0[k] = r0 ? (r0->getInvInertiaTensorWorld() * torque0[k]) * r0->getAngularFactor() : btVector3(0, 0, 0);
             patch.angular1[k] = r1 ? (r1->getInvInertiaTensorWorld() * torque1[k]) * r1->getAngularFactor() : btVector3(0, 0, 0);
         }
-        btMatrix3x3 response;
+        const btVector3 move0 = r0 ? b0.m_invMass * b0.m_linearFactor : btVector3(0, 0, 0);
+        const btVector3 move1 = r1 ? b1.m_invMass * b1.m_linearFactor : btVector3(0, 0, 0);
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) {
-                btScalar k = 0;
+            for (int j = i; j < 3; ++j) {
+                btScalar k = linear[i].dot(linear[j] * (move0 + move1));
                 if (r0)
-                    k += linear[i].dot(linear[j] * b0.m_invMass * b0.m_linearFactor) +
-                         torque0[i].dot(patch.angular0[j] * b0.m_angularFactor);
+                    k += torque0[i].dot(patch.angular0[j] * b0.m_angularFactor);
                 if (r1)
-                    k += linear[i].dot(linear[j] * b1.m_invMass * b1.m_linearFactor) +
-                         torque1[i].dot(patch.angular1[j] * b1.m_angularFactor);
-                response[i][j] = i < patch.rows && j < patch.rows ? k : btScalar(i == j ? 1 : 0);
+                    k += torque1[i].dot(patch.angular1[j] * b1.m_angularFactor);
+                response[i][j] = response[j][i] = k;
             }
-        const btScalar slide = response[0][0] + response[1][1];
-        for (int i = 0; i < 3; ++i)
-            response[i][i] += 1e-6f * slide;
-        patch.inverse = response.inverse();
+    }
 
+    bool Keep(Patch& patch, btPersistentManifold& manifold, const btContactSolverInfo& info, const btVector3& centre) {
+        const btCollisionObject* o0 = manifold.getBody0();
+        const btCollisionObject* o1 = manifold.getBody1();
         // What the patch keeps: the last step's impulses to start from, and its anchor.
         PatchState& state = states[&manifold];
         if (state.body0 != o0 || state.body1 != o1 || state.serial != serial - 1)
