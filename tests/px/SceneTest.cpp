@@ -401,8 +401,6 @@ protected:
         px::BodyDesc body;
         body.mass = 1.0f;
         body.sleepLinearVelocity = body.sleepAngularVelocity = 0.0f;
-        // At the default four iterations the solver leaves a box held on a slope a walk of a
-        // few mm/s, whatever its friction; eight settle it.
         body.solverIterationCount = iterations;
         px::BoxShapeDesc cube;
         cube.dimensions = px::Vec3(0.5f, 0.5f, 0.5f);
