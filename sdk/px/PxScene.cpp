@@ -74,9 +74,7 @@ bool PointShapes(const ActorImpl& a0, const ActorImpl& a1, const btManifoldPoint
 // A patch of one point acts along its slip alone and resists no twist. A held patch keeps an
 // anchor, the material points of the two bodies that met at its centre when it began to hold,
 // and its block also closes a share of their drift each step, so a held box neither creeps nor
-// walks under a solver that does not quite converge. The solver starts each step's contacts
-// from all of the last step's impulses (the kit's default keeps 85 %), which a resting patch
-// needs to judge its hold from settled impulses.
+// walks under a solver that does not quite converge.
 
 // The share of an anchor's drift a held patch closes within a step.
 constexpr float kAnchorShare = 0.1f;
@@ -475,13 +473,21 @@ private:
         const btScalar slideLimit = patch.holding * normal, twistLimit = patch.holding * twist;
         if (slideLimit > 0) {
             share = (need[0] * need[0] + need[1] * need[1]) / (slideLimit * slideLimit);
-            if (patch.rows == 3)
-                share += twistLimit > 0 ? need[2] * need[2] / (twistLimit * twistLimit) : BT_LARGE_FLOAT;
+            // Pressed at its centre alone, the patch resists no twist.
+            if (patch.rows == 3 && twistLimit > 1e-6f * slideLimit)
+                share += need[2] * need[2] / (twistLimit * twistLimit);
+            else
+                need[2] = 0;
         }
         patch.held = slideLimit > 0 && share <= patch.allowance && !(patch.slid && patch.state->age >= kLandingSteps);
         patch.slid = patch.slid || !patch.held;
         if (!patch.held) {
-            const btScalar scale = slideLimit > 0 ? patch.sliding / (patch.holding * std::sqrt(share)) : 0;
+            // Onto the dynamic friction's ellipse, or all of the need where that lies within it.
+            btScalar scale = 0;
+            if (slideLimit > 0 && patch.sliding > 0) {
+                const btScalar over = share * (patch.holding * patch.holding) / (patch.sliding * patch.sliding);
+                scale = over > 1 ? 1 / std::sqrt(over) : 1;
+            }
             for (btScalar& n : need)
                 n *= scale;
         }
@@ -599,8 +605,6 @@ SceneImpl::SceneImpl(SDKImpl& s, const SceneDesc& desc)
     filter = new OverlapFilter();
     world->getPairCache()->setOverlapFilterCallback(filter);
     world->setGravity(ToBt(gravity));
-    // Contacts start from the whole of the last step's impulses (see PatchSolver).
-    world->getSolverInfo().m_warmstartingFactor = 1.0f;
     // Material 0, the scene's default.
     materials.push_back(new MaterialImpl(*this, 0));
 }

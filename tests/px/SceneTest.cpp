@@ -627,6 +627,55 @@ TEST_F(Slope, EachCombineModeHoldsBelowItsStaticAngleAndSlidesAtItsDynamicRate) 
         }
 }
 
+TEST_F(Slope, StackedBoxesStayHeldOnEachOther) {
+    // Boxes stacked on the slope's box, four iterations, static friction 0.5 and dynamic 0.1
+    // between all of them: each patch between two bodies holds as one on the ground does. Three
+    // boxes stay on a level floor and two on a slope of half atan(0.5) for 10 s.
+    const struct {
+        float share;
+        int boxes;
+    } cases[] = {{0.0f, 3}, {0.5f, 2}};
+    for (const auto& c : cases) {
+        const px::u16 ground = MakeMaterial(0.1f, 0.5f, px::kCombineMin);
+        const px::u16 boxes = MakeMaterial(0.1f, 0.5f, px::kCombineMin);
+        const float slopeAngle = c.share * std::atan(0.5f);
+        Make(ground, boxes, slopeAngle, 4);
+        const px::Quat tilt(0, 0, std::sin(slopeAngle / 2), std::cos(slopeAngle / 2));
+        const px::Vec3 up(-std::sin(slopeAngle), std::cos(slopeAngle), 0);
+        std::vector<px::Actor*> stack;
+        std::vector<px::Vec3> starts;
+        for (int level = 1; level < c.boxes; ++level) {
+            px::BodyDesc body;
+            body.mass = 1.0f;
+            body.sleepLinearVelocity = body.sleepAngularVelocity = 0.0f;
+            body.solverIterationCount = 4;
+            px::BoxShapeDesc cube;
+            cube.dimensions = px::Vec3(0.5f, 0.5f, 0.5f);
+            cube.materialIndex = boxes;
+            px::ActorDesc desc;
+            desc.globalPose = px::Pose(px::Vec3((0.5f + level) * up.x, (0.5f + level) * up.y, 0), tilt);
+            desc.body = &body;
+            desc.shapes.push_back(&cube);
+            stack.push_back(scene->createActor(desc));
+            ASSERT_NE(stack.back(), nullptr);
+            starts.push_back(stack.back()->getGlobalPosition());
+        }
+        Step(500);
+        const std::string name = std::to_string(c.boxes) + " boxes at " + std::to_string(slopeAngle / kDegree) +
+                                 " degrees";
+        EXPECT_LT(std::fabs(Travelled()), 0.05f) << name;
+        for (size_t i = 0; i < stack.size(); ++i) {
+            const px::Vec3 p = stack[i]->getGlobalPosition();
+            const px::Vec3 moved(p.x - starts[i].x, p.y - starts[i].y, p.z - starts[i].z);
+            EXPECT_LT(std::sqrt(moved.x * moved.x + moved.y * moved.y + moved.z * moved.z), 0.05f)
+                << name << ", box " << i + 2;
+        }
+        for (px::Actor* a : stack)
+            scene->releaseActor(*a);
+        Release();
+    }
+}
+
 TEST_F(Slope, ASlowSliderSlidesOnUnlessStaticFrictionStopsItWithinTheStep) {
     // 25 degrees, static 0.6 and dynamic 0.3: static friction holds a box at rest there. Sent down
     // at 0.03 m/s it needs 0.03 + g sin 25 dt = 0.115 N s to stop within a step of 0.02 s, more
