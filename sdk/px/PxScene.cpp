@@ -196,7 +196,7 @@ private:
         btScalar target[3];
         btScalar impulse[3];
         btMatrix3x3 inverse; // of the rows' response
-        int rows;            // 3, or 2 where the patch resists no twist
+        int rows;            // 3; 2 where the bodies cannot twist; 1 (along the slip) for one point
         bool held;
         bool slid; // found sliding in an iteration of this step
         btScalar allowance; // the share of the static friction the patch may need and still hold
@@ -286,6 +286,8 @@ private:
         int row = 0;
         for (int m = 0; m < count && row < contacts.size(); ++m) {
             btPersistentManifold& manifold = *manifolds[m];
+            if (manifold.getNumContacts() == 0)
+                continue;
             // The kit converts the manifolds in order, a row for each point near enough.
             const btManifoldPoint* first = &manifold.getContactPoint(0);
             const btManifoldPoint* last = first + manifold.getNumContacts();
