@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 using namespace pxtest;
 
@@ -382,9 +385,11 @@ protected:
         EXPECT_NE(material, nullptr);
         return material ? material->getMaterialIndex() : 0;
     }
-    void Make(px::u16 slopeMaterial, px::u16 boxMaterial) {
-        const px::Quat tilt(0, 0, std::sin(kSlopeAngle / 2), std::cos(kSlopeAngle / 2));
-        const px::Vec3 up(-std::sin(kSlopeAngle), std::cos(kSlopeAngle), 0);
+    // At an angle of the slope's own (radians) and a solver iteration count of the box's own.
+    void Make(px::u16 slopeMaterial, px::u16 boxMaterial, float slopeAngle = kSlopeAngle, px::u32 iterations = 8) {
+        angle = slopeAngle;
+        const px::Quat tilt(0, 0, std::sin(angle / 2), std::cos(angle / 2));
+        const px::Vec3 up(-std::sin(angle), std::cos(angle), 0);
         px::BoxShapeDesc ground;
         ground.dimensions = px::Vec3(10, 0.5f, 3);
         ground.materialIndex = slopeMaterial;
@@ -396,9 +401,7 @@ protected:
         px::BodyDesc body;
         body.mass = 1.0f;
         body.sleepLinearVelocity = body.sleepAngularVelocity = 0.0f;
-        // At the default four iterations the solver leaves a box held on a slope a walk of a
-        // few mm/s, whatever its friction; eight settle it.
-        body.solverIterationCount = 8;
+        body.solverIterationCount = iterations;
         px::BoxShapeDesc cube;
         cube.dimensions = px::Vec3(0.5f, 0.5f, 0.5f);
         cube.materialIndex = boxMaterial;
@@ -415,7 +418,7 @@ protected:
         scene->releaseActor(*slope);
     }
     // Down the slope: the distance from the start and the speed.
-    static float Down(const px::Vec3& v) { return -v.x * std::cos(kSlopeAngle) - v.y * std::sin(kSlopeAngle); }
+    float Down(const px::Vec3& v) const { return -v.x * std::cos(angle) - v.y * std::sin(angle); }
     float Travelled() const {
         const px::Vec3 p = box->getGlobalPosition();
         return Down(px::Vec3(p.x - start.x, p.y - start.y, p.z - start.z));
@@ -423,19 +426,26 @@ protected:
     float Speed() const { return Down(box->getLinearVelocity()); }
     void Push(float force, int steps) {
         for (int i = 0; i < steps; ++i) {
-            box->addForce(px::Vec3(-force * std::cos(kSlopeAngle), -force * std::sin(kSlopeAngle), 0));
+            box->addForce(px::Vec3(-force * std::cos(angle), -force * std::sin(angle), 0));
             Step(1);
         }
     }
+    // Sets the box going down the slope at this speed.
+    void Launch(float speed) {
+        box->setLinearVelocity(px::Vec3(-speed * std::cos(angle), -speed * std::sin(angle), 0));
+    }
     // The slide's acceleration down the slope with this dynamic friction (and a push).
-    static float Sliding(float dynamicFriction, float push = 0.0f) {
-        return 10.0f * (std::sin(kSlopeAngle) - dynamicFriction * std::cos(kSlopeAngle)) + push;
+    float Sliding(float dynamicFriction, float push = 0.0f) const {
+        return 10.0f * (std::sin(angle) - dynamicFriction * std::cos(angle)) + push;
     }
 
     px::Actor* slope = nullptr;
     px::Actor* box = nullptr;
     px::Vec3 start;
+    float angle = kSlopeAngle;
 };
+
+constexpr float kDegree = 0.017453293f;
 
 } // namespace
 
@@ -494,4 +504,305 @@ TEST_F(Slope, ABoxPushedPastItsStaticFrictionSlidesOnWithTheDynamicOne) {
     speed = Speed();
     Step(25);
     EXPECT_NEAR((Speed() - speed) / 0.5f, Sliding(0.1f), 0.1f);
+}
+
+TEST_F(Scene, ASpinningCrateLandingOnAMeshFloorComesToRestOnAFace) {
+    // A unit crate of mass 1 under a torque of 1 N m about y falls 9.5 m, spinning at several
+    // rad/s, onto a floor of two triangles 10 x 10 (static and dynamic friction 0.6, six
+    // iterations, g = 9.81). It sinks into the triangles on landing and takes some 35 steps to
+    // come back up; by the 110th step it rests on a face, not on an edge.
+    scene->setGravity(px::Vec3(0, -9.81f, 0));
+    px::Material* floorMaterial = scene->getMaterialFromIndex(0);
+    px::MaterialDesc m;
+    floorMaterial->saveToDesc(m);
+    m.staticFriction = m.dynamicFriction = 0.6f;
+    floorMaterial->loadFromDesc(m);
+    ASSERT_NE(px::GetCooking(px::kSDKVersion), nullptr);
+    ASSERT_TRUE(px::GetCooking(px::kSDKVersion)->initCooking(nullptr, &errors));
+    const float points[] = {-5, 0, -5, 5, 0, -5, -5, 0, 5, 5, 0, 5};
+    const px::u32 triangles[] = {0, 2, 1, 2, 3, 1};
+    px::TriangleMesh* mesh = CookedMesh(points, 4, triangles, 2);
+    px::GetCooking(px::kSDKVersion)->closeCooking();
+    ASSERT_NE(mesh, nullptr);
+    px::TriangleMeshShapeDesc floorShape;
+    floorShape.meshData = mesh;
+    px::ActorDesc floorDesc;
+    floorDesc.shapes.push_back(&floorShape);
+    ASSERT_NE(scene->createActor(floorDesc), nullptr);
+    px::BodyDesc body;
+    body.mass = 1.0f;
+    body.solverIterationCount = 6;
+    px::BoxShapeDesc box;
+    box.dimensions = px::Vec3(0.5f, 0.5f, 0.5f);
+    px::ActorDesc crateDesc;
+    crateDesc.globalPose.p = px::Vec3(-2, 10, 4);
+    crateDesc.body = &body;
+    crateDesc.shapes.push_back(&box);
+    px::Actor* crate = scene->createActor(crateDesc);
+    ASSERT_NE(crate, nullptr);
+    std::string path;
+    for (int i = 1; i <= 150; ++i) {
+        crate->addTorque(px::Vec3(0, 1, 0));
+        Step(1);
+        const px::Vec3 p = crate->getGlobalPosition();
+        const px::Vec3 w = crate->getAngularVelocity();
+        path += std::to_string(i) + ": y " + std::to_string(p.y) + " w " + std::to_string(w.x) + " " +
+                std::to_string(w.y) + " " + std::to_string(w.z) + "\n";
+        if (i >= 110) {
+            ASSERT_NEAR(p.y, 0.5f, 0.01f) << "step " << i << "\n" << path;
+        }
+    }
+    if (std::getenv("PX_TRACE"))
+        std::fputs(path.c_str(), stdout);
+}
+
+TEST_F(Slope, HeldBoxesStayForTwentySecondsAtFourToEightIterations) {
+    // Dynamic friction 0.1 would let each box slide off at once. Held by its static friction at
+    // half to 0.95 of its angle, it neither slides nor walks, whatever the solver leaves
+    // unsettled.
+    const struct {
+        float staticFriction, share;
+        px::u32 iterations;
+    } cases[] = {{0.9f, 0.5f, 4},  {0.9f, 0.5f, 6},  {0.9f, 0.5f, 8},  {0.9f, 0.8f, 4},  {0.9f, 0.8f, 6},
+                 {0.9f, 0.8f, 8},  {0.9f, 0.95f, 4}, {0.9f, 0.95f, 6}, {0.9f, 0.95f, 8}, {0.5f, 0.95f, 4},
+                 {0.5f, 0.95f, 6}, {0.5f, 0.95f, 8}};
+    for (const auto& c : cases) {
+        Make(MakeMaterial(0.1f, c.staticFriction, px::kCombineAverage),
+             MakeMaterial(0.1f, c.staticFriction, px::kCombineAverage), c.share * std::atan(c.staticFriction),
+             c.iterations);
+        Step(1000);
+        const std::string name = "static " + std::to_string(c.staticFriction) + ", " + std::to_string(c.share) +
+                                 " of its angle, " + std::to_string(c.iterations) + " iterations";
+        EXPECT_LT(std::fabs(Travelled()), 0.05f) << name;
+        EXPECT_LT(std::fabs(Speed()), 0.01f) << name;
+        Release();
+    }
+}
+
+TEST_F(Slope, EachCombineModeHoldsBelowItsStaticAngleAndSlidesAtItsDynamicRate) {
+    // Each pair combines to static 0.6 (31.0 degrees) and dynamic 0.3 (16.7). A box at rest holds
+    // below atan(static) on either side of atan(dynamic) and slides above it at
+    // g (sin - dynamic cos); a box sent down at 1 m/s slows at that rate below atan(dynamic) and
+    // speeds up above it.
+    struct Surface {
+        float dynamicFriction, staticFriction;
+        px::CombineMode mode;
+    };
+    const struct {
+        const char* name;
+        Surface slope, box;
+    } pairs[] = {
+        {"average", {0.3f, 0.6f, px::kCombineAverage}, {0.3f, 0.6f, px::kCombineAverage}},
+        {"min", {0.3f, 0.6f, px::kCombineMin}, {0.5f, 0.9f, px::kCombineAverage}},
+        {"multiply", {0.5f, 0.75f, px::kCombineMultiply}, {0.6f, 0.8f, px::kCombineAverage}},
+        {"max", {0.1f, 0.2f, px::kCombineMax}, {0.3f, 0.6f, px::kCombineAverage}},
+    };
+    const float staticAngle = std::atan(0.6f), dynamicAngle = std::atan(0.3f);
+    for (const auto& pair : pairs)
+        for (float slopeAngle : {dynamicAngle - 2 * kDegree, dynamicAngle + 2 * kDegree, staticAngle - 2 * kDegree,
+                                 staticAngle + 2 * kDegree}) {
+            const std::string name = std::string(pair.name) + " at " + std::to_string(slopeAngle / kDegree);
+            const px::u16 slopeMaterial = MakeMaterial(pair.slope.dynamicFriction, pair.slope.staticFriction, pair.slope.mode);
+            const px::u16 boxMaterial = MakeMaterial(pair.box.dynamicFriction, pair.box.staticFriction, pair.box.mode);
+            Make(slopeMaterial, boxMaterial, slopeAngle, 6);
+            Step(25);
+            float speed = Speed();
+            Step(50);
+            if (slopeAngle < staticAngle) {
+                EXPECT_LT(std::fabs(Travelled()), 0.003f) << name;
+                EXPECT_LT(std::fabs(Speed()), 1e-3f) << name;
+            } else {
+                EXPECT_NEAR(Speed() - speed, Sliding(0.3f), 0.1f) << name;
+            }
+            Release();
+
+            Make(slopeMaterial, boxMaterial, slopeAngle, 6);
+            Step(10);
+            Launch(1.0f);
+            Step(1);
+            speed = Speed();
+            Step(25);
+            EXPECT_NEAR((Speed() - speed) / 0.5f, Sliding(0.3f), 0.15f) << name << ", sent down";
+            Release();
+        }
+}
+
+TEST_F(Slope, StackedBoxesStayHeldOnEachOther) {
+    // Boxes stacked on the slope's box, four iterations, static friction 0.5 and dynamic 0.1
+    // between all of them: each patch between two bodies holds as one on the ground does. Three
+    // boxes stay on a level floor and two on a slope of half atan(0.5) for 10 s.
+    const struct {
+        float share;
+        int boxes;
+    } cases[] = {{0.0f, 3}, {0.5f, 2}};
+    for (const auto& c : cases) {
+        const px::u16 ground = MakeMaterial(0.1f, 0.5f, px::kCombineMin);
+        const px::u16 boxes = MakeMaterial(0.1f, 0.5f, px::kCombineMin);
+        const float slopeAngle = c.share * std::atan(0.5f);
+        Make(ground, boxes, slopeAngle, 4);
+        const px::Quat tilt(0, 0, std::sin(slopeAngle / 2), std::cos(slopeAngle / 2));
+        const px::Vec3 up(-std::sin(slopeAngle), std::cos(slopeAngle), 0);
+        std::vector<px::Actor*> stack;
+        std::vector<px::Vec3> starts;
+        for (int level = 1; level < c.boxes; ++level) {
+            px::BodyDesc body;
+            body.mass = 1.0f;
+            body.sleepLinearVelocity = body.sleepAngularVelocity = 0.0f;
+            body.solverIterationCount = 4;
+            px::BoxShapeDesc cube;
+            cube.dimensions = px::Vec3(0.5f, 0.5f, 0.5f);
+            cube.materialIndex = boxes;
+            px::ActorDesc desc;
+            desc.globalPose = px::Pose(px::Vec3((0.5f + level) * up.x, (0.5f + level) * up.y, 0), tilt);
+            desc.body = &body;
+            desc.shapes.push_back(&cube);
+            stack.push_back(scene->createActor(desc));
+            ASSERT_NE(stack.back(), nullptr);
+            starts.push_back(stack.back()->getGlobalPosition());
+        }
+        Step(500);
+        const std::string name = std::to_string(c.boxes) + " boxes at " + std::to_string(slopeAngle / kDegree) +
+                                 " degrees";
+        EXPECT_LT(std::fabs(Travelled()), 0.05f) << name;
+        for (size_t i = 0; i < stack.size(); ++i) {
+            const px::Vec3 p = stack[i]->getGlobalPosition();
+            const px::Vec3 moved(p.x - starts[i].x, p.y - starts[i].y, p.z - starts[i].z);
+            EXPECT_LT(std::sqrt(moved.x * moved.x + moved.y * moved.y + moved.z * moved.z), 0.05f)
+                << name << ", box " << i + 2;
+        }
+        for (px::Actor* a : stack)
+            scene->releaseActor(*a);
+        Release();
+    }
+}
+
+TEST_F(Slope, ASlowSliderSlidesOnUnlessStaticFrictionStopsItWithinTheStep) {
+    // 25 degrees, static 0.6 and dynamic 0.3: static friction holds a box at rest there. Sent down
+    // at 0.03 m/s it needs 0.03 + g sin 25 dt = 0.115 N s to stop within a step of 0.02 s, more
+    // than static friction's 0.6 g cos 25 dt = 0.109: it slides on at g (sin 25 - 0.3 cos 25).
+    // At 0.003 m/s it needs 0.088 and stops.
+    for (float speed : {0.03f, 0.003f}) {
+        Make(MakeMaterial(0.3f, 0.6f, px::kCombineAverage), MakeMaterial(0.3f, 0.6f, px::kCombineAverage),
+             25 * kDegree, 6);
+        Step(25);
+        Launch(speed);
+        start = box->getGlobalPosition();
+        Step(50);
+        if (speed > 0.01f) {
+            EXPECT_NEAR(Speed() - speed, Sliding(0.3f), 0.1f) << speed;
+        } else {
+            EXPECT_LT(std::fabs(Speed()), 2e-3f) << speed;
+            EXPECT_LT(std::fabs(Travelled()), 0.001f) << speed;
+        }
+        Release();
+    }
+}
+
+namespace {
+
+// A kinematic platform (a box 10 x 1 x 3, its top at the origin) with a unit box of mass 1
+// resting on it, each with a material of static and dynamic friction; the box never sleeps.
+class Platform : public PxFixture {
+protected:
+    // The platform turned by tilt (radians) about z.
+    void Make(float dynamicFriction, float staticFriction, float tilt = 0.0f) {
+        const px::Quat turn(0, 0, std::sin(tilt / 2), std::cos(tilt / 2));
+        px::MaterialDesc desc;
+        desc.dynamicFriction = dynamicFriction;
+        desc.staticFriction = staticFriction;
+        const px::u16 material = scene->createMaterial(desc)->getMaterialIndex();
+        px::BodyDesc kinematic;
+        kinematic.mass = 100.0f;
+        kinematic.flags = px::kBodyKinematic;
+        px::BoxShapeDesc ground;
+        ground.dimensions = px::Vec3(5, 0.5f, 1.5f);
+        ground.localPose.p = px::Vec3(0, -0.5f, 0);
+        ground.materialIndex = material;
+        px::ActorDesc platformDesc;
+        platformDesc.globalPose.q = turn;
+        platformDesc.body = &kinematic;
+        platformDesc.shapes.push_back(&ground);
+        platform = scene->createActor(platformDesc);
+        ASSERT_NE(platform, nullptr);
+        px::BodyDesc body;
+        body.mass = 1.0f;
+        body.sleepLinearVelocity = body.sleepAngularVelocity = 0.0f;
+        body.solverIterationCount = 6;
+        px::BoxShapeDesc cube;
+        cube.dimensions = px::Vec3(0.5f, 0.5f, 0.5f);
+        cube.materialIndex = material;
+        px::ActorDesc boxDesc;
+        boxDesc.globalPose = px::Pose(px::Vec3(-0.5f * std::sin(tilt), 0.5f * std::cos(tilt), 0), turn);
+        boxDesc.body = &body;
+        boxDesc.shapes.push_back(&cube);
+        box = scene->createActor(boxDesc);
+        ASSERT_NE(box, nullptr);
+        Step(10);
+    }
+    void Release() {
+        scene->releaseActor(*box);
+        scene->releaseActor(*platform);
+    }
+    px::Actor* platform = nullptr;
+    px::Actor* box = nullptr;
+};
+
+} // namespace
+
+TEST_F(Platform, ATiltingPlatformLetsABoxGoAtItsStaticFrictionsAngle) {
+    // Tilting at 2, 5 and 10 degrees a second (reached smoothly over the first second) from 6
+    // degrees below the limit, the platform lets the box go (5 mm along it) once tan(angle)
+    // passes the static friction.
+    const struct {
+        float dynamicFriction, staticFriction;
+    } materials[] = {{0.4f, 0.8f}, {0.2f, 0.5f}, {0.1f, 0.3f}};
+    for (float rate : {2.0f, 5.0f, 10.0f})
+        for (const auto& m : materials) {
+            const float limit = std::atan(m.staticFriction) / kDegree;
+            float tilt = limit - 6.0f, t = 0.0f, released = -1.0f;
+            Make(m.dynamicFriction, m.staticFriction, tilt * kDegree);
+            while (released < 0.0f && tilt < limit + 10.0f) {
+                t += 0.02f;
+                const float ramp = t < 1.0f ? t * t * (3.0f - 2.0f * t) : 1.0f;
+                tilt += rate * ramp * 0.02f;
+                const float half = 0.5f * tilt * kDegree;
+                platform->moveGlobalOrientation(px::Quat(0, 0, std::sin(half), std::cos(half)));
+                Step(1);
+                // The box's place along the platform.
+                const px::Vec3 p = box->getGlobalPosition();
+                const float along = p.x * std::cos(tilt * kDegree) + p.y * std::sin(tilt * kDegree);
+                if (std::fabs(along) > 0.005f)
+                    released = tilt;
+            }
+            EXPECT_GT(released, limit - 1.0f) << rate << " deg/s, static " << m.staticFriction;
+            EXPECT_LT(released, limit + 4.0f) << rate << " deg/s, static " << m.staticFriction;
+            Release();
+        }
+}
+
+TEST_F(Platform, AnAcceleratingPlatformCarriesABoxWhileStaticFrictionCan) {
+    // Static 0.8 carries up to 8 m/s^2; past that the box slips and speeds up at the dynamic
+    // friction's 0.2 g.
+    for (float acceleration : {3.0f, 4.0f, 10.0f, 12.0f}) {
+        Make(0.2f, 0.8f);
+        const px::Vec3 box0 = box->getGlobalPosition();
+        float boxSpeedHalf = 0.0f;
+        for (int i = 1; i <= 50; ++i) {
+            const float t = 0.02f * float(i);
+            platform->moveGlobalPosition(px::Vec3(0.5f * acceleration * t * t, 0, 0));
+            Step(1);
+            if (i == 25)
+                boxSpeedHalf = box->getLinearVelocity().x;
+        }
+        // The platform's velocity is that of its last move, which the box takes in the same step.
+        const float travel = 0.5f * acceleration, speed = platform->getLinearVelocity().x;
+        const float boxTravel = box->getGlobalPosition().x - box0.x, boxSpeed = box->getLinearVelocity().x;
+        if (acceleration < 8.0f) {
+            EXPECT_NEAR(boxTravel, travel, 0.01f) << acceleration;
+            EXPECT_NEAR(boxSpeed, speed, 0.05f) << acceleration;
+        } else {
+            EXPECT_NEAR((boxSpeed - boxSpeedHalf) / 0.5f, 2.0f, 0.15f) << acceleration;
+        }
+        Release();
+    }
 }
