@@ -2,9 +2,7 @@
 // naming it and what is wrong, before what the engine does about it (which is unchanged: the
 // game goes on without the file's objects, or ends on the fatal error screen), and --check
 // refuses a damaged strap picture or start-up configuration, which a run reads first.
-#include "scripting/MonoManager.h"
-#include "scripting/MonoScript.h"
-#include "settings/BuildSettings.h"
+#include "KeeperGame.h"
 #include "support/DiscBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -21,37 +19,13 @@
 
 namespace {
 
-const char* const kAssembly = "KeeperScripts.dll";
+using keepergame::kAssembly;
 
-// Levels "Start" (mainData, its shared assets holding the script asset of its one scripted
-// game object) and "Next" ("level0", its managers only), which the script loads on its third
-// update; the strap reminder's pictures; a start-up configuration that names the first level's
-// texture bundle.
+// The Keeper game (its script asset in the first level's shared assets), the strap reminder's
+// pictures, and a start-up configuration that names the first level's texture bundle.
 bool WriteGame(testsupport::DiscBuilder& disc) {
-    const std::string assembly = std::string(KELVO_KEEPER_DIR) + "/" + kAssembly;
-    if (!disc.AddRuntimeFiles() || !disc.AddStrapReminder() ||
-        !disc.CopyFile(assembly, std::string("kelvo/Data/") + kAssembly) ||
-        !disc.WriteStartupConfig("bundle=0,1\n") || !disc.WriteFile("kelvo/Data/mainData-Texture.kres", "bundle"))
-        return false;
-    MonoScript* script = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
-    script->Init("", 0, "Keeper", kAssembly, false);
-    script->SetName("Keeper");
-    script->SetPathName("Scripts/Keeper.cs");
-    std::vector<Object*> first = testsupport::DiscBuilder::MakeGlobalManagers();
-    for (Object* object : first) {
-        if (MonoManager* scripts = dynamic_pptr_cast<MonoManager>(object)) {
-            scripts->SetAssemblyName(2, kAssembly, kAssembly);
-            scripts->AddScript(script);
-        }
-        if (BuildSettings* build = dynamic_pptr_cast<BuildSettings>(object))
-            build->m_Levels = {"Scenes/Start.scene", "Scenes/Next.scene"};
-    }
-    for (Object* object : testsupport::DiscBuilder::MakeScriptedGameObject("Keeper", script))
-        first.push_back(object);
-    return disc.WriteSerializedFile("sharedassets0.assets", {script}) &&
-           disc.WriteSerializedFile("mainData", first, {"sharedassets0.assets"}) &&
-           disc.WriteSerializedFile("sharedassets1.assets", {}) &&
-           disc.WriteSerializedFile("level0", testsupport::DiscBuilder::MakeLevelManagers(), {"sharedassets1.assets"});
+    return keepergame::WriteKeeperGame(disc, "sharedassets0.assets") && disc.AddStrapReminder() &&
+           disc.WriteStartupConfig("bundle=0,1\n") && disc.WriteFile("kelvo/Data/mainData-Texture.kres", "bundle");
 }
 
 bool Cut(const testsupport::DiscBuilder& disc, const std::string& file, long size) {
