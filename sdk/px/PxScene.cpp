@@ -59,7 +59,9 @@ bool PointShapes(const ActorImpl& a0, const ActorImpl& a1, const btManifoldPoint
 // A patch is one manifold of the kit: the points where one shape of a pair touches another.
 // The kit's friction rows (one a point, each clamped on its own) are switched off for our
 // patches; each patch instead gets one friction block at its centre of pressure, solved in every
-// iteration after the kit's contact rows: a tangential impulse and a twist about the normal,
+// iteration right after the patch's own contact rows (which the kit's pass leaves to it, so
+// that in a stack each patch's normal and friction impulses meet in the same iteration, not
+// one late): a tangential impulse and a twist about the normal,
 // found together from the patch's velocity as the solver holds the bodies (gravity and the
 // step's forces in, a kinematic body at the velocity of its move: both at the step's end). The
 // impulse that would stop the patch is kept while it lies within the combined static friction
@@ -68,9 +70,12 @@ bool PointShapes(const ActorImpl& a0, const ActorImpl& a1, const btManifoldPoint
 // slides, and the impulse is scaled back onto the combined dynamic friction's ellipse, against
 // the slip. So a patch holds while static friction can hold it, slides with the dynamic value,
 // and sticks again in the step in which static friction can stop it; no speed decides. A
-// patch past its landing that is found sliding in one iteration slides for the rest of the
-// step: the iterations' estimates of both impulses swing by a few percent on the way, and a
-// patch that is let go and caught again within one solve ends held with less than its need.
+// patch past its landing that is found sliding in an iteration of the solve's second half
+// slides for the rest of the step: the iterations' estimates of both impulses swing by a few
+// percent on the way, and a patch that is let go and caught again within one solve ends held
+// with less than its need. The first half works from the last step's impulses and normal
+// impulses not yet up to their value (a new point starts from none), which let no patch go
+// for good.
 // A patch of one point acts along its slip alone and resists no twist. A held patch keeps an
 // anchor, the material points of the two bodies that met at its centre when it began to hold,
 // and its block also closes a share of their drift each step, so a held box neither creeps nor
@@ -142,17 +147,34 @@ protected:
                 }
         }
         btSequentialImpulseConstraintSolver::convertContacts(manifolds, count, info);
-        DropIdleFrictionRows(info);
+        rowsApart = DropIdleFrictionRows(info);
         MakePatches(manifolds, count, info);
+        if (rowsApart)
+            PatchRowsLast();
     }
 
     btScalar solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies,
                                   btPersistentManifold** manifolds, int numManifolds, btTypedConstraint** constraints,
                                   int numConstraints, const btContactSolverInfo& info, btIDebugDraw* draw) override {
+        // The kit solves the rows of all else; each patch's contact rows are solved with its block.
+        btConstraintArray& contacts = m_tmpSolverContactConstraintPool;
+        btConstraintArray& frictions = m_tmpSolverContactFrictionConstraintPool;
+        const int contactCount = contacts.size(), frictionCount = frictions.size();
+        if (rowsApart) {
+            contacts.resizeNoInitialize(otherContacts);
+            frictions.resizeNoInitialize(frictionCount - 1);
+        }
         btScalar residual = btSequentialImpulseConstraintSolver::solveSingleIteration(
             iteration, bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, draw);
+        if (rowsApart) {
+            contacts.resizeNoInitialize(contactCount);
+            frictions.resizeNoInitialize(frictionCount);
+        }
+        // The first half of the iterations works from the last step's impulses and normal
+        // impulses still on their way; a patch let go there may yet be caught.
+        const bool settling = 2 * iteration < std::max(info.m_numIterations, m_maxOverrideNumSolverIterations);
         for (Patch& patch : patches)
-            residual += SolvePatch(patch);
+            residual = std::max(residual, SolvePatch(patch, rowsApart, settling));
         return residual;
     }
 
@@ -198,7 +220,7 @@ private:
         btMatrix3x3 inverse; // of the rows' response
         int rows;            // 3; 2 where the bodies cannot twist; 1 (along the slip) for one point
         bool held;
-        bool slid; // found sliding in an iteration of this step
+        bool slid; // found sliding in an iteration of this step's second half
         btScalar allowance; // the share of the static friction the patch may need and still hold
         btVector3 candidate0, candidate1; // an anchor made this step
     };
@@ -251,33 +273,73 @@ private:
 
     // The kit made a friction row for every point; those of no friction (our patches') go, so
     // the solver does not work on them. Their contacts name one row of no friction left for
-    // them, where the kit writes the rows' impulses back.
-    void DropIdleFrictionRows(const btContactSolverInfo& info) {
-        if (info.m_solverMode & (SOLVER_USE_2_FRICTION_DIRECTIONS | SOLVER_INTERLEAVE_CONTACT_AND_FRICTION_CONSTRAINTS))
-            return;
+    // them at the end, where the kit writes the rows' impulses back, and which the iterations
+    // leave out. False where the kit's rows are not laid out so (or there is no such row).
+    bool DropIdleFrictionRows(const btContactSolverInfo& info) {
+        if (info.m_solverMode & (SOLVER_USE_2_FRICTION_DIRECTIONS | SOLVER_INTERLEAVE_CONTACT_AND_FRICTION_CONSTRAINTS |
+                                 SOLVER_RANDMIZE_ORDER))
+            return false;
         btConstraintArray& rows = m_tmpSolverContactFrictionConstraintPool;
         const int count = rows.size();
         newIndex.resize(count);
-        int kept = 0, idle = -1;
+        int kept = 0;
+        bool idle = false;
         for (int i = 0; i < count; ++i) {
             const bool none = rows[i].m_friction == 0.0f && rows[i].m_appliedImpulse == 0.0f;
-            if (none && idle >= 0) {
-                newIndex[i] = idle;
+            if (none) {
+                newIndex[i] = -1;
+                if (!idle)
+                    idleRow = rows[i];
+                idle = true;
                 continue;
             }
-            if (none)
-                idle = kept;
             if (kept != i)
                 rows[kept] = rows[i];
             newIndex[i] = kept++;
         }
-        if (kept == count)
-            return;
-        rows.resizeNoInitialize(kept);
+        if (!idle)
+            return false;
+        rows[kept] = idleRow;
+        for (int& index : newIndex)
+            index = index < 0 ? kept : index;
+        rows.resizeNoInitialize(kept + 1);
         btConstraintArray& contacts = m_tmpSolverContactConstraintPool;
         for (int i = 0; i < contacts.size(); ++i)
             if (contacts[i].m_frictionIndex >= 0 && contacts[i].m_frictionIndex < count)
                 contacts[i].m_frictionIndex = newIndex[contacts[i].m_frictionIndex];
+        return true;
+    }
+
+    // The patches' contact rows go after all others (in order, so each patch's stay together),
+    // for the iterations to leave them to the patches.
+    void PatchRowsLast() {
+        btConstraintArray& contacts = m_tmpSolverContactConstraintPool;
+        const int count = contacts.size();
+        ours.assign(count, 0);
+        for (const Patch& patch : patches)
+            std::fill(ours.begin() + patch.firstContact, ours.begin() + patch.firstContact + patch.contacts, 1);
+        newIndex.resize(count);
+        int k = 0;
+        for (int i = 0; i < count; ++i)
+            if (!ours[i])
+                newIndex[i] = k++;
+        otherContacts = k;
+        for (int i = 0; i < count; ++i)
+            if (ours[i])
+                newIndex[i] = k++;
+        scratch.resizeNoInitialize(count);
+        for (int i = 0; i < count; ++i)
+            scratch[newIndex[i]] = contacts[i];
+        for (int i = 0; i < count; ++i)
+            contacts[i] = scratch[i];
+        for (btConstraintArray* rows : {&m_tmpSolverContactFrictionConstraintPool, &m_tmpSolverContactRollingFrictionConstraintPool})
+            for (int i = 0; i < rows->size(); ++i) {
+                int& index = (*rows)[i].m_frictionIndex;
+                if (index >= 0 && index < count)
+                    index = newIndex[index];
+            }
+        for (Patch& patch : patches)
+            patch.firstContact = newIndex[patch.firstContact];
     }
 
     void MakePatches(btPersistentManifold** manifolds, int count, const btContactSolverInfo& info) {
@@ -451,8 +513,20 @@ private:
                                 patch.angular1[0] * change[0] + patch.angular1[1] * change[1] + patch.angular1[2] * change[2], -1);
     }
 
-    // One pass over a patch's block; answers the square of the impulse's change.
-    btScalar SolvePatch(Patch& patch) {
+    // One pass over a patch's contact rows (where the kit leaves them to it) and its block,
+    // solved together so that the block meets the normal impulses as they answer its own last
+    // change (a friction impulse above a body's centre tips it; in a stack the patches' normal
+    // and friction impulses would otherwise meet an iteration late); answers the largest square
+    // of a change.
+    btScalar SolvePatch(Patch& patch, bool contactRows, bool settling) {
+        btScalar residual = 0;
+        if (contactRows)
+            for (int i = 0; i < patch.contacts; ++i) {
+                const btScalar r = resolveSingleConstraintRowLowerLimit(
+                    m_tmpSolverBodyPool[patch.body0], m_tmpSolverBodyPool[patch.body1],
+                    m_tmpSolverContactConstraintPool[patch.firstContact + i]);
+                residual = std::max(residual, r * r);
+            }
         const btSolverBody& b0 = m_tmpSolverBodyPool[patch.body0];
         const btSolverBody& b1 = m_tmpSolverBodyPool[patch.body1];
         const btVector3 w0 = SolverAngular(b0), w1 = SolverAngular(b1);
@@ -482,7 +556,7 @@ private:
                 need[2] = 0;
         }
         patch.held = slideLimit > 0 && share <= patch.allowance && !(patch.slid && patch.state->age >= kLandingSteps);
-        patch.slid = patch.slid || !patch.held;
+        patch.slid = patch.slid || (!patch.held && !settling);
         if (!patch.held) {
             // Onto the dynamic friction's ellipse, or all of the need where that lies within it.
             btScalar scale = 0;
@@ -500,7 +574,7 @@ private:
             squares += change[k] * change[k];
         }
         Apply(patch, change);
-        return squares;
+        return std::max(residual, squares);
     }
 
     // The impulses kept for the next step, the anchor made or given up, and the friction each
@@ -534,6 +608,11 @@ private:
     SceneImpl& scene;
     std::vector<PatchFrictions> frictions; // of the manifolds being converted
     std::vector<int> newIndex;
+    std::vector<char> ours;
+    btConstraintArray scratch;
+    btSolverConstraint idleRow;
+    bool rowsApart = false; // the patches' contact rows stand last, after otherContacts others
+    int otherContacts = 0;
     std::vector<Patch> patches; // of the group being solved
     std::unordered_map<const btPersistentManifold*, PatchState> states;
     u32 serial = 1; // the steps' solves

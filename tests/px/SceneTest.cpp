@@ -628,18 +628,27 @@ TEST_F(Slope, EachCombineModeHoldsBelowItsStaticAngleAndSlidesAtItsDynamicRate) 
 }
 
 TEST_F(Slope, StackedBoxesStayHeldOnEachOther) {
-    // Boxes stacked on the slope's box, four iterations, static friction 0.5 and dynamic 0.1
-    // between all of them: each patch between two bodies holds as one on the ground does. Three
-    // boxes stay on a level floor and two on a slope of half atan(0.5) for 10 s.
+    // Boxes stacked on the slope's box, static friction 0.5 and dynamic 0.1 between the boxes:
+    // each patch between two bodies holds as one on the ground does, at the solver's usual
+    // iteration counts, for 10 s. Three boxes on a level floor and on half atan(0.5); two on 21
+    // degrees, 0.79 of atan(0.5) (three would tip there: 0.5 / 1.5 < tan 21). On a slope of
+    // dynamic friction 0.1 the bottom box slides (2.6 m/s^2 at 21 degrees) and the one on it
+    // rides along, held by a friction of 0.1 of its weight, for the 2.5 s the slope is long
+    // enough for.
     const struct {
-        float share;
+        float degrees;
         int boxes;
-    } cases[] = {{0.0f, 3}, {0.5f, 2}};
+        px::u32 iterations;
+        float groundStatic; // the slope's: dynamic 0.1
+        int steps;
+    } cases[] = {{0, 3, 4, 0.5f, 500},     {13.28f, 2, 4, 0.5f, 500}, {13.28f, 3, 8, 0.5f, 500},
+                 {21, 2, 4, 0.5f, 500},     {21, 2, 6, 0.5f, 500},     {21, 2, 8, 0.5f, 500},
+                 {21, 2, 4, 0.1f, 125},     {21, 2, 6, 0.1f, 125},     {21, 2, 8, 0.1f, 125}};
     for (const auto& c : cases) {
-        const px::u16 ground = MakeMaterial(0.1f, 0.5f, px::kCombineMin);
+        const px::u16 ground = MakeMaterial(0.1f, c.groundStatic, px::kCombineMin);
         const px::u16 boxes = MakeMaterial(0.1f, 0.5f, px::kCombineMin);
-        const float slopeAngle = c.share * std::atan(0.5f);
-        Make(ground, boxes, slopeAngle, 4);
+        const float slopeAngle = c.degrees * kDegree;
+        Make(ground, boxes, slopeAngle, c.iterations);
         const px::Quat tilt(0, 0, std::sin(slopeAngle / 2), std::cos(slopeAngle / 2));
         const px::Vec3 up(-std::sin(slopeAngle), std::cos(slopeAngle), 0);
         std::vector<px::Actor*> stack;
@@ -648,7 +657,7 @@ TEST_F(Slope, StackedBoxesStayHeldOnEachOther) {
             px::BodyDesc body;
             body.mass = 1.0f;
             body.sleepLinearVelocity = body.sleepAngularVelocity = 0.0f;
-            body.solverIterationCount = 4;
+            body.solverIterationCount = c.iterations;
             px::BoxShapeDesc cube;
             cube.dimensions = px::Vec3(0.5f, 0.5f, 0.5f);
             cube.materialIndex = boxes;
@@ -660,13 +669,20 @@ TEST_F(Slope, StackedBoxesStayHeldOnEachOther) {
             ASSERT_NE(stack.back(), nullptr);
             starts.push_back(stack.back()->getGlobalPosition());
         }
-        Step(500);
-        const std::string name = std::to_string(c.boxes) + " boxes at " + std::to_string(slopeAngle / kDegree) +
-                                 " degrees";
-        EXPECT_LT(std::fabs(Travelled()), 0.05f) << name;
+        Step(c.steps);
+        const bool sliding = c.groundStatic < std::tan(slopeAngle);
+        const std::string name = std::to_string(c.boxes) + " boxes at " + std::to_string(c.degrees) + " degrees, " +
+                                 std::to_string(c.iterations) + " iterations" + (sliding ? ", sliding" : "");
+        if (sliding)
+            EXPECT_GT(Travelled(), 5.0f) << name;
+        else
+            EXPECT_LT(std::fabs(Travelled()), 0.05f) << name;
+        // Each box stays where it was on the bottom one.
+        const px::Vec3 bottom = box->getGlobalPosition();
         for (size_t i = 0; i < stack.size(); ++i) {
             const px::Vec3 p = stack[i]->getGlobalPosition();
-            const px::Vec3 moved(p.x - starts[i].x, p.y - starts[i].y, p.z - starts[i].z);
+            const px::Vec3 moved(p.x - starts[i].x - (bottom.x - start.x), p.y - starts[i].y - (bottom.y - start.y),
+                                 p.z - starts[i].z - (bottom.z - start.z));
             EXPECT_LT(std::sqrt(moved.x * moved.x + moved.y * moved.y + moved.z * moved.z), 0.05f)
                 << name << ", box " << i + 2;
         }
