@@ -376,6 +376,12 @@ constexpr float kSlopeAngle = 0.52359878f;
 
 class Slope : public PxFixture {
 protected:
+    // One side's material.
+    struct Surface {
+        float dynamicFriction, staticFriction;
+        px::CombineMode mode;
+    };
+    px::u16 MakeMaterial(const Surface& s) { return MakeMaterial(s.dynamicFriction, s.staticFriction, s.mode); }
     px::u16 MakeMaterial(float dynamicFriction, float staticFriction, px::CombineMode mode) {
         px::MaterialDesc desc;
         desc.dynamicFriction = dynamicFriction;
@@ -438,6 +444,19 @@ protected:
     float Sliding(float dynamicFriction, float push = 0.0f) const {
         return 10.0f * (std::sin(angle) - dynamicFriction * std::cos(angle)) + push;
     }
+    // Half a second to land and settle, then a second more: a held box has not moved from its
+    // start and is still; a sliding one sped up at the dynamic friction's rate.
+    void ExpectHeldOrSliding(bool held, float dynamicFriction, const std::string& name) {
+        Step(25);
+        const float speed = Speed();
+        Step(50);
+        if (held) {
+            EXPECT_LT(std::fabs(Travelled()), 0.003f) << name;
+            EXPECT_LT(std::fabs(Speed()), 1e-3f) << name;
+        } else {
+            EXPECT_NEAR(Speed() - speed, Sliding(dynamicFriction), 0.1f) << name;
+        }
+    }
 
     px::Actor* slope = nullptr;
     px::Actor* box = nullptr;
@@ -452,10 +471,6 @@ constexpr float kDegree = 0.017453293f;
 TEST_F(Slope, ABoxStaysWhileStaticFrictionHoldsItAndSlidesWithTheDynamicOne) {
     // The pair's static friction against tan 30 = 0.577 decides; a slide accelerates at
     // g (sin 30 - dynamic cos 30).
-    struct Surface {
-        float dynamicFriction, staticFriction;
-        px::CombineMode mode;
-    };
     const struct {
         const char* name;
         Surface slope, box;
@@ -474,17 +489,8 @@ TEST_F(Slope, ABoxStaysWhileStaticFrictionHoldsItAndSlidesWithTheDynamicOne) {
         {"max of 0.3 and 0.5 slides", {0.1f, 0.3f, px::kCombineMax}, {0.05f, 0.5f, px::kCombineAverage}, false, 0.1f},
     };
     for (const auto& c : cases) {
-        Make(MakeMaterial(c.slope.dynamicFriction, c.slope.staticFriction, c.slope.mode),
-             MakeMaterial(c.box.dynamicFriction, c.box.staticFriction, c.box.mode));
-        Step(25);
-        const float speed = Speed();
-        Step(50);
-        if (c.held) {
-            EXPECT_LT(std::fabs(Travelled()), 0.003f) << c.name;
-            EXPECT_LT(std::fabs(Speed()), 1e-3f) << c.name;
-        } else {
-            EXPECT_NEAR((Speed() - speed) / 1.0f, Sliding(c.dynamicFriction), 0.1f) << c.name;
-        }
+        Make(MakeMaterial(c.slope), MakeMaterial(c.box));
+        ExpectHeldOrSliding(c.held, c.dynamicFriction, c.name);
         Release();
     }
 }
@@ -584,10 +590,6 @@ TEST_F(Slope, EachCombineModeHoldsBelowItsStaticAngleAndSlidesAtItsDynamicRate) 
     // below atan(static) on either side of atan(dynamic) and slides above it at
     // g (sin - dynamic cos); a box sent down at 1 m/s slows at that rate below atan(dynamic) and
     // speeds up above it.
-    struct Surface {
-        float dynamicFriction, staticFriction;
-        px::CombineMode mode;
-    };
     const struct {
         const char* name;
         Surface slope, box;
@@ -602,25 +604,16 @@ TEST_F(Slope, EachCombineModeHoldsBelowItsStaticAngleAndSlidesAtItsDynamicRate) 
         for (float slopeAngle : {dynamicAngle - 2 * kDegree, dynamicAngle + 2 * kDegree, staticAngle - 2 * kDegree,
                                  staticAngle + 2 * kDegree}) {
             const std::string name = std::string(pair.name) + " at " + std::to_string(slopeAngle / kDegree);
-            const px::u16 slopeMaterial = MakeMaterial(pair.slope.dynamicFriction, pair.slope.staticFriction, pair.slope.mode);
-            const px::u16 boxMaterial = MakeMaterial(pair.box.dynamicFriction, pair.box.staticFriction, pair.box.mode);
+            const px::u16 slopeMaterial = MakeMaterial(pair.slope), boxMaterial = MakeMaterial(pair.box);
             Make(slopeMaterial, boxMaterial, slopeAngle, 6);
-            Step(25);
-            float speed = Speed();
-            Step(50);
-            if (slopeAngle < staticAngle) {
-                EXPECT_LT(std::fabs(Travelled()), 0.003f) << name;
-                EXPECT_LT(std::fabs(Speed()), 1e-3f) << name;
-            } else {
-                EXPECT_NEAR(Speed() - speed, Sliding(0.3f), 0.1f) << name;
-            }
+            ExpectHeldOrSliding(slopeAngle < staticAngle, 0.3f, name);
             Release();
 
             Make(slopeMaterial, boxMaterial, slopeAngle, 6);
             Step(10);
             Launch(1.0f);
             Step(1);
-            speed = Speed();
+            const float speed = Speed();
             Step(25);
             EXPECT_NEAR((Speed() - speed) / 0.5f, Sliding(0.3f), 0.15f) << name << ", sent down";
             Release();
