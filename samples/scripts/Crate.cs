@@ -5,8 +5,9 @@
 // with its Transform's world y, then its body's falling speed and spin. The first time it
 // touches something it logs "Sample script: Crate landed" and what it landed on with how many
 // contacts, and at the 110th fixed step, resting on the floor, "Sample script: Crate resting
-// at y=" with its y (landing spinning on the floor's triangles it sinks in and takes some 35
-// steps to come back up). Values have two decimals, in invariant culture.
+// at y=" with its y (landing flat on the floor's triangles at 13 m/s, its landing step takes it
+// a quarter of its height into them, and it is back up within some 15 steps). Values have two
+// decimals, in invariant culture.
 using System.Globalization;
 using KelvoEngine;
 

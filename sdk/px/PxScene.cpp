@@ -3,6 +3,8 @@
 
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btConvexPlaneCollisionAlgorithm.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -646,6 +648,41 @@ struct OverlapFilter : btOverlapFilterCallback {
     }
 };
 
+// Two flat-faced convex shapes (boxes, hulls, a mesh's triangles) or one against a plane get
+// one contact point a step from the kit's GJK/EPA, so a box landing flat on a mesh floor is
+// held by one corner and pivots into it. Their contact algorithms query the pair again three
+// times turned slightly about the normal while the patch has fewer than three points, which
+// finds a face's other points in the same step. Round shapes touch at one point anyway and keep
+// the single query; so do the closest-point queries (sweeps, overlaps, the controllers'
+// penetration tests). Box against box keeps the kit's box detector.
+class FaceContactConfiguration final : public btDefaultCollisionConfiguration {
+public:
+    FaceContactConfiguration() : faces(m_pdSolver) {
+        faces.m_numPerturbationIterations = 3;
+        faces.m_minimumPointsPerturbationThreshold = 3;
+        for (btConvexPlaneCollisionAlgorithm::CreateFunc* f : {&facePlane, &planeFace}) {
+            f->m_numPerturbationIterations = 3;
+            f->m_minimumPointsPerturbationThreshold = 3;
+        }
+        planeFace.m_swapped = true;
+    }
+
+    btCollisionAlgorithmCreateFunc* getCollisionAlgorithmCreateFunc(int type0, int type1) override {
+        const bool flat0 = btBroadphaseProxy::isPolyhedral(type0), flat1 = btBroadphaseProxy::isPolyhedral(type1);
+        if (flat0 && type1 == STATIC_PLANE_PROXYTYPE)
+            return &facePlane;
+        if (type0 == STATIC_PLANE_PROXYTYPE && flat1)
+            return &planeFace;
+        if (flat0 && flat1 && !(type0 == BOX_SHAPE_PROXYTYPE && type1 == BOX_SHAPE_PROXYTYPE))
+            return &faces;
+        return btDefaultCollisionConfiguration::getCollisionAlgorithmCreateFunc(type0, type1);
+    }
+
+private:
+    btConvexConvexAlgorithm::CreateFunc faces;
+    btConvexPlaneCollisionAlgorithm::CreateFunc facePlane, planeFace;
+};
+
 struct Dispatcher : btCollisionDispatcher {
     explicit Dispatcher(btCollisionConfiguration* configuration) : btCollisionDispatcher(configuration) {}
     bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
@@ -677,7 +714,7 @@ SceneImpl::SceneImpl(SDKImpl& s, const SceneDesc& desc)
       notify(desc.userNotify) {
     userData = desc.userData;
     std::fill(groupCollision, groupCollision + 32, 0xffffffffu);
-    configuration = new btDefaultCollisionConfiguration();
+    configuration = new FaceContactConfiguration();
     dispatcher = new Dispatcher(configuration);
     broadphase = new btDbvtBroadphase();
     PatchSolver* patchSolver = new PatchSolver(*this);

@@ -513,11 +513,16 @@ TEST_F(Slope, ABoxPushedPastItsStaticFrictionSlidesOnWithTheDynamicOne) {
 }
 
 TEST_F(Scene, ASpinningCrateLandingOnAMeshFloorComesToRestOnAFace) {
-    // A unit crate of mass 1 under a torque of 1 N m about y falls 9.5 m, spinning at several
-    // rad/s, onto a floor of two triangles 10 x 10 (static and dynamic friction 0.6, six
-    // iterations, g = 9.81). It sinks into the triangles on landing and takes some 35 steps to
-    // come back up; by the 110th step it rests on a face, not on an edge.
+    // A unit crate of mass 1 under a torque of 1 N m about y falls 9.5 m, spinning at 7 rad/s,
+    // onto a floor of two triangles 10 x 10 (static and dynamic friction 0.6, six iterations,
+    // g = 9.81), landing at 13 m/s, 0.26 m a step. It touches with its whole bottom face at once
+    // (four points, not one corner it would pivot on into the triangles), so it sinks no further
+    // than its landing step took it, is back within 1 cm of its resting height in 20 steps and
+    // stays there, on a face, not on an edge.
     scene->setGravity(px::Vec3(0, -9.81f, 0));
+    ContactLog log;
+    scene->setUserContactReport(&log);
+    scene->setActorGroupPairFlags(0, 0, px::kNotifyOnStartTouch);
     px::Material* floorMaterial = scene->getMaterialFromIndex(0);
     px::MaterialDesc m;
     floorMaterial->saveToDesc(m);
@@ -547,6 +552,8 @@ TEST_F(Scene, ASpinningCrateLandingOnAMeshFloorComesToRestOnAFace) {
     px::Actor* crate = scene->createActor(crateDesc);
     ASSERT_NE(crate, nullptr);
     std::string path;
+    int landing = 0;
+    float landingY = 0, lowest = 10;
     for (int i = 1; i <= 150; ++i) {
         crate->addTorque(px::Vec3(0, 1, 0));
         Step(1);
@@ -554,10 +561,19 @@ TEST_F(Scene, ASpinningCrateLandingOnAMeshFloorComesToRestOnAFace) {
         const px::Vec3 w = crate->getAngularVelocity();
         path += std::to_string(i) + ": y " + std::to_string(p.y) + " w " + std::to_string(w.x) + " " +
                 std::to_string(w.y) + " " + std::to_string(w.z) + "\n";
-        if (i >= 110) {
+        if (!landing && !log.entries.empty()) {
+            landing = i;
+            landingY = p.y;
+            EXPECT_EQ(log.entries[0].points, 4) << "step " << i;
+        }
+        if (landing)
+            lowest = std::min(lowest, p.y);
+        if (landing && i >= landing + 20) {
             ASSERT_NEAR(p.y, 0.5f, 0.01f) << "step " << i << "\n" << path;
         }
     }
+    ASSERT_NE(landing, 0);
+    EXPECT_GE(lowest, landingY - 0.002f) << path;
     if (std::getenv("PX_TRACE"))
         std::fputs(path.c_str(), stdout);
 }

@@ -225,7 +225,7 @@ TEST(PlayerProcess, SampleGamePlaysWithoutADiscOption) {
                              "Sample script: Crate at fixed step 50: y=5.19",
                              "Sample script: Crate at fixed step 50: v=-9.61 spin=5.74",
                              "Sample script: Zone entered by Crate", "Sample script: Zone left by Crate",
-                             "Sample script: Crate landed", "Sample script: Crate landed on Floor with 1 contacts",
+                             "Sample script: Crate landed", "Sample script: Crate landed on Floor with 4 contacts",
                              "Sample script: Crate resting at y=0.50"}) {
         const size_t found = findMessage(line, 0);
         ASSERT_NE(found, std::string::npos) << line << "\n" << r.err;
