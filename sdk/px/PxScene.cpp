@@ -61,9 +61,11 @@ bool PointShapes(const ActorImpl& a0, const ActorImpl& a1, const btManifoldPoint
 // A patch is one manifold of the kit: the points where one shape of a pair touches another.
 // The kit's friction rows (one a point, each clamped on its own) are switched off for our
 // patches; each patch instead gets one friction block at its centre of pressure, solved in every
-// iteration right after the patch's own contact rows (which the kit's pass leaves to it, so
-// that in a stack each patch's normal and friction impulses meet in the same iteration, not
-// one late): a tangential impulse and a twist about the normal,
+// iteration between two passes over the patch's own contact rows (which the kit's pass leaves
+// to it; the first pass in the solve's first half only), so that in a stack each patch's
+// normal and friction impulses meet in the same iteration, not one late, and the tipping of
+// each block's change is answered before the iteration ends: a tangential impulse and a twist
+// about the normal,
 // found together from the patch's velocity as the solver holds the bodies (gravity and the
 // step's forces in, a kinematic body at the velocity of its move: both at the step's end). The
 // impulse that would stop the patch is kept while it lies within the combined static friction
@@ -515,20 +517,46 @@ private:
                                 patch.angular1[0] * change[0] + patch.angular1[1] * change[1] + patch.angular1[2] * change[2], -1);
     }
 
-    // One pass over a patch's contact rows (where the kit leaves them to it) and its block,
-    // solved together so that the block meets the normal impulses as they answer its own last
-    // change (a friction impulse above a body's centre tips it; in a stack the patches' normal
-    // and friction impulses would otherwise meet an iteration late); answers the largest square
-    // of a change.
-    btScalar SolvePatch(Patch& patch, bool contactRows, bool settling) {
+    // A pass over a patch's contact rows (the kit's row of a contact, written out here: the kit's
+    // call through its row function costs more than the row); answers the largest square of a
+    // change.
+    btScalar SolveContactRows(const Patch& patch) {
         btScalar residual = 0;
-        if (contactRows)
-            for (int i = 0; i < patch.contacts; ++i) {
-                const btScalar r = resolveSingleConstraintRowLowerLimit(
-                    m_tmpSolverBodyPool[patch.body0], m_tmpSolverBodyPool[patch.body1],
-                    m_tmpSolverContactConstraintPool[patch.firstContact + i]);
-                residual = std::max(residual, r * r);
+        btSolverBody& a = m_tmpSolverBodyPool[patch.body0];
+        btSolverBody& b = m_tmpSolverBodyPool[patch.body1];
+        for (int i = 0; i < patch.contacts; ++i) {
+            btSolverConstraint& c = m_tmpSolverContactConstraintPool[patch.firstContact + i];
+            btScalar change = c.m_rhs - btScalar(c.m_appliedImpulse) * c.m_cfm;
+            change -= (c.m_contactNormal1.dot(a.internalGetDeltaLinearVelocity()) +
+                       c.m_relpos1CrossNormal.dot(a.internalGetDeltaAngularVelocity())) *
+                      c.m_jacDiagABInv;
+            change -= (c.m_contactNormal2.dot(b.internalGetDeltaLinearVelocity()) +
+                       c.m_relpos2CrossNormal.dot(b.internalGetDeltaAngularVelocity())) *
+                      c.m_jacDiagABInv;
+            const btScalar sum = btScalar(c.m_appliedImpulse) + change;
+            if (sum < c.m_lowerLimit) {
+                change = c.m_lowerLimit - c.m_appliedImpulse;
+                c.m_appliedImpulse = c.m_lowerLimit;
+            } else {
+                c.m_appliedImpulse = sum;
             }
+            a.internalApplyImpulse(c.m_contactNormal1 * a.internalGetInvMass(), c.m_angularComponentA, change);
+            b.internalApplyImpulse(c.m_contactNormal2 * b.internalGetInvMass(), c.m_angularComponentB, change);
+            const btScalar r = change / c.m_jacDiagABInv;
+            residual = std::max(residual, r * r);
+        }
+        return residual;
+    }
+
+    // One pass over a patch's contact rows (where the kit leaves them to it, in the solve's first
+    // half), its block, and its contact rows again, solved together so that the block meets the
+    // normal impulses as they answer its own last change, and no iteration ends on the block's
+    // change unanswered (a friction impulse above a body's centre tips it: in a stack the
+    // patches' normal and friction impulses would otherwise meet an iteration late, and a stack
+    // on a slope whose blocks' tipping was left to the next step rocked on until a patch let go);
+    // answers the largest square of a change.
+    btScalar SolvePatch(Patch& patch, bool contactRows, bool settling) {
+        btScalar residual = contactRows && settling ? SolveContactRows(patch) : btScalar(0);
         const btSolverBody& b0 = m_tmpSolverBodyPool[patch.body0];
         const btSolverBody& b1 = m_tmpSolverBodyPool[patch.body1];
         const btVector3 w0 = SolverAngular(b0), w1 = SolverAngular(b1);
@@ -576,6 +604,8 @@ private:
             squares += change[k] * change[k];
         }
         Apply(patch, change);
+        if (contactRows)
+            residual = std::max(residual, SolveContactRows(patch));
         return std::max(residual, squares);
     }
 

@@ -639,19 +639,22 @@ TEST_F(Slope, EachCombineModeHoldsBelowItsStaticAngleAndSlidesAtItsDynamicRate) 
 TEST_F(Slope, StackedBoxesStayHeldOnEachOther) {
     // Boxes stacked on the slope's box, static friction 0.5 and dynamic 0.1 between the boxes:
     // each patch between two bodies holds as one on the ground does, at the solver's usual
-    // iteration counts, for 10 s. Three boxes on a level floor and on half atan(0.5); two on 21
-    // degrees, 0.79 of atan(0.5) (three would tip there: 0.5 / 1.5 < tan 21). On a slope of
-    // dynamic friction 0.1 the bottom box slides (2.6 m/s^2 at 21 degrees) and the one on it
-    // rides along, held by a friction of 0.1 of its weight, for the 2.5 s the slope is long
-    // enough for.
+    // iteration counts, for 10 s. Three boxes on a level floor, on half atan(0.5) and on 15
+    // degrees (the stack's weight at 0.8 of the way to its downhill edge, where a stack left to
+    // rock let its top box walk off); two on 21 degrees, 0.79 of atan(0.5) (three would tip
+    // there: 0.5 / 1.5 < tan 21). On a slope of dynamic friction 0.1 the bottom box slides
+    // (2.6 m/s^2 at 21 degrees) and the one on it rides along, held by a friction of 0.1 of its
+    // weight, for the 2.5 s the slope is long enough for.
     const struct {
         float degrees;
         int boxes;
         px::u32 iterations;
         float groundStatic; // the slope's: dynamic 0.1
         int steps;
-    } cases[] = {{0, 3, 4, 0.5f, 500},     {13.28f, 2, 4, 0.5f, 500}, {13.28f, 3, 8, 0.5f, 500},
-                 {21, 2, 4, 0.5f, 500},     {21, 2, 6, 0.5f, 500},     {21, 2, 8, 0.5f, 500},
+    } cases[] = {{0, 3, 4, 0.5f, 500},     {13.28f, 2, 4, 0.5f, 500}, {13.28f, 3, 4, 0.5f, 500},
+                 {13.28f, 3, 6, 0.5f, 500}, {13.28f, 3, 8, 0.5f, 500}, {15, 3, 4, 0.5f, 500},
+                 {15, 3, 6, 0.5f, 500},     {15, 3, 8, 0.5f, 500},     {21, 2, 4, 0.5f, 500},
+                 {21, 2, 6, 0.5f, 500},     {21, 2, 8, 0.5f, 500},
                  {21, 2, 4, 0.1f, 125},     {21, 2, 6, 0.1f, 125},     {21, 2, 8, 0.1f, 125}};
     for (const auto& c : cases) {
         const px::u16 ground = MakeMaterial(0.1f, c.groundStatic, px::kCombineMin);
