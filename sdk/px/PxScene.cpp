@@ -161,18 +161,18 @@ protected:
                                   btPersistentManifold** manifolds, int numManifolds, btTypedConstraint** constraints,
                                   int numConstraints, const btContactSolverInfo& info, btIDebugDraw* draw) override {
         // The kit solves the rows of all else; each patch's contact rows are solved with its block.
-        btConstraintArray& contacts = m_tmpSolverContactConstraintPool;
-        btConstraintArray& frictions = m_tmpSolverContactFrictionConstraintPool;
-        const int contactCount = contacts.size(), frictionCount = frictions.size();
+        btConstraintArray& contactRows = m_tmpSolverContactConstraintPool;
+        btConstraintArray& frictionRows = m_tmpSolverContactFrictionConstraintPool;
+        const int contactCount = contactRows.size(), frictionCount = frictionRows.size();
         if (rowsApart) {
-            contacts.resizeNoInitialize(otherContacts);
-            frictions.resizeNoInitialize(frictionCount - 1);
+            contactRows.resizeNoInitialize(otherContacts);
+            frictionRows.resizeNoInitialize(frictionCount - 1);
         }
         btScalar residual = btSequentialImpulseConstraintSolver::solveSingleIteration(
             iteration, bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, draw);
         if (rowsApart) {
-            contacts.resizeNoInitialize(contactCount);
-            frictions.resizeNoInitialize(frictionCount);
+            contactRows.resizeNoInitialize(contactCount);
+            frictionRows.resizeNoInitialize(frictionCount);
         }
         // The first half of the iterations works from the last step's impulses and normal
         // impulses still on their way; a patch let go there may yet be caught.
