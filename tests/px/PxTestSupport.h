@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -85,6 +87,69 @@ struct BytesStream : px::Stream {
         bytes.insert(bytes.end(), p, p + size);
         return *this;
     }
+};
+
+// v in the frame that q turns into the world's: conjugate(q) v q.
+inline px::Vec3 RotatedIntoFrame(const px::Quat& q, const px::Vec3& v) {
+    px::Vec3 out;
+    const double x = -q.x, y = -q.y, z = -q.z, w = q.w;
+    const double tx = 2.0 * (y * v.z - z * v.y), ty = 2.0 * (z * v.x - x * v.z), tz = 2.0 * (x * v.y - y * v.x);
+    out.x = static_cast<float>(v.x + w * tx + (y * tz - z * ty));
+    out.y = static_cast<float>(v.y + w * ty + (z * tx - x * tz));
+    out.z = static_cast<float>(v.z + w * tz + (x * ty - y * tx));
+    return out;
+}
+// The rotation b, then a.
+inline px::Quat Product(const px::Quat& a, const px::Quat& b) {
+    return px::Quat(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                    a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
+}
+// The mechanical energy of the scene's awake and sleeping dynamic bodies (kinematic ones are
+// left out): kinetic, of the centre of mass and of the spin about it in the body's mass frame,
+// plus potential against gravity g from the origin. Energy checks compare it with what the
+// run's forces gave: a scene of passive bodies, contacts and joints never ends above where it
+// started, beyond the rounding of a step.
+inline double BodyEnergy(const px::Actor& actor, const px::Vec3& gravity) {
+    if (!actor.isDynamic() || actor.readBodyFlag(px::kBodyKinematic))
+        return 0.0;
+    const double m = actor.getMass();
+    const px::Vec3 v = actor.getLinearVelocity();
+    const px::Vec3 w = actor.getAngularVelocity();
+    const px::Vec3 c = actor.getCMassGlobalPosition();
+    const px::Quat frame = Product(actor.getGlobalPose().q, actor.getCMassLocalPose().q);
+    const px::Vec3 wl = RotatedIntoFrame(frame, w);
+    const px::Vec3 inertia = actor.getMassSpaceInertiaTensor();
+    const double kinetic = 0.5 * m * (double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z) +
+                           0.5 * (inertia.x * double(wl.x) * wl.x + inertia.y * double(wl.y) * wl.y +
+                                  inertia.z * double(wl.z) * wl.z);
+    const double potential = -m * (double(gravity.x) * c.x + double(gravity.y) * c.y + double(gravity.z) * c.z);
+    return kinetic + potential;
+}
+inline double MechanicalEnergy(px::Scene& scene, const px::Vec3& gravity) {
+    double sum = 0.0;
+    px::Actor** actors = scene.getActors();
+    for (px::u32 i = 0, n = scene.getNbActors(); i < n; ++i)
+        sum += BodyEnergy(*actors[i], gravity);
+    return sum;
+}
+
+// Follows a run's energy step by step: the most it ever stood above its start, less the work
+// the caller says its forces did (AddWork). A scene that creates energy shows a positive Gain().
+struct EnergyWatch {
+    px::Scene& scene;
+    px::Vec3 gravity;
+    double start = 0.0, work = 0.0, peakGain = -1e30;
+    EnergyWatch(px::Scene& s, const px::Vec3& g) : scene(s), gravity(g) { start = MechanicalEnergy(s, g); }
+    void AddWork(double joules) { work += joules; }
+    // Call after each step.
+    void Sample() {
+        const double e = MechanicalEnergy(scene, gravity);
+        if (std::isfinite(e))
+            peakGain = std::max(peakGain, e - start - work);
+        else
+            peakGain = 1e30;
+    }
+    double Gain() const { return peakGain; }
 };
 
 class PxFixture : public ::testing::Test {
