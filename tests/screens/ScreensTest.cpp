@@ -316,6 +316,41 @@ TEST_F(StrapTest, ButtonsEndItOnlyAfterTheFirstSecondAndAHalf) {
     EXPECT_GT(st->matColor[0].r, last + 100);
 }
 
+// The console's buttons on the reminder: acted on at once while allowResetShutdown is set;
+// else the reminder goes on until A ends it.
+TEST_F(StrapTest, TheConsoleButtonsActOnTheReminderWhileAllowed) {
+    PixelsOff off;
+    AddTpl("/strap/4_3_1.tpl", {SolidRgba8(8, 8, 255, 255, 255, 255)});
+    Mount();
+    sdkctl_wpad_connect(0, WPAD_DEV_CORE);
+    const int kWentOn = 7;
+    const struct {
+        bool reset; // else the power button
+        bool allow;
+        int exit;
+    } cases[] = {
+        {true, true, SDK_EXIT_RESTART}, {false, true, SDK_EXIT_SHUTDOWN},
+        {true, false, kWentOn},         {false, false, kWentOn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.reset ? "reset" : "power") + (c.allow ? " allowed" : " left to the game"));
+        EXPECT_EXIT(
+            {
+                wii::s_allowForcedResetShutdown = c.allow;
+                OSSetPowerCallback(power_callback);
+                const s64 t0 = sdkctl_now();
+                if (c.reset)
+                    sdkctl_press_reset_at(t0 + Ms(700));
+                else
+                    sdkctl_press_power_at(t0 + Ms(700));
+                PressAt(t0 + Ms(2000), WPAD_BUTTON_A);
+                const s64 ms = Run();
+                _exit(ms >= 2500 && ms < 2600 ? kWentOn : 9);
+            },
+            testing::ExitedWithCode(c.exit), "");
+    }
+}
+
 TEST_F(StrapTest, WithoutAPressItLastsTwentyOneSeconds) {
     PixelsOff off;
     AddTpl("/strap/4_3_1.tpl", {SolidRgba8(8, 8, 255, 255, 255, 255)});
