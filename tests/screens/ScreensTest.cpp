@@ -7,6 +7,7 @@
 #include "platform/wii/LoadingScreen.h"
 #include "platform/wii/PlayerPrefs.h"
 #include "platform/wii/ScreenManager.h"
+#include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiDirect2D.h"
 #include "platform/wii/WiiInput.h"
 #include "platform/wii/WiiMemory.h"
@@ -577,6 +578,60 @@ TEST_F(HomeMenuTest, HomeOnASupportedRemoteOpensTheMenu) {
     sdkctl_hbm_action_at(sdkctl_now(), HBM_SELECT_HOMEBTN);
     wii::ProcessControllersIdling();
     EXPECT_EQ(sdkctl_hbm_state()->inits, 1);
+}
+
+// A HOME press opens the menu from the idle handling (the start-up fades, the disc-error
+// screen) and closes it again, wherever its edge falls within a pass: the passes read three or
+// four samples each, and a press whose edge lies in an older one counts as much as one in the
+// newest. Each offset, 1 ms apart over two passes: HOME held for 100 ms to open, a 20 ms tap to
+// close a quarter of a second later.
+TEST_F(HomeMenuTest, AHomePressAnywhereInAPassOpensAndClosesTheMenu) {
+    sdkctl_gx_set_pixels(0);
+    AddTpl("/fade.tpl", {SolidRgba8(8, 8, 255, 255, 255, 255)});
+    AddMenu();
+    wii::InitHBM();
+    TPLPalette* image = wii::LoadBindImage("/fade.tpl");
+    ASSERT_NE(image, nullptr);
+    auto hold = [](s64 tick, u32 held) {
+        KPADStatus s;
+        std::memset(&s, 0, sizeof(s));
+        s.held = held;
+        sdkctl_kpad_at(tick, 0, &s);
+    };
+    for (const bool discError : {false, true}) {
+        for (int offset = 0; offset <= 34; ++offset) {
+            SCOPED_TRACE(std::string(discError ? "disc-error screen" : "start-up fade") + ", offset " +
+                         std::to_string(offset) + " ms");
+            // The menu's state and scripted actions forgotten, its resources given again.
+            sdkctl_hbm_reset();
+            HBMCreate(&wii::s_hbmdi);
+            HBMCreateSound(wii::s_SoundData, wii::s_SoundBuffer, 0x18700);
+            sdkctl_wpad_reset();
+            sdkctl_wpad_connect(0, WPAD_DEV_CORE);
+            PresentVI(true); // passes start on a retrace
+            ReadKPadData();
+            const s64 t0 = sdkctl_now();
+            hold(t0 + Ms(50 + offset), WPAD_BUTTON_HOME);
+            hold(t0 + Ms(150 + offset), 0);
+            hold(t0 + Ms(300 + offset), WPAD_BUTTON_HOME);
+            hold(t0 + Ms(320 + offset), 0);
+            // Should a press be missed, the menu still closes, a second later.
+            sdkctl_hbm_action_at(t0 + Ms(1300), HBM_SELECT_HOMEBTN);
+            if (discError) {
+                while (sdkctl_now() < t0 + Ms(600))
+                    rvl_cb_display_dvd_error_message(DVD_STATE_NO_DISK, nullptr);
+            } else {
+                wii::startup::ProcessImage(image, true, 0, 0, 600);
+            }
+            const sdk_hbm_state* menu = sdkctl_hbm_state();
+            EXPECT_EQ(menu->inits, 1);
+            EXPECT_EQ(menu->open, 0);
+            // Open from the pass after the first press to the pass after the tap: 250 ms.
+            EXPECT_GE(menu->draws, 14);
+            EXPECT_LE(menu->draws, 17);
+        }
+    }
+    sdkctl_gx_set_pixels(1);
 }
 
 TEST_F(HomeMenuTest, ConsoleButtonsInProcessReset) {
