@@ -406,6 +406,52 @@ TEST(DiscMessages, ByRegionLanguageAndStatus) {
     sdkctl_sc_reset();
 }
 
+// Before start-up has read the player settings the game has no title: every region's and
+// language's request for the disc is still a sentence, without a blank where the title goes.
+TEST(DiscMessages, WithoutATitleTheRequestForTheDiscIsASentence) {
+    const struct {
+        u8 region, language;
+        const char* text;
+    } named[] = {
+        {0, 1, "Please insert the Disc."},         {0, 2, "Bitte schiebe die Disc ein."},
+        {0, 3, "Veuillez ins\xe9rer le disque."},  {0, 4, "Inserta el disco."},
+        {0, 5, "Inserisci il disco."},             {0, 6, "Voer de disk in."},
+        {2, 1, "Please insert the disc."},         {2, 4, "Por favor, inserta el disco."},
+    };
+    for (const auto& c : named) {
+        g_WiiProductName = WiiProductName{c.region, ""};
+        SetLanguage(c.language);
+        char text[256];
+        wii::FormatDiscErrorMessage(DVD_STATE_NO_DISK, text, sizeof(text));
+        EXPECT_EQ(std::string(text), c.text) << int(c.region) << "/" << int(c.language);
+    }
+    for (const u8 region : {u8(0), u8(1), u8(2)}) {
+        for (unsigned language = 0; language <= 10; ++language) {
+            for (const int status : {DVD_STATE_NO_DISK, DVD_STATE_WRONG_DISK}) {
+                SCOPED_TRACE(std::to_string(region) + "/" + std::to_string(language) + "/" + std::to_string(status));
+                SetLanguage(u8(language));
+                char untitled[256], titled[256];
+                g_WiiProductName = WiiProductName{region, ""};
+                wii::FormatDiscErrorMessage(status, untitled, sizeof(untitled));
+                wii::SetProductTitle("Kelvo");
+                wii::FormatDiscErrorMessage(status, titled, sizeof(titled));
+                const std::string t = untitled;
+                EXPECT_EQ(t.find("  "), std::string::npos) << t;
+                EXPECT_EQ(t.find(" ."), std::string::npos) << t;
+                EXPECT_EQ(t.find(" -"), std::string::npos) << t;
+                EXPECT_EQ(t.find("%"), std::string::npos) << t;
+                EXPECT_EQ(t.back(), '.') << t;
+                // The same request as with the title, one word or joint shorter.
+                EXPECT_NE(std::string(titled).find("Kelvo"), std::string::npos) << titled;
+                EXPECT_LT(t.size(), std::strlen(titled));
+                EXPECT_EQ(t.substr(0, 3), std::string(titled).substr(0, 3));
+            }
+        }
+    }
+    g_WiiProductName = WiiProductName{0, ""};
+    sdkctl_sc_reset();
+}
+
 class DiscErrorTest : public ScreenTest {};
 
 TEST_F(DiscErrorTest, TheMessageShowsOnEveryFrameUntilTheDriveRecovers) {
