@@ -702,6 +702,53 @@ TEST_F(InputFile, ConsoleAndDiscLinesActAtTheirTimes) {
     sdkctl_advance(0);
 }
 
+// An extension plugged in reads released and centred until a state names it: a swap in either
+// direction never reads the other extension's values as its own; the remote's own buttons hold.
+TEST_F(InputFile, AnExtensionPluggedInReadsReleasedAndCentred) {
+    const s64 frame = OS_TIMER_CLOCK / 60;
+    const struct {
+        const char* before; // connect line and state, from frame 0
+        const char* after;  // the new extension, at frame 3
+        u8 devType;
+    } cases[] = {
+        {"0s 0 connect nunchuk\nf1 0 a z c stick 1 0 nunchuk-accel 0.5 -1 0\n", "f3 0 connect classic\n",
+         WPAD_DEV_CLASSIC},
+        {"0s 0 connect classic\nf1 0 a cl-a cl-zr left-stick 1 0.5 right-stick -1 0 right-trigger 0.75\n",
+         "f3 0 connect nunchuk\n", WPAD_DEV_NUNCHUK},
+        {"0s 0 connect nunchuk\nf1 0 a z stick 0 1\n", "f3 0 connect core\n", WPAD_DEV_CORE},
+        {"0s 0 connect nunchuk\nf1 0 a z stick 0 1\n", "f2 0 disconnect\nf3 0 connect nunchuk\n",
+         WPAD_DEV_NUNCHUK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + c.after);
+        sdkctl_wpad_reset();
+        const s64 start = sdkctl_now();
+        const std::string path = Write(std::string(c.before) + c.after);
+        char error[512] = "";
+        ASSERT_TRUE(sdkctl_wpad_load_input(path.c_str(), error, sizeof(error))) << error;
+        KPADStatus s[KPAD_MAX_READ_BUFS];
+        sdkctl_run_until(start + 4 * frame);
+        ASSERT_GT(KPADRead(0, s, KPAD_MAX_READ_BUFS), 0);
+        EXPECT_EQ(s[0].devType, c.devType);
+        EXPECT_EQ(s[0].held, u32(WPAD_BUTTON_A));
+        KPADStatus zero;
+        std::memset(&zero, 0, sizeof(zero));
+        EXPECT_EQ(std::memcmp(&s[0].ext, &zero.ext, sizeof(zero.ext)), 0);
+        // A state after the plug names the new extension's readings as usual.
+        const std::string named = Write(c.devType == WPAD_DEV_CLASSIC ? "0s 0 cl-b left-stick 0 -1\n"
+                                                                      : "0s 0 stick 0 -1\n");
+        ASSERT_TRUE(sdkctl_wpad_load_input(named.c_str(), error, sizeof(error))) << error;
+        sdkctl_run_until(start + 5 * frame);
+        ASSERT_GT(KPADRead(0, s, KPAD_MAX_READ_BUFS), 0);
+        if (c.devType == WPAD_DEV_CLASSIC) {
+            EXPECT_EQ(s[0].ext.classic.held, u32(WPAD_CL_BUTTON_B));
+            EXPECT_EQ(s[0].ext.classic.leftStick.y, -1.0f);
+        } else if (c.devType == WPAD_DEV_NUNCHUK) {
+            EXPECT_EQ(s[0].ext.nunchuk.stick.y, -1.0f);
+        }
+    }
+}
+
 // A disc ejected for good keeps the drive without a disc, and the disc check says so.
 TEST_F(InputFile, AnEjectWithoutAnInsertLastsAndTheDiscCheckSeesIt) {
     const std::string path = Write("10ms disc eject\n");
