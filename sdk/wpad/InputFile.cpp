@@ -11,7 +11,6 @@
 //   5s      disc     insert
 //   6s      flash    fail write
 //   8s      console  reset
-//   9s      console  home-menu reset
 //
 // A time is f<frame> (a sixtieth of a second), <seconds>s or <milliseconds>ms, counted from the
 // moment the file is read; times never go back. A remote's state line names the held buttons
@@ -21,8 +20,7 @@
 // "left-stick X Y", "right-stick X Y", "left-trigger T" and "right-trigger T"; or "none". It
 // replaces the whole state from then on. A channel takes states only while the file has it
 // connected (or it was connected when the file was read). The console, disc and flash lines
-// schedule what sdkctl_press_reset_at, the drive's and the flash's controls do; a "console
-// home-menu" line makes the Home button menu's choice (sdkctl_hbm_action_at).
+// schedule what sdkctl_press_reset_at, the drive's and the flash's controls do.
 #include "wpad/WPADInternal.h"
 #include "sdk/dvd.h"
 #include "sdk/sdkctl_hbm.h"
@@ -109,7 +107,8 @@ const struct {
     {"cl-home", WPAD_CL_BUTTON_HOME},
 };
 
-// The Home button menu's choices a "console home-menu" line may make.
+// The Home button menu's choices a "console home-menu" line may make (sdkctl_hbm_action_at: the
+// menu's first frame at or after the line's time returns it).
 const struct {
     const char* name;
     int action;
