@@ -23,6 +23,7 @@
 // schedule what sdkctl_press_reset_at, the drive's and the flash's controls do.
 #include "wpad/WPADInternal.h"
 #include "sdk/dvd.h"
+#include "sdk/sdkctl_hbm.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -48,6 +49,7 @@ constexpr long kMaxFrames = 100000000;
 enum LineKind {
     kConnect, kDisconnect, kState,
     kReset, kPower,
+    kHomeMenuChoice,
     kEject, kInsert, kReadError, kDriveStatus,
     kFlashFull, kFlashFail,
 };
@@ -103,6 +105,18 @@ const struct {
     {"cl-zl", WPAD_CL_TRIGGER_ZL},      {"cl-zr", WPAD_CL_TRIGGER_ZR},
     {"cl-plus", WPAD_CL_BUTTON_PLUS},   {"cl-minus", WPAD_CL_BUTTON_MINUS},
     {"cl-home", WPAD_CL_BUTTON_HOME},
+};
+
+// The Home button menu's choices a "console home-menu" line may make (sdkctl_hbm_action_at: the
+// menu's first frame at or after the line's time returns it).
+const struct {
+    const char* name;
+    int action;
+} kHomeMenuChoices[] = {
+    {"system-menu", HBM_SELECT_BTN1},
+    {"reset", HBM_SELECT_BTN2},
+    {"manual", HBM_SELECT_BTN3},
+    {"reset-close", HBM_SELECT_RESETCLOSE},
 };
 
 // The drive statuses a "disc status" line may name.
@@ -405,12 +419,24 @@ const char* ParseWorldLine(const std::vector<const char*>& t, const char* discRo
     const char* what = t[2];
     const size_t words = t.size() - 2;
     if (!strcasecmp(target, "console")) {
+        if (!strcasecmp(what, "home-menu")) {
+            line->kind = kHomeMenuChoice;
+            const auto* choice = words == 2 ? Find(kHomeMenuChoices, t[3]) : nullptr;
+            if (!choice) {
+                snprintf(scratch, scratchSize, "\"console home-menu\" takes one of the menu's choices (%s)",
+                         Names(kHomeMenuChoices).c_str());
+                return scratch;
+            }
+            line->status = choice->action;
+            return nullptr;
+        }
         if (!strcasecmp(what, "reset"))
             line->kind = kReset;
         else if (!strcasecmp(what, "power"))
             line->kind = kPower;
         else
-            return "a console line is \"console reset\" or \"console power\"";
+            return "a console line is \"console reset\", \"console power\" or \"console home-menu "
+                   "CHOICE\"";
         return words == 1 ? nullptr : "\"console reset\" and \"console power\" take nothing more";
     }
     if (!strcasecmp(target, "disc")) {
@@ -508,6 +534,7 @@ bool ParseInput(const char* path, const char* discRoot, std::vector<Line>& lines
     char named[1024];
     bool discOut = false;
     size_t openEject = 0; // the eject line still waiting for its insert, plus one
+    int choiceLine = 0;   // the line of the Home button menu's choice
     while (!reason && getline(&text, &capacity, f) >= 0) {
         ++number;
         std::vector<const char*> t = Tokens(text);
@@ -541,6 +568,26 @@ bool ParseInput(const char* path, const char* discRoot, std::vector<Line>& lines
             reason = ParseWorldLine(t, discRoot, &line, &discOut, named, sizeof(named));
             if (reason)
                 break;
+            if (line.kind == kHomeMenuChoice) {
+                // The menu's choices are made with a remote, and each of them leaves the program.
+                bool remote = false;
+                for (bool c : connected)
+                    remote = remote || c;
+                if (choiceLine) {
+                    snprintf(named, sizeof(named),
+                             "the Home button menu's choice of line %d leaves the program: a file "
+                             "makes one choice",
+                             choiceLine);
+                    reason = named;
+                    break;
+                }
+                if (!remote) {
+                    reason = "the Home button menu's choices are made with a remote: no channel is "
+                             "connected here; add a \"connect\" line first";
+                    break;
+                }
+                choiceLine = number;
+            }
             if (line.kind == kEject)
                 openEject = lines.size() + 1;
             if (line.kind == kInsert && openEject) {
@@ -618,6 +665,9 @@ extern "C" int sdkctl_wpad_load_input(const char* path, char* error, u32 error_s
         const s64 at = base + line.offset;
         switch (line.kind) {
         case kReset: sdkctl_press_reset_at(at); continue;
+        // Taken by the menu's first frame at or after its time: at once while the menu is open,
+        // else when it next opens.
+        case kHomeMenuChoice: sdkctl_hbm_action_at(at, line.status); continue;
         case kPower: sdkctl_press_power_at(at); continue;
         case kDriveStatus: sdkctl_dvd_status_window(at, base + line.until, line.status); continue;
         case kEject:
