@@ -235,7 +235,7 @@ void LoadStatusFile(const std::string& dir, std::vector<StatusEntry>* entries) {
     if (!damaged)
         return;
     // Lines that are no records (a file written over, or cut short): the records are made again
-    // from the folder, the sound ones kept and every other entry given the default status, so
+    // from the folder, the whole ones kept and every other entry given the default status, so
     // no entry of the folder is left without its line. Said once for each file.
     static std::set<std::string> s_rebuilt;
     const std::string file = host + "/" SDK_NAND_META_NAME;
