@@ -22,6 +22,8 @@
 // connected (or it was connected when the file was read). The console, disc and flash lines
 // schedule what sdkctl_press_reset_at, the drive's and the flash's controls do.
 #include "wpad/WPADInternal.h"
+#include "dvd/DVDInternal.h"
+#include "nand/NANDInternal.h"
 #include "sdk/dvd.h"
 #include "sdk/sdkctl_hbm.h"
 
@@ -72,6 +74,7 @@ struct Event {
     s32 value;
     sdk_nand_op op;
     std::string path;
+    s64 length = -1; // a drive status: how long it lasts; an eject: until the insert (-1: for good)
 };
 
 // A scheduled connection change; stale after a reset.
@@ -288,6 +291,12 @@ const char* ParseState(const std::vector<const char*>& t, size_t i, KPADStatus* 
         }
         if (known)
             continue;
+        if (!strcasecmp(word, "none")) {
+            snprintf(scratch, scratchSize,
+                     "'none' stands alone (\"none\" releases every button and centres every "
+                     "reading; a state that names some leaves the others released already)");
+            return scratch;
+        }
         for (const auto& b : kButtons) {
             if (!strcasecmp(word, b.name)) {
                 s->held |= b.bit;
@@ -307,7 +316,7 @@ const char* ParseState(const std::vector<const char*>& t, size_t i, KPADStatus* 
                      "pointer X Y; accel X Y Z; stick X Y; nunchuk-accel X Y Z; classic buttons "
                      "cl-a cl-b cl-x cl-y cl-l cl-r cl-zl cl-zr cl-plus cl-minus cl-home cl-up "
                      "cl-down cl-left cl-right; left-stick X Y; right-stick X Y; left-trigger T; "
-                     "right-trigger T; none)",
+                     "right-trigger T; or none alone)",
                      word);
             return scratch;
         }
@@ -327,22 +336,47 @@ const char* ParseState(const std::vector<const char*>& t, size_t i, KPADStatus* 
     return nullptr;
 }
 
+// The drive status's name in the file.
+const char* DriveStatusName(s32 status);
+
+// Each event of the disc and the flash says on a host line what it does when it acts: the
+// disc's and the flash's at their time, a read error and a failing flash operation when the
+// operation they fail comes (the drive and the flash say those).
 void RunEvent(void* arg) {
     Event* event = static_cast<Event*>(arg);
     switch (event->kind) {
-    case kEject: sdkctl_dvd_disc_present(0); break;
-    case kInsert: sdkctl_dvd_disc_present(1); break;
+    case kEject:
+        sdkctl_dvd_disc_present(0);
+        OSReport("sdk: input: the disc is taken out: the drive reports no disc %s\n",
+                 event->length < 0 ? "for the rest of the run" : "until the disc is put back");
+        break;
+    case kInsert:
+        sdkctl_dvd_disc_present(1);
+        OSReport("sdk: input: the disc is put back in\n");
+        break;
+    case kDriveStatus:
+        OSReport("sdk: input: the drive reports %s for %.3f s\n", DriveStatusName(event->value),
+                 static_cast<double>(event->length) / OS_TIMER_CLOCK);
+        break;
     case kReadError:
-        sdkctl_dvd_fail_read(event->path.empty() ? nullptr : event->path.c_str(), DVD_RESULT_FATAL_ERROR);
+        sdk::dvd::FailReadAndSay(event->path.empty() ? nullptr : event->path.c_str());
         break;
     case kFlashFull:
         // No block is left; files and folders may still be made where inodes are.
         sdkctl_nand_set_space(0, SDK_NAND_DEFAULT_FLASH_INODES, 0, SDK_NAND_DEFAULT_HOME_INODES);
+        OSReport("sdk: input: the flash is full: no free block is left from now on\n");
         break;
-    case kFlashFail: sdkctl_nand_fail(event->op, event->value, SDK_NAND_AT_COMPLETION); break;
+    case kFlashFail: sdk::nand::FailAndSay(event->op, event->value); break;
     default: break;
     }
     delete event;
+}
+
+const char* DriveStatusName(s32 status) {
+    for (const auto& s : kDriveStatuses)
+        if (s.status == status)
+            return s.name;
+    return "a status";
 }
 
 // The entry of a table of names; null when none has that name.
@@ -669,13 +703,22 @@ extern "C" int sdkctl_wpad_load_input(const char* path, char* error, u32 error_s
         // else when it next opens.
         case kHomeMenuChoice: sdkctl_hbm_action_at(at, line.status); continue;
         case kPower: sdkctl_press_power_at(at); continue;
-        case kDriveStatus: sdkctl_dvd_status_window(at, base + line.until, line.status); continue;
-        case kEject:
+        case kDriveStatus: {
+            sdkctl_dvd_status_window(at, base + line.until, line.status);
+            Event* said = new Event{line.kind, line.status, SDK_NAND_OP_ANY, ""};
+            said->length = line.until - line.offset;
+            sdkctl_at(at, &RunEvent, said);
+            continue;
+        }
+        case kEject: {
             // The drive has no disc from the eject to the insert (or for good).
             sdkctl_dvd_status_window(at, line.until < 0 ? INT64_MAX : base + line.until,
                                      DVD_STATE_NO_DISK);
-            sdkctl_at(at, &RunEvent, new Event{line.kind, 0, SDK_NAND_OP_ANY, ""});
+            Event* eject = new Event{line.kind, 0, SDK_NAND_OP_ANY, ""};
+            eject->length = line.until < 0 ? -1 : line.until - line.offset;
+            sdkctl_at(at, &RunEvent, eject);
             continue;
+        }
         case kInsert:
         case kReadError:
         case kFlashFull:
