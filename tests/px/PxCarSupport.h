@@ -19,14 +19,22 @@ constexpr float kCarWheelbase = 1.6f;
 constexpr float kCarTrack = 1.0f;
 constexpr float kCarGravity = 10.0f;
 
+struct CarGround {
+    float slope = 0.0f; // radians, falling ahead
+    float staticFriction = 1.0f, dynamicFriction = 1.0f;
+    px::CombineMode combine = px::kCombineAverage;
+    bool frictionOff = false;
+};
+// The wheels' own material: by default one that switches friction off.
+struct CarTire {
+    bool ownFriction = false;
+    float friction = 0.0f;
+    px::CombineMode combine = px::kCombineAverage;
+};
+
 class PxCarFixture : public PxFixture {
 protected:
-    struct Ground {
-        float slope = 0.0f; // radians, falling ahead
-        float staticFriction = 1.0f, dynamicFriction = 1.0f;
-    };
-
-    void MakeCar(const Ground& g, float brake = 0.0f) {
+    void MakeCar(const CarGround& g, float brake = 0.0f, const CarTire& tire = CarTire()) {
         const float slope = g.slope;
         const px::Quat tilt(std::sin(slope / 2), 0, 0, std::cos(slope / 2));
         up = px::Vec3(0, std::cos(slope), std::sin(slope));
@@ -34,9 +42,16 @@ protected:
         px::MaterialDesc groundMaterial;
         groundMaterial.staticFriction = g.staticFriction;
         groundMaterial.dynamicFriction = g.dynamicFriction;
+        groundMaterial.frictionCombineMode = g.combine;
+        groundMaterial.flags = g.frictionOff ? static_cast<px::u32>(px::kMaterialDisableFriction) : 0u;
         px::Material* groundSurface = scene->createMaterial(groundMaterial);
         px::MaterialDesc wheelMaterial;
-        wheelMaterial.flags = px::kMaterialDisableFriction;
+        if (tire.ownFriction) {
+            wheelMaterial.staticFriction = wheelMaterial.dynamicFriction = tire.friction;
+            wheelMaterial.frictionCombineMode = tire.combine;
+        } else {
+            wheelMaterial.flags = px::kMaterialDisableFriction;
+        }
         px::Material* wheelSurface = scene->createMaterial(wheelMaterial);
         ASSERT_NE(groundSurface, nullptr);
         ASSERT_NE(wheelSurface, nullptr);

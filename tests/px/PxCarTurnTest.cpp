@@ -44,7 +44,7 @@ TEST_F(PxCarTurnTest, BothFrontWheelsAtOneAngleOrAtTheirOwnKeepTheWheelbasesCirc
             TurnRun runs[2];
             for (int s = 0; s < 2; ++s) {
                 const float side = s == 0 ? 1.0f : -1.0f;
-                MakeCar(Ground{});
+                MakeCar(CarGround{});
                 Drive(25);
                 // Towards +x the wheel at x +0.5 (1) is on the inside.
                 const double rear = kCarWheelbase / std::tan(double(c.angle));
