@@ -37,6 +37,39 @@ bool FiniteSpring(const SpringDesc& s) { return Finite(s.spring) && Finite(s.dam
 
 class WheelSolver;
 
+// The body's motion as the kit's solver holds it (its velocity, what gravity and the forces of
+// the step add, and the impulses applied so far), kept by the wheel solver through each of its
+// calls and handed back to the body at the call's end.
+struct Motion {
+    btVector3 linear, angular;
+};
+
+// A direction at a wheel's contact: the speed of the contact along it against the ground, and
+// what a unit impulse along it does to the body, as the kit's solver applies impulses. Axes
+// frozen by the body's linear and angular factors take no part, in the response along the
+// direction too (the kit's own impulse denominator counts them, which for a body with frozen
+// rotation would make the tire forces too weak to stop a slip within the step).
+struct Axis {
+    btVector3 direction = btVector3(0, 0, 0), turn = btVector3(0, 0, 0); // turn: arm × direction
+    btVector3 linear = btVector3(0, 0, 0), angular = btVector3(0, 0, 0); // per unit impulse
+    float ground = 0.0f; // the ground's speed along it
+    void Set(const btSolverBody& b, const btVector3& arm, const btVector3& d, const btVector3& groundVelocity) {
+        const btRigidBody& body = *b.m_originalBody;
+        direction = d;
+        turn = arm.cross(d);
+        linear = d * b.internalGetInvMass() * b.m_linearFactor;
+        angular = body.getInvInertiaTensorWorld() * turn * body.getAngularFactor() * b.m_angularFactor;
+        ground = groundVelocity.dot(d);
+    }
+    float Speed(const Motion& m) const { return direction.dot(m.linear) + turn.dot(m.angular) - ground; }
+    void Push(Motion& m, float impulse) const {
+        m.linear += linear * impulse;
+        m.angular += angular * impulse;
+    }
+    // The speed along another axis per unit impulse along this one.
+    float Moves(const Axis& other) const { return other.direction.dot(linear) + other.turn.dot(angular); }
+};
+
 // What the solver needs of a wheel on the ground this step. Impulses are over the step; the
 // axle's rim speed is axle speed × radius.
 struct TireRows {
@@ -50,8 +83,10 @@ struct TireRows {
     float longBound = 0.0f;            // the tread's impulse
     bool grips = false;
     float load = 0.0f, longImpulse = 0.0f, latImpulse = 0.0f, brakeImpulse = 0.0f;
-    float normalResponse = 0.0f, longResponse = 0.0f, latResponse = 0.0f; // speed per unit impulse
-    btVector3 groundVelocity = btVector3(0, 0, 0);
+    // From the start of the solve: the normal, the longitudal and the lateral direction, and
+    // the speed along each per unit impulse along it.
+    Axis up, along, across;
+    float normalResponse = 0.0f, longResponse = 0.0f, latResponse = 0.0f;
 };
 
 struct WheelImpl final : WheelShape {
@@ -120,24 +155,23 @@ struct WheelImpl final : WheelShape {
 
     // The closest hit along the wheel's ray; false without one.
     bool Cast();
-    // Motor torque on the axle and the rows for the solver; false without ground under the
-    // wheel (the brake then acts on the axle alone).
+    // After the cast: motor torque on the axle and the rows for the solver; false without
+    // ground under the wheel (the brake then acts on the axle alone).
     bool Prepare(float dt);
     // The start of the solve: whether the suspension pushes and the bounds of the tire forces,
     // both from the motion the step would end with without the wheel (the body's velocity as
     // the solver holds it: gravity and the forces of the step included).
-    void StartSolve(const btSolverBody& body, float dt);
+    void StartSolve(const btSolverBody& body, const Motion& m, float dt);
     // Passes over the wheel's rows: the suspension; the sideways force alone (the actor's
     // wheels are solved sideways together first, see WheelSolver); the tread with the axle and
     // its brake.
-    void SolveSuspension(btSolverBody& body, float dt);
-    void SolveSideways(btSolverBody& body, float dt);
-    void SolveTread(btSolverBody& body, float dt);
-    // Whether the tire passes a force now, and the velocity of its contact against the ground.
+    void SolveSuspension(Motion& m, float dt);
+    void SolveSideways(Motion& m, float dt);
+    void SolveTread(Motion& m, float dt);
+    // Whether the tire passes a force now.
     bool Grips() const { return rows.grips && rows.load > 0.0f && rows.latResponse > 0.0f; }
-    btVector3 Slide(const btSolverBody& body) const;
     // The slips of the contact data, from the motion the solve has reached.
-    void ReadSlips(const btSolverBody& body);
+    void ReadSlips(const Motion& m);
     // The frictions of the wheel's pair: the ground's material with the wheel's own, combined
     // as a contact's are.
     void Grip(float& holding, float& sliding) const;
@@ -155,6 +189,7 @@ struct WheelImpl final : WheelShape {
     float steerAngle = 0.0f;
     float axleSpeed = 0.0f;
     ShapeImpl* contactShape = nullptr;
+    btTransform pose; // the wheel's pose at the cast
     WheelContactData contact;
     TireRows rows;
     // The kit constraint through which the solver moves this wheel's actor's wheels; only the
@@ -174,29 +209,10 @@ struct AabbCandidates : btBroadphaseAabbCallback {
 
 float Sign(float v) { return v < 0.0f ? -1.0f : 1.0f; }
 
-// The change of the body's speed at the point along the direction per unit impulse there, as
-// the kit's solver moves the body: axes frozen by its linear and angular factors take no part
-// (the kit's own impulse denominator counts them, which for a body with frozen rotation makes
-// the tire forces too weak to stop a slip within the step).
-float Response(const btRigidBody& body, const btVector3& point, const btVector3& direction) {
-    const btVector3 arm = point - body.getCenterOfMassPosition();
-    const btVector3 angular = arm.cross(direction);
-    return body.getInvMass() * (direction * body.getLinearFactor()).dot(direction) +
-           (body.getInvInertiaTensorWorld() * angular * body.getAngularFactor()).dot(angular);
-}
-
-// A point's velocity as the solver holds the body: its velocity, what gravity and the forces of
-// the step add, and the impulses applied so far.
-btVector3 SolverVelocity(const btSolverBody& b, const btVector3& arm) {
-    const btVector3 linear = b.m_linearVelocity + b.m_externalForceImpulse + b.m_deltaLinearVelocity;
-    const btVector3 angular = b.m_angularVelocity + b.m_externalTorqueImpulse + b.m_deltaAngularVelocity;
-    return linear + angular.cross(arm);
-}
-
-void ApplyImpulse(btSolverBody& b, const btVector3& arm, const btVector3& direction, float impulse) {
-    const btRigidBody& body = *b.m_originalBody;
-    b.internalApplyImpulse(direction * b.internalGetInvMass(),
-                           body.getInvInertiaTensorWorld() * arm.cross(direction) * body.getAngularFactor(), impulse);
+// The body's motion as the solver holds it.
+Motion SolverMotion(const btSolverBody& b) {
+    return {b.m_linearVelocity + b.m_externalForceImpulse + b.m_deltaLinearVelocity,
+            b.m_angularVelocity + b.m_externalTorqueImpulse + b.m_deltaAngularVelocity};
 }
 
 // The accumulated impulse plus a change, kept within ±bound; answers the change made.
@@ -309,7 +325,8 @@ float SidewaysSpeed(const TireFunctionDesc& f, float free, float speed, float c)
 // single iteration where nothing else on the body has rows, so the wheels' coupling through
 // the body is worked out here.
 constexpr int kSweeps = 8;
-// Newton steps of the actor's sideways forces solved together, in each pass.
+// Newton steps of the actor's sideways forces solved together: one in each pass, the passes
+// carrying them on, and up to this many in the last pass, which closes on the tires' curves.
 constexpr int kSidewaysSteps = 4;
 
 // The curve's rise per radian of slip just above the slip (0 where it is flat or clamped at 0).
@@ -415,24 +432,28 @@ public:
     void solveConstraintObsolete(btSolverBody& bodyA, btSolverBody&, btScalar) override {
         if (wheels.empty() || bodyA.m_originalBody != &getRigidBodyA())
             return;
+        const Motion before = SolverMotion(bodyA);
+        Motion m = before;
         if (!started) {
             for (WheelImpl* wheel : wheels)
-                wheel->StartSolve(bodyA, dt);
+                wheel->StartSolve(bodyA, m, dt);
             Couple();
             started = true;
         }
         for (int sweep = 0; sweep < kSweeps; ++sweep) {
             for (WheelImpl* wheel : wheels)
-                wheel->SolveSuspension(bodyA, dt);
-            if (!SolveSidewaysTogether(bodyA))
+                wheel->SolveSuspension(m, dt);
+            if (!SolveSidewaysTogether(m, sweep == kSweeps - 1 ? kSidewaysSteps : 1))
                 for (WheelImpl* wheel : wheels)
-                    wheel->SolveSideways(bodyA, dt);
+                    wheel->SolveSideways(m, dt);
             for (WheelImpl* wheel : wheels)
-                wheel->SolveTread(bodyA, dt);
+                wheel->SolveTread(m, dt);
         }
+        bodyA.m_deltaLinearVelocity += m.linear - before.linear;
+        bodyA.m_deltaAngularVelocity += m.angular - before.angular;
         // The last iteration's reading stands: the slips the step ends with.
         for (WheelImpl* wheel : wheels)
-            wheel->ReadSlips(bodyA);
+            wheel->ReadSlips(m);
     }
 
     std::vector<WheelImpl*> wheels; // the wheels on the ground this step
@@ -447,15 +468,16 @@ private:
     // the tires' laws about the speeds they reach, the body's response taken as it is. The
     // wheels' sideways rows meet through the body's roll and yaw so strongly that passes over
     // one wheel at a time would take hundreds of passes to agree (two front wheels steered
-    // alike, the slow mode being their disagreement). False where the steps did not close on
-    // the tires' curves (or a single wheel): passes over each wheel alone then put each tire on
-    // its own curve.
-    bool SolveSidewaysTogether(btSolverBody& body);
+    // alike, the slow mode being their disagreement). One step carries the impulses on, for
+    // the next pass to go on from; more close on the tires' curves. False where they did not
+    // close, where the system has no solution, or for a single wheel: passes over each wheel
+    // alone then put each tire on its own curve.
+    bool SolveSidewaysTogether(Motion& m, int steps);
 
     std::vector<double> coupling; // n x n, row-major: speed at row i per impulse at column j
     // The joint solve's working space, kept from step to step.
     struct Scratch {
-        std::vector<double> freeSpeed, impulse, start, speed, next, m, r;
+        std::vector<double> freeSpeed, impulse, start, speed, next, sideways, m, r;
         std::vector<char> grips, clipped, inSystem;
         std::vector<int> rows;
         std::vector<SidewaysLaw> laws;
@@ -465,20 +487,12 @@ private:
 void WheelSolver::Couple() {
     const int n = static_cast<int>(wheels.size());
     coupling.assign(size_t(n) * n, 0.0);
-    const btRigidBody& body = getRigidBodyA();
-    const btVector3 inverseMass = body.getInvMass() * body.getLinearFactor();
-    for (int j = 0; j < n; ++j) {
-        const TireRows& cj = wheels[j]->rows;
-        const btVector3 linear = cj.latDir * inverseMass;
-        const btVector3 angular = body.getInvInertiaTensorWorld() * cj.arm.cross(cj.latDir) * body.getAngularFactor();
-        for (int i = 0; i < n; ++i) {
-            const TireRows& ci = wheels[i]->rows;
-            coupling[size_t(i) * n + j] = double(ci.latDir.dot(linear)) + double(ci.arm.cross(ci.latDir).dot(angular));
-        }
-    }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            coupling[size_t(i) * n + j] = double(wheels[j]->rows.across.Moves(wheels[i]->rows.across));
 }
 
-bool WheelSolver::SolveSidewaysTogether(btSolverBody& body) {
+bool WheelSolver::SolveSidewaysTogether(Motion& m, int steps) {
     const int n = static_cast<int>(wheels.size());
     if (n < 2)
         return false;
@@ -488,23 +502,23 @@ bool WheelSolver::SolveSidewaysTogether(btSolverBody& body) {
     w.start.resize(n);
     w.speed.resize(n);
     w.next.resize(n);
+    w.sideways.resize(n);
     w.grips.resize(n);
     w.clipped.resize(n);
     w.inSystem.resize(n);
     w.laws.resize(n);
     for (int i = 0; i < n; ++i) {
         const WheelImpl& wheel = *wheels[i];
-        const btVector3 slide = wheel.Slide(body);
         w.impulse[i] = w.start[i] = wheel.rows.latImpulse;
-        w.speed[i] = slide.dot(wheel.rows.longDir);
+        w.speed[i] = wheel.rows.along.Speed(m);
         w.grips[i] = wheel.Grips();
-        w.freeSpeed[i] = slide.dot(wheel.rows.latDir);
+        w.freeSpeed[i] = wheel.rows.across.Speed(m);
     }
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
             w.freeSpeed[i] -= coupling[size_t(i) * n + j] * w.start[j];
     bool closed = false;
-    for (int step = 0; step < kSidewaysSteps && !closed; ++step) {
+    for (int step = 0; step < steps && !closed; ++step) {
         for (int i = 0; i < n; ++i) {
             w.laws[i] = SidewaysLaw();
             if (!w.grips[i])
@@ -513,6 +527,28 @@ bool WheelSolver::SolveSidewaysTogether(btSolverBody& body) {
             for (int j = 0; j < n; ++j)
                 u += coupling[size_t(i) * n + j] * w.impulse[j];
             w.laws[i] = LawAt(wheels[i]->rows.latCurve, float(u), float(w.speed[i]), dt);
+            w.sideways[i] = u;
+        }
+        // Closed already where the step could change nothing past the tolerance: with dampers
+        // alone the system's smallest eigenvalue is at least their smallest compliance, so the
+        // change is at most the laws' residual over it.
+        {
+            double size = 0.0, residual = 0.0, smallest = HUGE_VAL;
+            bool bounded = true;
+            for (int i = 0; i < n && bounded; ++i) {
+                size = std::max(size, std::fabs(w.impulse[i]));
+                if (w.laws[i].kind == SidewaysLaw::kDamper) {
+                    const double r = w.sideways[i] + w.laws[i].compliance * w.impulse[i];
+                    residual += r * r;
+                    smallest = std::min(smallest, w.laws[i].compliance);
+                } else {
+                    bounded = w.laws[i].kind == SidewaysLaw::kNone && w.impulse[i] == 0.0;
+                }
+            }
+            if (bounded && std::sqrt(residual) <= 1e-5 * (1.0 + size) * smallest) {
+                closed = true;
+                break;
+            }
         }
         w.next = w.impulse;
         std::fill(w.clipped.begin(), w.clipped.end(), 0);
@@ -575,10 +611,10 @@ bool WheelSolver::SolveSidewaysTogether(btSolverBody& body) {
             return false;
     for (int i = 0; i < n; ++i) {
         WheelImpl& wheel = *wheels[i];
-        ApplyImpulse(body, wheel.rows.arm, wheel.rows.latDir, float(w.impulse[i] - w.start[i]));
+        wheel.rows.across.Push(m, float(w.impulse[i] - w.start[i]));
         wheel.rows.latImpulse = float(w.impulse[i]);
     }
-    return closed;
+    return closed || steps == 1;
 }
 
 WheelImpl::~WheelImpl() {
@@ -591,14 +627,16 @@ WheelImpl::~WheelImpl() {
 bool WheelImpl::Cast() {
     contactShape = nullptr;
     SceneImpl& scene = shape.actor.scene;
-    const btTransform pose = shape.WorldTransform();
+    pose = shape.WorldTransform();
     const btVector3 from = pose.getOrigin();
     const btVector3 down = -pose.getBasis().getColumn(1);
     const float length = travel + radius;
     if (!(length > 0.0f))
         return false;
     const btVector3 to = from + down * length;
-    AabbCandidates candidates;
+    // The candidates' list is kept from wheel to wheel.
+    thread_local AabbCandidates candidates;
+    candidates.found.clear();
     btVector3 low = from, high = from;
     low.setMin(to);
     high.setMax(to);
@@ -652,14 +690,14 @@ bool WheelImpl::Prepare(float dt) {
     if (!contactShape || !body)
         return false;
 
-    const btTransform pose = shape.WorldTransform();
     const btVector3 point = ToBt(contact.contactPoint);
     const btVector3 normal = ToBt(contact.contactNormal);
+    const btMatrix3x3& basis = pose.getBasis();
     const btVector3 forward =
-        pose.getBasis() * btVector3(std::sin(steerAngle), 0.0f, std::cos(steerAngle));
+        steerAngle == 0.0f ? basis.getColumn(2) : basis * btVector3(std::sin(steerAngle), 0.0f, std::cos(steerAngle));
     btVector3 longDir = forward - normal * forward.dot(normal);
     if (longDir.length2() < 1e-12f)
-        longDir = pose.getBasis().getColumn(0).cross(normal);
+        longDir = basis.getColumn(0).cross(normal);
     longDir.normalize();
     const btVector3 latDir = normal.cross(longDir);
 
@@ -693,50 +731,48 @@ bool WheelImpl::Prepare(float dt) {
     const float k = std::max(0.0f, suspension.spring), c = std::max(0.0f, suspension.damper);
     rows.springImpulse = dt * k * (compression - suspension.targetValue * travel);
     rows.softness = dt * (k * dt + c);
-    rows.normalResponse = Response(*body, point, normal);
-    rows.longResponse = Response(*body, point, longDir);
-    rows.latResponse = Response(*body, point, latDir);
     return true;
 }
 
-void WheelImpl::StartSolve(const btSolverBody& body, float dt) {
+void WheelImpl::StartSolve(const btSolverBody& body, const Motion& m, float dt) {
     TireRows& t = rows;
     // The ground's velocity now: a kinematic ground's is the one of its move this step.
-    t.groundVelocity = btVector3(0, 0, 0);
+    btVector3 groundVelocity(0, 0, 0);
     if (btRigidBody* ground = contactShape ? contactShape->actor.body : nullptr)
-        t.groundVelocity = ground->getVelocityInLocalPoint(body.m_worldTransform.getOrigin() + t.arm -
-                                                           ground->getCenterOfMassPosition());
-    const btVector3 slide = SolverVelocity(body, t.arm) - t.groundVelocity;
+        groundVelocity = ground->getVelocityInLocalPoint(body.m_worldTransform.getOrigin() + t.arm -
+                                                         ground->getCenterOfMassPosition());
+    t.up.Set(body, t.arm, t.normal, groundVelocity);
+    t.along.Set(body, t.arm, t.longDir, groundVelocity);
+    t.across.Set(body, t.arm, t.latDir, groundVelocity);
+    t.normalResponse = t.up.Moves(t.up);
+    t.longResponse = t.along.Moves(t.along);
+    t.latResponse = t.across.Moves(t.across);
     // A suspension that would push with no force grips nothing.
-    t.grips = t.springImpulse - t.softness * slide.dot(t.normal) > 0.0f;
+    t.grips = t.springImpulse - t.softness * t.up.Speed(m) > 0.0f;
     if (!t.grips)
         return;
 
-    const float groundLong = slide.dot(t.longDir);
+    const float groundLong = t.along.Speed(m);
     // The axle as the brake alone would leave it.
     const float brakeSpeed = t.brakeBound * inverseMass;
     const float rim = std::fabs(t.rim) <= brakeSpeed ? 0.0f : t.rim - Sign(t.rim) * brakeSpeed;
     t.longBound = t.longCurve.Evaluate(LongitudalSlip(rim, groundLong)) * dt;
 }
 
-btVector3 WheelImpl::Slide(const btSolverBody& body) const {
-    return SolverVelocity(body, rows.arm) - rows.groundVelocity;
-}
-
-void WheelImpl::SolveSuspension(btSolverBody& body, float dt) {
+void WheelImpl::SolveSuspension(Motion& m, float dt) {
     TireRows& t = rows;
     // The suspension only pushes.
     if (!(t.normalResponse > 0.0f))
         return;
-    const float approach = -Slide(body).dot(t.normal);
+    const float approach = -t.up.Speed(m);
     const float change = (t.springImpulse + t.softness * approach - t.load) / (1.0f + t.softness * t.normalResponse);
     const float load = std::max(0.0f, t.load + change);
-    ApplyImpulse(body, t.arm, t.normal, load - t.load);
+    t.up.Push(m, load - t.load);
     t.load = load;
     contact.contactForce = t.load / dt;
 }
 
-void WheelImpl::SolveSideways(btSolverBody& body, float dt) {
+void WheelImpl::SolveSideways(Motion& m, float dt) {
     TireRows& t = rows;
     if (!t.grips || !(t.latResponse > 0.0f))
         return;
@@ -744,15 +780,14 @@ void WheelImpl::SolveSideways(btSolverBody& body, float dt) {
     // slip, not a row that stops it, so two tires that disagree (two front wheels steered alike
     // on circles of their own) share the difference by their curves. Lifted off within the
     // solve, it lets go.
-    const btVector3 slide = Slide(body);
-    const float free = slide.dot(t.latDir) - t.latResponse * t.latImpulse;
-    const float left = t.load > 0.0f ? SidewaysSpeed(t.latCurve, free, slide.dot(t.longDir), t.latResponse * dt) : free;
+    const float free = t.across.Speed(m) - t.latResponse * t.latImpulse;
+    const float left = t.load > 0.0f ? SidewaysSpeed(t.latCurve, free, t.along.Speed(m), t.latResponse * dt) : free;
     const float impulse = (left - free) / t.latResponse;
-    ApplyImpulse(body, t.arm, t.latDir, impulse - t.latImpulse);
+    t.across.Push(m, impulse - t.latImpulse);
     t.latImpulse = impulse;
 }
 
-void WheelImpl::SolveTread(btSolverBody& body, float) {
+void WheelImpl::SolveTread(Motion& motion, float) {
     TireRows& t = rows;
     if (!t.grips)
         return;
@@ -761,7 +796,7 @@ void WheelImpl::SolveTread(btSolverBody& body, float) {
     // The tread with the axle and its brake, solved together against the body as it moves now:
     // the tire matches tread and ground as far as its curve reaches, pushing the body and
     // holding back the axle, and the brake stops the axle as far as its torque reaches.
-    const float v = Slide(body).dot(t.longDir);
+    const float v = t.along.Speed(motion);
     const float m = inverseMass, n = t.longResponse;
     float tire = 0.0f, brake = 0.0f; // changes of the two impulses
     if (m <= 0.0f) {
@@ -793,15 +828,14 @@ void WheelImpl::SolveTread(btSolverBody& body, float) {
         t.brakeImpulse = brakeBefore + brake;
         t.rim += m * (brake - tire);
     }
-    ApplyImpulse(body, t.arm, t.longDir, tire);
+    t.along.Push(motion, tire);
     axleSpeed = t.rim / std::max(radius, 1e-4f);
 }
 
-void WheelImpl::ReadSlips(const btSolverBody& body) {
-    const btVector3 slide = Slide(body);
-    const float groundLong = slide.dot(rows.longDir);
+void WheelImpl::ReadSlips(const Motion& m) {
+    const float groundLong = rows.along.Speed(m);
     contact.longitudalSlip = LongitudalSlip(axleSpeed * std::max(radius, 1e-4f), groundLong);
-    contact.lateralSlip = LateralSlip(slide.dot(rows.latDir), groundLong);
+    contact.lateralSlip = LateralSlip(rows.across.Speed(m), groundLong);
 }
 
 void WheelImpl::Grip(float& holding, float& sliding) const {
