@@ -248,21 +248,26 @@ const char* ParseState(const std::vector<const char*>& t, size_t i, KPADStatus* 
     for (; i < t.size(); ++i) {
         const char* word = t[i];
         // Words with numbers: the pair or triple after them.
+        // A stick reads from -1 to 1 on each axis and a trigger from 0 (released) to 1 (all the
+        // way), as the hardware's can; the pointer may leave the screen and the acceleration
+        // has no such bound.
+        enum Range { kAny, kStick, kTrigger };
         struct {
             const char* name;
             int count;
             f32* values[3];
             bool classic, nunchuk;
+            Range range;
         } numbered[] = {
-            {"pointer", 2, {&s->pointer.x, &s->pointer.y}, false, false},
-            {"accel", 3, {&s->acc.x, &s->acc.y, &s->acc.z}, false, false},
-            {"stick", 2, {&s->ext.nunchuk.stick.x, &s->ext.nunchuk.stick.y}, false, true},
+            {"pointer", 2, {&s->pointer.x, &s->pointer.y}, false, false, kAny},
+            {"accel", 3, {&s->acc.x, &s->acc.y, &s->acc.z}, false, false, kAny},
+            {"stick", 2, {&s->ext.nunchuk.stick.x, &s->ext.nunchuk.stick.y}, false, true, kStick},
             {"nunchuk-accel", 3, {&s->ext.nunchuk.acc.x, &s->ext.nunchuk.acc.y, &s->ext.nunchuk.acc.z},
-             false, true},
-            {"left-stick", 2, {&s->ext.classic.leftStick.x, &s->ext.classic.leftStick.y}, true, false},
-            {"right-stick", 2, {&s->ext.classic.rightStick.x, &s->ext.classic.rightStick.y}, true, false},
-            {"left-trigger", 1, {&s->ext.classic.leftTrigger}, true, false},
-            {"right-trigger", 1, {&s->ext.classic.rightTrigger}, true, false},
+             false, true, kAny},
+            {"left-stick", 2, {&s->ext.classic.leftStick.x, &s->ext.classic.leftStick.y}, true, false, kStick},
+            {"right-stick", 2, {&s->ext.classic.rightStick.x, &s->ext.classic.rightStick.y}, true, false, kStick},
+            {"left-trigger", 1, {&s->ext.classic.leftTrigger}, true, false, kTrigger},
+            {"right-trigger", 1, {&s->ext.classic.rightTrigger}, true, false, kTrigger},
         };
         bool known = false;
         for (auto& n : numbered) {
@@ -270,15 +275,14 @@ const char* ParseState(const std::vector<const char*>& t, size_t i, KPADStatus* 
                 continue;
             known = true;
             static const char* const kCounts[] = {"", "a number", "two numbers", "three numbers"};
+            static const char* const kRanges[] = {"", " from -1 to 1", " from 0 to 1"};
+            const f32 low = n.range == kTrigger ? 0.0f : -1.0f;
             bool good = i + n.count < t.size();
             for (int k = 0; good && k < n.count; ++k)
-                good = ParseFloat(t[i + 1 + k], n.values[k]);
-            // A trigger is pressed from 0 (released) to 1 (all the way).
-            if (good && n.count == 1)
-                good = *n.values[0] >= 0.0f && *n.values[0] <= 1.0f;
+                good = ParseFloat(t[i + 1 + k], n.values[k]) &&
+                       (n.range == kAny || (*n.values[k] >= low && *n.values[k] <= 1.0f));
             if (!good) {
-                snprintf(scratch, scratchSize, "\"%s\" takes %s%s", n.name, kCounts[n.count],
-                         n.count == 1 ? " from 0 to 1" : "");
+                snprintf(scratch, scratchSize, "\"%s\" takes %s%s", n.name, kCounts[n.count], kRanges[n.range]);
                 return scratch;
             }
             if (n.values[0] == &s->pointer.x)

@@ -616,7 +616,9 @@ TEST_F(InputFile, BadFilesAreRefusedWholeWithTheirLine) {
         // Motion, the extensions and the lines of the console, the disc and the flash.
         {"0s 0 connect\n1s 0 accel 0 -1\n", "2: \"accel\" takes three numbers"},
         {"0s 0 connect\n1s 0 nunchuk-accel 1 2 x\n", "2: \"nunchuk-accel\" takes three numbers"},
-        {"0s 0 connect\n1s 0 left-stick 1\n", "2: \"left-stick\" takes two numbers"},
+        {"0s 0 connect\n1s 0 left-stick 1\n", "2: \"left-stick\" takes two numbers from -1 to 1"},
+        {"0s 0 connect\n1s 0 stick 5 -7\n", "2: \"stick\" takes two numbers from -1 to 1"},
+        {"0s 0 connect\n1s 0 right-stick 0 -1.01\n", "2: \"right-stick\" takes two numbers from -1 to 1"},
         {"0s 0 connect\n1s 0 right-trigger 1.5\n", "2: \"right-trigger\" takes a number from 0 to 1"},
         {"0s 0 connect\n1s 0 left-trigger -0.1\n", "2: \"left-trigger\" takes a number from 0 to 1"},
         {"0s 0 connect\n1s 0 cl-q\n", "2: unknown word 'cl-q'"},
