@@ -227,7 +227,8 @@ case "$cmd" in
             input=$(value_of --input)
             if [ -e "$input" ] && [ ! -f "$input" ] && [ ! -d "$input" ]; then
                 echo "dev.sh: the input file '$input' is no plain file (a pipe, say): ./dev.sh run reads it" \
-                    "twice, to check it and to play it; give a file, or run build/$p/kelvo-player with it" >&2
+                    "twice, to check it and to play it; give a file, or give it to the player itself" \
+                    "(build/$p/run-i386 build/$p/kelvo-player)" >&2
                 exit 2
             fi
         fi
