@@ -131,7 +131,8 @@ void HBMStartBlackOut(void) {
     ++s_state.blackouts;
     if (s_state.open && s_state.usable && s_blackOutEnd < 0) {
         s_blackOutEnd = sdkctl_now() + kBlackOutTicks;
-        OSReport("HBM: the Home button menu fades to black for the console's reset button, then resets\n");
+        OSReport("HBM: the Home button menu fades to black for the console's reset button, then "
+                 "resets\n");
     }
 }
 

@@ -264,8 +264,10 @@ const char* ParseState(const std::vector<const char*>& t, size_t i, KPADStatus* 
             {"stick", 2, {&s->ext.nunchuk.stick.x, &s->ext.nunchuk.stick.y}, false, true, kStick},
             {"nunchuk-accel", 3, {&s->ext.nunchuk.acc.x, &s->ext.nunchuk.acc.y, &s->ext.nunchuk.acc.z},
              false, true, kAny},
-            {"left-stick", 2, {&s->ext.classic.leftStick.x, &s->ext.classic.leftStick.y}, true, false, kStick},
-            {"right-stick", 2, {&s->ext.classic.rightStick.x, &s->ext.classic.rightStick.y}, true, false, kStick},
+            {"left-stick", 2, {&s->ext.classic.leftStick.x, &s->ext.classic.leftStick.y}, true,
+             false, kStick},
+            {"right-stick", 2, {&s->ext.classic.rightStick.x, &s->ext.classic.rightStick.y}, true,
+             false, kStick},
             {"left-trigger", 1, {&s->ext.classic.leftTrigger}, true, false, kTrigger},
             {"right-trigger", 1, {&s->ext.classic.rightTrigger}, true, false, kTrigger},
         };
@@ -282,7 +284,8 @@ const char* ParseState(const std::vector<const char*>& t, size_t i, KPADStatus* 
                 good = ParseFloat(t[i + 1 + k], n.values[k]) &&
                        (n.range == kAny || (*n.values[k] >= low && *n.values[k] <= 1.0f));
             if (!good) {
-                snprintf(scratch, scratchSize, "\"%s\" takes %s%s", n.name, kCounts[n.count], kRanges[n.range]);
+                snprintf(scratch, scratchSize, "\"%s\" takes %s%s", n.name, kCounts[n.count],
+                         kRanges[n.range]);
                 return scratch;
             }
             if (n.values[0] == &s->pointer.x)

@@ -49,8 +49,8 @@ void LoadAndParse(StartupOptions& options, const char* path) {
         if (IsFileCreated(path)) {
             options.unread = true;
             PrintDiscFileHint(path, "its bytes could not be read whole",
-                              "every setting keeps its default (by default no level's resource bundles "
-                              "are loaded and no loading screen is drawn)");
+                              "every setting keeps its default (by default no level's resource "
+                              "bundles are loaded and no loading screen is drawn)");
         }
         return;
     }

@@ -135,10 +135,13 @@ void NameUnloadedBundle(const ResourceId& id) {
                        name.c_str(), level);
         return;
     }
-    const std::string why =
-        asked                      ? Format("its line for level %d (\"bundle=%d,%X\") leaves it out", level, level, asked)
-        : s_AvailableBundlesUnread ? std::string("it could not be read, so no line of it loads them")
-                                   : Format("it has no \"bundle=\" line for level %d", level);
+    std::string why;
+    if (asked)
+        why = Format("its line for level %d (\"bundle=%d,%X\") leaves it out", level, level, asked);
+    else if (s_AvailableBundlesUnread)
+        why = "it could not be read, so no line of it loads them";
+    else
+        why = Format("it has no \"bundle=\" line for level %d", level);
     printf_console("hint: the disc folder's %s is not loaded, though objects of level %d keep their data in "
                    "it: kelvo/startup.cfg loads a level's resource bundles, and %s (the line "
                    "\"bundle=%d,%X\" loads the %u bundles the level has on the disc); the objects go "

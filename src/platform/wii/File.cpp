@@ -131,8 +131,10 @@ void PrintDiscFileHint(const std::string& path, const std::string& what, const s
     // A file whose read the drive failed is not known to be damaged: the hint says what failed.
     const s32 entry = rvl_support_convert_path_to_entrynum(absolute.c_str());
     const bool driveFailed = entry >= 0 && rvl_support_drive_failed(entry);
-    printf_console("hint: the disc folder's %s could not be read: %s; %s\n", shown,
-                   driveFailed ? "the disc drive failed to read it (an error of the drive, not of the file's bytes)"
-                               : what.c_str(),
+    const char* why = driveFailed
+                          ? "the disc drive failed to read it (an error of the drive, not of the "
+                            "file's bytes)"
+                          : what.c_str();
+    printf_console("hint: the disc folder's %s could not be read: %s; %s\n", shown, why,
                    follows.c_str());
 }
