@@ -2,6 +2,7 @@
 #include "gx/GXEfb.h"
 
 #include <emmintrin.h>
+#include <string.h>
 
 namespace sdk::gx {
 

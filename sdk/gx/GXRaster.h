@@ -9,14 +9,15 @@
 //
 // A draw passes the stages in this order, each in files of its own:
 // - GXSetup.cpp: at GXEnd, the vertices transformed, lit and given their coordinates, the
-//   primitives assembled, culled and bounded, their planes and the quick fill's tables made;
+//   draw's state taken, the primitives assembled, culled and bounded, their levels picked,
+//   their planes and the quick fill's tables made;
 // - GXClip: the primitives that cross the near plane cut there;
-// - GXSample: the levels each primitive samples picked and decoded (and, per pixel, sampled);
+// - GXSample: the level of detail and the decoded levels (and, per pixel, the sampling);
 // - GXQueue.cpp: the draw queued and the queue filled band by band, on the band threads;
 // - GXEdges.h and GXRaster.cpp: the edges and spans of the fills (screen-space, fixed-point
 //   perspective, float perspective, lines); GXQuick.cpp the quick fill beside them;
-// - GXShade.h: the pixel stage every general fill ends in: depth, the TEV stages (GXTev), the
-//   alpha compare, then fog, blending and the EFB write (GXEfb).
+// - GXShade.h: the pixel stage every general fill ends in: depth, the TEV stages (GXTev.h),
+//   the alpha compare, then fog, blending and the EFB write (GXEfb).
 // This header holds what a draw is between its set-up and its fill.
 #include "gx/GXEfb.h"
 #include "gx/GXSample.h"
@@ -158,9 +159,14 @@ struct Raster {
     // The members by the file that defines them. Those of a .cpp file's group that are
     // declared inline are used in that file alone.
     //
-    // Set-up at GXEnd (GXSetup.cpp): the draw's state, then each triangle culled, bounded,
-    // given its levels, its fixed-point planes and its quick fill's table; each line.
+    // Set-up at GXEnd (GXSetup.cpp): the draw's state (its samplers and TEV stages among it),
+    // then each triangle culled, bounded, given its levels, its fixed-point planes and its quick
+    // fill's table; each line.
     inline Raster(const sdk_gx_state& s, Context& c);
+    static inline void SampledCoord(const Out& o, u32 t, f32& sC, f32& tC);
+    inline void PickForTriangle(const Out& A, const Out& B, const Out& C, LevelPick* picks);
+    static inline void Decode(Sampler& s, const LevelPick& pick);
+    inline void PickForLine(const Out& A, const Out& B, f32 len, bool xMajor, LevelPick* picks);
     template <class Ready> void Triangle(const Out& a, const Out& b, const Out& c, Ready ready);
     inline void SetUpFixed(const Prim& p, FixedPersp& f) const;
     inline bool Affine(const Out& A, const Out& B, const Out& C) const;
@@ -169,17 +175,6 @@ struct Raster {
     // Shared by the set-up and the float fill (below the class).
     static inline bool KnownChannel(const Out& A, const Out& B, const Out& C, int c,
                                     Rgba& value);
-
-    // The samplers and the levels each primitive samples (GXSample.cpp).
-    void SetUpSamplers();
-    static inline void SampledCoord(const Out& o, u32 t, f32& sC, f32& tC);
-    void PickForTriangle(const Out& A, const Out& B, const Out& C, LevelPick* picks);
-    static inline void Decode(Sampler& s, const LevelPick& pick);
-    void PickForLine(const Out& A, const Out& B, f32 len, bool xMajor, LevelPick* picks);
-
-    // The TEV stages' table of inputs, their rows and forms, the alpha compare's table
-    // (GXTev.cpp).
-    void SetUpTev();
 
     // The pixel stage (GXShade.h).
     template <class TexelOf>

@@ -1,6 +1,6 @@
-// Texture sampling's set-up: the levels decoded once and kept, the samplers of a draw and the
-// levels each primitive samples (the per-pixel sampling is in GXSample.h).
-#include "gx/GXRaster.h"
+// The levels decoded once and kept between draws, and the level of detail a primitive's
+// coordinates give (the per-pixel sampling is in GXSample.h).
+#include "gx/GXSample.h"
 
 #include "sdk/gxtexdecode.h"
 
@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace sdk::gx {
 
@@ -101,119 +102,6 @@ LevelPick PickLevels(const Sampler& s, f32 dsdx, f32 dtdx, f32 dsdy, f32 dtdy) {
     }
     pick.next = pick.weight ? pick.next : pick.level;
     return pick;
-}
-
-// The samplers of the maps the TEV stages read: each map's chain of levels, checked against
-// memory and the formats the sampler reads (decoded only when a primitive samples a level).
-void Raster::SetUpSamplers() {
-    for (u32 s = 0; s < st.numTevStages; ++s) {
-        u8 m = st.tev[s].map;
-        if (m >= GX_MAX_TEXMAP || samplers[m].map)
-            continue;
-        Sampler& sm = samplers[m];
-        sm.map = &st.texmap[m];
-        if (!sm.map->loaded || !sm.map->width || !sm.map->height)
-            continue;
-        if (!InOneArena(sm.map->image, ChainBytes(sm.map->width, sm.map->height,
-                                                  sm.map->format, sm.map->mipmap,
-                                                  sm.map->maxLod))) {
-            Problem("GXEnd: texture map %u lies outside memory", m);
-            continue;
-        }
-        sm.ok = CanSample(sm.map->format);
-        if (!sm.ok) {
-            Problem("GXEnd: texture map %u has format %u, which cannot be sampled", m,
-                    sm.map->format);
-            continue;
-        }
-        const u32 n = ChainLevels(sm.map->width, sm.map->height, sm.map->mipmap,
-                                  sm.map->maxLod);
-        sm.levels.resize(n);
-        const u8* at = static_cast<const u8*>(sm.map->image);
-        u16 w = sm.map->width, h = sm.map->height;
-        for (Level& l : sm.levels) {
-            l.w = w;
-            l.h = h;
-            l.s.Set(w, sm.map->wrapS);
-            l.t.Set(h, sm.map->wrapT);
-            l.data = at;
-            at += GXGetTexBufferSize(w, h, sm.map->format, GX_FALSE, 0);
-            w = w > 1 ? u16(w / 2) : 1;
-            h = h > 1 ? u16(h / 2) : 1;
-        }
-    }
-    for (u32 i = 0; i < st.numTevStages; ++i) {
-        const sdk_gx_tev_stage& t = st.tev[i];
-        if (t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens)
-            samplesTexture = true;
-    }
-}
-
-// A vertex's coordinate pair t as it is sampled: over q when q is neither 0 nor 1.
-inline void Raster::SampledCoord(const Out& o, u32 t, f32& sC, f32& tC) {
-    const f32 w = o.invW != 0.0f ? 1.0f / o.invW : 0.0f;
-    sC = o.tex[t][0] * w;
-    tC = o.tex[t][1] * w;
-    const f32 q = o.tex[t][2] * w;
-    if (q != 0.0f && q != 1.0f) {
-        sC /= q;
-        tC /= q;
-    }
-}
-
-// The levels each stage samples over one triangle: its coordinates' rate of change on the
-// screen is taken as constant over the triangle (exact for screen-space draws).
-void Raster::PickForTriangle(const Out& A, const Out& B, const Out& C, LevelPick* picks) {
-    const f32 bx = B.x - A.x, by = B.y - A.y, cx = C.x - A.x, cy = C.y - A.y;
-    const f32 det = bx * cy - cx * by;
-    for (u32 i = 0; i < st.numTevStages; ++i) {
-        const sdk_gx_tev_stage& t = st.tev[i];
-        if (!(t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens))
-            continue;
-        if (FixedLod(samplers[t.map])) {
-            picks[i] = PickLevels(samplers[t.map], 0.0f, 0.0f, 0.0f, 0.0f);
-            Decode(samplers[t.map], picks[i]);
-            continue;
-        }
-        f32 s[3], u[3];
-        SampledCoord(A, t.coord, s[0], u[0]);
-        SampledCoord(B, t.coord, s[1], u[1]);
-        SampledCoord(C, t.coord, s[2], u[2]);
-        const f32 ds1 = s[1] - s[0], ds2 = s[2] - s[0], du1 = u[1] - u[0], du2 = u[2] - u[0];
-        picks[i] = PickLevels(samplers[t.map], (ds1 * cy - ds2 * by) / det,
-                              (du1 * cy - du2 * by) / det, (ds2 * bx - ds1 * cx) / det,
-                              (du2 * bx - du1 * cx) / det);
-        Decode(samplers[t.map], picks[i]);
-    }
-}
-
-// The levels a pick reads are decoded before the fill, which only reads them (from several
-// threads at once).
-inline void Raster::Decode(Sampler& s, const LevelPick& pick) {
-    s.At(pick.level);
-    if (pick.weight)
-        s.At(pick.next);
-}
-
-// Along a line, the rate of change per pixel of its major axis.
-void Raster::PickForLine(const Out& A, const Out& B, f32 len, bool xMajor, LevelPick* picks) {
-    for (u32 i = 0; i < st.numTevStages; ++i) {
-        const sdk_gx_tev_stage& t = st.tev[i];
-        if (!(t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens))
-            continue;
-        if (FixedLod(samplers[t.map])) {
-            picks[i] = PickLevels(samplers[t.map], 0.0f, 0.0f, 0.0f, 0.0f);
-            Decode(samplers[t.map], picks[i]);
-            continue;
-        }
-        f32 sa, ua, sb, ub;
-        SampledCoord(A, t.coord, sa, ua);
-        SampledCoord(B, t.coord, sb, ub);
-        const f32 ds = (sb - sa) / std::fabs(len), du = (ub - ua) / std::fabs(len);
-        picks[i] = xMajor ? PickLevels(samplers[t.map], ds, du, 0.0f, 0.0f)
-                          : PickLevels(samplers[t.map], 0.0f, 0.0f, ds, du);
-        Decode(samplers[t.map], picks[i]);
-    }
 }
 
 } // namespace sdk::gx

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace sdk::gx {
 namespace {
@@ -327,7 +329,26 @@ struct VertexScratch {
 
 } // namespace
 
+// The draw's state: the alpha compare's table, the colour channels and maps its TEV stages
+// read, the scissor box, the samplers (each map's chain of levels, decoded only when a
+// primitive samples a level) and the TEV stages as the pixel stage reads them.
 inline Raster::Raster(const sdk_gx_state& s, Context& c) : st(s), ctx(c), fog(s) {
+    // The alpha compare's table as the draw before made it, when its settings are those
+    // (256 tests cost more than the rest of the set-up of a small draw).
+    static struct {
+        u8 key[5] = {};
+        bool made = false;
+        bool passes[256];
+    } last;
+    const u8 key[5] = {st.alphaComp0, st.alphaRef0, st.alphaOp, st.alphaComp1,
+                       st.alphaRef1};
+    if (!last.made || memcmp(last.key, key, sizeof(key)) != 0) {
+        for (int a = 0; a < 256; ++a)
+            last.passes[a] = AlphaTest(st, a);
+        memcpy(last.key, key, sizeof(key));
+        last.made = true;
+    }
+    memcpy(alphaPasses, last.passes, sizeof(alphaPasses));
     for (u32 i = 0; i < st.numTevStages; ++i) {
         const u8 chan = st.tev[i].chan;
         if (chan == GX_COLOR0A0 || chan == GX_COLOR0 || chan == GX_ALPHA0)
@@ -339,8 +360,189 @@ inline Raster::Raster(const sdk_gx_state& s, Context& c) : st(s), ctx(c), fog(s)
     y0 = Clamp(int(st.scissor[1]), 0, kH);
     x1 = Clamp(int(st.scissor[0] + st.scissor[2]), 0, kW);
     y1 = Clamp(int(st.scissor[1] + st.scissor[3]), 0, kH);
-    SetUpSamplers();
-    SetUpTev();
+    for (u32 s = 0; s < st.numTevStages; ++s) {
+        u8 m = st.tev[s].map;
+        if (m >= GX_MAX_TEXMAP || samplers[m].map)
+            continue;
+        Sampler& sm = samplers[m];
+        sm.map = &st.texmap[m];
+        if (!sm.map->loaded || !sm.map->width || !sm.map->height)
+            continue;
+        if (!InOneArena(sm.map->image, ChainBytes(sm.map->width, sm.map->height,
+                                                  sm.map->format, sm.map->mipmap,
+                                                  sm.map->maxLod))) {
+            Problem("GXEnd: texture map %u lies outside memory", m);
+            continue;
+        }
+        sm.ok = CanSample(sm.map->format);
+        if (!sm.ok) {
+            Problem("GXEnd: texture map %u has format %u, which cannot be sampled", m,
+                    sm.map->format);
+            continue;
+        }
+        const u32 n = ChainLevels(sm.map->width, sm.map->height, sm.map->mipmap,
+                                  sm.map->maxLod);
+        sm.levels.resize(n);
+        const u8* at = static_cast<const u8*>(sm.map->image);
+        u16 w = sm.map->width, h = sm.map->height;
+        for (Level& l : sm.levels) {
+            l.w = w;
+            l.h = h;
+            l.s.Set(w, sm.map->wrapS);
+            l.t.Set(h, sm.map->wrapT);
+            l.data = at;
+            at += GXGetTexBufferSize(w, h, sm.map->format, GX_FALSE, 0);
+            w = w > 1 ? u16(w / 2) : 1;
+            h = h > 1 ? u16(h / 2) : 1;
+        }
+    }
+    for (u32 i = 0; i < st.numTevStages; ++i) {
+        const sdk_gx_tev_stage& t = st.tev[i];
+        if (t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens)
+            samplesTexture = true;
+    }
+    for (int r = 0; r < 4; ++r) {
+        const GXColor& c = st.tevReg[r];
+        tevStart[2 * r][0] = c.r, tevStart[2 * r][1] = c.g, tevStart[2 * r][2] = c.b;
+        tevStart[2 * r + 1][0] = tevStart[2 * r + 1][1] = tevStart[2 * r + 1][2] = c.a;
+    }
+    for (int ch = 0; ch < 3; ++ch) {
+        tevStart[12][ch] = 255;
+        tevStart[13][ch] = 128;
+    }
+    static const u8 kAlphaRows[8] = {1, 3, 5, 7, kTexRow + 1, kRasRow + 1, kKonstAlphaRow,
+                                     kZeroRow};
+    for (u32 i = 0; i < st.numTevStages; ++i) {
+        const sdk_gx_tev_stage& t = st.tev[i];
+        TevStage& p = tevStages[i];
+        for (int k = 0; k < 4; ++k) {
+            p.color[k] = u8(t.colorIn[k] > 15 ? 15 : t.colorIn[k]);
+            p.alpha[k] = kAlphaRows[t.alphaIn[k] > 7 ? 7 : t.alphaIn[k]];
+        }
+        p.colorReg = t.colorOp.reg & 3;
+        p.alphaReg = t.alphaOp.reg & 3;
+        p.ras = t.chan == GX_COLOR0A0 || t.chan == GX_COLOR0 || t.chan == GX_ALPHA0   ? 0
+                : t.chan == GX_COLOR1A1 || t.chan == GX_COLOR1 || t.chan == GX_ALPHA1 ? 1
+                                                                                      : -1;
+        p.samples = t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens;
+        p.kc = KFraction(t.kcSel);
+        p.ka = KFraction(t.kaSel);
+        p.colorOp = TevOp(t.colorOp);
+        p.alphaOp = TevOp(t.alphaOp);
+        auto reads = [&](int lo, int hi) {
+            for (int k = 0; k < 4; ++k)
+                if ((p.color[k] >= lo && p.color[k] <= hi) ||
+                    (p.alpha[k] >= lo && p.alpha[k] <= hi))
+                    return true;
+            return false;
+        };
+        p.readsTex = reads(kTexRow, kTexRow + 1);
+        p.readsRas = reads(kRasRow, kRasRow + 1);
+        p.readsKonst = reads(kKonstRow, kKonstRow) || reads(kKonstAlphaRow, kKonstAlphaRow);
+        auto form = [](const u8 in[4], const TevOp& op, u8 rows[2]) {
+            const bool plain = op.sign == 1 && op.bias == 0 && !op.half && op.lo <= 0 &&
+                               op.hi >= 255;
+            if (plain && op.shift == 0 && in[3] == kZeroRow && in[2] == kZeroRow) {
+                rows[0] = in[0]; // lerp(a, b, 0) = a
+                return kFormCopy;
+            }
+            if (plain && op.shift == 0 && in[3] == kZeroRow && in[2] == 12) {
+                rows[0] = in[1]; // lerp(a, b, 255) = b
+                return kFormCopy;
+            }
+            if (plain && op.hi == 255 && in[3] == kZeroRow && in[0] == kZeroRow) {
+                rows[0] = in[1];
+                rows[1] = in[2];
+                return kFormProduct;
+            }
+            return kFormGeneral;
+        };
+        p.colorForm = form(p.color, p.colorOp, p.colorRows);
+        p.alphaForm = form(p.alpha, p.alphaOp, p.alphaRows);
+        lastColorReg = p.colorReg;
+        lastAlphaReg = p.alphaReg;
+        for (const u8 row : {u8(2 * p.colorReg), u8(2 * p.alphaReg + 1)})
+            if (std::find(writtenRows, writtenRows + nwritten, row) == writtenRows + nwritten)
+                writtenRows[nwritten++] = row;
+    }
+    // Colour inputs reading both the texel's colour and its alpha would need two texel
+    // values at once.
+    quickStage = st.numTevStages == 1 && tevStages[0].samples;
+    bool readsTexColour = false;
+    for (int k = 0; k < 4; ++k) {
+        readsTexColour = readsTexColour || tevStages[0].color[k] == kTexRow;
+        quickAlphaColour = quickAlphaColour || tevStages[0].color[k] == kTexRow + 1;
+    }
+    quickStage = quickStage && !(readsTexColour && quickAlphaColour);
+    quickAlphaPasses = std::all_of(alphaPasses, alphaPasses + 256, [](bool p) { return p; });
+}
+
+// A vertex's coordinate pair t as it is sampled: over q when q is neither 0 nor 1.
+inline void Raster::SampledCoord(const Out& o, u32 t, f32& sC, f32& tC) {
+    const f32 w = o.invW != 0.0f ? 1.0f / o.invW : 0.0f;
+    sC = o.tex[t][0] * w;
+    tC = o.tex[t][1] * w;
+    const f32 q = o.tex[t][2] * w;
+    if (q != 0.0f && q != 1.0f) {
+        sC /= q;
+        tC /= q;
+    }
+}
+
+// The levels each stage samples over one triangle: its coordinates' rate of change on the
+// screen is taken as constant over the triangle (exact for screen-space draws).
+inline void Raster::PickForTriangle(const Out& A, const Out& B, const Out& C, LevelPick* picks) {
+    const f32 bx = B.x - A.x, by = B.y - A.y, cx = C.x - A.x, cy = C.y - A.y;
+    const f32 det = bx * cy - cx * by;
+    for (u32 i = 0; i < st.numTevStages; ++i) {
+        const sdk_gx_tev_stage& t = st.tev[i];
+        if (!(t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens))
+            continue;
+        if (FixedLod(samplers[t.map])) {
+            picks[i] = PickLevels(samplers[t.map], 0.0f, 0.0f, 0.0f, 0.0f);
+            Decode(samplers[t.map], picks[i]);
+            continue;
+        }
+        f32 s[3], u[3];
+        SampledCoord(A, t.coord, s[0], u[0]);
+        SampledCoord(B, t.coord, s[1], u[1]);
+        SampledCoord(C, t.coord, s[2], u[2]);
+        const f32 ds1 = s[1] - s[0], ds2 = s[2] - s[0], du1 = u[1] - u[0], du2 = u[2] - u[0];
+        picks[i] = PickLevels(samplers[t.map], (ds1 * cy - ds2 * by) / det,
+                              (du1 * cy - du2 * by) / det, (ds2 * bx - ds1 * cx) / det,
+                              (du2 * bx - du1 * cx) / det);
+        Decode(samplers[t.map], picks[i]);
+    }
+}
+
+// The levels a pick reads are decoded before the fill, which only reads them (from several
+// threads at once).
+inline void Raster::Decode(Sampler& s, const LevelPick& pick) {
+    s.At(pick.level);
+    if (pick.weight)
+        s.At(pick.next);
+}
+
+// Along a line, the rate of change per pixel of its major axis.
+inline void Raster::PickForLine(const Out& A, const Out& B, f32 len, bool xMajor,
+                                LevelPick* picks) {
+    for (u32 i = 0; i < st.numTevStages; ++i) {
+        const sdk_gx_tev_stage& t = st.tev[i];
+        if (!(t.map < GX_MAX_TEXMAP && samplers[t.map].ok && t.coord < st.numTexGens))
+            continue;
+        if (FixedLod(samplers[t.map])) {
+            picks[i] = PickLevels(samplers[t.map], 0.0f, 0.0f, 0.0f, 0.0f);
+            Decode(samplers[t.map], picks[i]);
+            continue;
+        }
+        f32 sa, ua, sb, ub;
+        SampledCoord(A, t.coord, sa, ua);
+        SampledCoord(B, t.coord, sb, ub);
+        const f32 ds = (sb - sa) / std::fabs(len), du = (ub - ua) / std::fabs(len);
+        picks[i] = xMajor ? PickLevels(samplers[t.map], ds, du, 0.0f, 0.0f)
+                          : PickLevels(samplers[t.map], 0.0f, 0.0f, ds, du);
+        Decode(samplers[t.map], picks[i]);
+    }
 }
 
 // ready() completes the corners' colours and coordinates, which only a triangle that is

@@ -1,7 +1,8 @@
 #pragma once
 // The TEV stages' arithmetic: an operation's sign, bias, scale and clamp, the combine itself, and
 // the compare functions (the alpha compare's and the depth test's). Forced inline where every
-// pixel calls them.
+// pixel calls them. The draw's TEV stages are set up with the rest of its state (GXSetup.cpp);
+// the pixel stage runs them (GXShade.h).
 #include "gx/GXPixel.h"
 
 namespace sdk::gx {
@@ -40,6 +41,19 @@ GX_PIXEL_INLINE bool Compare(u8 func, u32 a, u32 b) {
         return true;
     const int bit = a < b ? 0 : a == b ? 1 : 2;
     return (func >> bit) & 1;
+}
+
+// Whether an alpha passes the two compares of the state and their operation.
+inline bool AlphaTest(const sdk_gx_state& st, int alpha) {
+    bool p0 = Compare(st.alphaComp0, u32(alpha), st.alphaRef0);
+    bool p1 = Compare(st.alphaComp1, u32(alpha), st.alphaRef1);
+    if (st.alphaOp == GX_AOP_AND)
+        return p0 && p1;
+    if (st.alphaOp == GX_AOP_OR)
+        return p0 || p1;
+    if (st.alphaOp == GX_AOP_XOR)
+        return p0 != p1;
+    return p0 == p1;
 }
 
 } // namespace sdk::gx
