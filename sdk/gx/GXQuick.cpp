@@ -32,13 +32,17 @@ GX_PIXEL_INLINE int Raster::QuickClampPosition(int v) {
     return v < -kMax ? -kMax : v;
 }
 
+// The walks are this file's own: the rows made with them are then local to it too, and the
+// compiler passes their arguments in registers.
+namespace {
+
 // The rows of a perspective triangle on its fixed-point planes: per pixel its depth (in
 // 1/65536) and texel position (in 1/256 of a texel of the level), then the next pixel's.
-struct Raster::QuickPersp {
+struct QuickPersp {
     const Raster& r;
     const Band& band;
     const FixedPersp& f;
-    const FloatEdges edges;
+    const Raster::FloatEdges edges;
     const FixedSpan& span;
     int sx, sy;
     s64 dz, dw, ds, du, z = 0, w = 0, sv = 0, uv = 0;
@@ -60,8 +64,8 @@ struct Raster::QuickPersp {
     GX_PIXEL_INLINE void Pixel(s64& depth, int& fx, int& fy) {
         depth = z; // without depth the plane is 0 throughout
         const int d = std::max(1, int(w >> 8));
-        fx = QuickClampPosition(QuickDivFloor(sv, d) >> sx);
-        fy = QuickClampPosition(QuickDivFloor(uv, d) >> sy);
+        fx = Raster::QuickClampPosition(QuickDivFloor(sv, d) >> sx);
+        fy = Raster::QuickClampPosition(QuickDivFloor(uv, d) >> sy);
         z += dz;
         w += dw;
         sv += ds;
@@ -70,30 +74,30 @@ struct Raster::QuickPersp {
 };
 
 // The rows of a screen-space triangle on its integer edges, the same per pixel.
-struct Raster::QuickScreen {
+struct QuickScreen {
     const Prim& prim;
     const Band& band;
-    const AffineEdges& edges;
+    const Raster::AffineEdges& edges;
     int coord, sx, sy;
     s64 dz = 0, ds, du, z = 0, sv = 0, uv = 0;
-    QuickScreen(const Raster& r, const Band& b, const Prim& p, const AffineEdges& e,
+    QuickScreen(const Raster& r, const Band& b, const Prim& p, const Raster::AffineEdges& e,
                 const Level& l)
         : prim(p), band(b), edges(e) {
-        coord = AffineEdges::kTex + r.st.tev[0].coord * 2;
+        coord = Raster::AffineEdges::kTex + r.st.tev[0].coord * 2;
         sx = 24 - __builtin_ctz(l.w);
         sy = 24 - __builtin_ctz(l.h);
-        if (edges.used[AffineEdges::kZ])
-            dz = edges.step[AffineEdges::kZ];
+        if (edges.used[Raster::AffineEdges::kZ])
+            dz = edges.step[Raster::AffineEdges::kZ];
         ds = edges.step[coord];
         du = edges.step[coord + 1];
     }
     bool Row(int y, int& xs, int& xe) {
         if (!band.Has(y))
             return false;
-        s64 cur[AffineEdges::kCount];
+        s64 cur[Raster::AffineEdges::kCount];
         if (!edges.Row(prim, y, xs, xe, cur))
             return false;
-        z = edges.used[AffineEdges::kZ] ? cur[AffineEdges::kZ] : 0;
+        z = edges.used[Raster::AffineEdges::kZ] ? cur[Raster::AffineEdges::kZ] : 0;
         sv = cur[coord];
         uv = cur[coord + 1];
         return true;
@@ -106,7 +110,7 @@ struct Raster::QuickScreen {
         const u32 fits = 0u - u32(hi == (lo >> 31)); // p fits in 32 bits
         const int kMax = 1 << 30;
         const int saturated = kMax ^ (hi >> 31 & (kMax ^ -kMax));
-        return QuickClampPosition(int((u32(lo) & fits) | (u32(saturated) & ~fits)));
+        return Raster::QuickClampPosition(int((u32(lo) & fits) | (u32(saturated) & ~fits)));
     }
     GX_PIXEL_INLINE void Pixel(s64& depth, int& fx, int& fy) {
         depth = z;
@@ -117,6 +121,8 @@ struct Raster::QuickScreen {
         uv += du;
     }
 };
+
+} // namespace
 
 // At set-up: the table of a triangle the quick fill can take, shared by the draw's
 // triangles with the same known colours; -1 where the general stage fills it.

@@ -245,8 +245,6 @@ struct Raster {
                      const Level& l, Walk& walk) const;
     static GX_PIXEL_INLINE int QuickWrap(int i, int mask, int last);
     static GX_PIXEL_INLINE int QuickClampPosition(int v);
-    struct QuickPersp;
-    struct QuickScreen;
     struct QuickLut {
         Rgba ras[2];  // the known colours it was made with
         u8 v[4][256]; // result channel by the value of the texel channel it reads
