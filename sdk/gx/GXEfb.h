@@ -1,10 +1,10 @@
 #pragma once
 // The interface to the embedded frame buffer (EFB): fog, blending by factors, subtraction and
 // logic operations, and the write of a pixel's packed colour through the update masks and the
-// EFB's format. Forced inline where every pixel calls them. The logic operations and a row's
-// fog factors are defined here too, not in a .cpp file: where a fill calls them the compiler
-// then sees that they touch nothing of the fill's (a call it cannot see into makes it load
-// the fill's state again at every pixel).
+// EFB's format. Forced inline where every pixel calls them. A row's fog factors are defined
+// here too, not in a .cpp file: where a fill calls them the compiler then sees that they
+// touch nothing of the fill's (a call it cannot see into makes it load the fill's state again
+// at every pixel).
 #include "gx/GXPixel.h"
 
 #include <emmintrin.h>
@@ -32,26 +32,9 @@ GX_PIXEL_INLINE int Factor(const BlendFactor& f, int other, int sa, int da) {
 }
 
 // A logic operation (GX_LO_CLEAR ... GX_LO_SET) of a source and a destination channel.
-inline u8 Logic(u8 op, u8 s, u8 d) {
-    switch (op) {
-    case GX_LO_CLEAR: return 0;
-    case GX_LO_AND: return s & d;
-    case GX_LO_REVAND: return s & u8(~d);
-    case GX_LO_COPY: return s;
-    case GX_LO_INVAND: return u8(~s) & d;
-    case GX_LO_NOOP: return d;
-    case GX_LO_XOR: return s ^ d;
-    case GX_LO_OR: return s | d;
-    case GX_LO_NOR: return u8(~(s | d));
-    case GX_LO_EQUIV: return u8(~(s ^ d));
-    case GX_LO_INV: return u8(~d);
-    case GX_LO_REVOR: return s | u8(~d);
-    case GX_LO_INVCOPY: return u8(~s);
-    case GX_LO_INVOR: return u8(~s) | d;
-    case GX_LO_NAND: return u8(~(s & d));
-    default: return 0xFF;
-    }
-}
+// Const (it reads nothing but its arguments): a fill that calls it keeps what it holds in
+// registers; out of line, as it is not on the common path.
+[[gnu::const]] u8 Logic(u8 op, u8 s, u8 d);
 
 // How a pixel's packed colour goes into the EFB: the channels written replace those of the
 // EFB; an RGBA6 EFB keeps 6 bits a channel (the top two repeated below them), another format
