@@ -146,7 +146,7 @@ public:
         JointRows& rows = *static_cast<JointRows*>(getUserConstraintPtr());
         rows.softness.assign(kitRows, 0.0f);
         MarkHolds(*info, rows);
-        rows.angle = &Angle;
+        rows.angles = &Angles;
         const btTransform& a = getCalculatedTransformA();
         const btTransform& b = getCalculatedTransformB();
         int row = kitRows;
@@ -205,12 +205,14 @@ private:
                 rows.hold[r] = isLinear ? JointRows::kHoldPoint : static_cast<signed char>(JointRows::kHoldTurn + axis);
         }
     }
-    static void Angle(btTypedConstraint& constraint, int axis, const btTransform& a, const btTransform& b,
-                      btScalar& error, btVector3& direction) {
+    static void Angles(btTypedConstraint& constraint, const btTransform& a, const btTransform& b, btScalar error[3],
+                       btVector3 direction[3]) {
         SixAxis& c = static_cast<SixAxis&>(constraint);
         c.calculateTransforms(a, b);
-        error = btNormalizeAngle(c.getAngle(axis) - c.m_angularLimits[axis].m_loLimit);
-        direction = c.getAxis(axis);
+        for (int axis = 0; axis < 3; ++axis) {
+            error[axis] = btNormalizeAngle(c.getAngle(axis) - c.m_angularLimits[axis].m_loLimit);
+            direction[axis] = c.getAxis(axis);
+        }
     }
     int kitRows = 0;
 };
@@ -226,7 +228,7 @@ public:
         rows.hold.assign(kitRows, JointRows::kHoldNone);
         for (int r = 0; r < 3 && r < kitRows; ++r)
             rows.hold[r] = JointRows::kHoldPoint;
-        rows.angle = nullptr;
+        rows.angles = nullptr;
     }
     void getInfo1(btConstraintInfo1* info) override {
         btConeTwistConstraint::getInfo1(info);
@@ -286,7 +288,7 @@ public:
         kit->setUserConstraintPtr(&rows);
         rows.softness.clear();
         rows.hold.clear();
-        rows.angle = nullptr;
+        rows.angles = nullptr;
         rows.Forget();
         for (int i = 0; i < 2; ++i)
             rows.pivot[i] = frame[i].getOrigin();

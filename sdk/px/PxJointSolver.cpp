@@ -124,26 +124,28 @@ void Invert3(const double (&m)[3][3], double (&inv)[3][3]) {
     inv[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
 }
 
-// out (m x q) = a w b^T, a (m x 6) and b (q x 6) by rows; added to out or in its place.
-void Couple(const double* a, int m, const double (*w)[6], const double* b, int q, double* out, bool add) {
+} // namespace
+
+// out = W in for a body's six (linear, angular): its linear part diagonal, its turning a 3 x 3.
+void JointSolve::Apply(const Body& body, const double* in, double* out) {
+    for (int i = 0; i < 3; ++i) {
+        out[i] = body.linear[i] * in[i];
+        out[3 + i] = body.angular[i][0] * in[3] + body.angular[i][1] * in[4] + body.angular[i][2] * in[5];
+    }
+}
+
+// out (m x q) = a W b^T, a (m x 6) and b (q x 6) by rows; added to out or in its place.
+void JointSolve::Couple(const double* a, int m, const Body& body, const double* b, int q, double* out, bool add) {
     for (int i = 0; i < m; ++i) {
         double aw[6];
-        for (int k = 0; k < 6; ++k) {
-            double s = 0;
-            for (int l = 0; l < 6; ++l)
-                s += a[6 * i + l] * w[l][k];
-            aw[k] = s;
-        }
+        Apply(body, a + 6 * i, aw); // W is symmetric: (a W)^T = W a^T
         for (int j = 0; j < q; ++j) {
-            double s = 0;
-            for (int k = 0; k < 6; ++k)
-                s += aw[k] * b[6 * j + k];
+            const double* bj = b + 6 * j;
+            const double s = aw[0] * bj[0] + aw[1] * bj[1] + aw[2] * bj[2] + aw[3] * bj[3] + aw[4] * bj[4] + aw[5] * bj[5];
             out[i * q + j] = add ? out[i * q + j] + s : s;
         }
     }
 }
-
-} // namespace
 
 void JointSolve::SetUp(btConstraintArray& rows, btAlignedObjectArray<btSolverBody>& bodies,
                        const btContactSolverInfo& info) {
@@ -389,15 +391,13 @@ void JointSolve::Build(btConstraintArray& rows, btAlignedObjectArray<btSolverBod
             Body& body = tree.bodies[b];
             btSolverBody& sb = bodies[solverBodies[b]];
             body.solverBody = solverBodies[b];
-            for (auto& line : body.w)
-                std::fill(line, line + 6, 0.0);
             for (int i = 0; i < 3; ++i)
-                body.w[i][i] = sb.m_invMass[i] * sb.m_linearFactor[i];
+                body.linear[i] = sb.m_invMass[i] * sb.m_linearFactor[i];
             const btMatrix3x3& inertia = sb.m_originalBody->getInvInertiaTensorWorld();
             double w[3][3];
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j)
-                    body.w[3 + i][3 + j] = w[i][j] = sb.m_angularFactor[i] * inertia[i][j] * sb.m_angularFactor[j];
+                    body.angular[i][j] = w[i][j] = sb.m_angularFactor[i] * inertia[i][j] * sb.m_angularFactor[j];
             if (added[b] <= 0)
                 continue;
             // Turning: w (1 + added w)^-1, and the start's spin (1 + added w)^-1 of itself.
@@ -411,7 +411,7 @@ void JointSolve::Build(btConstraintArray& rows, btAlignedObjectArray<btSolverBod
                     double s = 0;
                     for (int k = 0; k < 3; ++k)
                         s += w[i][k] * slow[k][j];
-                    body.w[3 + i][3 + j] = s;
+                    body.angular[i][j] = s;
                 }
             const btVector3 spin = sb.m_angularVelocity + sb.m_externalTorqueImpulse;
             btVector3 change(0, 0, 0);
@@ -483,7 +483,7 @@ void JointSolve::Factor(Tree& tree) {
         j.inverse.assign(j.size * j.size, 0.0);
         for (const Side& s : j.side)
             if (s.body >= 0)
-                Couple(s.jacobian.data(), j.size, tree.bodies[s.body].w, s.jacobian.data(), j.size, j.inverse.data(), true);
+                Couple(s.jacobian.data(), j.size, tree.bodies[s.body], s.jacobian.data(), j.size, j.inverse.data(), true);
         for (int r = 0; r < j.size; ++r)
             j.inverse[r * j.size + r] += j.compliance[r] + kRegularization * j.inverse[r * j.size + r];
         j.block.resize(j.later.size());
@@ -492,7 +492,7 @@ void JointSolve::Factor(Tree& tree) {
             const TreeJoint& k = joints[j.later[a]];
             const Side& theirs = k.side[0].body == j.parent ? k.side[0] : k.side[1];
             j.block[a].assign(j.size * k.size, 0.0);
-            Couple(mine.jacobian.data(), j.size, tree.bodies[j.parent].w, theirs.jacobian.data(), k.size,
+            Couple(mine.jacobian.data(), j.size, tree.bodies[j.parent], theirs.jacobian.data(), k.size,
                    j.block[a].data(), false);
         }
     }
@@ -595,12 +595,7 @@ void JointSolve::Push(Tree& tree, btAlignedObjectArray<btSolverBody>& bodies) {
     for (size_t b = 0; b < tree.bodies.size(); ++b) {
         const Body& body = tree.bodies[b];
         double change[6];
-        for (int i = 0; i < 6; ++i) {
-            double s = 0;
-            for (int k = 0; k < 6; ++k)
-                s += body.w[i][k] * tree.push[6 * b + k];
-            change[i] = s;
-        }
+        Apply(body, &tree.push[6 * b], change);
         btSolverBody& sb = bodies[body.solverBody];
         sb.m_deltaLinearVelocity += btVector3(btScalar(change[0]), btScalar(change[1]), btScalar(change[2]));
         sb.m_deltaAngularVelocity += btVector3(btScalar(change[3]), btScalar(change[4]), btScalar(change[5]));
@@ -632,18 +627,18 @@ void JointSolve::Project(Tree& tree, const btConstraintArray& rows, btAlignedObj
                          btScalar h) {
     // Where each body of the joints ends the step: tree bodies by their velocity; the others
     // stay (static, or kinematic and already at the end of their move).
-    auto endOf = [&](int solverBody) {
-        const btSolverBody& b = bodies[solverBody];
-        if (!b.m_originalBody)
-            return btTransform::getIdentity();
-        if (!Moves(b))
-            return b.m_originalBody->getWorldTransform();
-        btTransform end;
-        btTransformUtil::integrateTransform(b.m_worldTransform,
-                                            b.m_linearVelocity + b.m_externalForceImpulse + b.m_deltaLinearVelocity,
-                                            b.m_angularVelocity + b.m_externalTorqueImpulse + b.m_deltaAngularVelocity, h,
-                                            end);
-        return end;
+    for (Body& body : tree.bodies) {
+        const btSolverBody& sb = bodies[body.solverBody];
+        btTransformUtil::integrateTransform(sb.m_worldTransform,
+                                            sb.m_linearVelocity + sb.m_externalForceImpulse + sb.m_deltaLinearVelocity,
+                                            sb.m_angularVelocity + sb.m_externalTorqueImpulse + sb.m_deltaAngularVelocity,
+                                            h, body.end);
+    }
+    auto endOf = [&](const Side& side, int solverBody) {
+        if (side.body >= 0)
+            return tree.bodies[side.body].end;
+        const btCollisionObject* body = bodies[solverBody].m_originalBody;
+        return body ? body->getWorldTransform() : btTransform::getIdentity();
     };
     // Each held coordinate's error there; the other rows keep theirs.
     bool any = false;
@@ -652,20 +647,24 @@ void JointSolve::Project(Tree& tree, const btConstraintArray& rows, btAlignedObj
         const Span& span = spans[j.span];
         const JointRows& joint = *span.joint;
         const btSolverConstraint& first = rows[j.rows[0]];
-        const btTransform a = endOf(first.m_solverBodyIdA), b = endOf(first.m_solverBodyIdB);
+        const btTransform a = endOf(j.side[0], first.m_solverBodyIdA), b = endOf(j.side[1], first.m_solverBodyIdB);
         const btVector3 gap = a * joint.pivot[0] - b * joint.pivot[1];
+        btScalar angles[3];
+        btVector3 directions[3];
+        bool measured = false;
         for (int r = 0; r < j.size; ++r) {
             const btSolverConstraint& row = rows[j.rows[r]];
             btScalar error = 0;
             if (j.hold[r] == JointRows::kHoldPoint) {
                 error = gap.dot(row.m_contactNormal1);
-            } else if (j.hold[r] >= JointRows::kHoldTurn && joint.angle) {
+            } else if (j.hold[r] >= JointRows::kHoldTurn && joint.angles) {
+                if (!measured)
+                    joint.angles(*span.constraint, a, b, angles, directions);
+                measured = true;
                 // The row turns the first body about its direction; the angle grows about the
                 // kit's axis.
-                btVector3 direction;
-                joint.angle(*span.constraint, j.hold[r] - JointRows::kHoldTurn, a, b, error, direction);
-                if (direction.dot(row.m_relpos1CrossNormal) < 0)
-                    error = -error;
+                const int axis = j.hold[r] - JointRows::kHoldTurn;
+                error = directions[axis].dot(row.m_relpos1CrossNormal) < 0 ? -angles[axis] : angles[axis];
             }
             j.y[r] = -error;
             any = any || error != 0;

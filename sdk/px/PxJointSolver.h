@@ -43,11 +43,11 @@ struct JointRows {
     // world axes as the step starts.
     btVector3 pivot[2] = {btVector3(0, 0, 0), btVector3(0, 0, 0)};
     btVector3 arm[2] = {btVector3(0, 0, 0), btVector3(0, 0, 0)};
-    // How far kit angle i of a six-axis constraint is from its locked value with the two bodies
-    // at these poses, and the direction it turns the first body about; null for other
+    // How far each kit angle of a six-axis constraint is from its locked value with the two
+    // bodies at these poses, and the direction it turns the first body about; null for other
     // constraints.
-    void (*angle)(btTypedConstraint& constraint, int axis, const btTransform& a, const btTransform& b, btScalar& error,
-                  btVector3& direction) = nullptr;
+    void (*angles)(btTypedConstraint& constraint, const btTransform& a, const btTransform& b, btScalar error[3],
+                   btVector3 direction[3]) = nullptr;
     // The length of the step about to be taken.
     float step = 0;
     void Forget() {
@@ -67,11 +67,17 @@ public:
     void Finish(const btConstraintArray& rows, btAlignedObjectArray<btSolverBody>& bodies, const btContactSolverInfo& info);
 
 private:
+    // A tree body. Its W, the change of velocity (linear, angular) per unit of impulse and
+    // torque, has a diagonal linear part and a 3 x 3 turning part.
     struct Body {
         int solverBody;
-        double w[6][6]; // the change of velocity (linear, angular) per unit of impulse and torque
+        double linear[3];
+        double angular[3][3];
+        btTransform end;                   // where the step takes it (Project)
         btVector3 lastLinear, lastAngular; // work
     };
+    static void Apply(const Body& body, const double* in, double* out);
+    static void Couple(const double* a, int m, const Body& body, const double* b, int q, double* out, bool add);
     struct Side {
         int body = -1; // of the tree; -1: the world, a kinematic or a static body
         std::vector<double> jacobian; // rows x 6
