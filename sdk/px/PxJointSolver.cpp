@@ -9,18 +9,21 @@
 // linear in the tree's size.
 //
 // A joint's load turns with its body. A light link pulled hard at both ends (between heavy
-// bodies, say) is held straight by that load, a stiffness the rows, made at the step's start,
-// only answer a step late: the link swings back and forth faster each step and a 100 : 1 chain
-// comes apart within a second. The tree solve counts that stiffness in, implicitly: in the
-// solve each tree body turns as if its inertia were larger by h (|F| |r| + |T|) (the last step's
-// impulses F at the anchor's arm r and T of the held turns, over a step of h), and its turning
-// at the step's start is slowed as that inertia would slow it. The change is of the order of
-// the step squared; it takes no energy out of what a slow or lightly loaded joint does.
+// bodies, say) is held straight by that load, a stiffness K = |F| |r| + |T| (the load F at the
+// anchor's arm r, T of the held turns) the rows, made at the step's start, only answer a step
+// late: once h^2 K / I passes about 4 the link swings back and forth faster each step and a
+// 100 : 1 chain comes apart within a second. The tree solve counts the part of h^2 K beyond I
+// in, implicitly: in the solve the body turns as if its inertia were larger by that much (from
+// the last step's impulses), and its turning at the step's start is slowed as that inertia
+// would slow it. That damps the link's turning; a pendulum or any joint whose load a step
+// answers in time (h^2 K below I) is left as it is.
 //
-// The held coordinates (locked axes) ask for no velocity of their own: what they are off is put
-// right by moving each tree body's start of the step so that its end holds them (one Newton
-// step on the joints' own coordinates, through the same factors), not pulled back by velocity,
-// which adds energy. Rows outside the trees keep the kit's pull-back.
+// The held coordinates (locked axes) ask for no velocity of their own, only, for an anchor, the
+// velocity that closes the offset its bodies' turning opens over the step (the arms' curve).
+// What they are still off is put right by moving each tree body's start of the step so that
+// its end holds them (one Newton step on the joints' own coordinates, through the same
+// factors), not pulled back by velocity, which adds energy. Rows outside the trees keep the
+// kit's pull-back.
 #include "PxJointSolver.h"
 
 #include <algorithm>
@@ -36,6 +39,10 @@ constexpr btScalar kUnbounded = 1e30f;
 // The least share of a row's own response added to its diagonal, so that redundant rows (two
 // hinges on one axis) stay solvable; far below anything a step shows.
 constexpr double kRegularization = 1e-9;
+// The share of a body's inertia I up to which the turning stiffness of its joints' loads is
+// left to be answered a step late (stable while h^2 K / I stays below about 4, as a spring
+// stepped explicitly); the tree solve adds only what passes it.
+constexpr double kLateTurn = 1.0;
 // A kept row's direction must stay this close to the row's now for its impulse to be used.
 constexpr float kSameDirection = 0.9f;
 
@@ -398,6 +405,12 @@ void JointSolve::Build(btConstraintArray& rows, btAlignedObjectArray<btSolverBod
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j)
                     body.angular[i][j] = w[i][j] = sb.m_angularFactor[i] * inertia[i][j] * sb.m_angularFactor[j];
+            // Only the part of the load's stiffness a step cannot answer late is counted in.
+            double most = 0;
+            for (int i = 0; i < 3; ++i)
+                most = std::max(most, w[i][i]);
+            if (most > 0)
+                added[b] -= kLateTurn / most;
             if (added[b] <= 0)
                 continue;
             // Turning: w (1 + added w)^-1, and the start's spin (1 + added w)^-1 of itself.
@@ -456,14 +469,34 @@ void JointSolve::Build(btConstraintArray& rows, btAlignedObjectArray<btSolverBod
             joint.hold.resize(size);
             joint.y.resize(size);
             joint.x.resize(size);
+            // A held anchor's offset, with the two bodies turning at their start's spin, opens by
+            // h^2 / 2 (w x (w x r)) of each arm r over the step, beyond what the rows' linear
+            // rates see: its rows ask for the velocity that closes it, so that the step's end
+            // holds the anchors without Project moving them (a move that would lift a hanging
+            // body and add energy).
+            const JointRows& held = *span.joint;
+            btVector3 curve(0, 0, 0);
+            {
+                const btSolverConstraint& first = rows[joint.rows[0]];
+                const int ends[2] = {first.m_solverBodyIdA, first.m_solverBodyIdB};
+                for (int s = 0; s < 2; ++s) {
+                    const btSolverBody& sb = bodies[ends[s]];
+                    const btVector3 w = sb.m_angularVelocity + sb.m_externalTorqueImpulse;
+                    const btVector3 turn = w.cross(w.cross(held.arm[s]));
+                    curve += s == 0 ? turn : -turn;
+                }
+            }
             for (int r = 0; r < size; ++r) {
                 btSolverConstraint& row = rows[joint.rows[r]];
                 const RowOf& of = rowInfo[joint.rows[r]];
                 joint.hold[r] = of.hold;
                 // The velocity the row asks for, less what it sees at the start; a held
-                // coordinate asks for none of its own (Project puts it right).
-                joint.target[r] = of.hold != JointRows::kHoldNone ? -RowVelocity(row, bodies, false)
-                                                                 : row.m_rhs / row.m_jacDiagABInv;
+                // coordinate asks for none of its own beyond the anchors' curve (Project puts
+                // what is left right).
+                joint.target[r] = of.hold == JointRows::kHoldNone ? row.m_rhs / row.m_jacDiagABInv
+                                  : of.hold == JointRows::kHoldPoint
+                                      ? -RowVelocity(row, bodies, false) - 0.5 * h * curve.dot(row.m_contactNormal1)
+                                      : -RowVelocity(row, bodies, false);
                 joint.compliance[r] = of.softness > 0 ? 1.0 / of.softness : row.m_cfm / row.m_jacDiagABInv;
                 row.m_overrideNumSolverIterations = 0; // the kit's loop leaves it to the tree
             }
