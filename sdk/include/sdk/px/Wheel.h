@@ -31,13 +31,13 @@
 //   count as they are. The tire along the wheel matches the tread (axle speed × radius) to the
 //   ground, pushing the body and holding back the axle, and the brake stops the axle: each
 //   stops the slip the step would end with (gravity and the forces on the body included),
-//   bounded over the step by the tire's curve at the slip the step would end with without it,
-//   or by the curve's peak (its extremum value) while that slip is within the extremum slip: a
-//   tread that does not slip holds as static friction does, so a parked car of any mass holds
-//   on a slope its tires can hold (the brake's bound: brake torque / radius). So a held brake
-//   holds its body back with up to brake torque / radius, at rest too, where the slip the step
-//   starts with is 0; a weaker one gives way and passes that much, the axle turning with the
-//   ground. The tire across the wheel
+//   bounded over the step, the tire by its curve at the slip the step would end with without
+//   it, or by the curve's peak (its extremum value) while that slip is within the extremum
+//   slip, and the brake by brake torque / radius. A tread that does not slip thus holds as
+//   static friction does, so a parked car of any mass holds on a slope its tires can hold; a
+//   held brake holds its body back with up to brake torque / radius, at rest too, where the
+//   slip the step starts with is 0; a weaker one gives way and passes that much, the axle
+//   turning with the ground. The tire across the wheel
 //   passes its curve's force at the lateral slip the step ends with (implicit, as the spring):
 //   a force of the slip, not a row that stops the slide, so two wheels that would keep
 //   different circles (two front wheels steered alike) share the difference by their curves,
