@@ -35,7 +35,8 @@ bool FiniteAll(const NxJointLimitSoftDesc& l) {
 }
 bool FiniteAll(const NxJointDriveDesc& d) { return Finite(d.spring) && Finite(d.damping) && Finite(d.forceLimit); }
 
-// The kit's decomposition of a relative rotation into x, y, z angles (x applied first).
+// The kit's decomposition of a rotation matrix m into angles x, y, z: those of its transpose,
+// m^T = Rx(x) Ry(y) Rz(z).
 btVector3 EulerXYZ(const btMatrix3x3& m) {
     const btScalar fi = m[2][0];
     if (fi < 1.0f && fi > -1.0f)
@@ -322,18 +323,23 @@ void SetAxisRange(btGeneric6DofSpring2Constraint& c, int axis, int motion, float
     }
 }
 
-// A drive on an axis of the six-axis constraint: a spring toward the target position, a motor
-// toward the target velocity.
+// A drive on an axis of the six-axis constraint, its targets as the first actor's frame relative
+// to the second's; `sign` turns the target position into the kit's. A position drive is a spring
+// toward the target position, a velocity drive a motor toward the target velocity within the
+// force limit. A drive of both is a spring toward the position with its damper toward the
+// velocity: the spring's rest point moved by damping / spring x velocity gives that force (the
+// force limit is not applied); without a spring it is the motor.
 void SetAxisDrive(btGeneric6DofSpring2Constraint& c, int axis, const NxJointDriveDesc& drive, float position,
-                  float velocity) {
-    const bool spring = (drive.driveType & kD6DrivePosition) != 0;
+                  float velocity, float sign) {
+    const bool both = (drive.driveType & kD6DrivePosition) && (drive.driveType & kD6DriveVelocity);
+    const bool spring = (drive.driveType & kD6DrivePosition) != 0 && !(both && drive.spring <= 0.0f);
     c.enableSpring(axis, spring);
     if (spring) {
         c.setStiffness(axis, drive.spring);
         c.setDamping(axis, drive.damping);
-        c.setEquilibriumPoint(axis, position);
+        c.setEquilibriumPoint(axis, sign * (both ? position + drive.damping / drive.spring * velocity : position));
     }
-    const bool motor = (drive.driveType & kD6DriveVelocity) != 0;
+    const bool motor = (drive.driveType & kD6DriveVelocity) != 0 && !spring;
     c.enableMotor(axis, motor);
     if (motor) {
         c.setTargetVelocity(axis, velocity);
@@ -496,21 +502,24 @@ public:
         c.setBounce(5, desc.swing2Limit.restitution);
 
         const NxJointDriveDesc* linearDrives[] = {&desc.xDrive, &desc.yDrive, &desc.zDrive};
-        // The kit's linear offsets are the second frame's relative to the first: negated.
-        const btVector3 position = -ToBt(desc.drivePosition);
-        const btVector3 velocity = -ToBt(desc.driveLinearVelocity);
+        // The kit's linear offsets are the second frame's relative to the first: its rest points
+        // are the target positions negated. Its linear motors drive the first body's velocity
+        // along the axis, and its angles are the first frame's rotation relative to the second's
+        // taken apart about x, then y, then z, as the target orientation is.
+        const btVector3 position = ToBt(desc.drivePosition);
+        const btVector3 velocity = ToBt(desc.driveLinearVelocity);
         for (int i = 0; i < 3; ++i)
-            SetAxisDrive(c, i, *linearDrives[i], position[i], velocity[i]);
+            SetAxisDrive(c, i, *linearDrives[i], position[i], velocity[i], -1.0f);
         const bool slerp = (desc.flags & kD6SlerpDrive) != 0;
         const NxJointDriveDesc* angularDrives[] = {slerp ? &desc.slerpDrive : &desc.twistDrive,
                                                    slerp ? &desc.slerpDrive : &desc.swingDrive,
                                                    slerp ? &desc.slerpDrive : &desc.swingDrive};
         const btVector3 angles = UsableRotation(desc.driveOrientation)
-                                     ? EulerXYZ(btMatrix3x3(Normalized(desc.driveOrientation)))
+                                     ? EulerXYZ(btMatrix3x3(Normalized(desc.driveOrientation)).transpose())
                                      : btVector3(0, 0, 0);
         const btVector3 angularVelocity = ToBt(desc.driveAngularVelocity);
         for (int i = 0; i < 3; ++i)
-            SetAxisDrive(c, 3 + i, *angularDrives[i], angles[i], angularVelocity[i]);
+            SetAxisDrive(c, 3 + i, *angularDrives[i], angles[i], angularVelocity[i], 1.0f);
     }
     void setDrivePosition(const Vec3& position) override {
         if (Finite(position)) {
