@@ -145,6 +145,14 @@ public:
                 if (a->IsSimulated())
                     a->wakeUp(kDefaultWakeUpCounter);
     }
+    // Whether a body of the joint moves in this step.
+    bool Awake() const {
+        for (int i = 0; i < 2; ++i)
+            if (const ActorImpl* a = ActorAt(i))
+                if (a->IsSimulated() && !a->sleeping)
+                    return true;
+        return false;
+    }
     // After a change of settings on a live joint.
     void Reconfigure() {
         if (kit) {
@@ -347,6 +355,154 @@ void SetAxisDrive(btGeneric6DofSpring2Constraint& c, int axis, const NxJointDriv
     }
 }
 
+// What the limited axes of a six-axis constraint bounce with: per axis (linear x, y, z, then
+// twist, swing 1, swing 2) its motion, its range and the bounce at each end. Linear ranges are
+// the first frame's offset from the second's, angles the kit's.
+struct AxisBounces {
+    int motion[6] = {kD6MotionFree, kD6MotionFree, kD6MotionFree, kD6MotionFree, kD6MotionFree, kD6MotionFree};
+    float low[6] = {}, high[6] = {};
+    float lowBounce[6] = {}, highBounce[6] = {};
+    void Set(int axis, int m, float lo, float hi, float lowE, float highE) {
+        motion[axis] = m;
+        low[axis] = lo;
+        high[axis] = hi;
+        lowBounce[axis] = lowE;
+        highBounce[axis] = highE;
+    }
+};
+
+// The limits bounce here, before the step, and not in the kit's rows (whose bounce is left
+// off): an axis the step would carry onto a limit (the kit's limit row would start to hold
+// it) leaves at once at that end's bounce times its approach speed. The impulse is found
+// together with the joint's locked axes, which keep their velocities, so that the whole of it
+// turns the bodies about the anchor; a bounce row among the solver's iterations reached only
+// part of its speed before the iterations ran out.
+void BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limits, float dt) {
+    btRigidBody& a = c.getRigidBodyA();
+    btRigidBody& b = c.getRigidBodyB();
+    c.calculateTransforms();
+    const btTransform& ta = c.getCalculatedTransformA();
+    const btTransform& tb = c.getCalculatedTransformB();
+    const btVector3 armA = ta.getOrigin() - a.getCenterOfMassPosition();
+    const btVector3 armB = tb.getOrigin() - b.getCenterOfMassPosition();
+    struct Row {
+        btVector3 linearA, angularA, linearB, angularB; // the row's direction on each body
+        btScalar rate;                                   // the bodies' velocity along it
+        btScalar bounce;                                 // -1: a locked axis, whose velocity stays
+    };
+    Row rows[6];
+    int count = 0;
+    bool bounces = false;
+    for (int axis = 0; axis < 6; ++axis) {
+        const int motion = limits.motion[axis];
+        if (motion != kD6MotionLocked && motion != kD6MotionLimited)
+            continue;
+        Row& row = rows[count];
+        btScalar coordinate;
+        if (axis < 3) {
+            const btVector3 d = ta.getBasis().getColumn(axis);
+            row = {d, armA.cross(d), -d, -armB.cross(d), 0, -1};
+            coordinate = -c.getRelativePivotPosition(axis);
+        } else {
+            const btVector3 d = c.getAxis(axis - 3);
+            row = {btVector3(0, 0, 0), d, btVector3(0, 0, 0), -d, 0, -1};
+            coordinate = c.getAngle(axis - 3);
+        }
+        row.rate = row.linearA.dot(a.getLinearVelocity()) + row.angularA.dot(a.getAngularVelocity()) +
+                   row.linearB.dot(b.getLinearVelocity()) + row.angularB.dot(b.getAngularVelocity());
+        if (motion == kD6MotionLimited) {
+            // The kit's limit row starts to hold where the step's travel passes its pull-back
+            // share of the gap.
+            const btScalar erp = c.getParam(BT_CONSTRAINT_STOP_ERP, axis);
+            if (row.rate < 0 && -row.rate * dt > erp * (coordinate - limits.low[axis]))
+                row.bounce = limits.lowBounce[axis];
+            else if (row.rate > 0 && row.rate * dt > erp * (limits.high[axis] - coordinate))
+                row.bounce = limits.highBounce[axis];
+            else
+                continue;
+            row.bounce = btClamped(row.bounce, btScalar(0), btScalar(1));
+            bounces = true;
+        }
+        ++count;
+    }
+    if (!bounces)
+        return;
+    // The velocity change of each body per unit of impulse along a row, and the rows' response
+    // to each other's impulses.
+    btVector3 dv[6][2], dw[6][2];
+    for (int i = 0; i < count; ++i) {
+        dv[i][0] = rows[i].linearA * a.getLinearFactor() * a.getInvMass();
+        dw[i][0] = (a.getInvInertiaTensorWorld() * rows[i].angularA) * a.getAngularFactor();
+        dv[i][1] = rows[i].linearB * b.getLinearFactor() * b.getInvMass();
+        dw[i][1] = (b.getInvInertiaTensorWorld() * rows[i].angularB) * b.getAngularFactor();
+    }
+    double response[6][6];
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < count; ++j)
+            response[i][j] = rows[i].linearA.dot(dv[j][0]) + rows[i].angularA.dot(dw[j][0]) +
+                             rows[i].linearB.dot(dv[j][1]) + rows[i].angularB.dot(dw[j][1]);
+    // The impulses that give each bouncing row minus its bounce times its speed and leave the
+    // locked rows as they are (Gaussian elimination; a row the bodies cannot answer gets none).
+    // With `scale` 0 every bounce is taken as 0.
+    double impulse[6];
+    auto solve = [&](double scale) {
+        double m[6][7];
+        for (int i = 0; i < count; ++i) {
+            for (int j = 0; j < count; ++j)
+                m[i][j] = response[i][j];
+            m[i][count] = rows[i].bounce < 0 ? 0.0 : -(1.0 + scale * rows[i].bounce) * rows[i].rate;
+        }
+        bool usable[6] = {};
+        for (int col = 0; col < count; ++col) {
+            int best = col;
+            for (int r = col + 1; r < count; ++r)
+                if (std::fabs(m[r][col]) > std::fabs(m[best][col]))
+                    best = r;
+            if (std::fabs(m[best][col]) < 1e-9)
+                continue;
+            for (int k = 0; k <= count; ++k)
+                std::swap(m[best][k], m[col][k]);
+            usable[col] = true;
+            for (int r = 0; r < count; ++r) {
+                const double f = r == col ? 0.0 : m[r][col] / m[col][col];
+                for (int k = col; k <= count && f != 0.0; ++k)
+                    m[r][k] -= f * m[col][k];
+            }
+        }
+        // The kinetic energy the impulses add: impulse . (rate + half the change they make).
+        double gain = 0.0;
+        for (int i = 0; i < count; ++i)
+            impulse[i] = usable[i] ? m[i][count] / m[i][i] : 0.0;
+        for (int i = 0; i < count; ++i) {
+            double change = 0.0;
+            for (int j = 0; j < count; ++j)
+                change += response[i][j] * impulse[j];
+            gain += impulse[i] * (rows[i].rate + 0.5 * change);
+        }
+        return gain;
+    };
+    // Bounces at two ends at once can trade speed between them; they are then taken as 0.
+    if (solve(1.0) > 1e-6)
+        solve(0.0);
+    btVector3 va = a.getLinearVelocity(), wa = a.getAngularVelocity();
+    btVector3 vb = b.getLinearVelocity(), wb = b.getAngularVelocity();
+    for (int i = 0; i < count; ++i) {
+        const btScalar p = btScalar(impulse[i]);
+        va += dv[i][0] * p;
+        wa += dw[i][0] * p;
+        vb += dv[i][1] * p;
+        wb += dw[i][1] * p;
+    }
+    if (a.getInvMass() > 0) {
+        a.setLinearVelocity(va);
+        a.setAngularVelocity(wa);
+    }
+    if (b.getInvMass() > 0) {
+        b.setLinearVelocity(vb);
+        b.setAngularVelocity(wb);
+    }
+}
+
 class RevoluteJointImpl final : public JointT<RevoluteJoint, RevoluteJointDesc> {
 public:
     using JointT::JointT;
@@ -362,7 +518,7 @@ public:
         SetAxisRange(c, 3, limited ? kD6MotionLimited : kD6MotionFree, desc.limit.low.value, desc.limit.high.value);
         SetAxisRange(c, 4, kD6MotionLocked, 0, 0);
         SetAxisRange(c, 5, kD6MotionLocked, 0, 0);
-        c.setBounce(3, std::max(desc.limit.low.restitution, desc.limit.high.restitution));
+        c.setBounce(3, 0.0f); // the library bounces (BounceOffLimits)
         const bool motor = (desc.flags & kRevoluteMotorEnabled) != 0;
         c.enableMotor(3, motor);
         c.setTargetVelocity(3, desc.motor.velTarget);
@@ -372,6 +528,17 @@ public:
         c.setStiffness(3, desc.spring.spring);
         c.setDamping(3, desc.spring.damper);
         c.setEquilibriumPoint(3, desc.spring.targetValue);
+    }
+
+    void PreStep(float dt) override {
+        AxisBounces limits;
+        limits.motion[0] = limits.motion[1] = limits.motion[2] = kD6MotionLocked;
+        limits.motion[4] = limits.motion[5] = kD6MotionLocked;
+        if (desc.flags & kRevoluteLimitEnabled)
+            limits.Set(3, kD6MotionLimited, desc.limit.low.value, desc.limit.high.value, desc.limit.low.restitution,
+                       desc.limit.high.restitution);
+        if (Awake())
+            BounceOffLimits(*static_cast<btGeneric6DofSpring2Constraint*>(kit), limits, dt);
     }
 
     void setLimits(const NxJointLimitPairDesc& pair) override {
@@ -495,11 +662,8 @@ public:
         SetAxisRange(c, 4, desc.swing1Motion, -swing1, swing1);
         const float swing2 = std::fabs(desc.swing2Limit.value);
         SetAxisRange(c, 5, desc.swing2Motion, -swing2, swing2);
-        for (int i = 0; i < 3; ++i)
-            c.setBounce(i, desc.linearLimit.restitution);
-        c.setBounce(3, std::max(desc.twistLimit.low.restitution, desc.twistLimit.high.restitution));
-        c.setBounce(4, desc.swing1Limit.restitution);
-        c.setBounce(5, desc.swing2Limit.restitution);
+        for (int i = 0; i < 6; ++i)
+            c.setBounce(i, 0.0f); // the library bounces (BounceOffLimits)
 
         const NxJointDriveDesc* linearDrives[] = {&desc.xDrive, &desc.yDrive, &desc.zDrive};
         // The kit's linear offsets are the second frame's relative to the first: its rest points
@@ -520,6 +684,22 @@ public:
         const btVector3 angularVelocity = ToBt(desc.driveAngularVelocity);
         for (int i = 0; i < 3; ++i)
             SetAxisDrive(c, 3 + i, *angularDrives[i], angles[i], angularVelocity[i], 1.0f);
+    }
+    void PreStep(float dt) override {
+        if (cone || !Awake())
+            return;
+        AxisBounces limits;
+        const float linear = std::fabs(desc.linearLimit.value), e = desc.linearLimit.restitution;
+        const int linearMotions[] = {desc.xMotion, desc.yMotion, desc.zMotion};
+        for (int i = 0; i < 3; ++i)
+            limits.Set(i, linearMotions[i], -linear, linear, e, e);
+        limits.Set(3, desc.twistMotion, desc.twistLimit.low.value, desc.twistLimit.high.value,
+                   desc.twistLimit.low.restitution, desc.twistLimit.high.restitution);
+        const float swing1 = std::min(std::fabs(desc.swing1Limit.value), kSwing1Bound);
+        limits.Set(4, desc.swing1Motion, -swing1, swing1, desc.swing1Limit.restitution, desc.swing1Limit.restitution);
+        const float swing2 = std::fabs(desc.swing2Limit.value);
+        limits.Set(5, desc.swing2Motion, -swing2, swing2, desc.swing2Limit.restitution, desc.swing2Limit.restitution);
+        BounceOffLimits(*static_cast<btGeneric6DofSpring2Constraint*>(kit), limits, dt);
     }
     void setDrivePosition(const Vec3& position) override {
         if (Finite(position)) {
