@@ -8,9 +8,9 @@
 // rotation of its second body relative to its first).
 //
 // A D6 joint with its linear motions locked and a swing limited past 89 degrees (the middle
-// axis of the six-axis constraint's angle decomposition stops at 90) is the kit's cone-twist
-// constraint instead: swing spans from the two swing limits, a symmetric twist span about the
-// middle of the twist pair, and no drives or bounces.
+// axis of the six-axis constraint's angle decomposition stops at 90) is a cone constraint of
+// our own instead (ConeConstraint): an elliptical swing cone from the two swing limits and the
+// twist pair's own low and high, and no drives or bounces.
 //
 // Where the kit falls short: other swing 1 limits are held within +-89 degrees; the slerp
 // drive is three angular springs; soft limits are stiff (their spring and damping are stored
@@ -594,15 +594,149 @@ public:
     }
 };
 
-// A swing span of the cone-twist constraint: a locked swing a sliver (the kit divides by the
-// spans), a free one half a turn.
-float ConeSpan(int motion, float limit) {
-    if (motion == kD6MotionLocked)
-        return 1e-3f;
-    if (motion != kD6MotionLimited)
-        return kPi;
-    return std::max(std::fabs(limit), 1e-3f);
-}
+// The cone form of a D6 joint: the anchors held together, the first frame's axis kept within
+// a cone about the second's (an ellipse of the swing 1 and swing 2 limits, about the second
+// frame's normal and third direction) and its twist about its own axis within the twist
+// pair. The swing is the shortest turn of the second frame's axis onto the first's, the twist
+// what is left of the relative rotation after it, so the angles hold to any swing short of a
+// half turn. Every limit row is there before its limit is reached (it lets the gap close by
+// its pull-back share in a step), so a fast limb meets the limit instead of passing it and
+// being pushed back. A locked swing holds the axis in the plane of the other; drives and
+// bounces are not applied.
+class ConeConstraint final : public btTypedConstraint {
+public:
+    // Each motion locked, limited or free; the limits in radians.
+    int swing1Motion = kD6MotionLimited, swing2Motion = kD6MotionLimited, twistMotion = kD6MotionLocked;
+    float swing1 = kPi, swing2 = kPi, twistLow = 0.0f, twistHigh = 0.0f;
+
+    ConeConstraint(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb)
+        : btTypedConstraint(CONETWIST_CONSTRAINT_TYPE, a, b), frameA(fa), frameB(fb) {}
+    void getInfo1(btConstraintInfo1* info) override {
+        Plan(rows);
+        info->m_numConstraintRows = rowCount;
+        info->nub = 0;
+    }
+    void getInfo2(btConstraintInfo2* info) override {
+        Plan(rows);
+        const btScalar pull = kPullBack * info->fps;
+        for (int i = 0; i < rowCount; ++i) {
+            const Row& r = rows[i];
+            const int at = i * info->rowskip;
+            for (int k = 0; k < 3; ++k) {
+                info->m_J1linearAxis[at + k] = r.linear[k];
+                info->m_J1angularAxis[at + k] = r.angularA[k];
+                info->m_J2linearAxis[at + k] = -r.linear[k];
+                info->m_J2angularAxis[at + k] = r.angularB[k];
+            }
+            // An equality row closes its error by the pull-back share a step; a limit row lets
+            // its gap close by that share and pushes only away from the limit.
+            info->m_constraintError[at] = r.limit ? -pull * r.error : pull * r.error;
+            info->m_lowerLimit[at] = r.limit ? 0 : -SIMD_INFINITY;
+            info->m_upperLimit[at] = SIMD_INFINITY;
+            info->cfm[at] = 0;
+        }
+    }
+    void setParam(int, btScalar, int) override {}
+    btScalar getParam(int, int) const override { return 0; }
+
+private:
+    static constexpr btScalar kPullBack = 0.8f; // as the six-axis constraint's stops
+    struct Row {
+        btVector3 linear = btVector3(0, 0, 0), angularA = btVector3(0, 0, 0), angularB = btVector3(0, 0, 0);
+        btScalar error = 0; // equality: what to close along the row; limit: the gap left
+        bool limit = false;
+    };
+    static Row Angular(const btVector3& axis, btScalar error, bool limit) {
+        Row r;
+        r.angularA = axis;
+        r.angularB = -axis;
+        r.error = error;
+        r.limit = limit;
+        return r;
+    }
+    // The rows of the bodies' present poses.
+    void Plan(Row* out) {
+        rowCount = 0;
+        const btTransform ta = m_rbA.getCenterOfMassTransform() * frameA;
+        const btTransform tb = m_rbB.getCenterOfMassTransform() * frameB;
+        // The anchors: three rows along the world's axes.
+        const btVector3 armA = ta.getOrigin() - m_rbA.getCenterOfMassPosition();
+        const btVector3 armB = tb.getOrigin() - m_rbB.getCenterOfMassPosition();
+        const btVector3 gap = tb.getOrigin() - ta.getOrigin();
+        for (int k = 0; k < 3; ++k) {
+            btVector3 d(0, 0, 0);
+            d[k] = 1;
+            Row& r = out[rowCount++];
+            r.linear = d;
+            r.angularA = armA.cross(d);
+            r.angularB = -armB.cross(d);
+            r.error = gap[k];
+        }
+        const btMatrix3x3& basisA = ta.getBasis();
+        const btMatrix3x3& basisB = tb.getBasis();
+        const btVector3 a = basisA.getColumn(0);
+        const btVector3 b = basisB.getColumn(0), yB = basisB.getColumn(1), zB = basisB.getColumn(2);
+        const btScalar along = btClamped(a.dot(b), btScalar(-1), btScalar(1));
+        const btScalar phi = btAcos(along);
+        btVector3 radial = a - b * along; // the direction the axis swung toward
+        const btScalar sinPhi = radial.length();
+        // Swing 2 turns the axis toward the normal (y), swing 1 toward the minus third (z).
+        const bool lock1 = swing1Motion == kD6MotionLocked, lock2 = swing2Motion == kD6MotionLocked;
+        if (lock1 || lock2) {
+            if (lock2)
+                out[rowCount++] = Angular(a.cross(yB), -a.dot(yB), false);
+            if (lock1)
+                out[rowCount++] = Angular(a.cross(zB), -a.dot(zB), false);
+            // The other swing about its own axis, within its limit.
+            const bool limited = lock1 ? swing2Motion == kD6MotionLimited : swing1Motion == kD6MotionLimited;
+            if (!(lock1 && lock2) && limited) {
+                const btVector3 about = lock1 ? zB : yB;
+                const btScalar angle = lock1 ? btAtan2(a.dot(yB), along) : btAtan2(-a.dot(zB), along);
+                const btScalar span = lock1 ? swing2 : swing1;
+                out[rowCount++] = Angular(about, angle + span, true);  // at -span
+                out[rowCount++] = Angular(-about, span - angle, true); // at +span
+            }
+        } else if (sinPhi > 1e-6f && (swing1Motion == kD6MotionLimited || swing2Motion == kD6MotionLimited)) {
+            // The ellipse: its swing angle at this direction, limit(psi) = 1 / sqrt(sin^2 psi /
+            // s1^2 + cos^2 psi / s2^2), psi the direction's angle from the normal toward the
+            // third direction; a free swing spans half a turn.
+            radial /= sinPhi;
+            const btScalar s1 = swing1Motion == kD6MotionLimited ? btMax(swing1, btScalar(1e-3)) : kPi;
+            const btScalar s2 = swing2Motion == kD6MotionLimited ? btMax(swing2, btScalar(1e-3)) : kPi;
+            const btScalar c = radial.dot(yB), s = radial.dot(zB);
+            const btScalar inv = s * s / (s1 * s1) + c * c / (s2 * s2);
+            const btScalar limit = 1 / btSqrt(inv);
+            if (phi > 0.5f * limit) {
+                // The gap's rate: the swing's own (about b x radial) less the limit's change
+                // as the direction turns (psi's rate is along b - cot(phi) radial).
+                const btVector3 about = b.cross(radial);
+                const btScalar slope = -limit * limit * limit * s * c * (1 / (s1 * s1) - 1 / (s2 * s2));
+                const btVector3 axis = about - (b - radial * (along / sinPhi)) * slope;
+                out[rowCount++] = Angular(-axis, limit - phi, true);
+            }
+        }
+        if (twistMotion == kD6MotionLocked || twistMotion == kD6MotionLimited) {
+            // The twist: the relative rotation after the swing's shortest turn, about the axis;
+            // its rate is the relative angular velocity along (a + b) / (1 + a . b).
+            const btQuaternion relative = tb.getRotation().inverse() * ta.getRotation();
+            const btVector3 v = quatRotate(relative, btVector3(1, 0, 0));
+            const btQuaternion swing = shortestArcQuat(btVector3(1, 0, 0), v.normalized());
+            const btQuaternion twist = swing.inverse() * relative;
+            const btScalar theta = btNormalizeAngle(2 * btAtan2(twist.x(), twist.w()));
+            const btVector3 axis = (a + b) / btMax(1 + along, btScalar(1e-3));
+            if (twistMotion == kD6MotionLocked) {
+                out[rowCount++] = Angular(axis, -theta, false);
+            } else {
+                out[rowCount++] = Angular(axis, theta - twistLow, true);
+                out[rowCount++] = Angular(-axis, twistHigh - theta, true);
+            }
+        }
+    }
+
+    btTransform frameA, frameB;
+    Row rows[10];
+    int rowCount = 0;
+};
 
 class D6JointImpl final : public JointT<D6Joint, D6JointDesc> {
 public:
@@ -617,39 +751,27 @@ public:
                                (desc.swing2Motion == kD6MotionLimited && std::fabs(desc.swing2Limit.value) > kSwing1Bound);
         return linearLocked && wideSwing;
     }
-    // The cone-twist's twist span is symmetric: the middle of an uneven low and high is moved
-    // into the second frame.
-    float TwistCentre() const {
-        return desc.twistMotion == kD6MotionLimited ? 0.5f * (desc.twistLimit.low.value + desc.twistLimit.high.value)
-                                                    : 0.0f;
-    }
     btTypedConstraint* MakeKit(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb) override {
         cone = WantsCone();
-        centre = cone ? TwistCentre() : 0.0f;
         if (!cone)
             return MakeSixAxis(a, b, fa, fb);
-        // A turn of the second frame about its twist axis (x) shifts the measured twist by the
-        // centre and leaves the swing cone, which lives in the first frame, where it is.
-        btTransform shifted = fb;
-        shifted.setBasis(fb.getBasis() * btMatrix3x3(btQuaternion(btVector3(1, 0, 0), centre)));
-        return new btConeTwistConstraint(a, b, fa, shifted);
+        return new ConeConstraint(a, b, fa, fb);
     }
     void Configure() override {
-        if (cone != WantsCone() || (cone && centre != TwistCentre())) {
+        if (cone != WantsCone()) {
             Unbuild();
             Build();
             return;
         }
         if (cone) {
-            // The kit's first span is about the frame's z (swing 2), its second about y (swing 1).
-            // Drives, bounces and limit springs are not applied to this form.
-            const float twist = desc.twistMotion == kD6MotionLocked ? 0.0f
-                                : desc.twistMotion == kD6MotionLimited
-                                    ? 0.5f * std::fabs(desc.twistLimit.high.value - desc.twistLimit.low.value)
-                                    : kPi;
-            static_cast<btConeTwistConstraint*>(kit)->setLimit(ConeSpan(desc.swing2Motion, desc.swing2Limit.value),
-                                                                ConeSpan(desc.swing1Motion, desc.swing1Limit.value),
-                                                                twist);
+            ConeConstraint& c = *static_cast<ConeConstraint*>(kit);
+            c.swing1Motion = desc.swing1Motion;
+            c.swing2Motion = desc.swing2Motion;
+            c.twistMotion = desc.twistMotion;
+            c.swing1 = std::fabs(desc.swing1Limit.value);
+            c.swing2 = std::fabs(desc.swing2Limit.value);
+            c.twistLow = std::min(desc.twistLimit.low.value, desc.twistLimit.high.value);
+            c.twistHigh = std::max(desc.twistLimit.low.value, desc.twistLimit.high.value);
             return;
         }
         btGeneric6DofSpring2Constraint& c = *static_cast<btGeneric6DofSpring2Constraint*>(kit);
@@ -726,8 +848,7 @@ public:
         }
     }
 
-    bool cone = false;    // the kit object is the cone-twist constraint
-    float centre = 0.0f;  // the twist centre turned into its second frame
+    bool cone = false; // the kit object is the cone constraint
 };
 
 class DistanceJointImpl final : public JointT<DistanceJoint, DistanceJointDesc> {
