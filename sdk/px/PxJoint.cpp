@@ -108,7 +108,10 @@ public:
 
     ActorImpl* ActorAt(int slot) const { return static_cast<ActorImpl*>(const_cast<JointCore*>(this)->Base().actor[slot]); }
 
-    void Build() {
+    // The kit bodies and frames of the two slots from the descriptor's frames, which are in
+    // each actor's frame: a body's frame relative to its centre of mass, the world's (or a
+    // static actor's) in the world.
+    void ComputeFrames() {
         const JointDesc& d = Base();
         for (int i = 0; i < 2; ++i) {
             ActorImpl* a = ActorAt(i);
@@ -121,6 +124,20 @@ public:
                 frame[i] = a ? a->ActorTransform() * local : local;
             }
         }
+    }
+    // The kit constraint takes frame[] anew.
+    virtual void SetKitFrames() {}
+    // After a body's centre of mass moved: the anchors stay where they are on the actors.
+    void RefreshFrames() {
+        if (!kit)
+            return;
+        ComputeFrames();
+        SetKitFrames();
+        Wake();
+    }
+
+    void Build() {
+        ComputeFrames();
         kit = MakeKit(*rb[0], *rb[1], frame[0], frame[1]);
         feedback = btJointFeedback();
         kit->setJointFeedback(&feedback);
@@ -510,6 +527,7 @@ public:
     btTypedConstraint* MakeKit(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb) override {
         return MakeSixAxis(a, b, fa, fb);
     }
+    void SetKitFrames() override { static_cast<btGeneric6DofSpring2Constraint*>(kit)->setFrames(frame[0], frame[1]); }
     void Configure() override {
         btGeneric6DofSpring2Constraint& c = *static_cast<btGeneric6DofSpring2Constraint*>(kit);
         c.setLinearLowerLimit(btVector3(0, 0, 0));
@@ -611,6 +629,10 @@ public:
 
     ConeConstraint(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb)
         : btTypedConstraint(CONETWIST_CONSTRAINT_TYPE, a, b), frameA(fa), frameB(fb) {}
+    void setFrames(const btTransform& fa, const btTransform& fb) {
+        frameA = fa;
+        frameB = fb;
+    }
     void getInfo1(btConstraintInfo1* info) override {
         Plan(rows);
         info->m_numConstraintRows = rowCount;
@@ -756,6 +778,12 @@ public:
         if (!cone)
             return MakeSixAxis(a, b, fa, fb);
         return new ConeConstraint(a, b, fa, fb);
+    }
+    void SetKitFrames() override {
+        if (cone)
+            static_cast<ConeConstraint*>(kit)->setFrames(frame[0], frame[1]);
+        else
+            static_cast<btGeneric6DofSpring2Constraint*>(kit)->setFrames(frame[0], frame[1]);
     }
     void Configure() override {
         if (cone != WantsCone()) {
@@ -947,6 +975,14 @@ void SceneImpl::releaseJoint(Joint& joint) {
     joints.erase(it);
     brokenJoints.erase(std::remove(brokenJoints.begin(), brokenJoints.end(), &joint), brokenJoints.end());
     delete CoreOf(&joint);
+}
+
+void SceneImpl::MassFrameMoved(const ActorImpl& actor) {
+    for (Joint* joint : joints) {
+        JointCore& core = *CoreOf(joint);
+        if (core.ActorAt(0) == &actor || core.ActorAt(1) == &actor)
+            core.RefreshFrames();
+    }
 }
 
 void SceneImpl::ReleaseAllJoints() {
