@@ -12,6 +12,10 @@
 // our own instead (ConeConstraint): an elliptical swing cone from the two swing limits and the
 // twist pair's own low and high, and no drives or bounces.
 //
+// Limits: each end bounces before the step (BounceOffLimits), the six-axis form's twist and
+// swing 2 stops are scaled to their angles' rates (HoldAngleStops), and a limited joint's rows
+// take kLimitIterations times the world's solver iterations.
+//
 // Where the kit falls short: other swing 1 limits are held within +-89 degrees; the slerp
 // drive is three angular springs; soft limits are stiff (their spring and damping are stored
 // only); the linear limit holds each linear axis within +-limit (a box, not a sphere);
@@ -28,6 +32,13 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kSwing1Bound = 89.0f * kPi / 180.0f;
+// The share of a locked or limited axis's error its row closes in a step.
+constexpr float kStopShare = 0.8f;
+// A limited joint's rows take this many times the world's solver iterations: a limb that a
+// landing or a blow turns fast against its limit is stopped there, where in the world's count
+// the rows of a body's several joints and contacts did not agree before the iterations ran
+// out. The rows beyond the world's count are the limited joints' alone.
+constexpr int kLimitIterations = 8;
 
 bool FiniteAll(const NxSpringDesc& s) { return Finite(s.spring) && Finite(s.damper) && Finite(s.targetValue); }
 bool FiniteAll(const NxJointLimitSoftDesc& l) {
@@ -92,6 +103,9 @@ public:
     // The descriptor's settings onto the kit constraint.
     virtual void Configure() = 0;
     virtual void PreStep(float) {}
+    // Whether an axis of the joint is limited: its rows then take more of the solver's
+    // iterations (kLimitIterations).
+    virtual bool Limited() const { return false; }
     // The force and torque the joint carried in the last step.
     virtual void Measure(float& force, float& torque) const {
         const btVector3 fa = feedback.m_appliedForceBodyA, fb = feedback.m_appliedForceBodyB;
@@ -317,8 +331,35 @@ btGeneric6DofSpring2Constraint* MakeSixAxis(btRigidBody& a, btRigidBody& b, cons
     btGeneric6DofSpring2Constraint* c = new btGeneric6DofSpring2Constraint(a, b, fa, fb, RO_XYZ);
     // Locked and limited axes correct their error quickly: a weld under a lever stays a weld.
     for (int axis = 0; axis < 6; ++axis)
-        c->setParam(BT_CONSTRAINT_STOP_ERP, 0.8f, axis);
+        c->setParam(BT_CONSTRAINT_STOP_ERP, kStopShare, axis);
     return c;
+}
+
+// The six-axis constraint's angles (x, y, z: the first frame's rotation relative to the
+// second's taken apart about x, then y, then z) change at the bodies' relative angular
+// velocity along its three axes, x's and z's divided by cos y. The relative angular velocity
+// is x's rate about the second frame's x, y's about the kit's y axis and z's about the first
+// frame's z; the kit's x axis is at right angles to the last two, so only x's rate shows along
+// it, at the cos y between it and the second frame's x; z's likewise. The axes returned are
+// scaled to the angles' rates (cos y held at 0.05 or more).
+btScalar AngleShare(const btGeneric6DofSpring2Constraint& c) { return btMax(btCos(c.getAngle(1)), btScalar(0.05)); }
+void AngleRateAxes(const btGeneric6DofSpring2Constraint& c, btVector3 out[3]) {
+    const btScalar share = AngleShare(c);
+    out[0] = c.getAxis(0) / share;
+    out[1] = c.getAxis(1);
+    out[2] = c.getAxis(2) / share;
+}
+
+// The kit's row for an angle holds the rate along its axis to its stop share of the angle's
+// error, which is x's (and z's) rate times cos y: its x and z stops are given cos y of the
+// share, so that with swing 1 away from 0 a twist or swing 2 limit lets its gap close by the
+// share in a step and no more (by 1 / cos y of it, it passed the limit) and pulls back by the
+// share of what is past it. Called before each step, with the angles of the bodies' poses.
+void HoldAngleStops(btGeneric6DofSpring2Constraint& c) {
+    c.calculateTransforms();
+    const btScalar share = btCos(c.getAngle(1));
+    c.setParam(BT_CONSTRAINT_STOP_ERP, kStopShare * share, 3);
+    c.setParam(BT_CONSTRAINT_STOP_ERP, kStopShare * share, 5);
 }
 
 // An axis of the six-axis constraint: locked, limited to [lo, hi] or free.
@@ -393,7 +434,10 @@ struct AxisBounces {
 // it) leaves at once at that end's bounce times its approach speed. The impulse is found
 // together with the joint's locked axes, which keep their velocities, so that the whole of it
 // turns the bodies about the anchor; a bounce row among the solver's iterations reached only
-// part of its speed before the iterations ran out.
+// part of its speed before the iterations ran out. Each of the joint's other limits is held
+// in the same solve where the impulse would carry it onto its own end (a swing's impulse has
+// a part about the limb's own axis, which alone turns a slender limb fast): it then closes its
+// gap by the stops' share in the step and no more.
 void BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limits, float dt) {
     btRigidBody& a = c.getRigidBodyA();
     btRigidBody& b = c.getRigidBodyB();
@@ -402,47 +446,71 @@ void BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limit
     const btTransform& tb = c.getCalculatedTransformB();
     const btVector3 armA = ta.getOrigin() - a.getCenterOfMassPosition();
     const btVector3 armB = tb.getOrigin() - b.getCenterOfMassPosition();
+    btVector3 rates[3];
+    AngleRateAxes(c, rates);
     struct Row {
         btVector3 linearA, angularA, linearB, angularB; // the row's direction on each body
         btScalar rate;                                   // the bodies' velocity along it
-        btScalar bounce;                                 // -1: a locked axis, whose velocity stays
+        bool locked;                                     // a locked axis, whose velocity stays
+        btScalar room[2];                                // a limit's: what its step may close at each end
+        btScalar bounce[2];
+        int end;          // a limit row in the solve: 0 held at its low end, 1 at its high end; -1 not
+        bool struck;      // carried onto that end by the bodies' own velocities (and not by the solve)
+        btScalar target;  // the rate it is to have after the impulses
     };
     Row rows[6];
     int count = 0;
-    bool bounces = false;
     for (int axis = 0; axis < 6; ++axis) {
         const int motion = limits.motion[axis];
         if (motion != kD6MotionLocked && motion != kD6MotionLimited)
             continue;
-        Row& row = rows[count];
+        Row& row = rows[count++];
         btScalar coordinate;
         if (axis < 3) {
             const btVector3 d = ta.getBasis().getColumn(axis);
-            row = {d, armA.cross(d), -d, -armB.cross(d), 0, -1};
+            row.linearA = d;
+            row.angularA = armA.cross(d);
+            row.linearB = -d;
+            row.angularB = -armB.cross(d);
             coordinate = -c.getRelativePivotPosition(axis);
         } else {
-            const btVector3 d = c.getAxis(axis - 3);
-            row = {btVector3(0, 0, 0), d, btVector3(0, 0, 0), -d, 0, -1};
+            // A locked angle as the kit holds it, a limited one along its own rate.
+            const btVector3 d = motion == kD6MotionLocked ? c.getAxis(axis - 3) : rates[axis - 3];
+            row.linearA = row.linearB = btVector3(0, 0, 0);
+            row.angularA = d;
+            row.angularB = -d;
             coordinate = c.getAngle(axis - 3);
         }
         row.rate = row.linearA.dot(a.getLinearVelocity()) + row.angularA.dot(a.getAngularVelocity()) +
                    row.linearB.dot(b.getLinearVelocity()) + row.angularB.dot(b.getAngularVelocity());
-        if (motion == kD6MotionLimited) {
+        row.locked = motion == kD6MotionLocked;
+        row.end = -1;
+        row.struck = false;
+        row.target = row.rate;
+        if (!row.locked) {
             // The kit's limit row starts to hold where the step's travel passes its pull-back
-            // share of the gap.
-            const btScalar erp = c.getParam(BT_CONSTRAINT_STOP_ERP, axis);
-            if (row.rate < 0 && -row.rate * dt > erp * (coordinate - limits.low[axis]))
-                row.bounce = limits.lowBounce[axis];
-            else if (row.rate > 0 && row.rate * dt > erp * (limits.high[axis] - coordinate))
-                row.bounce = limits.highBounce[axis];
-            else
-                continue;
-            row.bounce = btClamped(row.bounce, btScalar(0), btScalar(1));
-            bounces = true;
+            // share of the gap; that share is what the step may close.
+            row.room[0] = btMax(btScalar(0), kStopShare * (coordinate - limits.low[axis]));
+            row.room[1] = btMax(btScalar(0), kStopShare * (limits.high[axis] - coordinate));
+            row.bounce[0] = btClamped(btScalar(limits.lowBounce[axis]), btScalar(0), btScalar(1));
+            row.bounce[1] = btClamped(btScalar(limits.highBounce[axis]), btScalar(0), btScalar(1));
         }
-        ++count;
     }
-    if (!bounces)
+    // The end a velocity along a limit row carries it onto in the step, or -1.
+    auto endStruck = [dt](const Row& r, btScalar rate) {
+        if (rate < 0 && -rate * dt > r.room[0])
+            return 0;
+        if (rate > 0 && rate * dt > r.room[1])
+            return 1;
+        return -1;
+    };
+    bool any = false;
+    for (int i = 0; i < count; ++i)
+        if (!rows[i].locked && (rows[i].end = endStruck(rows[i], rows[i].rate)) >= 0) {
+            rows[i].struck = true;
+            any = true;
+        }
+    if (!any)
         return;
     // The velocity change of each body per unit of impulse along a row, and the rows' response
     // to each other's impulses.
@@ -458,44 +526,87 @@ void BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limit
         for (int j = 0; j < count; ++j)
             response[i][j] = rows[i].linearA.dot(dv[j][0]) + rows[i].angularA.dot(dw[j][0]) +
                              rows[i].linearB.dot(dv[j][1]) + rows[i].angularB.dot(dw[j][1]);
-    // The impulses that give each bouncing row minus its bounce times its speed and leave the
-    // locked rows as they are (Gaussian elimination; a row the bodies cannot answer gets none).
-    // With `scale` 0 every bounce is taken as 0.
+    // The impulses of the rows in the solve (locked rows and held limits) that give each its
+    // target (Gaussian elimination; a row the bodies cannot answer gets none); the others get
+    // none. A struck end leaves at its bounce (`scale` 0: every bounce taken as 0), an end the
+    // solve carries a limit onto closes its room in the step.
     double impulse[6];
-    auto solve = [&](double scale) {
-        double m[6][7];
+    auto solveActive = [&](double scale) {
+        int index[6], n = 0;
         for (int i = 0; i < count; ++i) {
-            for (int j = 0; j < count; ++j)
-                m[i][j] = response[i][j];
-            m[i][count] = rows[i].bounce < 0 ? 0.0 : -(1.0 + scale * rows[i].bounce) * rows[i].rate;
+            impulse[i] = 0.0;
+            Row& r = rows[i];
+            if (r.locked) {
+                r.target = r.rate;
+            } else if (r.end >= 0) {
+                const btScalar toward = r.end == 0 ? -1 : 1;
+                r.target = r.struck ? -btScalar(scale) * r.bounce[r.end] * r.rate : toward * r.room[r.end] / dt;
+            } else {
+                continue;
+            }
+            index[n++] = i;
+        }
+        double m[6][7];
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j)
+                m[i][j] = response[index[i]][index[j]];
+            m[i][n] = rows[index[i]].target - rows[index[i]].rate;
         }
         bool usable[6] = {};
-        for (int col = 0; col < count; ++col) {
+        for (int col = 0; col < n; ++col) {
             int best = col;
-            for (int r = col + 1; r < count; ++r)
+            for (int r = col + 1; r < n; ++r)
                 if (std::fabs(m[r][col]) > std::fabs(m[best][col]))
                     best = r;
             if (std::fabs(m[best][col]) < 1e-9)
                 continue;
-            for (int k = 0; k <= count; ++k)
+            for (int k = 0; k <= n; ++k)
                 std::swap(m[best][k], m[col][k]);
             usable[col] = true;
-            for (int r = 0; r < count; ++r) {
+            for (int r = 0; r < n; ++r) {
                 const double f = r == col ? 0.0 : m[r][col] / m[col][col];
-                for (int k = col; k <= count && f != 0.0; ++k)
+                for (int k = col; k <= n && f != 0.0; ++k)
                     m[r][k] -= f * m[col][k];
             }
+        }
+        for (int i = 0; i < n; ++i)
+            impulse[index[i]] = usable[i] ? m[i][n] / m[i][i] : 0.0;
+    };
+    // The rows' rates after the impulses.
+    auto after = [&](int i) {
+        double change = 0.0;
+        for (int j = 0; j < count; ++j)
+            change += response[i][j] * impulse[j];
+        return rows[i].rate + change;
+    };
+    // The solve and the limits it holds: a limit the impulses carry onto an end joins it, one
+    // whose impulse would pull it onto its end leaves it.
+    auto solve = [&](double scale) {
+        for (int i = 0; i < count; ++i)
+            if (!rows[i].struck)
+                rows[i].end = -1;
+        for (int pass = 0; pass < 2 * count; ++pass) {
+            solveActive(scale);
+            bool changed = false;
+            for (int i = 0; i < count && !changed; ++i) {
+                Row& r = rows[i];
+                if (r.locked || r.struck)
+                    continue;
+                if (r.end < 0) {
+                    if ((r.end = endStruck(r, btScalar(after(i)))) >= 0)
+                        changed = true;
+                } else if ((r.end == 0) == (impulse[i] < 0)) {
+                    r.end = -1;
+                    changed = true;
+                }
+            }
+            if (!changed)
+                break;
         }
         // The kinetic energy the impulses add: impulse . (rate + half the change they make).
         double gain = 0.0;
         for (int i = 0; i < count; ++i)
-            impulse[i] = usable[i] ? m[i][count] / m[i][i] : 0.0;
-        for (int i = 0; i < count; ++i) {
-            double change = 0.0;
-            for (int j = 0; j < count; ++j)
-                change += response[i][j] * impulse[j];
-            gain += impulse[i] * (rows[i].rate + 0.5 * change);
-        }
+            gain += impulse[i] * 0.5 * (rows[i].rate + after(i));
         return gain;
     };
     // Bounces at two ends at once can trade speed between them; they are then taken as 0.
@@ -595,6 +706,7 @@ public:
         Reconfigure();
     }
     u32 getFlags() const override { return desc.flags; }
+    bool Limited() const override { return (desc.flags & kRevoluteLimitEnabled) != 0; }
     float getAngle() const override {
         if (!kit)
             return 0.0f;
@@ -765,7 +877,15 @@ public:
     using JointT::JointT;
     D6Joint* isD6Joint() override { return this; }
     // A swing limited past the six-axis constraint's middle axis, with the linear motions
-    // locked (a character joint's), takes the kit's cone-twist constraint instead.
+    // locked (a character joint's), takes the cone constraint instead.
+    bool Limited() const override {
+        const int motions[] = {desc.xMotion, desc.yMotion, desc.zMotion, desc.twistMotion, desc.swing1Motion,
+                               desc.swing2Motion};
+        for (int m : motions)
+            if (m == kD6MotionLimited)
+                return true;
+        return false;
+    }
     bool WantsCone() const {
         const bool linearLocked =
             desc.xMotion == kD6MotionLocked && desc.yMotion == kD6MotionLocked && desc.zMotion == kD6MotionLocked;
@@ -838,6 +958,7 @@ public:
     void PreStep(float dt) override {
         if (cone || !Awake())
             return;
+        HoldAngleStops(*static_cast<btGeneric6DofSpring2Constraint*>(kit));
         AxisBounces limits;
         const float linear = std::fabs(desc.linearLimit.value), e = desc.linearLimit.restitution;
         const int linearMotions[] = {desc.xMotion, desc.yMotion, desc.zMotion};
@@ -991,11 +1112,15 @@ void SceneImpl::ReleaseAllJoints() {
 }
 
 void SceneImpl::PreStepJoints(float dt) {
+    const int iterations = world->getSolverInfo().m_numIterations;
     for (Joint* joint : joints) {
         JointCore& core = *CoreOf(joint);
         if (!core.kit)
             continue;
         core.feedback = btJointFeedback();
+        // A limited joint's rows are solved kLimitIterations times the world's iterations; the
+        // contacts and the other rows keep the world's count.
+        core.kit->setOverrideNumSolverIterations(core.Limited() ? kLimitIterations * iterations : -1);
         core.PreStep(dt);
     }
 }
