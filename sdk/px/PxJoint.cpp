@@ -34,11 +34,15 @@ constexpr float kPi = 3.14159265358979f;
 constexpr float kSwing1Bound = 89.0f * kPi / 180.0f;
 // The share of a locked or limited axis's error its row closes in a step.
 constexpr float kStopShare = 0.8f;
-// A limited joint's rows take this many times the world's solver iterations: a limb that a
-// landing or a blow turns fast against its limit is stopped there, where in the world's count
-// the rows of a body's several joints and contacts did not agree before the iterations ran
-// out. The rows beyond the world's count are the limited joints' alone.
+// The rows of a joint near one of its limits take this many times the world's solver
+// iterations: a limb that a landing or a blow turns fast against its limit is stopped there,
+// where in the world's count the rows of a body's several joints and contacts did not agree
+// before the iterations ran out. The rows beyond the world's count are those joints' alone.
 constexpr int kLimitIterations = 8;
+// Near a limit: an angle within this of it (radians), or that its speed would carry onto it
+// in kLimitReach steps; a limited linear axis always.
+constexpr float kLimitMargin = 0.25f;
+constexpr float kLimitReach = 3.0f;
 
 bool FiniteAll(const NxSpringDesc& s) { return Finite(s.spring) && Finite(s.damper) && Finite(s.targetValue); }
 bool FiniteAll(const NxJointLimitSoftDesc& l) {
@@ -103,9 +107,9 @@ public:
     // The descriptor's settings onto the kit constraint.
     virtual void Configure() = 0;
     virtual void PreStep(float) {}
-    // Whether an axis of the joint is limited: its rows then take more of the solver's
-    // iterations (kLimitIterations).
-    virtual bool Limited() const { return false; }
+    // Set by PreStep: an axis of the joint is near its limit, and its rows take more of the
+    // solver's iterations in the step (kLimitIterations).
+    bool nearLimit = false;
     // The force and torque the joint carried in the last step.
     virtual void Measure(float& force, float& torque) const {
         const btVector3 fa = feedback.m_appliedForceBodyA, fb = feedback.m_appliedForceBodyB;
@@ -437,8 +441,8 @@ struct AxisBounces {
 // part of its speed before the iterations ran out. Each of the joint's other limits is held
 // in the same solve where the impulse would carry it onto its own end (a swing's impulse has
 // a part about the limb's own axis, which alone turns a slender limb fast): it then closes its
-// gap by the stops' share in the step and no more.
-void BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limits, float dt) {
+// gap by the stops' share in the step and no more. Says whether an axis is near its limit.
+bool BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limits, float dt) {
     btRigidBody& a = c.getRigidBodyA();
     btRigidBody& b = c.getRigidBodyB();
     c.calculateTransforms();
@@ -460,6 +464,7 @@ void BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limit
     };
     Row rows[6];
     int count = 0;
+    bool near = false;
     for (int axis = 0; axis < 6; ++axis) {
         const int motion = limits.motion[axis];
         if (motion != kD6MotionLocked && motion != kD6MotionLimited)
@@ -494,6 +499,9 @@ void BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limit
             row.room[1] = btMax(btScalar(0), kStopShare * (limits.high[axis] - coordinate));
             row.bounce[0] = btClamped(btScalar(limits.lowBounce[axis]), btScalar(0), btScalar(1));
             row.bounce[1] = btClamped(btScalar(limits.highBounce[axis]), btScalar(0), btScalar(1));
+            const btScalar low = coordinate - limits.low[axis], high = limits.high[axis] - coordinate;
+            near = near || axis < 3 || low < kLimitMargin + btMax(btScalar(0), -row.rate) * dt * kLimitReach ||
+                   high < kLimitMargin + btMax(btScalar(0), row.rate) * dt * kLimitReach;
         }
     }
     // The end a velocity along a limit row carries it onto in the step, or -1.
@@ -511,7 +519,7 @@ void BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limit
             any = true;
         }
     if (!any)
-        return;
+        return near;
     // The velocity change of each body per unit of impulse along a row, and the rows' response
     // to each other's impulses.
     btVector3 dv[6][2], dw[6][2];
@@ -629,6 +637,7 @@ void BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limit
         b.setLinearVelocity(vb);
         b.setAngularVelocity(wb);
     }
+    return true;
 }
 
 class RevoluteJointImpl final : public JointT<RevoluteJoint, RevoluteJointDesc> {
@@ -667,7 +676,7 @@ public:
             limits.Set(3, kD6MotionLimited, desc.limit.low.value, desc.limit.high.value, desc.limit.low.restitution,
                        desc.limit.high.restitution);
         if (Awake())
-            BounceOffLimits(*static_cast<btGeneric6DofSpring2Constraint*>(kit), limits, dt);
+            nearLimit = BounceOffLimits(*static_cast<btGeneric6DofSpring2Constraint*>(kit), limits, dt);
     }
 
     void setLimits(const NxJointLimitPairDesc& pair) override {
@@ -706,7 +715,6 @@ public:
         Reconfigure();
     }
     u32 getFlags() const override { return desc.flags; }
-    bool Limited() const override { return (desc.flags & kRevoluteLimitEnabled) != 0; }
     float getAngle() const override {
         if (!kit)
             return 0.0f;
@@ -878,14 +886,6 @@ public:
     D6Joint* isD6Joint() override { return this; }
     // A swing limited past the six-axis constraint's middle axis, with the linear motions
     // locked (a character joint's), takes the cone constraint instead.
-    bool Limited() const override {
-        const int motions[] = {desc.xMotion, desc.yMotion, desc.zMotion, desc.twistMotion, desc.swing1Motion,
-                               desc.swing2Motion};
-        for (int m : motions)
-            if (m == kD6MotionLimited)
-                return true;
-        return false;
-    }
     bool WantsCone() const {
         const bool linearLocked =
             desc.xMotion == kD6MotionLocked && desc.yMotion == kD6MotionLocked && desc.zMotion == kD6MotionLocked;
@@ -956,8 +956,14 @@ public:
             SetAxisDrive(c, 3 + i, *angularDrives[i], angles[i], angularVelocity[i], 1.0f);
     }
     void PreStep(float dt) override {
-        if (cone || !Awake())
+        if (!Awake())
             return;
+        if (cone) {
+            // The cone's limit rows: taken as near whenever there is one.
+            nearLimit = desc.twistMotion == kD6MotionLimited || desc.swing1Motion == kD6MotionLimited ||
+                        desc.swing2Motion == kD6MotionLimited;
+            return;
+        }
         HoldAngleStops(*static_cast<btGeneric6DofSpring2Constraint*>(kit));
         AxisBounces limits;
         const float linear = std::fabs(desc.linearLimit.value), e = desc.linearLimit.restitution;
@@ -970,7 +976,7 @@ public:
         limits.Set(4, desc.swing1Motion, -swing1, swing1, desc.swing1Limit.restitution, desc.swing1Limit.restitution);
         const float swing2 = std::fabs(desc.swing2Limit.value);
         limits.Set(5, desc.swing2Motion, -swing2, swing2, desc.swing2Limit.restitution, desc.swing2Limit.restitution);
-        BounceOffLimits(*static_cast<btGeneric6DofSpring2Constraint*>(kit), limits, dt);
+        nearLimit = BounceOffLimits(*static_cast<btGeneric6DofSpring2Constraint*>(kit), limits, dt);
     }
     void setDrivePosition(const Vec3& position) override {
         if (Finite(position)) {
@@ -1118,10 +1124,11 @@ void SceneImpl::PreStepJoints(float dt) {
         if (!core.kit)
             continue;
         core.feedback = btJointFeedback();
-        // A limited joint's rows are solved kLimitIterations times the world's iterations; the
-        // contacts and the other rows keep the world's count.
-        core.kit->setOverrideNumSolverIterations(core.Limited() ? kLimitIterations * iterations : -1);
+        // The rows of a joint near a limit are solved kLimitIterations times the world's
+        // iterations; the contacts and the other rows keep the world's count.
+        core.nearLimit = false;
         core.PreStep(dt);
+        core.kit->setOverrideNumSolverIterations(core.nearLimit ? kLimitIterations * iterations : -1);
     }
 }
 
