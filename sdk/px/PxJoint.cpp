@@ -13,8 +13,8 @@
 // twist pair's own low and high, and no drives or bounces.
 //
 // Limits: each end bounces before the step (BounceOffLimits), the six-axis form's twist and
-// swing 2 stops are scaled to their angles' rates (HoldAngleStops), and a limited joint's rows
-// take kLimitIterations times the world's solver iterations.
+// swing 2 stops are scaled to their angles' rates (HoldAngleStops), and the rows of a joint
+// near a limit take kLimitIterations times the world's solver iterations.
 //
 // Where the kit falls short: other swing 1 limits are held within +-89 degrees; the slerp
 // drive is three angular springs; soft limits are stiff (their spring and damping are stored
@@ -39,6 +39,9 @@ constexpr float kStopShare = 0.8f;
 // where in the world's count the rows of a body's several joints and contacts did not agree
 // before the iterations ran out. The rows beyond the world's count are those joints' alone.
 constexpr int kLimitIterations = 8;
+// A limit struck in a step is met at this share of what the stop lets the step close: the kit's
+// row stops an axis dead that would reach the limit within the step.
+constexpr float kArrival = 0.95f;
 // Near a limit: an angle within this of it (radians), or that its speed would carry onto it
 // in kLimitReach steps; a limited linear axis always.
 constexpr float kLimitMargin = 0.25f;
@@ -107,6 +110,8 @@ public:
     // The descriptor's settings onto the kit constraint.
     virtual void Configure() = 0;
     virtual void PreStep(float) {}
+    // After the step, before its breaks are looked at.
+    virtual void PostStep(float) {}
     // Set by PreStep: an axis of the joint is near its limit, and its rows take more of the
     // solver's iterations in the step (kLimitIterations).
     bool nearLimit = false;
@@ -355,15 +360,14 @@ void AngleRateAxes(const btGeneric6DofSpring2Constraint& c, btVector3 out[3]) {
 }
 
 // The kit's row for an angle holds the rate along its axis to its stop share of the angle's
-// error, which is x's (and z's) rate times cos y: its x and z stops are given cos y of the
+// error, which is x's (and z's) rate times cos y: the x and z stops are given cos y of the
 // share, so that with swing 1 away from 0 a twist or swing 2 limit lets its gap close by the
 // share in a step and no more (by 1 / cos y of it, it passed the limit) and pulls back by the
-// share of what is past it. Called before each step, with the angles of the bodies' poses.
+// share of what is past it. With the angles of the bodies' poses (after calculateTransforms).
 void HoldAngleStops(btGeneric6DofSpring2Constraint& c) {
-    c.calculateTransforms();
-    const btScalar share = btCos(c.getAngle(1));
-    c.setParam(BT_CONSTRAINT_STOP_ERP, kStopShare * share, 3);
-    c.setParam(BT_CONSTRAINT_STOP_ERP, kStopShare * share, 5);
+    const btScalar cosine = btCos(c.getAngle(1));
+    c.setParam(BT_CONSTRAINT_STOP_ERP, kStopShare * cosine, 3);
+    c.setParam(BT_CONSTRAINT_STOP_ERP, kStopShare * cosine, 5);
 }
 
 // An axis of the six-axis constraint: locked, limited to [lo, hi] or free.
@@ -433,16 +437,31 @@ struct AxisBounces {
     }
 };
 
-// The limits bounce here, before the step, and not in the kit's rows (whose bounce is left
-// off): an axis the step would carry onto a limit (the kit's limit row would start to hold
-// it) leaves at once at that end's bounce times its approach speed. The impulse is found
-// together with the joint's locked axes, which keep their velocities, so that the whole of it
-// turns the bodies about the anchor; a bounce row among the solver's iterations reached only
-// part of its speed before the iterations ran out. Each of the joint's other limits is held
-// in the same solve where the impulse would carry it onto its own end (a swing's impulse has
-// a part about the limb's own axis, which alone turns a slender limb fast): it then closes its
-// gap by the stops' share in the step and no more. Says whether an axis is near its limit.
-bool BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limits, float dt) {
+// A joint's limits struck before a step, for their bounce after it: per axis the end struck
+// (0 low, 1 high, -1 none), the approach speed and the gap it had.
+struct LimitStrikes {
+    int end[6] = {-1, -1, -1, -1, -1, -1};
+    btScalar speed[6] = {}, gap[6] = {};
+    double removed = 0.0; // the kinetic energy the arrival took
+    bool any = false;
+};
+
+// The limits bounce here, around the step, and not in the kit's rows (whose bounce is left
+// off). Before the step (`after` false), an axis the step would carry onto a limit (the kit's
+// limit row would start to hold it) is slowed to close the stops' share of its gap in the step
+// (kArrival of it); after the step it leaves at that end's bounce times its approach speed (0:
+// it stays where it came to, a quarter of that gap short of the limit at most). Each impulse is found together with the
+// joint's locked axes, which keep their velocities, so that the whole of it turns the bodies
+// about the anchor; a bounce row among the solver's iterations reached only part of its speed
+// before the iterations ran out. Each of the joint's other limits is held in the same solve
+// where the impulse would carry it onto its own end (a swing's impulse has a part about the
+// limb's own axis, which alone turns a slender limb fast): it then closes its gap by the stops'
+// share in the step and no more. Before the step, also gives each axis its stop share
+// (HoldAngleStops) and says whether an axis is near its limit.
+bool BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limits, float dt, LimitStrikes& strikes,
+                     bool after) {
+    const LimitStrikes before = strikes;
+    strikes = LimitStrikes();
     btRigidBody& a = c.getRigidBodyA();
     btRigidBody& b = c.getRigidBodyB();
     c.calculateTransforms();
@@ -456,10 +475,12 @@ bool BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limit
         btVector3 linearA, angularA, linearB, angularB; // the row's direction on each body
         btScalar rate;                                   // the bodies' velocity along it
         bool locked;                                     // a locked axis, whose velocity stays
-        btScalar room[2];                                // a limit's: what its step may close at each end
+        int axis;
+        btScalar gap[2];    // a limit's distance to its low and its high end
+        btScalar room[2];   // what the step may close at each end: the stops' share of the gap
         btScalar bounce[2];
         int end;          // a limit row in the solve: 0 held at its low end, 1 at its high end; -1 not
-        bool struck;      // carried onto that end by the bodies' own velocities (and not by the solve)
+        bool struck;      // struck at that end (and not carried onto it by the solve)
         btScalar target;  // the rate it is to have after the impulses
     };
     Row rows[6];
@@ -489,19 +510,21 @@ bool BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limit
         row.rate = row.linearA.dot(a.getLinearVelocity()) + row.angularA.dot(a.getAngularVelocity()) +
                    row.linearB.dot(b.getLinearVelocity()) + row.angularB.dot(b.getAngularVelocity());
         row.locked = motion == kD6MotionLocked;
+        row.axis = axis;
         row.end = -1;
         row.struck = false;
         row.target = row.rate;
         if (!row.locked) {
             // The kit's limit row starts to hold where the step's travel passes its pull-back
-            // share of the gap; that share is what the step may close.
-            row.room[0] = btMax(btScalar(0), kStopShare * (coordinate - limits.low[axis]));
-            row.room[1] = btMax(btScalar(0), kStopShare * (limits.high[axis] - coordinate));
+            // share of the gap.
+            row.gap[0] = btMax(btScalar(0), coordinate - btScalar(limits.low[axis]));
+            row.gap[1] = btMax(btScalar(0), btScalar(limits.high[axis]) - coordinate);
+            row.room[0] = kStopShare * row.gap[0];
+            row.room[1] = kStopShare * row.gap[1];
             row.bounce[0] = btClamped(btScalar(limits.lowBounce[axis]), btScalar(0), btScalar(1));
             row.bounce[1] = btClamped(btScalar(limits.highBounce[axis]), btScalar(0), btScalar(1));
-            const btScalar low = coordinate - limits.low[axis], high = limits.high[axis] - coordinate;
-            near = near || axis < 3 || low < kLimitMargin + btMax(btScalar(0), -row.rate) * dt * kLimitReach ||
-                   high < kLimitMargin + btMax(btScalar(0), row.rate) * dt * kLimitReach;
+            near = near || axis < 3 || row.gap[0] < kLimitMargin + btMax(btScalar(0), -row.rate) * dt * kLimitReach ||
+                   row.gap[1] < kLimitMargin + btMax(btScalar(0), row.rate) * dt * kLimitReach;
         }
     }
     // The end a velocity along a limit row carries it onto in the step, or -1.
@@ -513,11 +536,21 @@ bool BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limit
         return -1;
     };
     bool any = false;
-    for (int i = 0; i < count; ++i)
-        if (!rows[i].locked && (rows[i].end = endStruck(rows[i], rows[i].rate)) >= 0) {
-            rows[i].struck = true;
-            any = true;
+    for (int i = 0; i < count; ++i) {
+        Row& r = rows[i];
+        if (r.locked)
+            continue;
+        if (!after) {
+            r.end = endStruck(r, r.rate);
+        } else if (before.end[r.axis] >= 0 &&
+                   r.gap[before.end[r.axis]] <= btScalar(0.5) * before.gap[r.axis] + btScalar(1e-4)) {
+            r.end = before.end[r.axis]; // it came most of the way to its limit
         }
+        r.struck = r.end >= 0;
+        any = any || r.struck;
+    }
+    if (!after)
+        HoldAngleStops(c);
     if (!any)
         return near;
     // The velocity change of each body per unit of impulse along a row, and the rows' response
@@ -536,8 +569,9 @@ bool BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limit
                              rows[i].linearB.dot(dv[j][1]) + rows[i].angularB.dot(dw[j][1]);
     // The impulses of the rows in the solve (locked rows and held limits) that give each its
     // target (Gaussian elimination; a row the bodies cannot answer gets none); the others get
-    // none. A struck end leaves at its bounce (`scale` 0: every bounce taken as 0), an end the
-    // solve carries a limit onto closes its room in the step.
+    // none. A struck end arrives at its limit before the step and leaves at its bounce after it
+    // (`scale` 0: every bounce taken as 0); an end the solve carries a limit onto closes its
+    // room in the step.
     double impulse[6];
     auto solveActive = [&](double scale) {
         int index[6], n = 0;
@@ -548,7 +582,12 @@ bool BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limit
                 r.target = r.rate;
             } else if (r.end >= 0) {
                 const btScalar toward = r.end == 0 ? -1 : 1;
-                r.target = r.struck ? -btScalar(scale) * r.bounce[r.end] * r.rate : toward * r.room[r.end] / dt;
+                if (!r.struck)
+                    r.target = toward * r.room[r.end] / dt;
+                else if (!after)
+                    r.target = toward * btMin(toward * r.rate, kArrival * r.room[r.end] / dt);
+                else
+                    r.target = -toward * btScalar(scale) * r.bounce[r.end] * before.speed[r.axis];
             } else {
                 continue;
             }
@@ -581,7 +620,7 @@ bool BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limit
             impulse[index[i]] = usable[i] ? m[i][n] / m[i][i] : 0.0;
     };
     // The rows' rates after the impulses.
-    auto after = [&](int i) {
+    auto rateAfter = [&](int i) {
         double change = 0.0;
         for (int j = 0; j < count; ++j)
             change += response[i][j] * impulse[j];
@@ -601,7 +640,7 @@ bool BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limit
                 if (r.locked || r.struck)
                     continue;
                 if (r.end < 0) {
-                    if ((r.end = endStruck(r, btScalar(after(i)))) >= 0)
+                    if ((r.end = endStruck(r, btScalar(rateAfter(i)))) >= 0)
                         changed = true;
                 } else if ((r.end == 0) == (impulse[i] < 0)) {
                     r.end = -1;
@@ -614,12 +653,28 @@ bool BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limit
         // The kinetic energy the impulses add: impulse . (rate + half the change they make).
         double gain = 0.0;
         for (int i = 0; i < count; ++i)
-            gain += impulse[i] * 0.5 * (rows[i].rate + after(i));
+            gain += impulse[i] * 0.5 * (rows[i].rate + rateAfter(i));
         return gain;
     };
-    // Bounces at two ends at once can trade speed between them; they are then taken as 0.
-    if (solve(1.0) > 1e-6)
-        solve(0.0);
+    double gain = 0.0;
+    if (!after) {
+        // The arrival slows the bodies; what it took the bounce may give back.
+        gain = solve(1.0);
+        strikes.removed = btMax(0.0, -gain);
+        for (int i = 0; i < count; ++i)
+            if (rows[i].struck) {
+                const int axis = rows[i].axis;
+                strikes.end[axis] = rows[i].end;
+                strikes.speed[axis] = btFabs(rows[i].rate);
+                strikes.gap[axis] = rows[i].gap[rows[i].end];
+                strikes.any = true;
+            }
+    } else {
+        // A bounce gives back no more than its arrival took (two ends at once could trade
+        // speed between them): past it, every bounce is taken as 0.
+        if (solve(1.0) > before.removed + 1e-6)
+            solve(0.0);
+    }
     btVector3 va = a.getLinearVelocity(), wa = a.getAngularVelocity();
     btVector3 vb = b.getLinearVelocity(), wb = b.getAngularVelocity();
     for (int i = 0; i < count; ++i) {
@@ -668,16 +723,25 @@ public:
         c.setEquilibriumPoint(3, desc.spring.targetValue);
     }
 
-    void PreStep(float dt) override {
+    AxisBounces Limits() const {
         AxisBounces limits;
         limits.motion[0] = limits.motion[1] = limits.motion[2] = kD6MotionLocked;
         limits.motion[4] = limits.motion[5] = kD6MotionLocked;
         if (desc.flags & kRevoluteLimitEnabled)
             limits.Set(3, kD6MotionLimited, desc.limit.low.value, desc.limit.high.value, desc.limit.low.restitution,
                        desc.limit.high.restitution);
-        if (Awake())
-            nearLimit = BounceOffLimits(*static_cast<btGeneric6DofSpring2Constraint*>(kit), limits, dt);
+        return limits;
     }
+    void PreStep(float dt) override {
+        strikes = LimitStrikes();
+        if (Awake())
+            nearLimit = BounceOffLimits(*static_cast<btGeneric6DofSpring2Constraint*>(kit), Limits(), dt, strikes, false);
+    }
+    void PostStep(float dt) override {
+        if (strikes.any)
+            BounceOffLimits(*static_cast<btGeneric6DofSpring2Constraint*>(kit), Limits(), dt, strikes, true);
+    }
+    LimitStrikes strikes; // the limit struck before the step, to bounce after it
 
     void setLimits(const NxJointLimitPairDesc& pair) override {
         if (!Finite(pair.low.value) || !Finite(pair.high.value) || !Finite(pair.low.restitution) ||
@@ -955,16 +1019,7 @@ public:
         for (int i = 0; i < 3; ++i)
             SetAxisDrive(c, 3 + i, *angularDrives[i], angles[i], angularVelocity[i], 1.0f);
     }
-    void PreStep(float dt) override {
-        if (!Awake())
-            return;
-        if (cone) {
-            // The cone's limit rows: taken as near whenever there is one.
-            nearLimit = desc.twistMotion == kD6MotionLimited || desc.swing1Motion == kD6MotionLimited ||
-                        desc.swing2Motion == kD6MotionLimited;
-            return;
-        }
-        HoldAngleStops(*static_cast<btGeneric6DofSpring2Constraint*>(kit));
+    AxisBounces Limits() const {
         AxisBounces limits;
         const float linear = std::fabs(desc.linearLimit.value), e = desc.linearLimit.restitution;
         const int linearMotions[] = {desc.xMotion, desc.yMotion, desc.zMotion};
@@ -976,8 +1031,25 @@ public:
         limits.Set(4, desc.swing1Motion, -swing1, swing1, desc.swing1Limit.restitution, desc.swing1Limit.restitution);
         const float swing2 = std::fabs(desc.swing2Limit.value);
         limits.Set(5, desc.swing2Motion, -swing2, swing2, desc.swing2Limit.restitution, desc.swing2Limit.restitution);
-        nearLimit = BounceOffLimits(*static_cast<btGeneric6DofSpring2Constraint*>(kit), limits, dt);
+        return limits;
     }
+    void PreStep(float dt) override {
+        strikes = LimitStrikes();
+        if (!Awake())
+            return;
+        if (cone) {
+            // The cone's limit rows: taken as near whenever there is one.
+            nearLimit = desc.twistMotion == kD6MotionLimited || desc.swing1Motion == kD6MotionLimited ||
+                        desc.swing2Motion == kD6MotionLimited;
+            return;
+        }
+        nearLimit = BounceOffLimits(*static_cast<btGeneric6DofSpring2Constraint*>(kit), Limits(), dt, strikes, false);
+    }
+    void PostStep(float dt) override {
+        if (strikes.any && !cone)
+            BounceOffLimits(*static_cast<btGeneric6DofSpring2Constraint*>(kit), Limits(), dt, strikes, true);
+    }
+    LimitStrikes strikes; // the limits struck before the step, to bounce after it
     void setDrivePosition(const Vec3& position) override {
         if (Finite(position)) {
             desc.drivePosition = position;
@@ -1134,11 +1206,12 @@ void SceneImpl::PreStepJoints(float dt) {
 
 // A joint past its force or torque leaves the world at once and waits for fetchResults to
 // report it.
-void SceneImpl::PostStepJoints(float) {
+void SceneImpl::PostStepJoints(float dt) {
     for (Joint* joint : joints) {
         JointCore& core = *CoreOf(joint);
         if (!core.kit || core.state != kJointSimulating)
             continue;
+        core.PostStep(dt);
         const JointDesc& d = core.Base();
         float force = 0.0f, torque = 0.0f;
         core.Measure(force, torque);
