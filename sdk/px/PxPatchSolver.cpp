@@ -1,5 +1,6 @@
 // Contact friction, solved per contact patch: the scene's constraint solver and dynamics world.
 #include "PxPatchSolver.h"
+#include "PxJointSolver.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -108,6 +109,13 @@ protected:
             PatchRowsLast();
     }
 
+    // The joints' rows: warm-started, soft where they are springs, and each tree's equality
+    // rows solved together (JointSolve).
+    void convertJoints(btTypedConstraint** constraints, int count, const btContactSolverInfo& info) override {
+        btSequentialImpulseConstraintSolver::convertJoints(constraints, count, info);
+        joints.SetUp(m_tmpSolverNonContactConstraintPool, m_tmpSolverBodyPool, info);
+    }
+
     btScalar solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies,
                                   btPersistentManifold** manifolds, int numManifolds, btTypedConstraint** constraints,
                                   int numConstraints, const btContactSolverInfo& info, btIDebugDraw* draw) override {
@@ -130,11 +138,12 @@ protected:
         const bool settling = 2 * iteration < std::max(info.m_numIterations, m_maxOverrideNumSolverIterations);
         for (Patch& patch : patches)
             residual = std::max(residual, SolvePatch(patch, rowsApart, settling));
-        return residual;
+        return std::max(residual, joints.Iterate(m_tmpSolverNonContactConstraintPool, m_tmpSolverBodyPool));
     }
 
     btScalar solveGroupCacheFriendlyFinish(btCollisionObject** bodies, int numBodies,
                                            const btContactSolverInfo& info) override {
+        joints.Finish(m_tmpSolverNonContactConstraintPool, m_tmpSolverBodyPool, info);
         const btScalar result = btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyFinish(bodies, numBodies, info);
         for (Patch& patch : patches)
             Finish(patch);
@@ -599,6 +608,7 @@ private:
     std::vector<Patch> patches; // of the group being solved
     std::unordered_map<const btPersistentManifold*, PatchState> states;
     u32 serial = 1; // the steps' solves
+    JointSolve joints;
 };
 
 // The scene's dynamics world: what its patches kept is pruned after each solve.

@@ -45,6 +45,9 @@ TEST_F(PxJointCentreOfMassTest, AnchorsStayOnTheirBodiesWhenTheCentreOfMassMoves
     // A quarter turn about the bar's long axis, whose two other moments are equal: the body stays
     // the same body, its mass frame turned.
     const px::Quat turn = Q::Turn(1, 0, 0, 90).Px();
+    // The distance joint's rope. One of length 0 is not steady: the anchors' line, along which
+    // it pulls, is then only the step's sag long, and each pull throws the box sideways more.
+    const float kRope = 0.5f;
     double worstOfKind[4] = {};
     for (const MassCase& c : cases) {
         SCOPED_TRACE(c.Name());
@@ -55,14 +58,14 @@ TEST_F(PxJointCentreOfMassTest, AnchorsStayOnTheirBodiesWhenTheCentreOfMassMoves
             // A bar of 1 m and 1 kg from the hinge, tilted 45 degrees down along +x, joined at
             // its end to a kinematic holder there (slot 1): it swings about world z, through
             // the vertical to 45 degrees on the other side. The weld holds it level; the
-            // distance joint holds a box hanging by the middle of its top face.
+            // distance joint holds a box by the middle of its top face on a rope of kRope.
             const bool hanging = c.joint == kDistance, level = c.joint == kWeld;
             const Q tilt = Q::Turn(0, 0, 1, level ? 0.0 : -45.0);
             const double along[3] = {0.5, 0, 0};
             double centre[3];
             tilt.Rotate(along, centre);
             px::Actor* bar =
-                hanging ? AwakeBox(*scene, px::Pose(px::Vec3(0, 2.5f, 0), px::Quat()),
+                hanging ? AwakeBox(*scene, px::Pose(px::Vec3(0, 2.5f - kRope, 0), px::Quat()),
                                    px::Vec3(0.5f, 0.5f, 0.5f), 1.0f, c.iterations)
                         : AwakeBox(*scene,
                                    px::Pose(px::Vec3(float(centre[0]), 3 + float(centre[1]), 0),
@@ -122,7 +125,9 @@ TEST_F(PxJointCentreOfMassTest, AnchorsStayOnTheirBodiesWhenTheCentreOfMassMoves
                 desc = &d6;
                 break;
             case kDistance:
+                distance.localAnchor[0] = px::Vec3(0, 0.5f, 0);
                 distance.flags = px::kDistanceMaxEnabled;
+                distance.maxDistance = kRope;
                 desc = &distance;
                 break;
             }
@@ -136,8 +141,8 @@ TEST_F(PxJointCentreOfMassTest, AnchorsStayOnTheirBodiesWhenTheCentreOfMassMoves
             for (int i = 0; i < 75; ++i) {
                 Step();
                 energy.Sample();
-                run.worst =
-                    std::max(run.worst, Distance(WorldAnchor(*desc, 0), WorldAnchor(*desc, 1)));
+                const double apart = Distance(WorldAnchor(*desc, 0), WorldAnchor(*desc, 1));
+                run.worst = std::max(run.worst, hanging ? std::fabs(apart - kRope) : apart);
             }
             run.gain = energy.Gain();
             if (level) {
@@ -149,10 +154,9 @@ TEST_F(PxJointCentreOfMassTest, AnchorsStayOnTheirBodiesWhenTheCentreOfMassMoves
             scene->releaseActor(*holder);
         }
         worstOfKind[c.joint] = std::max(worstOfKind[c.joint], runs[1].worst);
-        // The distance joint without a spring pulls back a fifth of its stretch a step: it sags
-        // g dt^2 / 0.2, 2 cm, on its own.
-        EXPECT_LT(runs[1].worst, c.joint == kDistance ? 0.025 : 0.01)
-            << "the anchor stays on its hinge";
+        // The distance joint: its stretch past the rope (its stiff row lets the box fall a
+        // step, g dt^2 = 4 mm, before it pulls it back).
+        EXPECT_LT(runs[1].worst, 0.01) << "the anchor stays on its hinge";
         EXPECT_NEAR(runs[1].worst, runs[0].worst, 1e-4)
             << "as with the centre set before the joint";
         // 1e-3 J of rounding beside the 5 J the bar's fall can release.

@@ -85,6 +85,10 @@ TEST_F(PxJointLimitBounceTest, EachEndLeavesAtItsOwnBounceTimesTheSpeed) {
             InJointFrame(desc, bar->getAngularVelocity(), r);
             return r[0];
         };
+        // The energy is watched from the end of the first step: the joint solve moves an anchor
+        // turning about its hinge along the step's chord, whose speed is the arc's times
+        // sqrt(1 + (h w / 2)^2), 0.03 J above the start at 7 rad/s.
+        Step();
         EnergyWatch energy(*scene, scene->getGravity());
         const double toward = c.high ? 1.0 : -1.0;
         double before = rate(), in = 0.0, out = 0.0;

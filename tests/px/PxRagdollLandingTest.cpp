@@ -2,7 +2,7 @@
 // in the six-axis form (linear motions locked, twist and both swings limited, no swing past 60
 // degrees), thrown onto the floor so that it lands as from 1, 2 and 3 m: flat on its front,
 // tumbling forward and head first while it spins, at 4, 6 and 8 iterations. No limb is ever
-// more than 8 degrees past a limit, each joint's anchors stay within 12 cm of each other, it
+// more than 8 degrees past a limit, each joint's anchors stay within 6 cm of each other, it
 // then settles inside every limit, and it gains no energy.
 #include "JointAngles.h"
 
@@ -84,7 +84,7 @@ TEST_F(PxRagdollLandingTest, NoLimbPassesItsLimitsOnLanding) {
             for (double height : {1.0, 2.0, 3.0})
                 cases.push_back({how, height, iterations});
     }
-    double worstOfAll = 0.0;
+    double worstOfAll = 0.0, anchorsOfAll = 0.0;
     for (const LandingCase& c : cases) {
         SCOPED_TRACE(c.Name());
         px::Actor* floor = Floor();
@@ -178,12 +178,13 @@ TEST_F(PxRagdollLandingTest, NoLimbPassesItsLimitsOnLanding) {
                 limb = kJoints[k].limb;
             }
         worstOfAll = std::max(worstOfAll, farthest);
+        anchorsOfAll = std::max(anchorsOfAll, anchors);
         EXPECT_LT(farthest, 8.0) << "the " << kLimbs[limb].name << " passes its limit";
         EXPECT_LT(settled, 1.0) << "it settles inside every limit";
-        // The anchors are the joints' locked rows, solved in the world's iterations beside the
-        // contacts: a limb a landing turns at 30 rad/s, 0.3 m from its anchor, drifts w^2 r dt^2
-        // / 2, 5 cm, off it in the step, and the rows close it over the next steps.
-        EXPECT_LT(anchors, 0.12) << "the anchors stay together";
+        // The anchors are the joints' locked rows, solved together for the ragdoll's tree and
+        // put back onto the step's end (the joint solve), while the contacts and the limit rows
+        // around them are the kit's iterations: at a landing they open by up to 3.2 cm.
+        EXPECT_LT(anchors, 0.06) << "the anchors stay together";
         EXPECT_LT(energy.Gain(), 0.05) << "no energy gained";
         for (px::Joint* j : joints)
             scene->releaseJoint(*j);
@@ -191,5 +192,6 @@ TEST_F(PxRagdollLandingTest, NoLimbPassesItsLimitsOnLanding) {
             scene->releaseActor(*b);
         scene->releaseActor(*floor);
     }
-    std::printf("the farthest past a limit: %.2f degrees\n", worstOfAll);
+    std::printf("the farthest past a limit: %.2f degrees, anchors at most %.1f mm apart\n", worstOfAll,
+                anchorsOfAll * 1000.0);
 }
