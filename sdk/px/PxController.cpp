@@ -305,16 +305,27 @@ void ControllerImpl::Recover(u32 groups) {
     btCapsuleShape shape(radius + skinWidth, height);
     btCollisionObject probe;
     probe.setCollisionShape(&shape);
+    btVector3 last(0, 0, 0); // the direction of the last push
     for (int pass = 0; pass < 4; ++pass) {
         probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBtVec(position)));
         PenetrationCallback result(*this, &probe, groups);
         scene.world->contactTest(&probe, result);
         if (result.deepest <= 1e-4f)
             return;
+        // Pushed back against the last push, the capsule is pinched between two surfaces it
+        // does not fit between (grown under a ceiling, pressed by one): it stays out of the
+        // one below, whichever it was pushed out of last, with its top in the other. Pushing
+        // on would end on whichever the last pass took, up to the whole overlap into the floor.
+        const bool pinched = result.push.dot(last) < -0.7f;
+        if (pinched && result.push.y() <= last.y())
+            return;
         const btVector3 step = result.push * (result.deepest + kContactOffset);
         position.x += step.x();
         position.y += step.y();
         position.z += step.z();
+        if (pinched)
+            return;
+        last = result.push;
     }
 }
 

@@ -209,6 +209,26 @@ struct AabbCandidates : btBroadphaseAabbCallback {
 
 float Sign(float v) { return v < 0.0f ? -1.0f : 1.0f; }
 
+// The velocity the tire matches at a contact point (arm from the body's centre of mass) on a
+// moving ground: the ground's turn about the body's centre, and the speed at which the ground
+// carries the point under that centre over the step. That point goes round on an arc, and its
+// chord is what the body's centre, moving in a straight line each step, can follow: with the
+// ground's velocity at the point (its tangent) a body held on a turntable would drift outwards
+// by r (w dt)^2 / 2 a step (at 1 rad/s, 1 % of its radius a second). A kinematic ground
+// already stands where its move ends; it turned about where its centre was at the start.
+btVector3 GroundVelocity(const btRigidBody& ground, const btVector3& centre, const btVector3& arm, float dt) {
+    const btVector3 v = ground.getLinearVelocity(), w = ground.getAngularVelocity();
+    btVector3 pivot = ground.getCenterOfMassPosition();
+    if (ground.isKinematicObject())
+        pivot -= v * dt;
+    const btVector3 from = centre - pivot;
+    const float angle = w.length() * dt;
+    btVector3 carried = v + w.cross(from);
+    if (angle > 1e-6f && dt > 0.0f)
+        carried = v + (quatRotate(btQuaternion(w / w.length(), angle), from) - from) / dt;
+    return carried + w.cross(arm);
+}
+
 // The body's motion as the solver holds it.
 Motion SolverMotion(const btSolverBody& b) {
     return {b.m_linearVelocity + b.m_externalForceImpulse + b.m_deltaLinearVelocity,
@@ -248,8 +268,13 @@ float SlipAngle(float lateral, float longitudal) {
     return lateral < 0.0f ? -angle : angle;
 }
 
+// The slip angle the contact reads: 0 while the ground moves under the wheel at less than this
+// (m/s). A parked car's contacts keep a slide of some 1e-5 m/s from the solver's rounding, in
+// any direction, which would read as angles up to a right angle: a skid where nothing moves.
+constexpr float kStillGround = 1e-3f;
 float LateralSlip(float lateral, float longitudal) {
-    return (std::fabs(lateral) < 1e-6f && std::fabs(longitudal) < 1e-6f) ? 0.0f : SlipAngle(lateral, longitudal);
+    return lateral * lateral + longitudal * longitudal < kStillGround * kStillGround ? 0.0f
+                                                                                    : SlipAngle(lateral, longitudal);
 }
 
 float LongitudalSlip(float tread, float ground) { return (tread - ground) / std::max(std::fabs(ground), 1.0f); }
@@ -739,8 +764,7 @@ void WheelImpl::StartSolve(const btSolverBody& body, const Motion& m, float dt) 
     // The ground's velocity now: a kinematic ground's is the one of its move this step.
     btVector3 groundVelocity(0, 0, 0);
     if (btRigidBody* ground = contactShape ? contactShape->actor.body : nullptr)
-        groundVelocity = ground->getVelocityInLocalPoint(body.m_worldTransform.getOrigin() + t.arm -
-                                                         ground->getCenterOfMassPosition());
+        groundVelocity = GroundVelocity(*ground, body.m_worldTransform.getOrigin(), t.arm, dt);
     t.up.Set(body, t.arm, t.normal, groundVelocity);
     t.along.Set(body, t.arm, t.longDir, groundVelocity);
     t.across.Set(body, t.arm, t.latDir, groundVelocity);
@@ -756,7 +780,14 @@ void WheelImpl::StartSolve(const btSolverBody& body, const Motion& m, float dt) 
     // The axle as the brake alone would leave it.
     const float brakeSpeed = t.brakeBound * inverseMass;
     const float rim = std::fabs(t.rim) <= brakeSpeed ? 0.0f : t.rim - Sign(t.rim) * brakeSpeed;
-    t.longBound = t.longCurve.Evaluate(LongitudalSlip(rim, groundLong)) * dt;
+    // A tread that would slip by no more than the curve's extremum holds with up to its peak,
+    // the grip, as static friction does; past it, the curve's force at the slip. The slip a step
+    // would end with from rest is gravity's pull over the step alone, so with the curve's value
+    // there a parked car's locked tires would hold only dt x g sin(slope) x the curve's rise: a
+    // heavy car would creep down a slope its tires can hold many times over, the faster the
+    // shorter the step, while across the slope it holds.
+    const float slip = std::fabs(LongitudalSlip(rim, groundLong));
+    t.longBound = t.longCurve.Evaluate(std::max(slip, t.longCurve.extremumSlip)) * dt;
 }
 
 void WheelImpl::SolveSuspension(Motion& m, float dt) {

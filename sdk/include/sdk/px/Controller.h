@@ -10,7 +10,9 @@
 // 1. When the displacement is shorter than the minimum distance, nothing moves and the flags
 //    are 0.
 // 2. Recovery: where the capsule (radius + skin width) starts inside shapes it is pushed out
-//    along the contact normals, over a few passes.
+//    along the contact normals, over a few passes, the deepest first. Pushed back against its
+//    last push, it is pinched between two surfaces it does not fit between (grown under a
+//    ceiling, pressed by one): it stays out of the one below, its top in the one above.
 // 3. Up: the capsule rises by the upward part of the displacement plus the step offset (only
 //    when the displacement has a horizontal part), as far as it is free. What it rises of the
 //    upward part is the move's own; the rest is the step offset's lift.

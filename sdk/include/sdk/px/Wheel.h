@@ -14,7 +14,8 @@
 //   about its Y axis) projected into the contact plane; the lateral one is the contact
 //   normal × longitudinal. Slips: longitudinal (axle speed × radius - ground speed along it)
 //   over max(|ground speed|, 1), lateral the angle of the ground speed off the longitudinal
-//   direction (atan2 of its lateral part over |its longitudinal part|, in radians).
+//   direction (atan2 of its lateral part over |its longitudinal part|, in radians; 0 while the
+//   ground moves under the wheel at less than 1 mm/s).
 // - Each tire function maps |slip| to a force: linear from 0 up to the extremum, linear from
 //   the extremum to the asymptote, then flat, scaled by stiffnessFactor. On the ground it is
 //   scaled by the pair's frictions: the extremum's value by the static friction, the
@@ -30,10 +31,13 @@
 //   count as they are. The tire along the wheel matches the tread (axle speed × radius) to the
 //   ground, pushing the body and holding back the axle, and the brake stops the axle: each
 //   stops the slip the step would end with (gravity and the forces on the body included),
-//   bounded over the step by the tire's curve at the slip the step would end with without it
-//   (the brake's: brake torque / radius). So a held brake holds its body back with up to brake
-//   torque / radius, at rest too, where the slip the step starts with is 0; a weaker one gives
-//   way and passes that much, the axle turning with the ground. The tire across the wheel
+//   bounded over the step, the tire by its curve at the slip the step would end with without
+//   it, or by the curve's peak (its extremum value) while that slip is within the extremum
+//   slip, and the brake by brake torque / radius. A tread that does not slip thus holds as
+//   static friction does, so a parked car of any mass holds on a slope its tires can hold; a
+//   held brake holds its body back with up to brake torque / radius, at rest too, where the
+//   slip the step starts with is 0; a weaker one gives way and passes that much, the axle
+//   turning with the ground. The tire across the wheel
 //   passes its curve's force at the lateral slip the step ends with (implicit, as the spring):
 //   a force of the slip, not a row that stops the slide, so two wheels that would keep
 //   different circles (two front wheels steered alike) share the difference by their curves,
@@ -43,7 +47,10 @@
 //   body's roll and yaw too strongly for passes over one wheel at a time to agree). A tire gives
 //   nothing while the suspension pushes with no force. Off the ground (and on a body the solver
 //   does not reach) the brake pulls the axle towards 0 without passing it. The forces act on
-//   the actor at the contact point; the ground takes no reaction.
+//   the actor at the contact point; the ground takes no reaction. On a moving ground the tires
+//   match the ground's turn and the motion over the step of its point under the body's centre
+//   (the chord of that point's arc, not its tangent), so a braked car keeps its place on a
+//   turntable.
 // - The contact's slips are those the step ends with: read from the body and the axle as the
 //   solve leaves them (the spin the motor gave the axle and the tread's grip both counted).
 // getContact answers the touched shape of the last step (null without contact) and fills the
