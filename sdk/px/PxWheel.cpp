@@ -6,6 +6,7 @@
 #include "sdk/px/Wheel.h"
 
 #include <BulletCollision/CollisionShapes/btEmptyShape.h>
+#include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 
 #include <algorithm>
 #include <cmath>
@@ -37,37 +38,72 @@ bool FiniteSpring(const SpringDesc& s) { return Finite(s.spring) && Finite(s.dam
 
 class WheelSolver;
 
-// The body's motion as the kit's solver holds it (its velocity, what gravity and the forces of
-// the step add, and the impulses applied so far), kept by the wheel solver through each of its
-// calls and handed back to the body at the call's end.
-struct Motion {
+// A body's velocity as the kit's solver holds it (its velocity, what gravity and the forces of
+// the step add, and the impulses applied so far).
+struct Velocity {
     btVector3 linear, angular;
 };
+// The motion the wheel solver works on through each of its calls and hands back at the call's
+// end: the actor's body, and the dynamic grounds its wheels stand on (by the axes' ground index).
+struct Motion {
+    btVector3 linear, angular;
+    Velocity* grounds = nullptr;
+};
 
-// A direction at a wheel's contact: the speed of the contact along it against the ground, and
-// what a unit impulse along it does to the body, as the kit's solver applies impulses. Axes
-// frozen by the body's linear and angular factors take no part, in the response along the
-// direction too (the kit's own impulse denominator counts them, which for a body with frozen
-// rotation would make the tire forces too weak to stop a slip within the step).
-struct Axis {
-    btVector3 direction = btVector3(0, 0, 0), turn = btVector3(0, 0, 0); // turn: arm × direction
-    btVector3 linear = btVector3(0, 0, 0), angular = btVector3(0, 0, 0); // per unit impulse
-    float ground = 0.0f; // the ground's speed along it
-    void Set(const btSolverBody& b, const btVector3& arm, const btVector3& d, const btVector3& groundVelocity) {
+// What a unit impulse at an arm along a direction does to a body, as the kit's solver applies
+// impulses. Axes frozen by the body's linear and angular factors take no part, in the response
+// along the direction too (the kit's own impulse denominator counts them, which for a body with
+// frozen rotation would make the tire forces too weak to stop a slip within the step).
+struct Response {
+    btVector3 turn = btVector3(0, 0, 0); // arm × direction
+    btVector3 linear = btVector3(0, 0, 0), angular = btVector3(0, 0, 0);
+    void Set(const btSolverBody& b, const btVector3& arm, const btVector3& d) {
         const btRigidBody& body = *b.m_originalBody;
-        direction = d;
         turn = arm.cross(d);
         linear = d * b.internalGetInvMass() * b.m_linearFactor;
         angular = body.getInvInertiaTensorWorld() * turn * body.getAngularFactor() * b.m_angularFactor;
-        ground = groundVelocity.dot(d);
     }
-    float Speed(const Motion& m) const { return direction.dot(m.linear) + turn.dot(m.angular) - ground; }
+};
+
+// A direction at a wheel's contact: the speed of the contact along it against the ground, and
+// what a unit impulse along it does to the body and, equal and opposite, to a dynamic ground
+// the solve reaches (one it does not reach, and a kinematic or static one, takes nothing and
+// moves at its own velocity).
+struct Axis {
+    btVector3 direction = btVector3(0, 0, 0);
+    Response body, other;
+    int ground = -1;     // the dynamic ground's index in the motion, or -1
+    float carried = 0.0f; // the speed along it of a ground that takes nothing
+    void Set(const btSolverBody& b, const btVector3& arm, const btVector3& d, const btVector3& groundVelocity,
+             const btSolverBody* g, const btVector3& groundArm, int index) {
+        direction = d;
+        body.Set(b, arm, d);
+        ground = g ? index : -1;
+        if (g)
+            other.Set(*g, groundArm, d);
+        carried = g ? 0.0f : groundVelocity.dot(d);
+    }
+    float Speed(const Motion& m) const {
+        float v = direction.dot(m.linear) + body.turn.dot(m.angular) - carried;
+        if (ground >= 0)
+            v -= direction.dot(m.grounds[ground].linear) + other.turn.dot(m.grounds[ground].angular);
+        return v;
+    }
     void Push(Motion& m, float impulse) const {
-        m.linear += linear * impulse;
-        m.angular += angular * impulse;
+        m.linear += body.linear * impulse;
+        m.angular += body.angular * impulse;
+        if (ground >= 0) {
+            m.grounds[ground].linear -= other.linear * impulse;
+            m.grounds[ground].angular -= other.angular * impulse;
+        }
     }
     // The speed along another axis per unit impulse along this one.
-    float Moves(const Axis& other) const { return other.direction.dot(linear) + other.turn.dot(angular); }
+    float Moves(const Axis& a) const {
+        float v = a.direction.dot(body.linear) + a.body.turn.dot(body.angular);
+        if (ground >= 0 && ground == a.ground)
+            v += a.direction.dot(other.linear) + a.other.turn.dot(other.angular);
+        return v;
+    }
 };
 
 // What the solver needs of a wheel on the ground this step. Impulses are over the step; the
@@ -161,7 +197,7 @@ struct WheelImpl final : WheelShape {
     // The start of the solve: whether the suspension pushes and the bounds of the tire forces,
     // both from the motion the step would end with without the wheel (the body's velocity as
     // the solver holds it: gravity and the forces of the step included).
-    void StartSolve(const btSolverBody& body, const Motion& m, float dt);
+    void StartSolve(const btSolverBody& body, const btSolverBody* ground, int groundIndex, const Motion& m, float dt);
     // Passes over the wheel's rows: the suspension; the sideways force alone (the actor's
     // wheels are solved sideways together first, see WheelSolver); the tread with the axle and
     // its brake.
@@ -170,6 +206,8 @@ struct WheelImpl final : WheelShape {
     void SolveTread(Motion& m, float dt);
     // Whether the tire passes a force now.
     bool Grips() const { return rows.grips && rows.load > 0.0f && rows.latResponse > 0.0f; }
+    // The dynamic body under the wheel that takes the wheel's reaction, or null.
+    btRigidBody* ReactingGround() const;
     // The slips of the contact data, from the motion the solve has reached.
     void ReadSlips(const Motion& m);
     // The frictions of the wheel's pair: the ground's material with the wheel's own, combined
@@ -195,6 +233,11 @@ struct WheelImpl final : WheelShape {
     // The kit constraint through which the solver moves this wheel's actor's wheels; only the
     // first wheel of an actor has one.
     WheelSolver* solver = nullptr;
+    // A constraint of no rows between the actor's body and the dynamic ground under the wheel:
+    // it puts both in the same island, so that the solve that moves the body reaches the
+    // ground too.
+    btTypedConstraint* link = nullptr;
+    void Unlink();
 };
 
 namespace {
@@ -460,11 +503,41 @@ public:
         const Motion before = SolverMotion(bodyA);
         Motion m = before;
         if (!started) {
-            for (WheelImpl* wheel : wheels)
-                wheel->StartSolve(bodyA, m, dt);
+            // The dynamic grounds the solve reaches take the wheels' reactions.
+            grounds.clear();
+            for (WheelImpl* wheel : wheels) {
+                btRigidBody* ground = wheel->ReactingGround();
+                const btSolverBody* g = ground ? SolverBodyOf(*ground) : nullptr;
+                int index = -1;
+                if (g) {
+                    index = int(std::find(grounds.begin(), grounds.end(), ground) - grounds.begin());
+                    if (index == int(grounds.size()))
+                        grounds.push_back(ground);
+                }
+                groundStart.resize(grounds.size());
+                for (size_t i = 0; i < grounds.size(); ++i) {
+                    const Motion gm = SolverMotion(*SolverBodyOf(*grounds[i]));
+                    groundStart[i] = {gm.linear, gm.angular};
+                }
+                m.grounds = groundStart.data();
+                wheel->StartSolve(bodyA, g, index, m, dt);
+            }
             Couple();
             started = true;
         }
+        // The grounds as the solver holds them now; a ground it no longer holds (not expected
+        // within a step) ends the call without forces.
+        groundSolver.resize(grounds.size());
+        groundNow.resize(grounds.size());
+        for (size_t i = 0; i < grounds.size(); ++i) {
+            groundSolver[i] = SolverBodyOf(*grounds[i]);
+            if (!groundSolver[i])
+                return;
+            const Motion gm = SolverMotion(*groundSolver[i]);
+            groundNow[i] = {gm.linear, gm.angular};
+        }
+        groundStart = groundNow;
+        m.grounds = groundNow.data();
         for (int sweep = 0; sweep < kSweeps; ++sweep) {
             for (WheelImpl* wheel : wheels)
                 wheel->SolveSuspension(m, dt);
@@ -476,6 +549,10 @@ public:
         }
         bodyA.m_deltaLinearVelocity += m.linear - before.linear;
         bodyA.m_deltaAngularVelocity += m.angular - before.angular;
+        for (size_t i = 0; i < grounds.size(); ++i) {
+            groundSolver[i]->m_deltaLinearVelocity += groundNow[i].linear - groundStart[i].linear;
+            groundSolver[i]->m_deltaAngularVelocity += groundNow[i].angular - groundStart[i].angular;
+        }
         // The last iteration's reading stands: the slips the step ends with.
         for (WheelImpl* wheel : wheels)
             wheel->ReadSlips(m);
@@ -486,6 +563,12 @@ public:
     bool started = false;
 
 private:
+    // The solver's body of a body in the solve under way, or null.
+    btSolverBody* SolverBodyOf(btRigidBody& body) const;
+
+    std::vector<btRigidBody*> grounds; // the dynamic grounds of this step's solve
+    std::vector<btSolverBody*> groundSolver;
+    std::vector<Velocity> groundStart, groundNow;
     // How an impulse along one wheel's sideways direction changes the sideways speed of each
     // wheel's contact, through the body (the same each pass of the step).
     void Couple();
@@ -508,6 +591,26 @@ private:
         std::vector<SidewaysLaw> laws;
     } scratch;
 };
+
+namespace {
+// The kit solver's bodies of the solve under way.
+struct SolverBodies : btSequentialImpulseConstraintSolver {
+    static btAlignedObjectArray<btSolverBody>& Of(btSequentialImpulseConstraintSolver& s) {
+        return s.*(&SolverBodies::m_tmpSolverBodyPool);
+    }
+};
+} // namespace
+
+btSolverBody* WheelSolver::SolverBodyOf(btRigidBody& body) const {
+    btConstraintSolver* solver = static_cast<const WheelImpl*>(wheels[0])->shape.actor.scene.world->getConstraintSolver();
+    if (!solver || solver->getSolverType() != BT_SEQUENTIAL_IMPULSE_SOLVER)
+        return nullptr;
+    btAlignedObjectArray<btSolverBody>& pool = SolverBodies::Of(*static_cast<btSequentialImpulseConstraintSolver*>(solver));
+    const int id = body.getCompanionId();
+    if (id < 0 || id >= pool.size() || pool[id].m_originalBody != &body)
+        return nullptr;
+    return &pool[id];
+}
 
 void WheelSolver::Couple() {
     const int n = static_cast<int>(wheels.size());
@@ -642,7 +745,38 @@ bool WheelSolver::SolveSidewaysTogether(Motion& m, int steps) {
     return closed || steps == 1;
 }
 
+namespace {
+// A constraint of no rows: it only joins its two bodies' islands.
+class GroundLink final : public btTypedConstraint {
+public:
+    GroundLink(btRigidBody& body, btRigidBody& ground) : btTypedConstraint(D6_CONSTRAINT_TYPE, body, ground) {}
+    void getInfo1(btConstraintInfo1* info) override {
+        info->m_numConstraintRows = 0;
+        info->nub = 0;
+    }
+    void getInfo2(btConstraintInfo2*) override {}
+    void setParam(int, btScalar, int) override {}
+    btScalar getParam(int, int) const override { return 0.0f; }
+};
+} // namespace
+
+void WheelImpl::Unlink() {
+    if (link) {
+        shape.actor.scene.world->removeConstraint(link);
+        delete link;
+        link = nullptr;
+    }
+}
+
+btRigidBody* WheelImpl::ReactingGround() const {
+    btRigidBody* ground = contactShape ? contactShape->actor.body : nullptr;
+    if (!ground || ground->isStaticOrKinematicObject() || !(ground->getInvMass() > 0.0f) || ground == shape.actor.body)
+        return nullptr;
+    return ground;
+}
+
 WheelImpl::~WheelImpl() {
+    Unlink();
     if (solver) {
         shape.actor.scene.world->removeConstraint(solver);
         delete solver;
@@ -759,15 +893,19 @@ bool WheelImpl::Prepare(float dt) {
     return true;
 }
 
-void WheelImpl::StartSolve(const btSolverBody& body, const Motion& m, float dt) {
+void WheelImpl::StartSolve(const btSolverBody& body, const btSolverBody* ground, int groundIndex, const Motion& m,
+                           float dt) {
     TireRows& t = rows;
-    // The ground's velocity now: a kinematic ground's is the one of its move this step.
-    btVector3 groundVelocity(0, 0, 0);
-    if (btRigidBody* ground = contactShape ? contactShape->actor.body : nullptr)
-        groundVelocity = GroundVelocity(*ground, body.m_worldTransform.getOrigin(), t.arm, dt);
-    t.up.Set(body, t.arm, t.normal, groundVelocity);
-    t.along.Set(body, t.arm, t.longDir, groundVelocity);
-    t.across.Set(body, t.arm, t.latDir, groundVelocity);
+    // A ground that takes the reaction moves with the solve; another one at its own velocity (a
+    // kinematic ground's is the one of its move this step).
+    btVector3 groundVelocity(0, 0, 0), groundArm(0, 0, 0);
+    if (ground)
+        groundArm = body.m_worldTransform.getOrigin() + t.arm - ground->m_originalBody->getCenterOfMassPosition();
+    else if (btRigidBody* g = contactShape ? contactShape->actor.body : nullptr)
+        groundVelocity = GroundVelocity(*g, body.m_worldTransform.getOrigin(), t.arm, dt);
+    t.up.Set(body, t.arm, t.normal, groundVelocity, ground, groundArm, groundIndex);
+    t.along.Set(body, t.arm, t.longDir, groundVelocity, ground, groundArm, groundIndex);
+    t.across.Set(body, t.arm, t.latDir, groundVelocity, ground, groundArm, groundIndex);
     t.normalResponse = t.up.Moves(t.up);
     t.longResponse = t.along.Moves(t.along);
     t.latResponse = t.across.Moves(t.across);
@@ -947,6 +1085,14 @@ void StepWheels(SceneImpl& scene, float dt) {
         solver->started = false;
         for (WheelImpl* wheel : wheels) {
             wheel->Cast();
+            // A dynamic ground is joined to the actor's island for the step's solve.
+            btRigidBody* ground = wheel->ReactingGround();
+            if (wheel->link && (!ground || &wheel->link->getRigidBodyB() != ground))
+                wheel->Unlink();
+            if (ground && !wheel->link) {
+                wheel->link = new GroundLink(*actor.body, *ground);
+                scene.world->addConstraint(wheel->link, false);
+            }
             if (wheel->Prepare(dt))
                 solver->wheels.push_back(wheel);
         }
@@ -956,8 +1102,13 @@ void StepWheels(SceneImpl& scene, float dt) {
 void ForgetWheelContacts(SceneImpl& scene, const ShapeImpl& shape) {
     for (Actor* a : scene.actors)
         for (Shape* s : static_cast<ActorImpl*>(a)->shapes)
-            if (WheelImpl* wheel = static_cast<ShapeImpl*>(s)->wheel; wheel && wheel->contactShape == &shape)
-                wheel->contactShape = nullptr;
+            if (WheelImpl* wheel = static_cast<ShapeImpl*>(s)->wheel) {
+                if (wheel->contactShape == &shape)
+                    wheel->contactShape = nullptr;
+                // The link to a body that may go.
+                if (wheel->link && &wheel->link->getRigidBodyB() == shape.actor.body)
+                    wheel->Unlink();
+            }
 }
 
 } // namespace detail
