@@ -112,6 +112,7 @@ struct TireRows {
     btVector3 arm;                     // the contact point from the body's centre of mass
     btVector3 normal, longDir, latDir;
     float rim = 0.0f;                  // the axle's rim speed, the step's motor torque included
+    float rimStart = 0.0f;             // the same before the solve's impulses
     float brakeBound = 0.0f;           // the brake's impulse at the tread
     float springImpulse = 0.0f;        // the spring's impulse at the compression the step starts with
     float softness = 0.0f;             // the suspension's impulse per unit approach speed
@@ -119,6 +120,10 @@ struct TireRows {
     float longBound = 0.0f;            // the tread's impulse
     bool grips = false;
     float load = 0.0f, longImpulse = 0.0f, latImpulse = 0.0f, brakeImpulse = 0.0f;
+    // How the tread, axle and brake stand in the solve of an actor's treads together: the axle
+    // stopped by its brake with the tread holding, the axle turning with the tread against its
+    // sliding brake (rolling forwards or backwards), or the tire sliding (forwards, backwards).
+    enum TreadMode { kStuck, kRollForward, kRollBack, kSlideForward, kSlideBack } treadMode = kStuck;
     // From the start of the solve: the normal, the longitudal and the lateral direction, and
     // the speed along each per unit impulse along it.
     Axis up, along, across;
@@ -447,6 +452,15 @@ SidewaysLaw LawAt(const TireFunctionDesc& f, float u, float speed, float dt) {
     return law;
 }
 
+// A row of a block of rows solved together: either its impulse is fixed, or the speed it ends
+// with and its impulse keep speed + compliance x impulse = target, the impulse within
+// [low, high] (a row past a bound is fixed at it).
+struct BlockRow {
+    bool fixed = true;
+    double value = 0.0, compliance = 0.0, target = 0.0, low = -HUGE_VAL, high = HUGE_VAL;
+    bool clippedLow = false, clippedHigh = false;
+};
+
 // Solves m x = r (n x n, row-major) in place by elimination with partial pivoting; false when
 // a pivot vanishes.
 bool SolveLinear(std::vector<double>& m, std::vector<double>& r, int n) {
@@ -539,13 +553,15 @@ public:
         groundStart = groundNow;
         m.grounds = groundNow.data();
         for (int sweep = 0; sweep < kSweeps; ++sweep) {
-            for (WheelImpl* wheel : wheels)
-                wheel->SolveSuspension(m, dt);
+            if (!SolveSuspensionsTogether(m))
+                for (WheelImpl* wheel : wheels)
+                    wheel->SolveSuspension(m, dt);
             if (!SolveSidewaysTogether(m, sweep == kSweeps - 1 ? kSidewaysSteps : 1))
                 for (WheelImpl* wheel : wheels)
                     wheel->SolveSideways(m, dt);
-            for (WheelImpl* wheel : wheels)
-                wheel->SolveTread(m, dt);
+            if (!SolveTreadsTogether(m))
+                for (WheelImpl* wheel : wheels)
+                    wheel->SolveTread(m, dt);
         }
         bodyA.m_deltaLinearVelocity += m.linear - before.linear;
         bodyA.m_deltaAngularVelocity += m.angular - before.angular;
@@ -581,14 +597,25 @@ private:
     // close, where the system has no solution, or for a single wheel: passes over each wheel
     // alone then put each tire on its own curve.
     bool SolveSidewaysTogether(Motion& m, int steps);
+    // The suspensions, and the treads with their axles and brakes, of all the wheels found
+    // together, each in one solve over the body's response (the wheels' rows along one
+    // direction meet through the body: a side's front and rear treads push along one line, so
+    // passes over one wheel at a time would leave their share to the order of the passes).
+    // False for a single wheel or where the system has no solution: passes over each wheel
+    // then stand.
+    bool SolveSuspensionsTogether(Motion& m);
+    bool SolveTreadsTogether(Motion& m);
 
     std::vector<double> coupling; // n x n, row-major: speed at row i per impulse at column j
+    std::vector<double> couplingUp, couplingAlong; // the same along the normals, the treads
     // The joint solve's working space, kept from step to step.
     struct Scratch {
         std::vector<double> freeSpeed, impulse, start, speed, next, sideways, m, r;
         std::vector<char> grips, clipped, inSystem;
         std::vector<int> rows;
         std::vector<SidewaysLaw> laws;
+        std::vector<BlockRow> block;
+        std::vector<TireRows::TreadMode> modes;
     } scratch;
 };
 
@@ -615,9 +642,265 @@ btSolverBody* WheelSolver::SolverBodyOf(btRigidBody& body) const {
 void WheelSolver::Couple() {
     const int n = static_cast<int>(wheels.size());
     coupling.assign(size_t(n) * n, 0.0);
+    couplingUp.assign(size_t(n) * n, 0.0);
+    couplingAlong.assign(size_t(n) * n, 0.0);
     for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-            coupling[size_t(i) * n + j] = double(wheels[j]->rows.across.Moves(wheels[i]->rows.across));
+        for (int i = 0; i < n; ++i) {
+            const TireRows &a = wheels[i]->rows, &b = wheels[j]->rows;
+            coupling[size_t(i) * n + j] = double(b.across.Moves(a.across));
+            couplingUp[size_t(i) * n + j] = double(b.up.Moves(a.up));
+            couplingAlong[size_t(i) * n + j] = double(b.along.Moves(a.along));
+        }
+}
+
+namespace {
+
+// The impulses of rows coupled through the body (coupling: n x n, speed at row i per impulse at
+// row j; free: the speeds without the rows' impulses): rows that leave their bounds are fixed
+// at them and the rest solved again. False where the system has no solution.
+bool SolveBlock(const std::vector<double>& coupling, const std::vector<double>& free, std::vector<BlockRow>& rows,
+                std::vector<double>& impulse, std::vector<double>& m, std::vector<double>& r, std::vector<int>& active) {
+    const int n = static_cast<int>(rows.size());
+    impulse.assign(n, 0.0);
+    for (BlockRow& row : rows)
+        row.clippedLow = row.clippedHigh = false;
+    for (int pass = 0; pass <= n; ++pass) {
+        active.clear();
+        for (int i = 0; i < n; ++i) {
+            const BlockRow& row = rows[i];
+            if (row.fixed)
+                impulse[i] = row.value;
+            else if (row.clippedLow)
+                impulse[i] = row.low;
+            else if (row.clippedHigh)
+                impulse[i] = row.high;
+            else
+                active.push_back(i);
+        }
+        const int k = static_cast<int>(active.size());
+        m.assign(size_t(k) * k, 0.0);
+        r.assign(k, 0.0);
+        for (int a = 0; a < k; ++a) {
+            const int i = active[a];
+            double rhs = rows[i].target - free[i];
+            for (int j = 0; j < n; ++j)
+                if (rows[j].fixed || rows[j].clippedLow || rows[j].clippedHigh)
+                    rhs -= coupling[size_t(i) * n + j] * impulse[j];
+            r[a] = rhs;
+            for (int b = 0; b < k; ++b)
+                m[size_t(a) * k + b] = coupling[size_t(i) * n + active[b]];
+            // A row that stops its slide gets a trace of give, so that two that ask the same of
+            // the body share it instead of making the system singular.
+            m[size_t(a) * k + a] += rows[i].compliance + 1e-6 * coupling[size_t(i) * n + i];
+        }
+        if (k > 0 && !SolveLinear(m, r, k))
+            return false;
+        bool more = false;
+        for (int a = 0; a < k; ++a) {
+            const int i = active[a];
+            impulse[i] = r[a];
+            if (r[a] < rows[i].low) {
+                rows[i].clippedLow = more = true;
+            } else if (r[a] > rows[i].high) {
+                rows[i].clippedHigh = more = true;
+            }
+        }
+        if (!more)
+            break;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(impulse[i]))
+            return false;
+        if (!rows[i].fixed)
+            impulse[i] = std::clamp(impulse[i], rows[i].low, rows[i].high);
+    }
+    return true;
+}
+} // namespace
+
+bool WheelSolver::SolveSuspensionsTogether(Motion& motion) {
+    const int n = static_cast<int>(wheels.size());
+    if (n < 2)
+        return false;
+    Scratch& w = scratch;
+    w.block.resize(n);
+    w.freeSpeed.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const TireRows& t = wheels[i]->rows;
+        w.freeSpeed[i] = t.up.Speed(motion);
+        for (int j = 0; j < n; ++j)
+            w.freeSpeed[i] -= couplingUp[size_t(i) * n + j] * wheels[j]->rows.load;
+        BlockRow& row = w.block[i];
+        row = BlockRow();
+        if (!(t.normalResponse > 0.0f)) {
+            row.value = t.load; // as it stands: a wheel the body does not feel
+        } else if (t.softness > 0.0f) {
+            // load = spring impulse + softness x approach (approach = -speed), only pushing.
+            row.fixed = false;
+            row.compliance = 1.0 / t.softness;
+            row.target = double(t.springImpulse) / t.softness;
+            row.low = 0.0;
+        } else {
+            row.value = std::max(0.0f, t.springImpulse);
+        }
+    }
+    if (!SolveBlock(couplingUp, w.freeSpeed, w.block, w.impulse, w.m, w.r, w.rows))
+        return false;
+    for (int i = 0; i < n; ++i) {
+        WheelImpl& wheel = *wheels[i];
+        TireRows& t = wheel.rows;
+        const float load = std::max(0.0f, float(w.impulse[i]));
+        t.up.Push(motion, load - t.load);
+        t.load = load;
+        wheel.contact.contactForce = load / dt;
+    }
+    return true;
+}
+
+bool WheelSolver::SolveTreadsTogether(Motion& motion) {
+    const int n = static_cast<int>(wheels.size());
+    if (n < 2)
+        return false;
+    Scratch& w = scratch;
+    w.block.resize(n);
+    w.freeSpeed.resize(n);
+    w.modes.resize(n);
+    w.speed.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const TireRows& t = wheels[i]->rows;
+        w.freeSpeed[i] = t.along.Speed(motion);
+        for (int j = 0; j < n; ++j)
+            w.freeSpeed[i] -= couplingAlong[size_t(i) * n + j] * wheels[j]->rows.longImpulse;
+        w.modes[i] = t.treadMode;
+    }
+    // The modes the treads stand in are tried until the solve agrees with all of them.
+    bool agreed = false;
+    for (int attempt = 0; attempt < 2 * n + 2 && !agreed; ++attempt) {
+        for (int i = 0; i < n; ++i) {
+            const WheelImpl& wheel = *wheels[i];
+            const TireRows& t = wheel.rows;
+            BlockRow& row = w.block[i];
+            row = BlockRow();
+            const double bound = t.load > 0.0f ? t.longBound : 0.0f, m = wheel.inverseMass;
+            if (!t.grips || !(t.longResponse > 0.0f) || !(bound > 0.0))
+                continue; // no tread force
+            const double r0 = t.rimStart, brake = t.brakeBound;
+            row.fixed = false;
+            row.low = -bound;
+            row.high = bound;
+            if (m <= 0.0) {
+                row.target = r0; // an axle of no give: the tread holds to its rim
+                continue;
+            }
+            switch (w.modes[i]) {
+            case TireRows::kStuck:
+                // The axle stands (its brake within its torque) and the tread stops the slide.
+                row.low = std::max(-bound, r0 / m - brake);
+                row.high = std::min(bound, r0 / m + brake);
+                if (row.low > row.high) {
+                    row.fixed = true;
+                    row.value = r0 / m - brake > bound ? bound : -bound;
+                }
+                break;
+            case TireRows::kRollForward:
+            case TireRows::kRollBack:
+                // The axle turns with the tread against its sliding brake: rim = r0 + m (brake - tire).
+                row.compliance = m;
+                row.target = r0 + (w.modes[i] == TireRows::kRollForward ? -m * brake : m * brake);
+                break;
+            case TireRows::kSlideForward:
+            case TireRows::kSlideBack:
+                row.fixed = true;
+                row.value = w.modes[i] == TireRows::kSlideForward ? bound : -bound;
+                break;
+            }
+        }
+        if (!SolveBlock(couplingAlong, w.freeSpeed, w.block, w.impulse, w.m, w.r, w.rows))
+            return false;
+        agreed = true;
+        for (int i = 0; i < n; ++i) {
+            const WheelImpl& wheel = *wheels[i];
+            const TireRows& t = wheel.rows;
+            const BlockRow& row = w.block[i];
+            double speed = w.freeSpeed[i];
+            for (int j = 0; j < n; ++j)
+                speed += couplingAlong[size_t(i) * n + j] * w.impulse[j];
+            w.speed[i] = speed;
+            const double m = wheel.inverseMass, bound = t.load > 0.0f ? t.longBound : 0.0f;
+            if (row.fixed && row.value == 0.0 && !(bound > 0.0))
+                continue;
+            if (!t.grips || !(t.longResponse > 0.0f) || m <= 0.0)
+                continue;
+            const double tire = w.impulse[i], r0 = t.rimStart, brake = t.brakeBound;
+            TireRows::TreadMode next = w.modes[i];
+            switch (w.modes[i]) {
+            case TireRows::kStuck:
+                if (row.fixed || (row.clippedLow && row.low <= -bound) || (row.clippedHigh && row.high >= bound))
+                    next = tire > 0.0 ? TireRows::kSlideForward : TireRows::kSlideBack;
+                else if (row.clippedLow)
+                    next = TireRows::kRollForward; // the brake gives way, the rim going on forwards
+                else if (row.clippedHigh)
+                    next = TireRows::kRollBack;
+                break;
+            case TireRows::kRollForward:
+            case TireRows::kRollBack:
+                if (row.clippedLow || row.clippedHigh)
+                    next = tire > 0.0 ? TireRows::kSlideForward : TireRows::kSlideBack;
+                else if ((w.modes[i] == TireRows::kRollForward) != (speed > 0.0))
+                    next = TireRows::kStuck; // the rim would turn back: the brake holds it
+                break;
+            case TireRows::kSlideForward:
+            case TireRows::kSlideBack: {
+                // The tread holds where the axle, turning with the ground, would ask less.
+                const bool forward = w.modes[i] == TireRows::kSlideForward;
+                const bool stands = std::fabs(r0 / m) <= brake; // the brake could stop the axle
+                double held = (r0 - speed) / m + (speed > 0.0 ? -brake : brake);
+                if (stands && std::fabs(speed) < 1e-6)
+                    held = forward ? r0 / m + brake : r0 / m - brake;
+                if (forward ? held < bound : held > -bound)
+                    next = speed > 1e-6 ? TireRows::kRollForward
+                                        : (speed < -1e-6 ? TireRows::kRollBack : TireRows::kStuck);
+                break;
+            }
+            }
+            if (next != w.modes[i]) {
+                w.modes[i] = next;
+                agreed = false;
+            }
+        }
+    }
+    if (!agreed)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        WheelImpl& wheel = *wheels[i];
+        TireRows& t = wheel.rows;
+        const BlockRow& row = w.block[i];
+        const float tire = float(w.impulse[i]);
+        t.along.Push(motion, tire - t.longImpulse);
+        t.longImpulse = tire;
+        t.treadMode = w.modes[i];
+        const float m = wheel.inverseMass;
+        if (!t.grips || !(t.longResponse > 0.0f))
+            continue;
+        if (m <= 0.0f) {
+            t.rim = t.rimStart;
+            continue;
+        }
+        const float r0 = t.rimStart, brake = t.brakeBound;
+        // The brake and the axle as the mode leaves them.
+        float b;
+        if (row.fixed || row.clippedLow || row.clippedHigh || t.treadMode == TireRows::kSlideForward ||
+            t.treadMode == TireRows::kSlideBack)
+            b = std::clamp(tire - r0 / m, -brake, brake); // the brake holds the axle as far as it reaches
+        else if (t.treadMode == TireRows::kStuck)
+            b = tire - r0 / m;
+        else
+            b = t.treadMode == TireRows::kRollForward ? -brake : brake;
+        t.brakeImpulse = b;
+        t.rim = r0 + m * (b - tire);
+        wheel.axleSpeed = t.rim / std::max(wheel.radius, 1e-4f);
+    }
+    return true;
 }
 
 bool WheelSolver::SolveSidewaysTogether(Motion& m, int steps) {
@@ -877,7 +1160,7 @@ bool WheelImpl::Prepare(float dt) {
     rows.normal = normal;
     rows.longDir = longDir;
     rows.latDir = latDir;
-    rows.rim = rim;
+    rows.rim = rows.rimStart = rim;
     float holding, sliding;
     Grip(holding, sliding);
     rows.longCurve = OnGround(longitudal, holding, sliding);
@@ -926,6 +1209,21 @@ void WheelImpl::StartSolve(const btSolverBody& body, const btSolverBody* ground,
     // shorter the step, while across the slope it holds.
     const float slip = std::fabs(LongitudalSlip(rim, groundLong));
     t.longBound = t.longCurve.Evaluate(std::max(slip, t.longCurve.extremumSlip)) * dt;
+    // The treads solved together start from how the tread would stand on its own.
+    const float give = inverseMass, n = t.longResponse;
+    if (give > 0.0f && n > 0.0f) {
+        const float held = -groundLong / n; // the tread stopping the body with the axle stood
+        if (std::fabs(held) <= t.longBound && std::fabs(held - t.rim / give) <= t.brakeBound)
+            t.treadMode = TireRows::kStuck;
+        else {
+            const float brake = std::clamp(held - t.rim / give, -t.brakeBound, t.brakeBound);
+            const float tire = (t.rim + give * brake - groundLong) / (give + n);
+            if (std::fabs(tire) > t.longBound)
+                t.treadMode = tire > 0.0f ? TireRows::kSlideForward : TireRows::kSlideBack;
+            else
+                t.treadMode = brake < 0.0f ? TireRows::kRollForward : TireRows::kRollBack;
+        }
+    }
 }
 
 void WheelImpl::SolveSuspension(Motion& m, float dt) {

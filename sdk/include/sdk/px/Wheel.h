@@ -44,7 +44,10 @@
 //   each slipping by part of it, as tires do. With the ground not moving along the wheel every
 //   slide is at right angles to it, and the tire holds the slide with up to its curve's force
 //   there. The sideways forces of an actor's wheels are found together (they meet through the
-//   body's roll and yaw too strongly for passes over one wheel at a time to agree). A tire gives
+//   body's roll and yaw too strongly for passes over one wheel at a time to agree), and so are
+//   its suspensions and its treads with their axles and brakes (a side's front and rear treads
+//   push along one line: passes over one wheel at a time would leave their share to the
+//   passes' order, so a car and its mirror image would brake differently). A tire gives
 //   nothing while the suspension pushes with no force. Off the ground (and on a body the solver
 //   does not reach) the brake pulls the axle towards 0 without passing it. The forces act on
 //   the actor at the contact point, and on a dynamic ground equal and opposite at the same
