@@ -44,10 +44,16 @@ struct Velocity {
     btVector3 linear, angular;
 };
 // The motion the wheel solver works on through each of its calls and hands back at the call's
-// end: the actor's body, and the dynamic grounds its wheels stand on (by the axes' ground index).
+// end: the actor's body, and the dynamic grounds its wheels stand on (by the axes' ground index),
+// each as its velocity when the call starts and the change the call has made. The change is
+// kept apart: the impulses of wheels that keep to the ground are small beside the body's speed,
+// and added to it in floats they would round to its last bits, over and over in each pass, which
+// is work no impulse did (a car coasting at 4 m/s gained 0.02 J in 4 s).
 struct Motion {
-    btVector3 linear, angular;
-    Velocity* grounds = nullptr;
+    btVector3 linear = btVector3(0, 0, 0), angular = btVector3(0, 0, 0); // the change
+    Velocity base;
+    Velocity* grounds = nullptr;           // the grounds' changes
+    const Velocity* groundBase = nullptr;  // and their velocities at the call's start
 };
 
 // What a unit impulse at an arm along a direction does to a body, as the kit's solver applies
@@ -84,10 +90,13 @@ struct Axis {
         carried = g ? 0.0f : groundVelocity.dot(d);
     }
     float Speed(const Motion& m) const {
-        float v = direction.dot(m.linear) + body.turn.dot(m.angular) - carried;
-        if (ground >= 0)
-            v -= direction.dot(m.grounds[ground].linear) + other.turn.dot(m.grounds[ground].angular);
-        return v;
+        float v = direction.dot(m.base.linear) + body.turn.dot(m.base.angular) - carried;
+        float change = direction.dot(m.linear) + body.turn.dot(m.angular);
+        if (ground >= 0) {
+            v -= direction.dot(m.groundBase[ground].linear) + other.turn.dot(m.groundBase[ground].angular);
+            change -= direction.dot(m.grounds[ground].linear) + other.turn.dot(m.grounds[ground].angular);
+        }
+        return v + change;
     }
     void Push(Motion& m, float impulse) const {
         m.linear += body.linear * impulse;
@@ -278,7 +287,7 @@ btVector3 GroundVelocity(const btRigidBody& ground, const btVector3& centre, con
 }
 
 // The body's motion as the solver holds it.
-Motion SolverMotion(const btSolverBody& b) {
+Velocity SolverVelocity(const btSolverBody& b) {
     return {b.m_linearVelocity + b.m_externalForceImpulse + b.m_deltaLinearVelocity,
             b.m_angularVelocity + b.m_externalTorqueImpulse + b.m_deltaAngularVelocity};
 }
@@ -514,44 +523,41 @@ public:
     void solveConstraintObsolete(btSolverBody& bodyA, btSolverBody&, btScalar) override {
         if (wheels.empty() || bodyA.m_originalBody != &getRigidBodyA())
             return;
-        const Motion before = SolverMotion(bodyA);
-        Motion m = before;
+        Motion m;
+        m.base = SolverVelocity(bodyA);
         if (!started) {
             // The dynamic grounds the solve reaches take the wheels' reactions.
             grounds.clear();
-            for (WheelImpl* wheel : wheels) {
-                btRigidBody* ground = wheel->ReactingGround();
-                const btSolverBody* g = ground ? SolverBodyOf(*ground) : nullptr;
-                int index = -1;
-                if (g) {
-                    index = int(std::find(grounds.begin(), grounds.end(), ground) - grounds.begin());
-                    if (index == int(grounds.size()))
-                        grounds.push_back(ground);
-                }
-                groundStart.resize(grounds.size());
-                for (size_t i = 0; i < grounds.size(); ++i) {
-                    const Motion gm = SolverMotion(*SolverBodyOf(*grounds[i]));
-                    groundStart[i] = {gm.linear, gm.angular};
-                }
-                m.grounds = groundStart.data();
-                wheel->StartSolve(bodyA, g, index, m, dt);
+            groundIndex.assign(wheels.size(), -1);
+            for (size_t w = 0; w < wheels.size(); ++w) {
+                btRigidBody* ground = wheels[w]->ReactingGround();
+                if (!ground || !SolverBodyOf(*ground))
+                    continue;
+                groundIndex[w] = int(std::find(grounds.begin(), grounds.end(), ground) - grounds.begin());
+                if (groundIndex[w] == int(grounds.size()))
+                    grounds.push_back(ground);
             }
-            Couple();
-            started = true;
         }
         // The grounds as the solver holds them now; a ground it no longer holds (not expected
         // within a step) ends the call without forces.
         groundSolver.resize(grounds.size());
-        groundNow.resize(grounds.size());
+        groundBase.resize(grounds.size());
+        groundChange.assign(grounds.size(), Velocity{btVector3(0, 0, 0), btVector3(0, 0, 0)});
         for (size_t i = 0; i < grounds.size(); ++i) {
             groundSolver[i] = SolverBodyOf(*grounds[i]);
             if (!groundSolver[i])
                 return;
-            const Motion gm = SolverMotion(*groundSolver[i]);
-            groundNow[i] = {gm.linear, gm.angular};
+            groundBase[i] = SolverVelocity(*groundSolver[i]);
         }
-        groundStart = groundNow;
-        m.grounds = groundNow.data();
+        m.grounds = groundChange.data();
+        m.groundBase = groundBase.data();
+        if (!started) {
+            for (size_t w = 0; w < wheels.size(); ++w)
+                wheels[w]->StartSolve(bodyA, groundIndex[w] >= 0 ? groundSolver[groundIndex[w]] : nullptr,
+                                      groundIndex[w], m, dt);
+            Couple();
+            started = true;
+        }
         for (int sweep = 0; sweep < kSweeps; ++sweep) {
             if (!SolveSuspensionsTogether(m))
                 for (WheelImpl* wheel : wheels)
@@ -563,11 +569,11 @@ public:
                 for (WheelImpl* wheel : wheels)
                     wheel->SolveTread(m, dt);
         }
-        bodyA.m_deltaLinearVelocity += m.linear - before.linear;
-        bodyA.m_deltaAngularVelocity += m.angular - before.angular;
+        bodyA.m_deltaLinearVelocity += m.linear;
+        bodyA.m_deltaAngularVelocity += m.angular;
         for (size_t i = 0; i < grounds.size(); ++i) {
-            groundSolver[i]->m_deltaLinearVelocity += groundNow[i].linear - groundStart[i].linear;
-            groundSolver[i]->m_deltaAngularVelocity += groundNow[i].angular - groundStart[i].angular;
+            groundSolver[i]->m_deltaLinearVelocity += groundChange[i].linear;
+            groundSolver[i]->m_deltaAngularVelocity += groundChange[i].angular;
         }
         // The last iteration's reading stands: the slips the step ends with.
         for (WheelImpl* wheel : wheels)
@@ -584,7 +590,8 @@ private:
 
     std::vector<btRigidBody*> grounds; // the dynamic grounds of this step's solve
     std::vector<btSolverBody*> groundSolver;
-    std::vector<Velocity> groundStart, groundNow;
+    std::vector<int> groundIndex;      // by wheel: its ground's index, or -1
+    std::vector<Velocity> groundBase, groundChange;
     // How an impulse along one wheel's sideways direction changes the sideways speed of each
     // wheel's contact, through the body (the same each pass of the step).
     void Couple();
