@@ -168,4 +168,32 @@ TEST_F(PxCarGroundTest, ACarParkedOnASeesawTipsItByTheMomentOfItsWeight) {
     }
 }
 
+// The body under the wheels may be made kinematic or released while the car stands on it: the
+// car then stands on it as on any kinematic ground, or drops to the floor below.
+TEST_F(PxCarGroundTest, TheGroundMayTurnKinematicOrGoUnderTheCar) {
+    for (bool release : {false, true}) {
+        SCOPED_TRACE(release ? "released" : "kinematic");
+        MakeCar(CarGround{});
+        px::Actor* board = Board(px::Vec3(0, 0.05f, 0), px::Vec3(1.0f, 0.05f, 2), 20.0f);
+        ASSERT_NE(board, nullptr);
+        Lift(0.1f);
+        Drive(25);
+        if (release)
+            scene->releaseActor(*board);
+        else
+            board->raiseBodyFlag(px::kBodyKinematic);
+        Drive(50);
+        const float expected = release ? 0.0f : 0.1f; // the floor's top, or the board's
+        for (px::WheelShape* w : wheels) {
+            px::WheelContactData contact;
+            ASSERT_NE(w->getContact(contact), nullptr);
+            EXPECT_NEAR(contact.contactPoint.y, expected, 1e-3f);
+        }
+        EXPECT_LT(std::fabs(car->getLinearVelocity().y), 0.01f);
+        if (!release)
+            scene->releaseActor(*board);
+        ReleaseCar();
+    }
+}
+
 } // namespace
