@@ -89,14 +89,18 @@ struct Axis {
             other.Set(*g, groundArm, d);
         carried = g ? 0.0f : groundVelocity.dot(d);
     }
+    float start = 0.0f; // the speed at the velocities a solver call starts from
+    // At the start of each solver call.
+    void Begin(const Motion& m) {
+        start = direction.dot(m.base.linear) + body.turn.dot(m.base.angular) - carried;
+        if (ground >= 0)
+            start -= direction.dot(m.groundBase[ground].linear) + other.turn.dot(m.groundBase[ground].angular);
+    }
     float Speed(const Motion& m) const {
-        float v = direction.dot(m.base.linear) + body.turn.dot(m.base.angular) - carried;
         float change = direction.dot(m.linear) + body.turn.dot(m.angular);
-        if (ground >= 0) {
-            v -= direction.dot(m.groundBase[ground].linear) + other.turn.dot(m.groundBase[ground].angular);
+        if (ground >= 0)
             change -= direction.dot(m.grounds[ground].linear) + other.turn.dot(m.grounds[ground].angular);
-        }
-        return v + change;
+        return start + change;
     }
     void Push(Motion& m, float impulse) const {
         m.linear += body.linear * impulse;
@@ -470,6 +474,15 @@ struct BlockRow {
     bool clippedLow = false, clippedHigh = false;
 };
 
+// The inverse of a block's system for the rows it solved and their compliances: the body's
+// response stands through the step, and so, mostly, do the rows a block solves, so one
+// elimination serves the passes of the step's iterations.
+struct BlockInverse {
+    bool valid = false;
+    std::vector<int> rows;
+    std::vector<double> compliance, inverse, column;
+};
+
 // Solves m x = r (n x n, row-major) in place by elimination with partial pivoting; false when
 // a pivot vanishes.
 bool SolveLinear(std::vector<double>& m, std::vector<double>& r, int n) {
@@ -557,17 +570,47 @@ public:
                                       groundIndex[w], m, dt);
             Couple();
             started = true;
+        } else {
+            for (WheelImpl* wheel : wheels) {
+                wheel->rows.up.Begin(m);
+                wheel->rows.along.Begin(m);
+                wheel->rows.across.Begin(m);
+            }
         }
+        // Passes until one changes no impulse past the rounding, then one more that closes the
+        // sideways forces on their curves.
+        bool settled = false;
         for (int sweep = 0; sweep < kSweeps; ++sweep) {
+            const bool last = settled || sweep == kSweeps - 1;
+            float change = 0.0f, size = 0.0f;
+            const auto before = [&](const TireRows& t, float& load, float& lat, float& along) {
+                load = t.load;
+                lat = t.latImpulse;
+                along = t.longImpulse;
+            };
+            scratch.held.resize(wheels.size() * 3);
+            for (size_t i = 0; i < wheels.size(); ++i)
+                before(wheels[i]->rows, scratch.held[3 * i], scratch.held[3 * i + 1], scratch.held[3 * i + 2]);
             if (!SolveSuspensionsTogether(m))
                 for (WheelImpl* wheel : wheels)
                     wheel->SolveSuspension(m, dt);
-            if (!SolveSidewaysTogether(m, sweep == kSweeps - 1 ? kSidewaysSteps : 1))
+            if (!SolveSidewaysTogether(m, last ? kSidewaysSteps : 1))
                 for (WheelImpl* wheel : wheels)
                     wheel->SolveSideways(m, dt);
             if (!SolveTreadsTogether(m))
                 for (WheelImpl* wheel : wheels)
                     wheel->SolveTread(m, dt);
+            if (last)
+                break;
+            for (size_t i = 0; i < wheels.size(); ++i) {
+                const TireRows& t = wheels[i]->rows;
+                const float now[3] = {t.load, t.latImpulse, t.longImpulse};
+                for (int k = 0; k < 3; ++k) {
+                    change = std::max(change, std::fabs(now[k] - scratch.held[3 * i + k]));
+                    size = std::max(size, std::fabs(now[k]));
+                }
+            }
+            settled = change <= 1e-6f * (1.0f + size);
         }
         bodyA.m_deltaLinearVelocity += m.linear;
         bodyA.m_deltaAngularVelocity += m.angular;
@@ -623,6 +666,8 @@ private:
         std::vector<SidewaysLaw> laws;
         std::vector<BlockRow> block;
         std::vector<TireRows::TreadMode> modes;
+        std::vector<float> held;
+        BlockInverse upInverse, alongInverse;
     } scratch;
 };
 
@@ -651,6 +696,7 @@ void WheelSolver::Couple() {
     coupling.assign(size_t(n) * n, 0.0);
     couplingUp.assign(size_t(n) * n, 0.0);
     couplingAlong.assign(size_t(n) * n, 0.0);
+    scratch.upInverse.valid = scratch.alongInverse.valid = false;
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
             const TireRows &a = wheels[i]->rows, &b = wheels[j]->rows;
@@ -665,8 +711,10 @@ namespace {
 // The impulses of rows coupled through the body (coupling: n x n, speed at row i per impulse at
 // row j; free: the speeds without the rows' impulses): rows that leave their bounds are fixed
 // at them and the rest solved again. False where the system has no solution.
+
 bool SolveBlock(const std::vector<double>& coupling, const std::vector<double>& free, std::vector<BlockRow>& rows,
-                std::vector<double>& impulse, std::vector<double>& m, std::vector<double>& r, std::vector<int>& active) {
+                std::vector<double>& impulse, std::vector<double>& m, std::vector<double>& r, std::vector<int>& active,
+                BlockInverse& kept) {
     const int n = static_cast<int>(rows.size());
     impulse.assign(n, 0.0);
     for (BlockRow& row : rows)
@@ -685,7 +733,6 @@ bool SolveBlock(const std::vector<double>& coupling, const std::vector<double>& 
                 active.push_back(i);
         }
         const int k = static_cast<int>(active.size());
-        m.assign(size_t(k) * k, 0.0);
         r.assign(k, 0.0);
         for (int a = 0; a < k; ++a) {
             const int i = active[a];
@@ -694,14 +741,44 @@ bool SolveBlock(const std::vector<double>& coupling, const std::vector<double>& 
                 if (rows[j].fixed || rows[j].clippedLow || rows[j].clippedHigh)
                     rhs -= coupling[size_t(i) * n + j] * impulse[j];
             r[a] = rhs;
-            for (int b = 0; b < k; ++b)
-                m[size_t(a) * k + b] = coupling[size_t(i) * n + active[b]];
-            // A row that stops its slide gets a trace of give, so that two that ask the same of
-            // the body share it instead of making the system singular.
-            m[size_t(a) * k + a] += rows[i].compliance + 1e-6 * coupling[size_t(i) * n + i];
         }
-        if (k > 0 && !SolveLinear(m, r, k))
-            return false;
+        bool same = kept.valid && kept.rows == active;
+        for (int a = 0; a < k && same; ++a)
+            same = kept.compliance[a] == rows[active[a]].compliance;
+        if (!same && k > 0) {
+            kept.valid = false;
+            kept.rows = active;
+            kept.compliance.resize(k);
+            kept.inverse.assign(size_t(k) * k, 0.0);
+            for (int c = 0; c < k; ++c) {
+                m.assign(size_t(k) * k, 0.0);
+                for (int a = 0; a < k; ++a) {
+                    const int i = active[a];
+                    kept.compliance[a] = rows[i].compliance;
+                    for (int b = 0; b < k; ++b)
+                        m[size_t(a) * k + b] = coupling[size_t(i) * n + active[b]];
+                    // A row that stops its slide gets a trace of give, so that two that ask the
+                    // same of the body share it instead of making the system singular.
+                    m[size_t(a) * k + a] += rows[i].compliance + 1e-6 * coupling[size_t(i) * n + i];
+                }
+                kept.column.assign(k, 0.0);
+                kept.column[c] = 1.0;
+                if (!SolveLinear(m, kept.column, k))
+                    return false;
+                for (int a = 0; a < k; ++a)
+                    kept.inverse[size_t(a) * k + c] = kept.column[a];
+            }
+            kept.valid = true;
+        }
+        if (k > 0) {
+            m.assign(r.begin(), r.end());
+            for (int a = 0; a < k; ++a) {
+                double sum = 0.0;
+                for (int b = 0; b < k; ++b)
+                    sum += kept.inverse[size_t(a) * k + b] * m[b];
+                r[a] = sum;
+            }
+        }
         bool more = false;
         for (int a = 0; a < k; ++a) {
             const int i = active[a];
@@ -751,7 +828,7 @@ bool WheelSolver::SolveSuspensionsTogether(Motion& motion) {
             row.value = std::max(0.0f, t.springImpulse);
         }
     }
-    if (!SolveBlock(couplingUp, w.freeSpeed, w.block, w.impulse, w.m, w.r, w.rows))
+    if (!SolveBlock(couplingUp, w.freeSpeed, w.block, w.impulse, w.m, w.r, w.rows, w.upInverse))
         return false;
     for (int i = 0; i < n; ++i) {
         WheelImpl& wheel = *wheels[i];
@@ -822,7 +899,7 @@ bool WheelSolver::SolveTreadsTogether(Motion& motion) {
                 break;
             }
         }
-        if (!SolveBlock(couplingAlong, w.freeSpeed, w.block, w.impulse, w.m, w.r, w.rows))
+        if (!SolveBlock(couplingAlong, w.freeSpeed, w.block, w.impulse, w.m, w.r, w.rows, w.alongInverse))
             return false;
         agreed = true;
         for (int i = 0; i < n; ++i) {
@@ -1196,6 +1273,9 @@ void WheelImpl::StartSolve(const btSolverBody& body, const btSolverBody* ground,
     t.up.Set(body, t.arm, t.normal, groundVelocity, ground, groundArm, groundIndex);
     t.along.Set(body, t.arm, t.longDir, groundVelocity, ground, groundArm, groundIndex);
     t.across.Set(body, t.arm, t.latDir, groundVelocity, ground, groundArm, groundIndex);
+    t.up.Begin(m);
+    t.along.Begin(m);
+    t.across.Begin(m);
     t.normalResponse = t.up.Moves(t.up);
     t.longResponse = t.along.Moves(t.along);
     t.latResponse = t.across.Moves(t.across);
