@@ -58,6 +58,9 @@ constexpr float kDepthShare = 0.2f;
 // rounding goes, and the collision pass then loses their points now and then (a step without
 // them drops a stack by a step's fall).
 constexpr float kRestingDepth = 0.001f;
+// How far (m) the two bodies' points of a point the collision pass did not find again may
+// part, along the surface or off it, before the point is dropped.
+constexpr float kLeftBehind = 0.001f;
 // Rounds of a sliding patch's contact rows and block within one iteration.
 constexpr int kSweeps = 4;
 
@@ -192,14 +195,16 @@ protected:
         frictions.resize(count);
         for (int m = 0; m < count; ++m) {
             frictions[m] = Frictions(*manifolds[m]);
-            if (frictions[m].ours)
-                for (int i = 0; i < manifolds[m]->getNumContacts(); ++i) {
-                    btManifoldPoint& cp = manifolds[m]->getContactPoint(i);
-                    FollowNormal(cp, manifolds[m]->getBody1()->getWorldTransform().getBasis());
-                    cp.m_combinedFriction = 0.0f;
-                    cp.m_appliedImpulseLateral1 = cp.m_appliedImpulseLateral2 = 0.0f;
-                    cp.m_contactPointFlags &= ~BT_CONTACT_FLAG_LATERAL_FRICTION_INITIALIZED;
-                }
+            if (!frictions[m].ours)
+                continue;
+            DropLeftPoints(*manifolds[m]);
+            for (int i = 0; i < manifolds[m]->getNumContacts(); ++i) {
+                btManifoldPoint& cp = manifolds[m]->getContactPoint(i);
+                FollowNormal(cp, manifolds[m]->getBody1()->getWorldTransform().getBasis());
+                cp.m_combinedFriction = 0.0f;
+                cp.m_appliedImpulseLateral1 = cp.m_appliedImpulseLateral2 = 0.0f;
+                cp.m_contactPointFlags &= ~BT_CONTACT_FLAG_LATERAL_FRICTION_INITIALIZED;
+            }
         }
         btSequentialImpulseConstraintSolver::convertContacts(manifolds, count, info);
         rowsApart = DropIdleFrictionRows(info);
@@ -352,6 +357,23 @@ private:
         cp.m_contactMotion2 = local.y();
         cp.m_frictionCFM = local.z();
         cp.m_contactERP = 1.0f;
+    }
+
+    // A point the collision pass did not find again whose two bodies' points have parted (along
+    // the surface, or off it as a rolling body's point rises) is one a rolling or sliding body
+    // left behind: it goes, since its place on the body is no longer where the bodies touch (a
+    // rolling capsule kept on such points rocks from one to the next). With fewer points left
+    // the collision pass looks for the patch's others again.
+    static void DropLeftPoints(btPersistentManifold& manifold) {
+        for (int i = manifold.getNumContacts() - 1; i >= 0; --i) {
+            const btManifoldPoint& cp = manifold.getContactPoint(i);
+            if (cp.m_contactERP != 1.0f)
+                continue; // found this step
+            btVector3 apart = cp.getPositionWorldOnA() - cp.getPositionWorldOnB();
+            apart -= cp.m_normalWorldOnB * cp.m_normalWorldOnB.dot(apart);
+            if (apart.length2() > kLeftBehind * kLeftBehind || cp.getDistance() > kLeftBehind)
+                manifold.removeContactPoint(i);
+        }
     }
 
     // The kit made a friction row for every point; those of no friction (our patches') go, so
@@ -614,21 +636,31 @@ private:
             c.m_rhsPenetration = 0;
         }
 
-        // The block's rows act at the points' centre; its limits are taken about the centre of
-        // pressure of the points' normal impulses as the solve has them (a twist about one point
-        // is a force there and a twist about another), so no step's friction acts where the
-        // last step's pressure was.
-        btVector3 centre(0, 0, 0), normal(0, 0, 0);
+        // The block's rows act at the points' centre, in the plane of the deepest point: points
+        // a rolling body left behind (kept while they are near) stand off the surface it rolls
+        // on, and a block above it would hold a point inside the body, which spins the body
+        // faster than it rolls. The limits are taken about the centre of pressure of the
+        // points' normal impulses as the solve has them (a twist about one point is a force
+        // there and a twist about another), so no step's friction acts where the last step's
+        // pressure was.
+        btVector3 centre(0, 0, 0), normal(0, 0, 0), deepest(0, 0, 0);
+        btScalar depth = BT_LARGE_FLOAT;
         for (int i = 0; i < contacts; ++i) {
             const btManifoldPoint& cp = *static_cast<const btManifoldPoint*>(pool[firstContact + i].m_originalContactPoint);
-            centre += 0.5f * (cp.getPositionWorldOnA() + cp.getPositionWorldOnB());
+            const btVector3 middle = 0.5f * (cp.getPositionWorldOnA() + cp.getPositionWorldOnB());
+            centre += middle;
             normal += cp.m_normalWorldOnB;
+            if (cp.getDistance() < depth) {
+                depth = cp.getDistance();
+                deepest = middle;
+            }
         }
         if (normal.length2() < SIMD_EPSILON)
             return false;
-        centre /= btScalar(contacts);
-        patch.centre = centre;
         patch.normal = normal.normalized();
+        centre /= btScalar(contacts);
+        centre += patch.normal * patch.normal.dot(deepest - centre);
+        patch.centre = centre;
         btPlaneSpace1(patch.normal, patch.axes[0], patch.axes[1]);
         float reach = 0.0f;
         for (int i = 0; i < contacts; ++i) {

@@ -7,6 +7,9 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btConvexPlaneCollisionAlgorithm.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -308,27 +311,209 @@ private:
     }
 };
 
+// A capsule lying on a face or along another capsule touches along a line, where the kit's
+// query finds one point a step: the patch then rocks from end to end and sinks, and a rolling
+// capsule steers. After the kit's query each end of the capsule's segment is met as a ball
+// of the capsule's radius against the other shape (or plane), so a line's two ends are points
+// of the patch in every step; an end out of reach adds none.
+struct CapsuleEnds {
+    // The capsule is the pair's first (capsule0) or second shape.
+    static void Add(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1, bool capsule0,
+                    btPersistentManifold& manifold, btManifoldResult* out) {
+        const btCollisionObjectWrapper* capsuleWrap = capsule0 ? w0 : w1;
+        const btCollisionObjectWrapper* otherWrap = capsule0 ? w1 : w0;
+        const btCapsuleShape* capsule = static_cast<const btCapsuleShape*>(capsuleWrap->getCollisionShape());
+        const btTransform& pose = capsuleWrap->getWorldTransform();
+        const btScalar radius = capsule->getRadius();
+        const btVector3 axis = pose.getBasis().getColumn(capsule->getUpAxis()) * capsule->getHalfHeight();
+        const btScalar threshold = manifold.getContactBreakingThreshold();
+        // A point of the kit's query off the capsule (its query drifts against a long box) is
+        // none.
+        const bool first = manifold.getBody0() == capsuleWrap->getCollisionObject();
+        for (int i = manifold.getNumContacts() - 1; i >= 0; --i) {
+            const btManifoldPoint& cp = manifold.getContactPoint(i);
+            const btVector3 on = (first ? cp.getPositionWorldOnA() : cp.getPositionWorldOnB()) - pose.getOrigin();
+            const btScalar along = btClamped(on.dot(axis) / axis.length2(), btScalar(-1), btScalar(1));
+            if ((on - axis * along).length() > radius + threshold)
+                manifold.removeContactPoint(i);
+        }
+        out->setPersistentManifold(&manifold);
+        for (btScalar side : {1.0f, -1.0f}) {
+            const btVector3 end = pose.getOrigin() + axis * side;
+            // The other shape's point nearest the end's ball, its normal (out of the other
+            // shape, towards the ball) and the ball's distance from it.
+            btVector3 normal, point;
+            btScalar distance;
+            if (!Nearest(end, radius, otherWrap, threshold, normal, point, distance) || distance > threshold)
+                continue;
+            // The kit's convention: the normal on the second shape and the point on it.
+            if (capsule0)
+                out->addContactPoint(normal, point, distance);
+            else
+                out->addContactPoint(-normal, point + normal * distance, distance);
+        }
+    }
+
+private:
+    struct Closest : btDiscreteCollisionDetectorInterface::Result {
+        bool found = false;
+        btVector3 normal, point;
+        btScalar depth = 0;
+        void setShapeIdentifiersA(int, int) override {}
+        void setShapeIdentifiersB(int, int) override {}
+        void addContactPoint(const btVector3& n, const btVector3& p, btScalar d) override {
+            if (!found || d < depth) {
+                found = true;
+                normal = n;
+                point = p;
+                depth = d;
+            }
+        }
+    };
+
+    static bool Nearest(const btVector3& centre, btScalar radius, const btCollisionObjectWrapper* other,
+                        btScalar threshold, btVector3& normal, btVector3& point, btScalar& distance) {
+        const btCollisionShape* shape = other->getCollisionShape();
+        if (shape->getShapeType() == STATIC_PLANE_PROXYTYPE) {
+            const btStaticPlaneShape* plane = static_cast<const btStaticPlaneShape*>(shape);
+            const btTransform& pose = other->getWorldTransform();
+            normal = pose.getBasis() * plane->getPlaneNormal();
+            const btVector3 onPlane = pose * (plane->getPlaneNormal() * plane->getPlaneConstant());
+            const btScalar height = normal.dot(centre - onPlane);
+            distance = height - radius;
+            point = centre - normal * height;
+            return true;
+        }
+        if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+            // A box's nearest point is found exactly (the kit's query drifts on a long box).
+            const btVector3 half = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
+            const btTransform& pose = other->getWorldTransform();
+            const btVector3 local = pose.invXform(centre);
+            btVector3 nearest = local;
+            nearest.setMax(-half);
+            nearest.setMin(half);
+            btVector3 localNormal;
+            btScalar height;
+            if (nearest != local) {
+                localNormal = local - nearest;
+                height = localNormal.length();
+                localNormal /= height;
+            } else {
+                // Inside: out through the nearest face.
+                int face = 0;
+                btScalar least = BT_LARGE_FLOAT;
+                for (int i = 0; i < 3; ++i) {
+                    const btScalar in = half[i] - std::fabs(local[i]);
+                    if (in < least) {
+                        least = in;
+                        face = i;
+                    }
+                }
+                localNormal = btVector3(0, 0, 0);
+                localNormal[face] = local[face] >= 0 ? 1.0f : -1.0f;
+                nearest[face] = half[face] * localNormal[face];
+                height = -least;
+            }
+            normal = pose.getBasis() * localNormal;
+            point = pose * nearest;
+            distance = height - radius;
+            return true;
+        }
+        if (!shape->isConvex())
+            return false;
+        btSphereShape ball(radius);
+        btVoronoiSimplexSolver simplex;
+        btGjkEpaPenetrationDepthSolver depth;
+        btGjkPairDetector detector(&ball, static_cast<const btConvexShape*>(shape), &simplex, &depth);
+        btDiscreteCollisionDetectorInterface::ClosestPointInput input;
+        input.m_transformA.setIdentity();
+        input.m_transformA.setOrigin(centre);
+        input.m_transformB = other->getWorldTransform();
+        const btScalar reach = radius + shape->getMargin() + threshold;
+        input.m_maximumDistanceSquared = reach * reach;
+        Closest closest;
+        detector.getClosestPoints(input, closest, nullptr);
+        if (!closest.found)
+            return false;
+        normal = closest.normal;
+        point = closest.point;
+        distance = closest.depth;
+        // A point away from the ball is none of its.
+        return (point - centre).length2() <= (radius + threshold) * (radius + threshold) + SIMD_EPSILON ||
+               distance < 0;
+    }
+};
+
+class CapsuleConvexAlgorithm final : public btConvexConvexAlgorithm {
+public:
+    using btConvexConvexAlgorithm::btConvexConvexAlgorithm;
+    void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                          const btDispatcherInfo& info, btManifoldResult* out) override {
+        btConvexConvexAlgorithm::processCollision(w0, w1, info, out);
+        btManifoldArray manifolds;
+        getAllContactManifolds(manifolds);
+        if (manifolds.size() == 1)
+            CapsuleEnds::Add(w0, w1, w0->getCollisionShape()->getShapeType() == CAPSULE_SHAPE_PROXYTYPE, *manifolds[0], out);
+    }
+    struct CreateFunc : btConvexConvexAlgorithm::CreateFunc {
+        using btConvexConvexAlgorithm::CreateFunc::CreateFunc;
+        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                       const btCollisionObjectWrapper* w0,
+                                                       const btCollisionObjectWrapper* w1) override {
+            void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(CapsuleConvexAlgorithm));
+            return new (memory) CapsuleConvexAlgorithm(ci.m_manifold, ci, w0, w1, m_pdSolver, 0, 0);
+        }
+    };
+};
+
+class CapsulePlaneAlgorithm final : public btConvexPlaneCollisionAlgorithm {
+public:
+    using btConvexPlaneCollisionAlgorithm::btConvexPlaneCollisionAlgorithm;
+    void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                          const btDispatcherInfo& info, btManifoldResult* out) override {
+        btConvexPlaneCollisionAlgorithm::processCollision(w0, w1, info, out);
+        btManifoldArray manifolds;
+        getAllContactManifolds(manifolds);
+        if (manifolds.size() == 1)
+            CapsuleEnds::Add(w0, w1, w0->getCollisionShape()->getShapeType() == CAPSULE_SHAPE_PROXYTYPE, *manifolds[0], out);
+    }
+    struct CreateFunc : btCollisionAlgorithmCreateFunc {
+        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                       const btCollisionObjectWrapper* w0,
+                                                       const btCollisionObjectWrapper* w1) override {
+            void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(CapsulePlaneAlgorithm));
+            return new (memory) CapsulePlaneAlgorithm(nullptr, ci, w0, w1, m_swapped, 0, 0);
+        }
+    };
+};
+
 // Two flat-faced convex shapes (boxes, hulls, a mesh's triangles) or one against a plane get
 // one contact point a step from the kit's GJK/EPA, so a box landing flat on a mesh floor is
 // held by one corner and pivots into it. Their contact algorithms query the pair again three
 // times turned slightly about the normal while the patch has fewer than three points, which
-// finds a face's other points in the same step. Round shapes touch at one point anyway and keep
-// the single query; so do the closest-point queries (sweeps, overlaps, the controllers'
-// penetration tests). Box against box keeps the kit's box detector.
+// finds a face's other points in the same step. Round shapes touch at one point anyway and
+// keep the single query; so do the closest-point queries (sweeps, overlaps, the controllers'
+// penetration tests). Box against box has its own algorithm (BoxFaceAlgorithm), and a capsule
+// against a flat shape, a plane or a capsule gets its segment's ends (CapsuleEnds).
 class FaceContactConfiguration final : public btDefaultCollisionConfiguration {
 public:
-    FaceContactConfiguration() : faces(m_pdSolver) {
+    FaceContactConfiguration() : faces(m_pdSolver), lines(m_pdSolver) {
         faces.m_numPerturbationIterations = 3;
         faces.m_minimumPointsPerturbationThreshold = 3;
         for (btConvexPlaneCollisionAlgorithm::CreateFunc* f : {&facePlane, &planeFace}) {
             f->m_numPerturbationIterations = 3;
             f->m_minimumPointsPerturbationThreshold = 3;
         }
-        planeFace.m_swapped = true;
+        planeFace.m_swapped = planeLine.m_swapped = true;
     }
 
     btCollisionAlgorithmCreateFunc* getCollisionAlgorithmCreateFunc(int type0, int type1) override {
         const bool flat0 = btBroadphaseProxy::isPolyhedral(type0), flat1 = btBroadphaseProxy::isPolyhedral(type1);
+        const bool line0 = type0 == CAPSULE_SHAPE_PROXYTYPE, line1 = type1 == CAPSULE_SHAPE_PROXYTYPE;
+        if (line0 && type1 == STATIC_PLANE_PROXYTYPE)
+            return &linePlane;
+        if (type0 == STATIC_PLANE_PROXYTYPE && line1)
+            return &planeLine;
         if (flat0 && type1 == STATIC_PLANE_PROXYTYPE)
             return &facePlane;
         if (type0 == STATIC_PLANE_PROXYTYPE && flat1)
@@ -337,6 +522,8 @@ public:
             return &boxes;
         if (flat0 && flat1)
             return &faces;
+        if ((line0 && (flat1 || line1)) || (line1 && flat0))
+            return &lines;
         return btDefaultCollisionConfiguration::getCollisionAlgorithmCreateFunc(type0, type1);
     }
 
@@ -344,6 +531,8 @@ private:
     btConvexConvexAlgorithm::CreateFunc faces;
     btConvexPlaneCollisionAlgorithm::CreateFunc facePlane, planeFace;
     BoxFaceAlgorithm::CreateFunc boxes;
+    CapsuleConvexAlgorithm::CreateFunc lines;
+    CapsulePlaneAlgorithm::CreateFunc linePlane, planeLine;
 };
 
 struct Dispatcher : btCollisionDispatcher {
