@@ -268,8 +268,11 @@ protected:
 
 private:
     struct PatchFrictions {
-        bool ours = false; // a patch of two of our shapes: its rows are ours to solve
-        float holding = 0.0f, sliding = 0.0f;
+        bool ours = false;     // a patch of two of our shapes: its rows are ours to solve
+        bool friction = false; // neither material switches friction off
+        const MaterialDesc* materials[2] = {nullptr, nullptr};
+        btVector3 directions[2];   // each material's direction of anisotropy in the world, or none
+        int firstAnisotropic = -1; // the first material whose direction the block follows
     };
     // What a patch keeps from step to step: its last impulses, to start the next solve from.
     struct PatchState {
@@ -294,7 +297,8 @@ private:
         int lower;                  // the body a stack's last pass holds still (0, 1), or -1
         int level;                  // the patch's place in the stack: its lower body's distance from what cannot move
         btScalar plane[kPoints][2]; // each point's place about the centre, along the axes
-        float holding, sliding;
+        // The combined static and dynamic frictions along the block's axes and for its twist.
+        btScalar holding[3], sliding[3];
         btVector3 normal, axes[2];
         btVector3 centre;     // of the points: the block's rows act there
         btVector3 arm0, arm1; // from the bodies' centres of mass to the patch's centre
@@ -315,25 +319,61 @@ private:
 
     PatchFrictions Frictions(const btPersistentManifold& manifold) const {
         PatchFrictions f;
-        ActorImpl* a0 = ActorOf(manifold.getBody0());
-        ActorImpl* a1 = ActorOf(manifold.getBody1());
-        ShapeImpl* s0;
-        ShapeImpl* s1;
-        if (manifold.getNumContacts() == 0 || !a0 || !a1 ||
-            !PointShapes(*a0, *a1, manifold.getContactPoint(0), s0, s1))
+        ActorImpl* a[2] = {ActorOf(manifold.getBody0()), ActorOf(manifold.getBody1())};
+        ShapeImpl* shapes[2];
+        if (manifold.getNumContacts() == 0 || !a[0] || !a[1] ||
+            !PointShapes(*a[0], *a[1], manifold.getContactPoint(0), shapes[0], shapes[1]))
             return f;
         f.ours = true;
-        const MaterialDesc& m0 = scene.MaterialOrDefault(s0->material).desc;
-        const MaterialDesc& m1 = scene.MaterialOrDefault(s1->material).desc;
-        if ((m0.flags | m1.flags) & kMaterialDisableFriction)
-            return f;
-        // The larger combine code wins; a static friction below the dynamic one holds as the
-        // dynamic one.
-        f.sliding = std::max(0.0f, CombineMaterialValues(m0.dynamicFriction, m0.frictionCombineMode,
-                                                         m1.dynamicFriction, m1.frictionCombineMode));
-        f.holding = std::max(f.sliding, CombineMaterialValues(m0.staticFriction, m0.frictionCombineMode,
-                                                              m1.staticFriction, m1.frictionCombineMode));
+        const int index[2] = {manifold.getContactPoint(0).m_index0, manifold.getContactPoint(0).m_index1};
+        for (int k = 0; k < 2; ++k) {
+            const MaterialDesc& m = scene.MaterialOrDefault(shapes[k]->material).desc;
+            f.materials[k] = &m;
+            f.directions[k] = btVector3(0, 0, 0);
+            // The direction is the shape's own: it turns with the shape.
+            if ((m.flags & kMaterialAnisotropic) && ToBt(m.dirOfAnisotropy).length2() > SIMD_EPSILON) {
+                const btCollisionObject* body = k == 0 ? manifold.getBody0() : manifold.getBody1();
+                const btMatrix3x3 basis = body->getWorldTransform().getBasis() *
+                                          a[k]->compound->getChildTransform(index[k]).getBasis();
+                f.directions[k] = (basis * ToBt(m.dirOfAnisotropy)).normalized();
+                if (f.firstAnisotropic < 0)
+                    f.firstAnisotropic = k;
+            }
+        }
+        f.friction = !((f.materials[0]->flags | f.materials[1]->flags) & kMaterialDisableFriction);
         return f;
+    }
+
+    // A material's friction along a direction in the patch's plane: its first friction, or on
+    // an anisotropic material the ellipse of its second friction along its direction (as it
+    // lies in the plane) and its first across it.
+    static float Along(const MaterialDesc& m, const btVector3& direction, const btVector3& u, bool dynamic) {
+        const float first = dynamic ? m.dynamicFriction : m.staticFriction;
+        if (direction.isZero())
+            return first;
+        const float second = dynamic ? m.dynamicFrictionV : m.staticFrictionV;
+        const float c = direction.dot(u), s2 = std::max(0.0f, 1.0f - c * c);
+        if (second <= 0.0f || first <= 0.0f)
+            return c * c >= 1.0f - 1e-6f ? second : s2 >= 1.0f - 1e-6f ? first : 0.0f;
+        return 1.0f / std::sqrt(c * c / (second * second) + s2 / (first * first));
+    }
+
+    // The pair's frictions along the block's axes: each material's along the axis, combined
+    // (the larger combine code wins; a static friction below the dynamic one holds as the
+    // dynamic one); the twist takes the mean of the two axes' (their geometric mean).
+    static void Limits(Patch& patch, const PatchFrictions& f, const btVector3 (&directions)[2]) {
+        const MaterialDesc& m0 = *f.materials[0];
+        const MaterialDesc& m1 = *f.materials[1];
+        for (int j = 0; j < 2; ++j) {
+            const btVector3& u = patch.axes[j];
+            patch.sliding[j] = std::max(0.0f, CombineMaterialValues(Along(m0, directions[0], u, true), m0.frictionCombineMode,
+                                                                    Along(m1, directions[1], u, true), m1.frictionCombineMode));
+            patch.holding[j] = std::max(patch.sliding[j],
+                                        CombineMaterialValues(Along(m0, directions[0], u, false), m0.frictionCombineMode,
+                                                              Along(m1, directions[1], u, false), m1.frictionCombineMode));
+        }
+        patch.sliding[2] = std::sqrt(patch.sliding[0] * patch.sliding[1]);
+        patch.holding[2] = std::sqrt(patch.holding[0] * patch.holding[1]);
     }
 
     // A point the collision pass did not find again this step still has the normal it was found
@@ -603,8 +643,6 @@ private:
         const btSolverBody& b1 = m_tmpSolverBodyPool[patch.body1];
         patch.firstContact = firstContact;
         patch.contacts = contacts = std::min(contacts, kPoints);
-        patch.holding = f.holding;
-        patch.sliding = f.sliding;
         const float dt = info.m_timeStep;
 
         // The contact rows: the velocity each is to reach (its bounce, less what a gap lets the
@@ -661,7 +699,27 @@ private:
         centre /= btScalar(contacts);
         centre += patch.normal * patch.normal.dot(deepest - centre);
         patch.centre = centre;
-        btPlaneSpace1(patch.normal, patch.axes[0], patch.axes[1]);
+        // The block's axes: along the first anisotropic material's direction (as it lies in the
+        // plane) where there is one. A direction nearly along the normal leaves its material
+        // its first frictions all round.
+        btVector3 directions[2];
+        for (int k = 0; k < 2; ++k) {
+            const btVector3& d = f.directions[k];
+            directions[k] = d - patch.normal * patch.normal.dot(d);
+            directions[k] = directions[k].length2() > 0.01f ? directions[k].normalized() : btVector3(0, 0, 0);
+        }
+        const int first = f.firstAnisotropic < 0 ? -1 : !directions[f.firstAnisotropic].isZero() ? f.firstAnisotropic
+                                                                                              : 1 - f.firstAnisotropic;
+        if (first >= 0 && !directions[first].isZero()) {
+            patch.axes[0] = directions[first];
+            patch.axes[1] = patch.normal.cross(patch.axes[0]);
+        } else {
+            btPlaneSpace1(patch.normal, patch.axes[0], patch.axes[1]);
+        }
+        for (int j = 0; j < 3; ++j)
+            patch.holding[j] = patch.sliding[j] = 0;
+        if (f.friction)
+            Limits(patch, f, directions);
         float reach = 0.0f;
         for (int i = 0; i < contacts; ++i) {
             const btManifoldPoint& cp = *static_cast<const btManifoldPoint*>(pool[firstContact + i].m_originalContactPoint);
@@ -679,14 +737,23 @@ private:
         // corner both ways and pivot the box over it); bodies that cannot turn about the normal
         // need no twist either.
         patch.rows = 0;
-        if (f.holding > 0) {
+        if (patch.holding[0] > 0 || patch.holding[1] > 0) {
+            // Friction along one axis alone (an anisotropic material of none across its
+            // direction, or of none along it) is a block of that axis.
+            if (!(patch.holding[0] > 0)) {
+                patch.axes[0] = patch.axes[1];
+                patch.axes[1] = patch.normal.cross(patch.axes[0]);
+                std::swap(patch.holding[0], patch.holding[1]);
+                std::swap(patch.sliding[0], patch.sliding[1]);
+            }
+            const bool line = !(patch.holding[1] > 0);
             const Row t0 = BlockRow(patch, b0, b1, patch.axes[0], false);
             const Row t1 = BlockRow(patch, b0, b1, patch.axes[1], false);
             const Row tw = BlockRow(patch, b0, b1, patch.normal, true);
             const btScalar slide = t0.Response(t0) + t1.Response(t1);
             if (slide > SIMD_EPSILON) {
-                patch.rows = reach <= 1e-3f ? 1 : tw.Response(tw) > 1e-6f * slide ? 3 : 2;
-                if (patch.rows == 1) {
+                patch.rows = reach <= 1e-3f || line ? 1 : tw.Response(tw) > 1e-6f * slide ? 3 : 2;
+                if (patch.rows == 1 && !line) {
                     btVector3 slip = StartLinear(b0) + b0.m_deltaLinearVelocity +
                                      (StartAngular(b0) + b0.m_deltaAngularVelocity).cross(patch.arm0) -
                                      StartLinear(b1) - b1.m_deltaLinearVelocity -
@@ -695,8 +762,11 @@ private:
                     if (slip.length2() > SIMD_EPSILON) {
                         patch.axes[0] = slip.normalized();
                         patch.axes[1] = patch.normal.cross(patch.axes[0]);
+                        Limits(patch, f, directions);
                     }
                     patch.row[contacts] = BlockRow(patch, b0, b1, patch.axes[0], false);
+                } else if (patch.rows == 1) {
+                    patch.row[contacts] = t0;
                 } else {
                     patch.row[contacts] = t0;
                     patch.row[contacts + 1] = t1;
@@ -978,7 +1048,8 @@ private:
     // static friction of the points' normal impulses and the twist about their centre of
     // pressure against theirs, as a share of an ellipse in the two (1 on it).
     struct Need {
-        btScalar share = 0;
+        btScalar share = 0;      // of the static ellipse
+        btScalar over = 0;       // of the dynamic one
         btScalar at[2] = {0, 0}; // the centre of pressure, about the centre
         btScalar turn = 0;       // the twist about it
         bool holds = false;      // the points press, and the share is within the allowance
@@ -1002,15 +1073,22 @@ private:
         const btScalar b0 = patch.rows >= 1 ? block[0] : btScalar(0), b1 = patch.rows >= 2 ? block[1] : btScalar(0);
         // The block's twist about the centre of pressure: less the moment of its force there.
         need.turn = patch.rows == 3 ? block[2] - (need.at[0] * b1 - need.at[1] * b0) : btScalar(0);
-        const btScalar slideLimit = patch.holding * normal, twistLimit = patch.holding * twist;
-        if (!(slideLimit > 0))
+        if (!(normal > 0)) {
+            need.over = BT_LARGE_FLOAT; // nothing presses: no friction
             return need;
-        need.share = (b0 * b0 + b1 * b1) / (slideLimit * slideLimit);
+        }
+        // Both ellipses, the static one's and the dynamic one's.
         // Pressed at one point alone, the patch resists no twist.
-        if (patch.rows == 3 && twistLimit > 1e-6f * slideLimit)
-            need.share += need.turn * need.turn / (twistLimit * twistLimit);
-        else
+        if (!(patch.rows == 3 && twist > 1e-6f * normal))
             need.turn = 0;
+        const btScalar parts[3] = {b0, b1, need.turn}, loads[3] = {normal, normal, twist};
+        for (int j = 0; j < 3; ++j) {
+            if (parts[j] == 0)
+                continue;
+            const btScalar h = patch.holding[j] * loads[j], d = patch.sliding[j] * loads[j];
+            need.share += h > 0 ? parts[j] * parts[j] / (h * h) : BT_LARGE_FLOAT;
+            need.over += d > 0 ? parts[j] * parts[j] / (d * d) : BT_LARGE_FLOAT;
+        }
         need.holds = need.share <= patch.allowance;
         return need;
     }
@@ -1028,11 +1106,7 @@ private:
                 block[j] += r.blockInverse[j][l] * error[n + l];
         }
         const Need need = Measure(patch, impulse, block);
-        btScalar scale = 0;
-        if (need.share > 0 && patch.sliding > 0) {
-            const btScalar over = need.share * (patch.holding * patch.holding) / (patch.sliding * patch.sliding);
-            scale = over > 1 ? 1 / std::sqrt(over) : 1;
-        }
+        const btScalar scale = need.over > 1 ? 1 / std::sqrt(need.over) : 1;
         for (int j = 0; j < std::min(patch.rows, 2); ++j)
             block[j] *= scale;
         if (patch.rows == 3)
