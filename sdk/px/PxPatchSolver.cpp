@@ -41,6 +41,7 @@
 #include "PxPatchSolver.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
 namespace px {
@@ -1246,18 +1247,150 @@ private:
     u32 serial = 1; // the steps' solves
 };
 
-// The scene's dynamics world: what its patches kept is pruned after each solve.
+// A body that would move further than this (m) in a step is swept along its move first.
+constexpr float kSweepReach = 0.01f;
+// How far (m) past the point where the sweep meets a surface the body still moves: a little
+// inside, so that the next step's collision pass finds the touch.
+constexpr float kSweepInside = 0.002f;
+
+// What a body's sweep along its move meets: the nearest surface it approaches, of a shape it
+// collides with and does not touch already (touching pairs are the solver's: their contact
+// rows let the bodies close no more than the gap at their points).
+struct LandingCallback : btCollisionWorld::ConvexResultCallback {
+    SceneImpl& scene;
+    const btRigidBody& body;
+    const ShapeImpl& shape;
+    const std::set<std::pair<const btCollisionObject*, const btCollisionObject*>>& touching;
+    btVector3 direction;
+    LandingCallback(SceneImpl& s, const btRigidBody& b, const ShapeImpl& sh,
+                    const std::set<std::pair<const btCollisionObject*, const btCollisionObject*>>& t,
+                    const btVector3& d)
+        : scene(s), body(b), shape(sh), touching(t), direction(d) {}
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const btCollisionObject* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (other == &body || !btCollisionWorld::ConvexResultCallback::needsCollision(proxy))
+            return false;
+        if (other->hasContactResponse() == false || !SceneImpl::ActorsMayPair(&body, other))
+            return false;
+        return touching.count(std::minmax<const btCollisionObject*>(&body, other)) == 0;
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+        const ActorImpl* a = ActorOf(r.m_hitCollisionObject);
+        if (!a)
+            return m_closestHitFraction;
+        const ShapeImpl* hit = nullptr;
+        if (a->shapes.size() == 1)
+            hit = static_cast<const ShapeImpl*>(a->shapes[0]);
+        else if (r.m_localShapeInfo && r.m_localShapeInfo->m_shapePart == -1 && r.m_localShapeInfo->m_triangleIndex >= 0 &&
+                 r.m_localShapeInfo->m_triangleIndex < a->compound->getNumChildShapes())
+            hit = ShapeOf(a->compound->getChildShape(r.m_localShapeInfo->m_triangleIndex));
+        if (hit && !scene.ShapesCollide(shape, *hit))
+            return m_closestHitFraction;
+        btVector3 normal = normalInWorldSpace ? r.m_hitNormalLocal
+                                              : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        if (normal.length2() < 1e-12f)
+            return m_closestHitFraction;
+        // Surfaces the body leaves or grazes do not stop it.
+        if (normal.normalized().dot(direction) > -1e-3f)
+            return m_closestHitFraction;
+        m_closestHitFraction = std::min(m_closestHitFraction, r.m_hitFraction);
+        return m_closestHitFraction;
+    }
+};
+
+// The scene's dynamics world: what its patches kept is pruned after each solve, and a fast
+// body's move stops where it meets a surface.
 struct FrictionWorld : btDiscreteDynamicsWorld {
-    FrictionWorld(PatchSolver& s, btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+    FrictionWorld(SceneImpl& sc, PatchSolver& s, btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
                   btCollisionConfiguration* configuration)
-        : btDiscreteDynamicsWorld(dispatcher, broadphase, &s, configuration), patchSolver(s) {}
+        : btDiscreteDynamicsWorld(dispatcher, broadphase, &s, configuration), scene(sc), patchSolver(s) {}
     void solveConstraints(btContactSolverInfo& info) override {
         // The patches' position pass works out whole turns.
         info.m_splitImpulseTurnErp = 1.0f;
         btDiscreteDynamicsWorld::solveConstraints(info);
         patchSolver.Prune();
     }
+
+    // Landings: contacts are found where the bodies stand at the step's start, so a body that
+    // would reach a surface within the step is swept along its move against what it does not
+    // touch yet. Where it would meet one, it moves only to just inside it, at the velocity it
+    // has at that instant (what the rest of the step's forces would have given it is taken
+    // back), and the next step's contact stops it there, or bounces it from the speed it met the
+    // surface with. It does not end the step deep in the surface, to be pushed out over the
+    // next steps, and a thin wall does not let it through.
+    void integrateTransforms(btScalar dt) override {
+        moved.clear();
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+            Sweep(*m_nonStaticRigidBodies[i], dt);
+        btDiscreteDynamicsWorld::integrateTransforms(dt);
+        for (const Moved& m : moved) {
+            m.body->setLinearVelocity(m.linear);
+            m.body->setAngularVelocity(m.angular);
+        }
+        touching.clear();
+        found = false;
+    }
+
+    void Sweep(btRigidBody& body, btScalar dt) {
+        if (body.isStaticOrKinematicObject() || !body.isActive() || !body.hasContactResponse())
+            return;
+        const btVector3 move = body.getLinearVelocity() * dt;
+        const btScalar reach = move.length();
+        if (reach <= kSweepReach)
+            return;
+        ActorImpl* actor = ActorOf(&body);
+        if (!actor || !actor->compound)
+            return;
+        if (!found) {
+            // The pairs touching now.
+            for (int m = 0; m < m_dispatcher1->getNumManifolds(); ++m) {
+                const btPersistentManifold* manifold = m_dispatcher1->getManifoldByIndexInternal(m);
+                if (manifold->getNumContacts() > 0)
+                    touching.insert(std::minmax<const btCollisionObject*>(manifold->getBody0(), manifold->getBody1()));
+            }
+            found = true;
+        }
+        const btVector3 direction = move / reach;
+        btScalar fraction = 1;
+        for (int c = 0; c < actor->compound->getNumChildShapes(); ++c) {
+            const btCollisionShape* child = actor->compound->getChildShape(c);
+            const ShapeImpl* shape = ShapeOf(child);
+            if (!shape || shape->IsTrigger() || !child->isConvex())
+                continue;
+            const btTransform from = body.getWorldTransform() * actor->compound->getChildTransform(c);
+            btTransform to = from;
+            to.setOrigin(from.getOrigin() + move);
+            LandingCallback result(scene, body, *shape, touching, direction);
+            convexSweepTest(static_cast<const btConvexShape*>(child), from, to, result, 0.0f);
+            fraction = std::min(fraction, result.m_closestHitFraction);
+        }
+        if (fraction >= 1)
+            return;
+        const btScalar share = std::min(btScalar(1), fraction + kSweepInside / reach);
+        if (share >= 1)
+            return;
+        Moved m;
+        m.body = &body;
+        // The velocity at the instant the move stops.
+        const btScalar rest = (1 - share) * dt;
+        m.linear = body.getLinearVelocity() - body.getTotalForce() * body.getInvMass() * rest;
+        m.angular = body.getAngularVelocity() - body.getInvInertiaTensorWorld() * body.getTotalTorque() * rest;
+        moved.push_back(m);
+        body.setLinearVelocity(body.getLinearVelocity() * share);
+        body.setAngularVelocity(body.getAngularVelocity() * share);
+    }
+
+    struct Moved {
+        btRigidBody* body;
+        btVector3 linear, angular;
+    };
+    SceneImpl& scene;
     PatchSolver& patchSolver;
+    std::vector<Moved> moved;
+    std::set<std::pair<const btCollisionObject*, const btCollisionObject*>> touching;
+    bool found = false; // touching is filled for this step
 };
 
 } // namespace
@@ -1271,7 +1404,7 @@ btDiscreteDynamicsWorld* CreatePatchWorld(SceneImpl& scene, btDispatcher* dispat
                                           btSequentialImpulseConstraintSolver*& solver) {
     PatchSolver* patchSolver = new PatchSolver(scene);
     solver = patchSolver;
-    return new FrictionWorld(*patchSolver, dispatcher, broadphase, configuration);
+    return new FrictionWorld(scene, *patchSolver, dispatcher, broadphase, configuration);
 }
 
 } // namespace detail
