@@ -254,6 +254,11 @@ protected:
             frictionRows.resizeNoInitialize(frictionCount);
         }
         const bool last = iteration == std::max(info.m_numIterations, m_maxOverrideNumSolverIterations) - 1;
+        if (last) {
+            grounded.resize(m_tmpSolverBodyPool.size());
+            for (int b = 0; b < m_tmpSolverBodyPool.size(); ++b)
+                grounded[b] = Fixed(m_tmpSolverBodyPool[b]);
+        }
         ForPatches(iteration, last, [&](Patch& patch) { residual = std::max(residual, SolveVelocities(patch, last)); });
         return residual;
     }
@@ -1170,7 +1175,15 @@ private:
         }
         for (int k = 0; k < count; ++k)
             ApplyVelocity(patch, k, impulse[k] - start[k], side);
-        if (side >= 0) {
+        // A body held by static friction on a body so held (down to one that cannot move) is
+        // grounded: what the last pass gave it and not the body below, the ground takes, as it
+        // would in the exact solve. Paid to a grounded body, it would only be the iterations'
+        // error coming back a step late, which feeds a tall stack's rocking.
+        const int lowerBody = patch.lower == 0 ? patch.body0 : patch.body1;
+        const int upperBody = patch.lower == 0 ? patch.body1 : patch.body0;
+        if (side >= 0 && held && grounded[lowerBody])
+            grounded[upperBody] = 1;
+        if (side >= 0 && !grounded[lowerBody]) {
             PatchState& state = *patch.state;
             state.owedSide = patch.lower;
             for (int k = n; k < count; ++k) {
@@ -1242,6 +1255,7 @@ private:
     int otherContacts = 0;
     std::vector<Patch> patches; // of the group being solved
     std::vector<int> levels;    // of the solver bodies in the stacks
+    std::vector<char> grounded; // in the last pass: held, patch on patch, on a body that cannot move
     std::vector<int> order;     // the patches from the ground up
     std::unordered_map<const btPersistentManifold*, PatchState> states;
     u32 serial = 1; // the steps' solves
