@@ -28,7 +28,7 @@ install_deps() {
             missing+=("$p:i386")
     done
     if [ ${#missing[@]} -gt 0 ]; then
-        echo "dev.sh: installing ${missing[*]}"
+        echo "dev.sh: installing ${missing[*]}" >&2
         if ! dpkg --print-foreign-architectures | grep -qx i386; then
             $(sudo_prefix) dpkg --add-architecture i386
         fi
@@ -68,7 +68,7 @@ fetch_native_helper() {
         cp -L "$work/unpacked/usr/lib/libmono-native.so.0" "$NATIVE_DIR/libmono-native.so.0.part"
         mv -f "$NATIVE_DIR/libmono-native.so.0.part" "$NATIVE_DIR/libmono-native.so.0"
         echo "$version" >"$NATIVE_DIR/libmono-native.version"
-        echo "dev.sh: the runtime's native helper library is in $NATIVE_DIR"
+        echo "dev.sh: the runtime's native helper library is in $NATIVE_DIR" >&2
     else
         echo "dev.sh: could not fetch $package; scripts run without the runtime's native helper library" >&2
     fi
@@ -90,6 +90,19 @@ release for run); a preset builds into build/<preset>.
 EOF
 }
 
+# Copies the build's output (standard input) into the file $1 and shows its "[done/all]" steps
+# after the text $2, on one line of standard error that each step rewrites.
+show_progress() {
+    local log=$1 heading=$2 line clear=""
+    [ -t 2 ] && clear=$'\033[K'
+    while IFS= read -r line; do
+        printf '%s\n' "$line" >>"$log"
+        if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+            printf '\r%s: %s of %s steps%s' "$heading" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "$clear" >&2
+        fi
+    done
+}
+
 preset() {
     if [ "${CI:-}" = "true" ]; then echo ci; else echo "${KELVO_PRESET:-dev}"; fi
 }
@@ -109,10 +122,34 @@ case "$cmd" in
         ;;
     test)
         install_deps
-        # The parsers' fuzz targets first (clang build, a few seconds each), then every test.
+        # The parsers' fuzz targets first (clang build, a few seconds each), then every test. The
+        # ctest options reach both runs: the fuzz stage builds and runs only the fuzz tests they
+        # select (with the fixtures those need), and none at all when they select none.
         cmake --preset fuzz >/dev/null
-        cmake --build --preset fuzz
-        ctest --preset fuzz
+        fuzz_tests=()
+        while IFS= read -r name; do
+            fuzz_tests+=("$name")
+        done < <(ctest --preset fuzz -N "$@" | sed -n 's/^ *Test *#[0-9]*: *//p')
+        if [ ${#fuzz_tests[@]} -eq 0 ]; then
+            echo "dev.sh: no fuzz test matches the ctest options; the fuzz stage is skipped" >&2
+        else
+            if [ $# -eq 0 ]; then
+                cmake --build --preset fuzz
+            else
+                # A test runs the program of its name: fuzz_NAME runs fuzz_NAME, seeds_NAME
+                # runs fuzz_NAME_seeds (the seed writer), corpus_NAME only makes a folder.
+                # Some seed lists name the managed assemblies.
+                fuzz_targets=(kelvo_managed)
+                for name in "${fuzz_tests[@]}"; do
+                    case "$name" in
+                        fuzz_*) fuzz_targets+=("$name") ;;
+                        seeds_*) fuzz_targets+=("fuzz_${name#seeds_}_seeds") ;;
+                    esac
+                done
+                cmake --build --preset fuzz --target "${fuzz_targets[@]}"
+            fi
+            ctest --preset fuzz "$@"
+        fi
         configure_and_build
         ctest --preset "$(preset)" "$@"
         ;;
@@ -133,9 +170,22 @@ case "$cmd" in
             cmake --preset "$p"
             cmake --build --preset "$p" "${targets[@]}"
         else
-            echo "dev.sh: building the player and the sample game ($p preset; -v shows the build)" >&2
+            # One line on standard error, rewritten as the build's steps are done; the build's
+            # own output is kept and shown only when a step fails.
+            heading="dev.sh: building the player and the sample game ($p preset; -v shows the build)"
+            printf '%s' "$heading" >&2
             log=$(mktemp)
-            if ! { cmake --preset "$p" && cmake --build --preset "$p" "${targets[@]}"; } >"$log" 2>&1; then
+            built=0
+            if cmake --preset "$p" >"$log" 2>&1; then
+                set +e
+                cmake --build --preset "$p" "${targets[@]}" 2>&1 | show_progress "$log" "$heading"
+                built=${PIPESTATUS[0]}
+                set -e
+            else
+                built=1
+            fi
+            echo >&2
+            if [ "$built" != 0 ]; then
                 cat "$log" >&2
                 rm -f "$log"
                 echo "dev.sh: the build failed" >&2
@@ -151,6 +201,19 @@ case "$cmd" in
                 [[ "$a" == "$1" || "$a" == "$1="* ]] && return 0
             done
             return 1
+        }
+        # The value the user gave an option ("--option VALUE" or "--option=VALUE").
+        value_of() {
+            local i
+            for ((i = 0; i < ${#args[@]}; ++i)); do
+                if [[ "${args[i]}" == "$1="* ]]; then
+                    echo "${args[i]#*=}"
+                    return
+                elif [[ "${args[i]}" == "$1" ]] && ((i + 1 < ${#args[@]})); then
+                    echo "${args[i + 1]}"
+                    return
+                fi
+            done
         }
         if given --help || given -h || given --version || given --check; then
             exec "${player[@]}" "${args[@]}"
@@ -172,6 +235,9 @@ case "$cmd" in
             sound="$ROOT/build/$p/sound.wav"
             defaults+=(--audio-out "$sound")
         fi
+        # Where the outputs go, the given ones too (as given: the player takes them from here).
+        frames_to=${frames:-$(value_of --frames-out)}
+        sound_to=${sound:-$(value_of --audio-out)}
         args=("${defaults[@]}" "${args[@]}")
         # The options are checked before the previous run's frames are removed: a refused
         # option leaves them.
@@ -187,9 +253,9 @@ case "$cmd" in
             mkdir -p "$frames"
             find "$frames" -maxdepth 1 -type f \( -name 'frame_[0-9]*.png' -o -name '.frame_[0-9]*.png.part' \) \
                 -delete
-            echo "dev.sh: the frames go to $frames" >&2
         fi
-        [ -z "$sound" ] || echo "dev.sh: the sound goes to $sound" >&2
+        [ -z "$frames_to" ] || echo "dev.sh: the frames go to $frames_to" >&2
+        [ -z "$sound_to" ] || echo "dev.sh: the sound goes to $sound_to" >&2
         exec "${player[@]}" "${args[@]}"
         ;;
     bench)
@@ -205,7 +271,7 @@ case "$cmd" in
         for program in build/release/bench/bench_*; do
             [ -x "$program" ] || continue
             name=$(basename "$program")
-            echo "dev.sh: $name"
+            echo "dev.sh: $name" >&2
             # The distribution's benchmark library says on every start that it was built as
             # DEBUG; that line is left out.
             (cd "$(dirname "$program")" &&

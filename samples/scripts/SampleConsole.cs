@@ -2,9 +2,10 @@
 // disc's notes file into an aligned buffer, counts the game's runs in a save file in its home
 // directory and writes the save banner, each transfer started in one update and its end
 // awaited in the next ones; everything is done and said within the first frames. A flash
-// operation that fails is said as a failure and ends the saving. Every update it answers the
-// console's reset and power buttons (a restart, a power-off), says what remote 0 reports of its
-// motion, its nunchuk's and its classic controller's, and rumbles the remote when B is pressed.
+// operation that fails is said as a failure and ends the saving; so is a disc read that fails,
+// and the saving goes on. Every update it answers the console's reset and power buttons (a
+// restart, a power-off), says what remote 0 reports of its buttons, its pointer and its motion,
+// its nunchuk's and its classic controller's, and rumbles the remote when B is pressed.
 using System.Text;
 using KelvoEngine;
 
@@ -26,9 +27,13 @@ public class SampleConsole : MonoBehaviour
     int m_BannerAddress, m_BannerSize;
 
     const int ButtonB = 0x0400;
+    // The remote's buttons by bit, as the input file names them.
+    static readonly string[] ButtonNames = { "left", "right", "down", "up", "plus", "", "", "", "2", "1", "b", "a",
+                                             "minus", "z", "c", "home" };
     static readonly byte[] Rumble = { 0xF0, 0xF0 }; // on, off, on, off
 
     WiiRemoteCpp m_Remote;
+    bool m_Watched; // remote 0 was said once
     bool m_Leaving;
 
     void Start()
@@ -62,6 +67,20 @@ public class SampleConsole : MonoBehaviour
         return Hundredths(v.x) + " " + Hundredths(v.y);
     }
 
+    static string Buttons(int held)
+    {
+        string names = "";
+        for (int bit = 0; bit < ButtonNames.Length; ++bit)
+            if ((held & (1 << bit)) != 0 && ButtonNames[bit] != "")
+                names += (names == "" ? "" : " ") + ButtonNames[bit];
+        return names == "" ? "none" : names;
+    }
+
+    static string Pointer(WiiRemoteCpp r)
+    {
+        return r.pointerValid != 0 ? Xy(r.pointer) : "off the screen";
+    }
+
     // The console's buttons: the reset button restarts the game, the power button switches the
     // console off (neither returns).
     void AnswerConsoleButtons()
@@ -82,11 +101,18 @@ public class SampleConsole : MonoBehaviour
         }
     }
 
-    // What remote 0 reports, said when it changes: its acceleration, its extension's readings;
-    // B starts a short rumble.
+    // What remote 0 reports, said when it changes: its buttons, its pointer, its acceleration,
+    // its extension's readings; B starts a short rumble.
     void WatchRemote()
     {
         WiiRemoteCpp r = WiiInput.GetControllerState(0);
+        if (!m_Watched || Buttons(r.held) != Buttons(m_Remote.held))
+            Debug.Internal_Log(0, "Sample remote: buttons " + Buttons(r.held), this);
+        if (!m_Watched || Pointer(r) != Pointer(m_Remote))
+            Debug.Internal_Log(0, "Sample remote: pointer " + Pointer(r), this);
+        m_Watched = true;
+        if (r.devType == 1 && Xy(r.nunchukStick) != Xy(m_Remote.devType == 1 ? m_Remote.nunchukStick : new Vector2()))
+            Debug.Internal_Log(0, "Sample nunchuk: stick " + Xy(r.nunchukStick), this);
         if (Xyz(r.acc) != Xyz(m_Remote.acc))
             Debug.Internal_Log(0, "Sample remote: acceleration " + Xyz(r.acc) + " g", this);
         if (r.devType == 1 && Xyz(r.nunchukAcc) != Xyz(m_Remote.devType == 1 ? m_Remote.nunchukAcc : new Vector3()))
@@ -159,6 +185,15 @@ public class SampleConsole : MonoBehaviour
             m_Step = m_Notes.ReadAsyncImpl(m_Disc.address, 0, 0, 0, Rounded(m_Notes.size)) ? 1 : 9;
             break;
         case 1:
+            // A read that fails ends in the drive's fatal error (-1) or is cancelled (10).
+            if (m_Notes.state == -1 || m_Notes.state == 10)
+            {
+                Debug.Internal_Log(0, "Sample disc file: failed: reading sample-notes.txt ended in state " +
+                                          m_Notes.state, this);
+                m_Notes.Delete();
+                m_Step = 2;
+                break;
+            }
             if (m_Notes.state != 0)
                 return false;
             byte[] bytes = new byte[m_Notes.size];

@@ -100,6 +100,11 @@ void StartHostLine();
 void StopOnInterrupt();
 bool InterruptRequested();
 
+// The program's notes (sdk/host.h), for the exits: every repeated line with how often it came,
+// before the summary; and the summary's note of the screen the run ended on (false when none).
+void PrintRepeatedLines();
+bool StartScreenNote(char* note, size_t size);
+
 // Switches of the remotes' motors written into the --rumble-out file so far.
 u32 RumbleSwitchesWritten();
 
@@ -109,6 +114,10 @@ u32 FramesWritten();
 // Waits until the frame writer has written every frame handed to it, and reports a frame it
 // could not write as an output failure (once). Every exit calls it first.
 void FinishFrames();
+// For an end at once (a second interrupt): no frame is begun from now on, the one being written
+// is given up to 'ms' milliseconds to be finished, and its temporary file is removed if it is
+// not; the frames on disc are whole pictures.
+void AbandonFrames(int ms);
 // Presents one last frame: the fatal error screen with its text in the ROM font.
 void PresentFatalScreen(GXColor fg, GXColor bg, const char* text);
 

@@ -80,17 +80,20 @@ bool WriteColdState() {
 }
 
 // A second interrupt: the process ends now, from the watcher's thread, whatever the others are
-// doing. The frames on disc are whole already (each is renamed into place once written); the
-// sound files get their sizes, the state file is written and the summary printed.
+// doing. The frames on disc are whole (each is renamed into place once written, and the one
+// the writer is on is finished or its temporary file removed); the sound files get their sizes,
+// the state file is written and the summary printed.
 [[noreturn]] void EndAtOnce() {
     // An exit under way (the first interrupt's, at a retrace) that is writing the state file
     // finishes that write first.
     pthread_mutex_lock(&s_stateLock);
+    AbandonFrames(500);
     const bool stateWritten = WriteColdState();
     SyncAudioOutSizes();
     SyncSpeakerOutSizes();
     if (!s_summaryTaken.exchange(true)) {
         fprintf(stderr, "sdk: interrupted again: the run ends at once\n");
+        PrintRepeatedLines();
         if (Config().print_summary)
             PrintSummary(SDK_EXIT_INTERRUPTED, stateWritten ? SDK_EXIT_INTERRUPTED : SDK_EXIT_OUTPUT,
                          ", the second one at once");
@@ -170,12 +173,15 @@ void PrintSummary(int kind, int code, const char* how) {
     const u32 presented = sdkctl_vi_frame_count();
     const s64 ticks = ElapsedTicks();
     const long long ms = static_cast<long long>(ticks / (OS_TIMER_CLOCK / 1000));
+    // A run that ended on the screen before the game (its input came too early, or none came).
+    char screen[256] = "";
+    StartScreenNote(screen, sizeof(screen));
     fprintf(stderr,
             "sdk: run summary: %u %s presented, %s%s; ended by %s%s%s; exit code %d; %s time "
-            "%lld.%03lld s\n",
+            "%lld.%03lld s%s\n",
             presented, presented == 1 ? "frame" : "frames", written, sound, Reason(kind), how,
             code != kind && kind != SDK_EXIT_OUTPUT ? ", then an output could not be written" : "",
-            code, IsRealTime() ? "real" : "virtual", ms / 1000, ms % 1000);
+            code, IsRealTime() ? "real" : "virtual", ms / 1000, ms % 1000, screen);
 }
 
 // Starts this player again with its own arguments: the chain-loaded program reads the state
@@ -328,8 +334,10 @@ void Exit(int kind, u32 nextResetCode, const char* path, const char* text, GXCol
     if (kind == SDK_EXIT_FATAL)
         PrintDiscHint();
     const int code = s_outputFailed ? SDK_EXIT_OUTPUT : kind;
-    if (Config().print_summary && !s_summaryTaken.exchange(true))
+    if (Config().print_summary && !s_summaryTaken.exchange(true)) {
+        PrintRepeatedLines();
         PrintSummary(kind, code);
+    }
     fflush(stderr);
     if (kind == SDK_EXIT_EXECV && stateWritten && Config().allow_relaunch)
         Relaunch();

@@ -27,6 +27,7 @@ struct Window {
 struct Failure {
     s32 entrynum; // -1: any file
     s32 result;
+    bool say = false; // the input file's: said on a host line when it acts
 };
 
 DVDCommandBlock* s_queue;     // waiting commands, by priority, in order of arrival within one
@@ -151,7 +152,14 @@ s32 Transfer(DVDCommandBlock* block) {
     for (size_t i = 0; i < s_failures.size(); ++i) {
         if (s_failures[i].entrynum < 0 || s_failures[i].entrynum == block->entrynum) {
             s32 result = s_failures[i].result;
+            const bool say = s_failures[i].say;
             s_failures.erase(s_failures.begin() + static_cast<std::ptrdiff_t>(i));
+            if (say) {
+                const Entry* e = GetEntry(block->entrynum);
+                OSReport("sdk: input: the read of /%s fails as the input file asks: it completes "
+                         "with the drive's fatal error (%d)\n",
+                         e ? e->path.c_str() : "?", static_cast<int>(result));
+            }
             return result;
         }
     }
@@ -404,6 +412,24 @@ int sdkctl_dvd_fail_read(const char* path, s32 result) {
     s_failures.push_back(Failure{entry, result});
     return TRUE;
 }
+
+} // extern "C"
+
+bool sdk::dvd::FailReadAndSay(const char* path) {
+    s32 entry = -1;
+    if (path) {
+        entry = DVDConvertPathToEntrynum(path);
+        if (entry < 0 || DVDEntrynumIsDir(entry))
+            return false;
+    }
+    InterruptsOff off;
+    Failure f{entry, DVD_RESULT_FATAL_ERROR};
+    f.say = true;
+    s_failures.push_back(f);
+    return true;
+}
+
+extern "C" {
 
 void sdkctl_dvd_disc_present(int present) {
     InterruptsOff off;

@@ -34,5 +34,10 @@ bool HostPathOf(s32 entrynum, std::string* out);
 // The drive's part of a reset and of closing a record.
 void ResetDrive();
 
+// The remote input file's "disc read-error": the next read of the file at 'path' (null: of any
+// file) fails with DVD_RESULT_FATAL_ERROR, and the host says so on one line when it does (the
+// file read, the result). False when the path is no disc file.
+bool FailReadAndSay(const char* path);
+
 } // namespace dvd
 } // namespace sdk

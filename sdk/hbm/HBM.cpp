@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -20,6 +21,20 @@ std::vector<Scripted> s_actions;
 int Close(int result) {
     s_state.open = 0;
     return result;
+}
+
+// The resources the menu was created without, said on one line once the sound is created too
+// (or when the menu would open without that).
+std::vector<const char*> s_missing;
+
+void SayMissing() {
+    if (s_missing.empty())
+        return;
+    std::string names;
+    for (size_t i = 0; i < s_missing.size(); ++i)
+        names += std::string(i == 0 ? "" : i + 1 == s_missing.size() ? " and " : ", ") + s_missing[i];
+    OSReport("HBM: no %s; the menu will not open\n", names.c_str());
+    s_missing.clear();
 }
 
 } // namespace
@@ -39,9 +54,10 @@ void HBMCreate(const HBMDataInfo* info) {
                   {i.spkSeBuf, "speaker sounds"}, {i.msgBuf, "message table"},
                   {i.configBuf, "configuration"}, {i.mem, "work memory"}};
     s_state.usable = 1;
+    s_missing.clear();
     for (const auto& n : needed) {
         if (!n.p) {
-            OSReport("HBM: no %s; the menu will not open\n", n.what);
+            s_missing.push_back(n.what);
             s_state.usable = 0;
         }
     }
@@ -50,6 +66,7 @@ void HBMCreate(const HBMDataInfo* info) {
 void HBMDelete(void) { s_state.open = 0; }
 
 void HBMInit(void) {
+    SayMissing();
     ++s_state.inits;
     s_state.open = 1;
     s_firstFrame = true;
@@ -91,7 +108,8 @@ void HBMCreateSound(void* soundData, void* memBuf, u32 memSize) {
     s_state.sound = soundData && memBuf ? 1 : 0;
     s_state.soundMemSize = memSize;
     if (!soundData)
-        OSReport("HBM: no sound archive; the menu will not open\n");
+        s_missing.push_back("sound archive");
+    SayMissing();
 }
 
 void HBMDeleteSound(void) { s_state.sound = 0; }
@@ -107,6 +125,7 @@ void sdkctl_hbm_action_at(s64 tick, int action) {
 
 void sdkctl_hbm_reset(void) {
     memset(&s_state, 0, sizeof(s_state));
+    s_missing.clear();
     s_actions.clear();
     s_firstFrame = false;
 }

@@ -105,4 +105,17 @@ void CheckDiscFiles(const char* root, void (*refuse)(const char* format, ...)) {
                "is 0x%02X); a run reads its lines as far as they make sense, and every setting no "
                "line gives keeps its default",
                root, at, static_cast<unsigned>(static_cast<unsigned char>(text[size_t(at)])));
+    // A file cut short ends inside a line; one that is whole ends its last line.
+    if (!text.empty() && text.back() != '\n') {
+        std::string last = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+        if (!last.empty() && last.back() == '\r')
+            last.pop_back();
+        if (last.size() > 40)
+            last = last.substr(0, 37) + "...";
+        refuse("the disc folder '%s' has a damaged kelvo/startup.cfg: it ends inside a line (its last "
+               "line, \"%s\", has no line end: cut short?); a run reads its lines as far as they "
+               "make sense, and every setting no line gives keeps its default (a whole file ends its "
+               "last line)",
+               root, last.c_str());
+    }
 }

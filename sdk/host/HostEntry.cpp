@@ -96,7 +96,9 @@ const Option kOptions[] = {
      "the console's language: japanese, english, german, french, spanish, italian, dutch, "
      "simplified-chinese, traditional-chinese or korean",
      "english"},
-    {kSoundMode, "--sound-mode", "MODE", "the console's sound mode: mono, stereo or surround",
+    {kSoundMode, "--sound-mode", "MODE",
+     "the console's sound mode: mono, stereo or surround (what a game reads of the console; the "
+     "mixer and the --audio-out file stay stereo)",
      "stereo"},
     {kTvFormat, "--tv-format", "FORMAT",
      "the TV format of the video stand-in: ntsc, pal, mpal or eurgb60 (pal and eurgb60 run at "
@@ -128,7 +130,8 @@ const struct {
     {SDK_EXIT_NORMAL, "the --frames limit was reached (also --check, --help, --version)"},
     {SDK_EXIT_USAGE, "bad options, a bad input file, or an output refused at start-up"},
     {SDK_EXIT_OUTPUT,
-     "a frame, the state file or the audio file could not be written during the run"},
+     "a frame, the state file, the audio file or the rumble file could not be written during "
+     "the run"},
     {SDK_EXIT_FATAL, "fatal error screen"},
     {SDK_EXIT_PANIC, "panic"},
     {SDK_EXIT_CRASH, "crash"},
@@ -241,7 +244,9 @@ int MakeFolders(const std::string& path) {
     return 0;
 }
 
-// A folder an output goes to: made with its parents, and written to once, or refused.
+// A folder an output goes to: made with its parents, and written to once, or refused. The probe
+// file takes a few bytes, as the output's first write does, so a full disk is refused here
+// rather than ending the run at its first write.
 void PrepareOutputFolder(const char* what, const std::string& path) {
     const Kind kind = KindOf(path);
     if (kind == Kind::kFile)
@@ -254,8 +259,16 @@ void PrepareOutputFolder(const char* what, const std::string& path) {
     int fd = mkstemp(&probe[0]);
     if (fd < 0)
         Refuse("the %s '%s' cannot be written: %s", what, path.c_str(), strerror(errno));
-    close(fd);
+    static const char kBytes[64] = "kelvo-player: a probe of the folder, removed at once\n";
+    errno = 0;
+    const bool wrote = write(fd, kBytes, sizeof(kBytes)) == ssize_t(sizeof(kBytes));
+    const int error = errno ? errno : EIO;
+    const bool closed = close(fd) == 0;
+    const int closeError = errno ? errno : EIO;
     unlink(probe.c_str());
+    if (!wrote || !closed)
+        Refuse("the %s '%s' cannot be written: %s", what, path.c_str(),
+               strerror(!wrote ? error : closeError));
 }
 
 std::string FolderOf(const std::string& file) {
@@ -535,6 +548,10 @@ int main(int argc, char** argv) {
     if (settings.progressive_mode && palTv && !settings.eurgb60_mode)
         Refuse("--progressive on has no mode on a 50 Hz PAL TV: give --eurgb60 on with it");
 
+    // A file grown past the host's size limit is a write that fails, not the end of the process:
+    // the checks' probes included.
+    signal(SIGXFSZ, SIG_IGN);
+
     // What is read must be there, before anything is made.
     if (config.disc_root) {
         const Kind kind = KindOf(config.disc_root);
@@ -602,8 +619,6 @@ int main(int argc, char** argv) {
 
     config.print_summary = 1;
     config.stop_on_interrupt = 1;
-    // A file grown past the host's size limit is a write that fails, not the end of the process.
-    signal(SIGXFSZ, SIG_IGN);
     sdkctl_init(&config);
     sdkctl_sc_set(&settings);
     sdkctl_vi_set_tv_format(tvFormat);

@@ -5,6 +5,7 @@
 #include "nand/NANDInternal.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct Failure {
     s32 op;
     s32 result;
     s32 when;
+    bool say = false; // the input file's: said on a host line when it acts
 };
 
 struct Space {
@@ -70,6 +72,55 @@ const NANDStatus kRootStatus = {0, 0, 0, NAND_PERM_OWNER_MASK | NAND_PERM_OTHER_
 const NANDStatus kDefaultStatus = {SDK_NAND_OWNER_ID, SDK_NAND_GROUP_ID, 0, SDK_NAND_DEFAULT_PERM};
 
 void CompleteEvent(void* arg);
+
+// ---- What the host says ----
+
+// The input file's words for the operations and results.
+const char* OpName(s32 op) {
+    static const char* const kNames[SDK_NAND_OP_COUNT] = {
+        "operation", "create",  "create-dir", "delete",      "move",           "change-dir",
+        "open",      "close",   "read",       "write",       "seek",           "tell",
+        "get-length", "read-dir", "free-blocks", "check",    "available-area", "home-usage",
+        "tmp-usage", "get-type", "get-status", "set-status"};
+    return op >= 0 && op < SDK_NAND_OP_COUNT ? kNames[op] : "operation";
+}
+
+const char* ResultName(s32 result) {
+    switch (result) {
+    case NAND_RESULT_ACCESS: return "access";
+    case NAND_RESULT_ALLOC_FAILED: return "alloc-failed";
+    case NAND_RESULT_BUSY: return "busy";
+    case NAND_RESULT_CORRUPT: return "corrupt";
+    case NAND_RESULT_ECC_CRIT: return "ecc-crit";
+    case NAND_RESULT_EXISTS: return "exists";
+    case NAND_RESULT_INVALID: return "invalid";
+    case NAND_RESULT_MAXBLOCKS: return "maxblocks";
+    case NAND_RESULT_MAXFD: return "maxfd";
+    case NAND_RESULT_MAXFILES: return "maxfiles";
+    case NAND_RESULT_NOEXISTS: return "noexists";
+    case NAND_RESULT_NOTEMPTY: return "notempty";
+    case NAND_RESULT_OPENFD: return "openfd";
+    case NAND_RESULT_AUTHENTICATION: return "authentication";
+    case NAND_RESULT_MAXDEPTH: return "maxdepth";
+    case NAND_RESULT_UNKNOWN: return "unknown";
+    case NAND_RESULT_FATAL_ERROR: return "fatal-error";
+    default: return "a result of its own";
+    }
+}
+
+// A host call on the flash folder failed (errno says why). The game sees only
+// NAND_RESULT_FATAL_ERROR, so the host names the file and the host's reason, once for each.
+s32 HostFailed(const char* doing, const std::string& host) {
+    const int error = errno ? errno : EIO;
+    static std::set<std::string> s_said;
+    const std::string line = std::string("NAND: error: ") + doing + " " + host +
+                             " in the flash folder failed: " + strerror(error) +
+                             "; the game's operation answers -128 (fatal-error)\n";
+    if (s_said.insert(line).second)
+        OSReport("%s", line.c_str());
+    errno = error;
+    return NAND_RESULT_FATAL_ERROR;
+}
 
 // ---- Host folder ----
 
@@ -172,11 +223,36 @@ bool ReadWhole(const std::string& host, std::string* out) {
     return true;
 }
 
+bool StoreStatusFile(const std::string& dir, const std::vector<StatusEntry>& entries);
+bool ListDir(const std::string& dir, std::vector<std::string>* names);
+
 void LoadStatusFile(const std::string& dir, std::vector<StatusEntry>* entries) {
     entries->clear();
     std::string host, text;
-    if (HostPath(dir, &host) && ReadWhole(host + "/" SDK_NAND_META_NAME, &text))
-        ParseStatusFile(text.data(), text.size(), entries);
+    if (!HostPath(dir, &host) || !ReadWhole(host + "/" SDK_NAND_META_NAME, &text))
+        return;
+    const size_t damaged = ParseStatusFile(text.data(), text.size(), entries);
+    if (!damaged)
+        return;
+    // Lines that are no records (a file written over, or cut short): the records are made again
+    // from the folder, the whole ones kept and every other entry given the default status, so
+    // no entry of the folder is left without its line. Said once for each file.
+    static std::set<std::string> s_rebuilt;
+    const std::string file = host + "/" SDK_NAND_META_NAME;
+    if (!s_rebuilt.insert(file).second)
+        return;
+    const size_t kept = entries->size();
+    std::vector<std::string> names;
+    if (ListDir(dir, &names))
+        for (const std::string& name : names)
+            if (std::none_of(entries->begin(), entries->end(),
+                             [&](const StatusEntry& e) { return e.name == name; }))
+                entries->push_back(StatusEntry{name, kDefaultStatus});
+    OSReport("NAND: the status file %s is damaged (%u of its lines are no records); it is made "
+             "again from the folder: %u entries keep their records, %u get the default status\n",
+             file.c_str(), static_cast<unsigned>(damaged), static_cast<unsigned>(kept),
+             static_cast<unsigned>(entries->size() - kept));
+    StoreStatusFile(dir, *entries);
 }
 
 // Writes the records through a new file moved over the old one, so a failure leaves the old.
@@ -190,9 +266,12 @@ bool StoreStatusFile(const std::string& dir, const std::vector<StatusEntry>& ent
     std::string temp = file + ".new";
     std::string text = FormatStatusFile(entries);
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (fd < 0) {
+        HostFailed("writing the status records", temp);
         return false;
+    }
     size_t done = 0;
+    errno = 0;
     while (done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
@@ -201,9 +280,14 @@ bool StoreStatusFile(const std::string& dir, const std::vector<StatusEntry>& ent
             break;
         done += static_cast<size_t>(n);
     }
-    bool ok = close(fd) == 0 && done == text.size() && rename(temp.c_str(), file.c_str()) == 0;
-    if (!ok)
+    bool ok = done == text.size();
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temp.c_str(), file.c_str()) != 0)
+        ok = false;
+    if (!ok) {
+        HostFailed("writing the status records", temp);
         unlink(temp.c_str());
+    }
     return ok;
 }
 
@@ -392,14 +476,14 @@ bool ListDir(const std::string& dir, std::vector<std::string>* names) {
 s32 RemoveTree(const std::string& host, int depth) {
     struct stat st;
     if (lstat(host.c_str(), &st) != 0)
-        return errno == ENOENT ? NAND_RESULT_OK : NAND_RESULT_FATAL_ERROR;
+        return errno == ENOENT ? NAND_RESULT_OK : HostFailed("deleting", host);
     if (!S_ISDIR(st.st_mode))
-        return unlink(host.c_str()) == 0 ? NAND_RESULT_OK : NAND_RESULT_FATAL_ERROR;
+        return unlink(host.c_str()) == 0 ? NAND_RESULT_OK : HostFailed("deleting", host);
     if (depth > 32)
         return NAND_RESULT_MAXDEPTH;
     DIR* d = opendir(host.c_str());
     if (!d)
-        return NAND_RESULT_FATAL_ERROR;
+        return HostFailed("deleting", host);
     std::vector<std::string> children;
     while (dirent* e = readdir(d))
         if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
@@ -408,7 +492,7 @@ s32 RemoveTree(const std::string& host, int depth) {
     for (const std::string& c : children)
         if (s32 result = RemoveTree(host + "/" + c, depth + 1))
             return result;
-    return rmdir(host.c_str()) == 0 ? NAND_RESULT_OK : NAND_RESULT_FATAL_ERROR;
+    return rmdir(host.c_str()) == 0 ? NAND_RESULT_OK : HostFailed("deleting", host);
 }
 
 // ---- Operations ----
@@ -434,11 +518,11 @@ s32 DoCreate(NANDCommandBlock* b, bool dir) {
         return space;
     if (dir) {
         if (mkdir(host.c_str(), 0755) != 0)
-            return NAND_RESULT_FATAL_ERROR;
+            return HostFailed("creating", host);
     } else {
         int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0)
-            return NAND_RESULT_FATAL_ERROR;
+            return HostFailed("creating", host);
         close(fd);
     }
     NANDStatus status = {SDK_NAND_OWNER_ID, SDK_NAND_GROUP_ID, b->attr, b->perm};
@@ -525,7 +609,7 @@ s32 DoMove(NANDCommandBlock* b) {
         return NAND_RESULT_ACCESS;
     NANDStatus status = StatusOf(from);
     if (rename(hostFrom.c_str(), hostTo.c_str()) != 0)
-        return NAND_RESULT_FATAL_ERROR;
+        return HostFailed("moving", hostFrom + " to " + hostTo);
     SetStatusRecord(from, nullptr);
     SetStatusRecord(to, &status);
     return NAND_RESULT_OK;
@@ -569,7 +653,7 @@ s32 DoOpen(NANDCommandBlock* b) {
     int flags = (b->mode & NAND_ACCESS_WRITE) ? O_RDWR : O_RDONLY;
     int fd = open(host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return NAND_RESULT_FATAL_ERROR;
+        return HostFailed("opening", host);
     slot->owner = b->info;
     slot->fd = fd;
     slot->path = path;
@@ -587,6 +671,9 @@ s32 DoClose(NANDCommandBlock* b) {
     int result = close(f->fd);
     f->owner = nullptr;
     b->info->slot = 0;
+    std::string host;
+    if (result != 0 && HostPath(f->path, &host))
+        return HostFailed("closing", host);
     return result == 0 ? NAND_RESULT_OK : NAND_RESULT_FATAL_ERROR;
 }
 
@@ -608,8 +695,11 @@ s32 DoRead(NANDCommandBlock* b) {
     else if (length > size - f->position)
         length = static_cast<u32>(size - f->position);
     u32 done = 0;
-    if (length > 0 && !ReadAt(f->fd, b->buffer, length, f->position, &done))
-        return NAND_RESULT_FATAL_ERROR;
+    if (length > 0 && !ReadAt(f->fd, b->buffer, length, f->position, &done)) {
+        std::string host;
+        HostPath(f->path, &host);
+        return HostFailed("reading", host);
+    }
     f->position += done;
     return static_cast<s32>(done);
 }
@@ -636,9 +726,14 @@ s32 DoWrite(NANDCommandBlock* b) {
         overlap = static_cast<u32>(std::min<u64>(size - f->position, b->length));
     std::vector<u8> previous(overlap);
     u32 kept = 0;
+    std::string host;
+    HostPath(f->path, &host);
+    errno = 0;
     if (overlap > 0 && (!ReadAt(f->fd, previous.data(), overlap, f->position, &kept) || kept != overlap))
-        return NAND_RESULT_FATAL_ERROR;
+        return HostFailed("reading", host);
+    errno = 0;
     if (!WriteAt(f->fd, b->buffer, b->length, f->position)) {
+        HostFailed("writing", host);
         if (overlap > 0)
             WriteAt(f->fd, previous.data(), overlap, f->position);
         if (ftruncate(f->fd, static_cast<off_t>(size)) != 0)
@@ -678,8 +773,11 @@ s32 DoReadDir(NANDCommandBlock* b) {
     if (!CanRead(path))
         return NAND_RESULT_ACCESS;
     std::vector<std::string> names;
-    if (!ListDir(path, &names))
-        return NAND_RESULT_FATAL_ERROR;
+    if (!ListDir(path, &names)) {
+        std::string host;
+        HostPath(path, &host);
+        return HostFailed("listing", host);
+    }
     u32* count = b->out1;
     if (!b->buffer) {
         *count = static_cast<u32>(names.size());
@@ -785,6 +883,19 @@ void CompleteEvent(void* arg) {
     if (it == s_inFlight.end())
         return;
     s_inFlight.erase(it);
+    if (b->failAtCompletion && b->failSaid) {
+        // The operation and what it names: its paths, or the open file's.
+        std::string what = OpName(b->command);
+        const OpenFile* f = FileOf(b->info);
+        if (b->path[0])
+            what += std::string(" of ") + b->path;
+        else if (f)
+            what += " of " + f->path;
+        if (b->path2[0])
+            what += std::string(" to ") + b->path2;
+        OSReport("sdk: input: the flash's %s fails as the input file asks: it answers %s (%d)\n",
+                 what.c_str(), ResultName(b->failAtCompletion), static_cast<int>(b->failAtCompletion));
+    }
     s32 result = b->failAtCompletion ? b->failAtCompletion : Execute(b);
     b->busy = 0;
     b->failAtCompletion = 0;
@@ -836,6 +947,7 @@ struct Start {
                 if (f.when == SDK_NAND_AT_START)
                     return f.result;
                 block->failAtCompletion = f.result;
+                block->failSaid = f.say ? 1 : 0;
                 break;
             }
         }
@@ -1176,6 +1288,19 @@ int sdkctl_nand_fail(sdk_nand_op op, s32 result, sdk_nand_when when) {
     sdk::nand::s_failures.push_back(Failure{op, result, when});
     return TRUE;
 }
+
+} // extern "C"
+
+void sdk::nand::FailAndSay(s32 op, s32 result) {
+    if (op < SDK_NAND_OP_ANY || op >= SDK_NAND_OP_COUNT || result >= 0)
+        return;
+    InterruptsOff off;
+    Failure f{op, result, SDK_NAND_AT_COMPLETION};
+    f.say = true;
+    s_failures.push_back(f);
+}
+
+extern "C" {
 
 int sdkctl_nand_set_status(const char* path, const NANDStatus* status) {
     InterruptsOff off;

@@ -30,8 +30,14 @@ struct StatusEntry {
 };
 // One line per entry: owner, group, attribute and permission in hex, then the name after one
 // space. Lines that do not have that form, or whose name is no console name, are skipped; a
-// later line for a name replaces an earlier one.
-void ParseStatusFile(const char* data, size_t size, std::vector<StatusEntry>* out);
+// later line for a name replaces an earlier one. Returns how many lines were skipped (empty
+// lines are not counted).
+size_t ParseStatusFile(const char* data, size_t size, std::vector<StatusEntry>* out);
+
+// The remote input file's "flash fail": the next operation of that kind fails with 'result' when
+// it completes, and the host says so on one line when it does (the operation, its path, the
+// result).
+void FailAndSay(s32 op, s32 result);
 std::string FormatStatusFile(const std::vector<StatusEntry>& entries);
 
 } // namespace nand

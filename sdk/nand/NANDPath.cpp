@@ -108,8 +108,9 @@ bool Space(const char*& p, const char* end) {
 
 } // namespace
 
-void ParseStatusFile(const char* data, size_t size, std::vector<StatusEntry>* out) {
+size_t ParseStatusFile(const char* data, size_t size, std::vector<StatusEntry>* out) {
     out->clear();
+    size_t skipped = 0;
     const char* p = data;
     const char* end = data + size;
     while (p < end) {
@@ -138,9 +139,12 @@ void ParseStatusFile(const char* data, size_t size, std::vector<StatusEntry>* ou
             }
             if (!replaced)
                 out->push_back(e);
+        } else if (lineEnd > p) {
+            ++skipped;
         }
         p = eol ? eol + 1 : end;
     }
+    return skipped;
 }
 
 std::string FormatStatusFile(const std::vector<StatusEntry>& entries) {

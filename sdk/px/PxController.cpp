@@ -93,6 +93,7 @@ struct ControllerImpl final : Controller {
         btVector3 position;
         u32 flags = 0;
         bool steep = false;
+        float climbed = 0.0f; // what the capsule rose by the move's own upward part
         std::vector<Touch> touches;
     };
 
@@ -304,16 +305,27 @@ void ControllerImpl::Recover(u32 groups) {
     btCapsuleShape shape(radius + skinWidth, height);
     btCollisionObject probe;
     probe.setCollisionShape(&shape);
+    btVector3 last(0, 0, 0); // the direction of the last push
     for (int pass = 0; pass < 4; ++pass) {
         probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBtVec(position)));
         PenetrationCallback result(*this, &probe, groups);
         scene.world->contactTest(&probe, result);
         if (result.deepest <= 1e-4f)
             return;
+        // Pushed back against the last push, the capsule is pinched between two surfaces it
+        // does not fit between (grown under a ceiling, pressed by one): it stays out of the
+        // one below, whichever it was pushed out of last, with its top in the other. Pushing
+        // on would end on whichever the last pass took, up to the whole overlap into the floor.
+        const bool pinched = result.push.dot(last) < -0.7f;
+        if (pinched && result.push.y() <= last.y())
+            return;
         const btVector3 step = result.push * (result.deepest + kContactOffset);
         position.x += step.x();
         position.y += step.y();
         position.z += step.z();
+        if (pinched)
+            return;
+        last = result.push;
     }
 }
 
@@ -372,19 +384,20 @@ ControllerImpl::Attempt ControllerImpl::Try(const btVector3& start, const btVect
     const float down = std::max(0.0f, -displacement.y());
     const float lift = horizontal.length2() > 1e-12f ? step : 0.0f;
 
-    // Up: the step offset and the upward part.
-    float rose = 0.0f;
+    // Up: the upward part and the step offset, as far as the capsule is free. What it rises by
+    // the upward part is the move's own; the rest is the step's lift, undone on the way down.
     if (lift + up > 0.0f) {
         Hit hit;
         const float want = lift + up;
+        float rose = want;
         if (Sweep(p, p + btVector3(0, want, 0), groups, hit)) {
             rose = std::max(0.0f, hit.fraction * want - kContactOffset);
             touch(hit);
-            if (up > 0.0f)
+            // Stopped within the upward part: something above.
+            if (up > 0.0f && hit.fraction * want <= up + kContactOffset)
                 a.flags |= kControllerUp;
-        } else {
-            rose = want;
         }
+        a.climbed = std::min(rose, up);
         p.setY(p.y() + rose);
     }
 
@@ -415,8 +428,8 @@ ControllerImpl::Attempt ControllerImpl::Try(const btVector3& start, const btVect
         remaining = rest;
     }
 
-    // Down: what was risen and the downward part.
-    const float sink = (p.y() - start.y()) + down;
+    // Down: what was risen but the move's own upward part, and the downward part.
+    const float sink = (p.y() - start.y()) - a.climbed + down;
     if (sink > 0.0f) {
         Hit hit;
         if (Sweep(p, p - btVector3(0, sink, 0), groups, hit)) {
@@ -426,7 +439,7 @@ ControllerImpl::Attempt ControllerImpl::Try(const btVector3& start, const btVect
             // Landing on something higher than the step offset above where the capsule stood
             // (the edge of a high step met by its round bottom), or on a steep slope under its
             // axis, does not count as a step.
-            const float startBottom = start.y() - height * 0.5f - radius - skinWidth;
+            const float startBottom = start.y() + a.climbed - height * 0.5f - radius - skinWidth;
             btVector3 ground;
             if (hit.point.y() > startBottom + step + kContactOffset * 2.0f)
                 a.steep = true;
@@ -501,7 +514,7 @@ void ControllerImpl::move(const Vec3& displacement, u32 activeGroups, float minD
         Recover(activeGroups);
         const btVector3 start = ToBtVec(position);
         Attempt a = Try(start, d, stepOffset, activeGroups);
-        if (a.steep && a.position.y() > start.y() + kContactOffset && stepOffset > 0.0f)
+        if (a.steep && a.position.y() > start.y() + a.climbed + kContactOffset && stepOffset > 0.0f)
             a = Try(start, d, 0.0f, activeGroups);
         position = ExtendedVec3(a.position.x(), a.position.y(), a.position.z());
         collisionFlags = a.flags;

@@ -1,8 +1,13 @@
 // Joints over the kit's constraints. Revolute and D6 joints are the kit's six-axis spring
 // constraint: linear axes along (axis, normal, axis x normal) of each actor's frame, twist
-// about the axis, swing 1 about the normal, swing 2 about the third direction. The distance
-// joint is a force of the library's own, applied before each step, with a constraint of no rows
-// that only keeps its two bodies from colliding. The kit's first body is the joint's first
+// about the axis, swing 1 about the normal, swing 2 about the third direction. Their springs
+// and position drives are rows of the library's own, not the kit's: each is soft, its impulse
+// from the step's end velocity (the kit's spring rows work from the step's start and blow up
+// once the spring is stiff for the step, or hold at a fraction of the stiffness when limited).
+// The distance joint is a constraint of the library's own: one row along the anchors' line
+// while their distance is out of range (with the spring, also while it is about to leave it
+// within the step). The joint solve (PxJointSolver.cpp) warm-starts every
+// row and solves each tree's equality rows together. The kit's first body is the joint's first
 // actor, its second body the joint's second actor (or the world), so that angles and positions
 // are those of the first actor relative to the second (the kit's angles are the negative of the
 // rotation of its second body relative to its first).
@@ -18,6 +23,7 @@
 // projection, gear ratio, motor free spin and limit hardness are stored only; drive force
 // limits reach velocity drives only.
 #include "PxInternal.h"
+#include "PxJointSolver.h"
 
 #include <algorithm>
 
@@ -62,17 +68,175 @@ btTransform FrameOf(const Vec3& anchor, const Vec3& axisIn, const Vec3& normalIn
     return btTransform(basis, ToBt(anchor));
 }
 
-// Keeps a distance joint's two bodies from colliding; solves nothing.
-class PairMarker final : public btTypedConstraint {
-public:
-    PairMarker(btRigidBody& a, btRigidBody& b) : btTypedConstraint(POINT2POINT_CONSTRAINT_TYPE, a, b) {}
-    void getInfo1(btConstraintInfo1* info) override {
-        info->m_numConstraintRows = 0;
-        info->nub = 0;
+// A spring's row: its impulse over a step of h is -h k e - S u, e the error at the step's start
+// and u the velocity at its end, with the softness S = h c + theta h^2 k. theta = 0 would be the
+// plain spring of a symplectic step, which gains energy and blows up once sqrt(k / m) h passes
+// 2; theta = 1/2 takes the spring at the middle of the step, which keeps a soft spring's period
+// and energy, but past sqrt(k / m) h of about 2 leaves a disturbance flipping from side to side
+// for ever; theta = 1 (the step's end) settles a stiff spring within a step. theta runs from 1/2
+// to 1 with x = h^2 k / m (m the row's mass): 1/2 + x / (2 x + 8). Any theta of at least 1/2
+// never adds energy, at any stiffness, damping and mass. At rest u = 0: the spring holds at k e,
+// its exact stiffness.
+float SpringSoftness(float stiffness, float damping, float h, float response) {
+    const float x = h * h * stiffness * response;
+    const float theta = 0.5f + x / (2.0f * x + 8.0f);
+    return h * damping + theta * h * h * stiffness;
+}
+
+// The change of a row's velocity per unit of its impulse (the inverse of its mass).
+float ResponseOf(const btRigidBody& a, const btRigidBody& b, const btVector3& linear1, const btVector3& angular1,
+                 const btVector3& linear2, const btVector3& angular2) {
+    auto side = [](const btRigidBody& body, const btVector3& linear, const btVector3& angular) {
+        return body.getInvMass() * linear.dot(linear * body.getLinearFactor()) +
+               angular.dot(body.getInvInertiaTensorWorld() * (angular * body.getAngularFactor()));
+    };
+    return side(a, linear1, angular1) + side(b, linear2, angular2);
+}
+
+// Writes row `row` of a constraint's rows: its Jacobians, the velocity it asks for, no bounds.
+void WriteRow(btTypedConstraint::btConstraintInfo2& info, int row, const btVector3& linear1, const btVector3& angular1,
+              const btVector3& linear2, const btVector3& angular2, btScalar velocity, btScalar lower, btScalar upper) {
+    const int at = row * info.rowskip;
+    for (int i = 0; i < 3; ++i) {
+        info.m_J1linearAxis[at + i] = linear1[i];
+        info.m_J1angularAxis[at + i] = angular1[i];
+        info.m_J2linearAxis[at + i] = linear2[i];
+        info.m_J2angularAxis[at + i] = angular2[i];
     }
-    void getInfo2(btConstraintInfo2*) override {}
-    void setParam(int, btScalar, int) override {}
-    btScalar getParam(int, int) const override { return 0; }
+    info.m_constraintError[at] = velocity;
+    info.cfm[at] = 0;
+    info.m_lowerLimit[at] = lower;
+    info.m_upperLimit[at] = upper;
+}
+
+// A spring row: error is how far the coordinate whose rate is the row's velocity is from the
+// spring's rest; lower and upper bound its impulse (a spring that only pulls, say).
+void WriteSpringRow(btTypedConstraint::btConstraintInfo2& info, JointRows& rows, int row, const btVector3& linear1,
+                    const btVector3& angular1, const btVector3& linear2, const btVector3& angular2, btScalar error,
+                    float stiffness, float damping, const btRigidBody& a, const btRigidBody& b,
+                    btScalar lower = -SIMD_INFINITY, btScalar upper = SIMD_INFINITY) {
+    const float h = 1.0f / info.fps;
+    const float softness =
+        SpringSoftness(stiffness, damping, h, ResponseOf(a, b, linear1, angular1, linear2, angular2));
+    WriteRow(info, row, linear1, angular1, linear2, angular2, -(h * stiffness / softness) * error, lower, upper);
+    rows.softness.push_back(softness);
+}
+
+// The kit's six-axis constraint with the springs as rows of the library's own (the kit's own
+// spring rows stay off).
+class SixAxis final : public btGeneric6DofSpring2Constraint {
+public:
+    struct Spring {
+        bool on = false;
+        float stiffness = 0.0f, damping = 0.0f;
+        float target = 0.0f; // of the kit's coordinate: linear offset or angle
+    };
+    SixAxis(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb)
+        : btGeneric6DofSpring2Constraint(a, b, fa, fb, RO_XYZ) {}
+    Spring springs[6]; // linear x, y, z, angular x, y, z
+
+    void getInfo1(btConstraintInfo1* info) override {
+        btGeneric6DofSpring2Constraint::getInfo1(info);
+        kitRows = info->m_numConstraintRows;
+        for (const Spring& s : springs)
+            info->m_numConstraintRows += Acts(s) ? 1 : 0;
+    }
+    void getInfo2(btConstraintInfo2* info) override {
+        btGeneric6DofSpring2Constraint::getInfo2(info);
+        JointRows& rows = *static_cast<JointRows*>(getUserConstraintPtr());
+        rows.softness.assign(kitRows, 0.0f);
+        MarkHolds(*info, rows);
+        rows.angles = &Angles;
+        const btTransform& a = getCalculatedTransformA();
+        const btTransform& b = getCalculatedTransformB();
+        int row = kitRows;
+        for (int i = 0; i < 6; ++i) {
+            const Spring& s = springs[i];
+            if (!Acts(s))
+                continue;
+            const btVector3 zero(0, 0, 0);
+            if (i < 3) {
+                // The kit's offset is the second frame's origin relative to the first's; the
+                // row's velocity is the first's relative to the second's.
+                const btVector3 axis = a.getBasis().getColumn(i);
+                const btVector3 armA = a.getOrigin() - m_rbA.getCenterOfMassPosition();
+                const btVector3 armB = b.getOrigin() - m_rbB.getCenterOfMassPosition();
+                const btScalar error = -(getRelativePivotPosition(i) - s.target);
+                WriteSpringRow(*info, rows, row, axis, armA.cross(axis), -axis, -armB.cross(axis), error, s.stiffness,
+                               s.damping, m_rbA, m_rbB);
+            } else {
+                const btVector3 axis = getAxis(i - 3);
+                const btScalar error = btNormalizeAngle(getAngle(i - 3) - s.target);
+                WriteSpringRow(*info, rows, row, zero, axis, zero, -axis, error, s.stiffness, s.damping, m_rbA, m_rbB);
+            }
+            ++row;
+        }
+    }
+
+private:
+    static bool Acts(const Spring& s) { return s.on && (s.stiffness > 0.0f || s.damping > 0.0f); }
+    // The kit writes an axis's rows together, its stop's first: the first row along a locked
+    // axis holds it.
+    void MarkHolds(const btConstraintInfo2& info, JointRows& rows) {
+        rows.hold.assign(kitRows, JointRows::kHoldNone);
+        bool seen[6] = {false, false, false, false, false, false};
+        const btTransform& a = getCalculatedTransformA();
+        for (int r = 0; r < kitRows; ++r) {
+            const int at = r * info.rowskip;
+            const btVector3 linear(info.m_J1linearAxis[at], info.m_J1linearAxis[at + 1], info.m_J1linearAxis[at + 2]);
+            const btVector3 angular(info.m_J1angularAxis[at], info.m_J1angularAxis[at + 1], info.m_J1angularAxis[at + 2]);
+            const bool isLinear = linear.length2() > 0.25f;
+            int axis = 0;
+            btScalar best = 0;
+            for (int i = 0; i < 3; ++i) {
+                const btScalar d = std::fabs(isLinear ? linear.dot(a.getBasis().getColumn(i)) : angular.dot(getAxis(i)));
+                if (d > best) {
+                    best = d;
+                    axis = i;
+                }
+            }
+            const int slot = isLinear ? axis : 3 + axis;
+            if (seen[slot] || best < 0.9f)
+                continue;
+            seen[slot] = true;
+            const bool locked = isLinear ? m_linearLimits.m_lowerLimit[axis] == m_linearLimits.m_upperLimit[axis]
+                                         : m_angularLimits[axis].m_loLimit == m_angularLimits[axis].m_hiLimit;
+            if (locked)
+                rows.hold[r] = isLinear ? JointRows::kHoldPoint : static_cast<signed char>(JointRows::kHoldTurn + axis);
+        }
+    }
+    static void Angles(btTypedConstraint& constraint, const btTransform& a, const btTransform& b, btScalar error[3],
+                       btVector3 direction[3]) {
+        SixAxis& c = static_cast<SixAxis&>(constraint);
+        c.calculateTransforms(a, b);
+        for (int axis = 0; axis < 3; ++axis) {
+            error[axis] = btNormalizeAngle(c.getAngle(axis) - c.m_angularLimits[axis].m_loLimit);
+            direction[axis] = c.getAxis(axis);
+        }
+    }
+    int kitRows = 0;
+};
+
+// The kit's cone-twist constraint; its first three rows hold its anchors together.
+class ConeTwist final : public btConeTwistConstraint {
+public:
+    using btConeTwistConstraint::btConeTwistConstraint;
+    void getInfo2(btConstraintInfo2* info) override {
+        btConeTwistConstraint::getInfo2(info);
+        JointRows& rows = *static_cast<JointRows*>(getUserConstraintPtr());
+        rows.softness.assign(kitRows, 0.0f);
+        rows.hold.assign(kitRows, JointRows::kHoldNone);
+        for (int r = 0; r < 3 && r < kitRows; ++r)
+            rows.hold[r] = JointRows::kHoldPoint;
+        rows.angles = nullptr;
+    }
+    void getInfo1(btConstraintInfo1* info) override {
+        btConeTwistConstraint::getInfo1(info);
+        kitRows = info->m_numConstraintRows;
+    }
+
+private:
+    int kitRows = 0;
 };
 
 } // namespace
@@ -90,7 +254,6 @@ public:
                                        const btTransform& fb) = 0;
     // The descriptor's settings onto the kit constraint.
     virtual void Configure() = 0;
-    virtual void PreStep(float) {}
     // The force and torque the joint carried in the last step.
     virtual void Measure(float& force, float& torque) const {
         const btVector3 fa = feedback.m_appliedForceBodyA, fb = feedback.m_appliedForceBodyB;
@@ -121,6 +284,14 @@ public:
             }
         }
         kit = MakeKit(*rb[0], *rb[1], frame[0], frame[1]);
+        kit->setUserConstraintType(kJointTag);
+        kit->setUserConstraintPtr(&rows);
+        rows.softness.clear();
+        rows.hold.clear();
+        rows.angles = nullptr;
+        rows.Forget();
+        for (int i = 0; i < 2; ++i)
+            rows.pivot[i] = frame[i].getOrigin();
         feedback = btJointFeedback();
         kit->setJointFeedback(&feedback);
         kit->enableFeedback(true);
@@ -154,6 +325,7 @@ public:
 
     SceneImpl& scene;
     btTypedConstraint* kit = nullptr;
+    JointRows rows; // what the kit constraint and the joint solve share
     btJointFeedback feedback;
     btRigidBody* rb[2] = {nullptr, nullptr};
     btTransform frame[2];
@@ -286,9 +458,8 @@ public:
 
 namespace {
 
-btGeneric6DofSpring2Constraint* MakeSixAxis(btRigidBody& a, btRigidBody& b, const btTransform& fa,
-                                             const btTransform& fb) {
-    btGeneric6DofSpring2Constraint* c = new btGeneric6DofSpring2Constraint(a, b, fa, fb, RO_XYZ);
+SixAxis* MakeSixAxis(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb) {
+    SixAxis* c = new SixAxis(a, b, fa, fb);
     // Locked and limited axes correct their error quickly: a weld under a lever stays a weld.
     for (int axis = 0; axis < 6; ++axis)
         c->setParam(BT_CONSTRAINT_STOP_ERP, 0.8f, axis);
@@ -324,15 +495,9 @@ void SetAxisRange(btGeneric6DofSpring2Constraint& c, int axis, int motion, float
 
 // A drive on an axis of the six-axis constraint: a spring toward the target position, a motor
 // toward the target velocity.
-void SetAxisDrive(btGeneric6DofSpring2Constraint& c, int axis, const NxJointDriveDesc& drive, float position,
-                  float velocity) {
+void SetAxisDrive(SixAxis& c, int axis, const NxJointDriveDesc& drive, float position, float velocity) {
     const bool spring = (drive.driveType & kD6DrivePosition) != 0;
-    c.enableSpring(axis, spring);
-    if (spring) {
-        c.setStiffness(axis, drive.spring);
-        c.setDamping(axis, drive.damping);
-        c.setEquilibriumPoint(axis, position);
-    }
+    c.springs[axis] = SixAxis::Spring{spring, drive.spring, drive.damping, position};
     const bool motor = (drive.driveType & kD6DriveVelocity) != 0;
     c.enableMotor(axis, motor);
     if (motor) {
@@ -349,7 +514,7 @@ public:
         return MakeSixAxis(a, b, fa, fb);
     }
     void Configure() override {
-        btGeneric6DofSpring2Constraint& c = *static_cast<btGeneric6DofSpring2Constraint*>(kit);
+        SixAxis& c = *static_cast<SixAxis*>(kit);
         c.setLinearLowerLimit(btVector3(0, 0, 0));
         c.setLinearUpperLimit(btVector3(0, 0, 0));
         const bool limited = (desc.flags & kRevoluteLimitEnabled) != 0;
@@ -362,10 +527,7 @@ public:
         c.setTargetVelocity(3, desc.motor.velTarget);
         c.setMaxMotorForce(3, desc.motor.maxForce);
         const bool spring = (desc.flags & kRevoluteSpringEnabled) != 0;
-        c.enableSpring(3, spring);
-        c.setStiffness(3, desc.spring.spring);
-        c.setDamping(3, desc.spring.damper);
-        c.setEquilibriumPoint(3, desc.spring.targetValue);
+        c.springs[3] = SixAxis::Spring{spring, desc.spring.spring, desc.spring.damper, desc.spring.targetValue};
     }
 
     void setLimits(const NxJointLimitPairDesc& pair) override {
@@ -459,7 +621,7 @@ public:
         // centre and leaves the swing cone, which lives in the first frame, where it is.
         btTransform shifted = fb;
         shifted.setBasis(fb.getBasis() * btMatrix3x3(btQuaternion(btVector3(1, 0, 0), centre)));
-        return new btConeTwistConstraint(a, b, fa, shifted);
+        return new ConeTwist(a, b, fa, shifted);
     }
     void Configure() override {
         if (cone != WantsCone() || (cone && centre != TwistCentre())) {
@@ -479,7 +641,7 @@ public:
                                                                 twist);
             return;
         }
-        btGeneric6DofSpring2Constraint& c = *static_cast<btGeneric6DofSpring2Constraint*>(kit);
+        SixAxis& c = *static_cast<SixAxis*>(kit);
         const float linear = std::fabs(desc.linearLimit.value);
         const int linearMotions[] = {desc.xMotion, desc.yMotion, desc.zMotion};
         for (int i = 0; i < 3; ++i)
@@ -541,62 +703,110 @@ public:
     float centre = 0.0f;  // the twist centre turned into its second frame
 };
 
+// A distance joint's constraint: one row along the anchors' line while their distance is out
+// of its range. With the spring on the row is the spring's, soft, and it is there too while
+// the anchors' rate would take them out within the step, so the spring acts from the moment
+// they leave the range (not a step late); it only pulls back from past the maximum and pushes
+// back from below the minimum, either way where the range is a single distance. With the
+// spring off the row is stiff and only pulls or pushes back into the range.
+class DistanceLink final : public btTypedConstraint {
+public:
+    DistanceLink(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb, const DistanceJointDesc& d)
+        : btTypedConstraint(POINT2POINT_CONSTRAINT_TYPE, a, b), pivotA(fa.getOrigin()), pivotB(fb.getOrigin()), desc(d) {}
+    void getInfo1(btConstraintInfo1* info) override {
+        Measure();
+        info->m_numConstraintRows = side != 0 ? 1 : 0;
+        info->nub = 0;
+    }
+    void getInfo2(btConstraintInfo2* info) override {
+        JointRows& rows = *static_cast<JointRows*>(getUserConstraintPtr());
+        rows.softness.clear();
+        rows.hold.clear();
+        if (side == 0)
+            return;
+        // The row's velocity is the rate of the distance.
+        const btVector3 armA = worldA - m_rbA.getCenterOfMassPosition();
+        const btVector3 armB = worldB - m_rbB.getCenterOfMassPosition();
+        if (desc.flags & kDistanceSpringEnabled) {
+            const bool point = Max() && Min() && desc.minDistance >= desc.maxDistance;
+            // Still inside, the spring starts from the range's end: the step's own stretch is
+            // all it answers.
+            const float error = point ? distance - desc.maxDistance
+                                : side > 0 ? std::max(distance - desc.maxDistance, 0.0f)
+                                           : std::min(distance - desc.minDistance, 0.0f);
+            WriteSpringRow(*info, rows, 0, line, armA.cross(line), -line, -armB.cross(line), error,
+                           desc.spring.spring, desc.spring.damper, m_rbA, m_rbB,
+                           point || side > 0 ? -SIMD_INFINITY : 0.0f, point || side < 0 ? SIMD_INFINITY : 0.0f);
+            return;
+        }
+        // Back into the range at the stops' rate, never past it.
+        const btScalar velocity = -kStopShare * excess * info->fps;
+        WriteRow(*info, 0, line, armA.cross(line), -line, -armB.cross(line), velocity,
+                 excess > 0.0f ? -SIMD_INFINITY : 0.0f, excess > 0.0f ? 0.0f : SIMD_INFINITY);
+        rows.softness.push_back(0.0f);
+    }
+    void setParam(int, btScalar, int) override {}
+    btScalar getParam(int, int) const override { return 0; }
+
+private:
+    // The share of a stiff row's excess closed within a step, as the stops of the other joints.
+    static constexpr float kStopShare = 0.8f;
+    bool Max() const { return (desc.flags & kDistanceMaxEnabled) != 0; }
+    bool Min() const { return (desc.flags & kDistanceMinEnabled) != 0; }
+    float Excess(float d) const {
+        if (Max() && d > desc.maxDistance)
+            return d - desc.maxDistance;
+        if (Min() && d < desc.minDistance)
+            return d - desc.minDistance;
+        return 0.0f;
+    }
+    void Measure() {
+        worldA = m_rbA.getCenterOfMassTransform() * pivotA;
+        worldB = m_rbB.getCenterOfMassTransform() * pivotB;
+        const btVector3 delta = worldA - worldB;
+        distance = delta.length();
+        excess = Excess(distance);
+        // Where the anchors' velocities and the bodies' forces take them within the step.
+        const float h = static_cast<const JointRows*>(getUserConstraintPtr())->step;
+        auto rate = [&](const btRigidBody& body, const btVector3& at) {
+            return body.getVelocityInLocalPoint(at - body.getCenterOfMassPosition()) +
+                   body.getTotalForce() * body.getInvMass() * h;
+        };
+        const btVector3 ahead = delta + (rate(m_rbA, worldA) - rate(m_rbB, worldB)) * h;
+        const float aheadDistance = ahead.length();
+        // Anchors at one point take the line they are leaving along, else keep the last one.
+        if (distance > 1e-6f)
+            line = delta / distance;
+        else if (aheadDistance > 1e-6f)
+            line = ahead / aheadDistance;
+        side = excess > 0.0f ? 1 : excess < 0.0f ? -1 : 0;
+        if (side == 0 && (desc.flags & kDistanceSpringEnabled)) {
+            const float later = Excess(aheadDistance);
+            side = later > 0.0f ? 1 : later < 0.0f ? -1 : 0;
+        }
+    }
+    btVector3 pivotA, pivotB; // in the kit bodies' frames
+    const DistanceJointDesc& desc;
+    btVector3 worldA, worldB;
+    btVector3 line = btVector3(0, 1, 0); // from the second anchor toward the first
+    float distance = 0.0f;
+    float excess = 0.0f; // out of the range at the step's start: how far (past the maximum > 0)
+    int side = 0;        // the row's: 1 the maximum's, -1 the minimum's, 0 none
+};
+
 class DistanceJointImpl final : public JointT<DistanceJoint, DistanceJointDesc> {
 public:
     using JointT::JointT;
     DistanceJoint* isDistanceJoint() override { return this; }
-    btTypedConstraint* MakeKit(btRigidBody& a, btRigidBody& b, const btTransform&, const btTransform&) override {
-        return new PairMarker(a, b);
+    btTypedConstraint* MakeKit(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb) override {
+        return new DistanceLink(a, b, fa, fb, desc);
     }
     void Configure() override {}
+    // Along the anchors' line: no torque of its own.
     void Measure(float& force, float& torque) const override {
-        force = lastForce;
+        force = std::max(feedback.m_appliedForceBodyA.length(), feedback.m_appliedForceBodyB.length());
         torque = 0.0f;
     }
-    // Outside the range, a spring-damper force along the anchors' line (a stiff one when the
-    // spring is off) pulls them back; inside it, nothing.
-    void PreStep(float dt) override {
-        lastForce = 0.0f;
-        const btVector3 p0 = (rb[0]->getWorldTransform() * frame[0]).getOrigin();
-        const btVector3 p1 = (rb[1]->getWorldTransform() * frame[1]).getOrigin();
-        btVector3 delta = p0 - p1;
-        const float distance = delta.length();
-        float excess = 0.0f;
-        if ((desc.flags & kDistanceMaxEnabled) && distance > desc.maxDistance)
-            excess = distance - desc.maxDistance;
-        else if ((desc.flags & kDistanceMinEnabled) && distance < desc.minDistance)
-            excess = distance - desc.minDistance;
-        if (excess == 0.0f)
-            return;
-        const btVector3 n = distance > 1e-6f ? delta / distance : btVector3(0, 1, 0);
-        const btVector3 r0 = p0 - rb[0]->getCenterOfMassPosition();
-        const btVector3 r1 = p1 - rb[1]->getCenterOfMassPosition();
-        const float speed = (rb[0]->getVelocityInLocalPoint(r0) - rb[1]->getVelocityInLocalPoint(r1)).dot(n);
-        float magnitude; // along n on the first actor's body
-        if (desc.flags & kDistanceSpringEnabled) {
-            magnitude = -(desc.spring.spring * excess + desc.spring.damper * speed);
-        } else {
-            const float inverse = rb[0]->getInvMass() + rb[1]->getInvMass();
-            if (inverse <= 0.0f)
-                return;
-            magnitude = -(speed + 0.2f * excess / dt) / inverse / dt;
-            // Only back toward the range: never a pull past the bound it left.
-            if ((excess > 0.0f && magnitude > 0.0f) || (excess < 0.0f && magnitude < 0.0f))
-                magnitude = 0.0f;
-        }
-        const btVector3 f = n * magnitude;
-        if (!rb[0]->isStaticObject()) {
-            rb[0]->activate(true);
-            rb[0]->applyForce(f, r0);
-        }
-        if (!rb[1]->isStaticObject()) {
-            rb[1]->activate(true);
-            rb[1]->applyForce(-f, r1);
-        }
-        lastForce = std::fabs(magnitude);
-    }
-
-    float lastForce = 0.0f;
 };
 
 JointCore* CoreOf(Joint* joint) {
@@ -644,13 +854,15 @@ void SceneImpl::ReleaseAllJoints() {
         releaseJoint(*joints.back());
 }
 
-void SceneImpl::PreStepJoints(float dt) {
+void SceneImpl::PreStepJoints(float h) {
     for (Joint* joint : joints) {
         JointCore& core = *CoreOf(joint);
         if (!core.kit)
             continue;
         core.feedback = btJointFeedback();
-        core.PreStep(dt);
+        core.rows.step = h;
+        for (int i = 0; i < 2; ++i)
+            core.rows.arm[i] = core.rb[i]->getWorldTransform().getBasis() * core.frame[i].getOrigin();
     }
 }
 

@@ -39,6 +39,7 @@
 // depth a step down to a resting depth, solved per patch as the velocity pass is; a held
 // patch's exact solve leaves no drift to pay back.
 #include "PxPatchSolver.h"
+#include "PxJointSolver.h"
 
 #include <algorithm>
 #include <set>
@@ -236,6 +237,13 @@ protected:
         }
     }
 
+    // The joints' rows: warm-started, soft where they are springs, and each tree's equality
+    // rows solved together (JointSolve).
+    void convertJoints(btTypedConstraint** constraints, int count, const btContactSolverInfo& info) override {
+        btSequentialImpulseConstraintSolver::convertJoints(constraints, count, info);
+        joints.SetUp(m_tmpSolverNonContactConstraintPool, m_tmpSolverBodyPool, info);
+    }
+
     btScalar solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies,
                                   btPersistentManifold** manifolds, int numManifolds, btTypedConstraint** constraints,
                                   int numConstraints, const btContactSolverInfo& info, btIDebugDraw* draw) override {
@@ -260,11 +268,13 @@ protected:
                 grounded[b] = Fixed(m_tmpSolverBodyPool[b]);
         }
         ForPatches(iteration, last, [&](Patch& patch) { residual = std::max(residual, SolveVelocities(patch, last)); });
-        return residual;
+        // The joints' trees last, against the velocities the patches left.
+        return std::max(residual, joints.Iterate(m_tmpSolverNonContactConstraintPool, m_tmpSolverBodyPool));
     }
 
     btScalar solveGroupCacheFriendlyFinish(btCollisionObject** bodies, int numBodies,
                                            const btContactSolverInfo& info) override {
+        joints.Finish(m_tmpSolverNonContactConstraintPool, m_tmpSolverBodyPool, info);
         const btScalar result = btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyFinish(bodies, numBodies, info);
         for (Patch& patch : patches)
             Finish(patch);
@@ -1259,6 +1269,7 @@ private:
     std::vector<int> order;     // the patches from the ground up
     std::unordered_map<const btPersistentManifold*, PatchState> states;
     u32 serial = 1; // the steps' solves
+    JointSolve joints;
 };
 
 // A body that would move further than this (m) in a step is swept along its move first.

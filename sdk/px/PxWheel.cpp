@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace px {
 
@@ -36,6 +37,39 @@ bool FiniteSpring(const SpringDesc& s) { return Finite(s.spring) && Finite(s.dam
 
 class WheelSolver;
 
+// The body's motion as the kit's solver holds it (its velocity, what gravity and the forces of
+// the step add, and the impulses applied so far), kept by the wheel solver through each of its
+// calls and handed back to the body at the call's end.
+struct Motion {
+    btVector3 linear, angular;
+};
+
+// A direction at a wheel's contact: the speed of the contact along it against the ground, and
+// what a unit impulse along it does to the body, as the kit's solver applies impulses. Axes
+// frozen by the body's linear and angular factors take no part, in the response along the
+// direction too (the kit's own impulse denominator counts them, which for a body with frozen
+// rotation would make the tire forces too weak to stop a slip within the step).
+struct Axis {
+    btVector3 direction = btVector3(0, 0, 0), turn = btVector3(0, 0, 0); // turn: arm × direction
+    btVector3 linear = btVector3(0, 0, 0), angular = btVector3(0, 0, 0); // per unit impulse
+    float ground = 0.0f; // the ground's speed along it
+    void Set(const btSolverBody& b, const btVector3& arm, const btVector3& d, const btVector3& groundVelocity) {
+        const btRigidBody& body = *b.m_originalBody;
+        direction = d;
+        turn = arm.cross(d);
+        linear = d * b.internalGetInvMass() * b.m_linearFactor;
+        angular = body.getInvInertiaTensorWorld() * turn * body.getAngularFactor() * b.m_angularFactor;
+        ground = groundVelocity.dot(d);
+    }
+    float Speed(const Motion& m) const { return direction.dot(m.linear) + turn.dot(m.angular) - ground; }
+    void Push(Motion& m, float impulse) const {
+        m.linear += linear * impulse;
+        m.angular += angular * impulse;
+    }
+    // The speed along another axis per unit impulse along this one.
+    float Moves(const Axis& other) const { return other.direction.dot(linear) + other.turn.dot(angular); }
+};
+
 // What the solver needs of a wheel on the ground this step. Impulses are over the step; the
 // axle's rim speed is axle speed × radius.
 struct TireRows {
@@ -45,11 +79,14 @@ struct TireRows {
     float brakeBound = 0.0f;           // the brake's impulse at the tread
     float springImpulse = 0.0f;        // the spring's impulse at the compression the step starts with
     float softness = 0.0f;             // the suspension's impulse per unit approach speed
-    float longBound = 0.0f, latBound = 0.0f; // the tire curves' impulses
+    TireFunctionDesc longCurve, latCurve; // the tire curves on this ground (its grip applied)
+    float longBound = 0.0f;            // the tread's impulse
     bool grips = false;
     float load = 0.0f, longImpulse = 0.0f, latImpulse = 0.0f, brakeImpulse = 0.0f;
-    float normalResponse = 0.0f, longResponse = 0.0f, latResponse = 0.0f; // speed per unit impulse
-    btVector3 groundVelocity = btVector3(0, 0, 0);
+    // From the start of the solve: the normal, the longitudal and the lateral direction, and
+    // the speed along each per unit impulse along it.
+    Axis up, along, across;
+    float normalResponse = 0.0f, longResponse = 0.0f, latResponse = 0.0f;
 };
 
 struct WheelImpl final : WheelShape {
@@ -118,16 +155,26 @@ struct WheelImpl final : WheelShape {
 
     // The closest hit along the wheel's ray; false without one.
     bool Cast();
-    // Motor torque on the axle and the rows for the solver; false without ground under the
-    // wheel (the brake then acts on the axle alone).
+    // After the cast: motor torque on the axle and the rows for the solver; false without
+    // ground under the wheel (the brake then acts on the axle alone).
     bool Prepare(float dt);
     // The start of the solve: whether the suspension pushes and the bounds of the tire forces,
     // both from the motion the step would end with without the wheel (the body's velocity as
     // the solver holds it: gravity and the forces of the step included).
-    void StartSolve(const btSolverBody& body, float dt);
-    // One pass over the wheel's rows: the suspension, the sideways force, and the tread with
-    // the axle and its brake.
-    void Solve(btSolverBody& body, float dt);
+    void StartSolve(const btSolverBody& body, const Motion& m, float dt);
+    // Passes over the wheel's rows: the suspension; the sideways force alone (the actor's
+    // wheels are solved sideways together first, see WheelSolver); the tread with the axle and
+    // its brake.
+    void SolveSuspension(Motion& m, float dt);
+    void SolveSideways(Motion& m, float dt);
+    void SolveTread(Motion& m, float dt);
+    // Whether the tire passes a force now.
+    bool Grips() const { return rows.grips && rows.load > 0.0f && rows.latResponse > 0.0f; }
+    // The slips of the contact data, from the motion the solve has reached.
+    void ReadSlips(const Motion& m);
+    // The frictions of the wheel's pair: the ground's material with the wheel's own, combined
+    // as a contact's are.
+    void Grip(float& holding, float& sliding) const;
 
     ShapeImpl& shape;
     float radius = 1.0f;
@@ -142,6 +189,7 @@ struct WheelImpl final : WheelShape {
     float steerAngle = 0.0f;
     float axleSpeed = 0.0f;
     ShapeImpl* contactShape = nullptr;
+    btTransform pose; // the wheel's pose at the cast
     WheelContactData contact;
     TireRows rows;
     // The kit constraint through which the solver moves this wheel's actor's wheels; only the
@@ -161,29 +209,30 @@ struct AabbCandidates : btBroadphaseAabbCallback {
 
 float Sign(float v) { return v < 0.0f ? -1.0f : 1.0f; }
 
-// The change of the body's speed at the point along the direction per unit impulse there, as
-// the kit's solver moves the body: axes frozen by its linear and angular factors take no part
-// (the kit's own impulse denominator counts them, which for a body with frozen rotation makes
-// the tire forces too weak to stop a slip within the step).
-float Response(const btRigidBody& body, const btVector3& point, const btVector3& direction) {
-    const btVector3 arm = point - body.getCenterOfMassPosition();
-    const btVector3 angular = arm.cross(direction);
-    return body.getInvMass() * (direction * body.getLinearFactor()).dot(direction) +
-           (body.getInvInertiaTensorWorld() * angular * body.getAngularFactor()).dot(angular);
+// The velocity the tire matches at a contact point (arm from the body's centre of mass) on a
+// moving ground: the ground's turn about the body's centre, and the speed at which the ground
+// carries the point under that centre over the step. That point goes round on an arc, and its
+// chord is what the body's centre, moving in a straight line each step, can follow: with the
+// ground's velocity at the point (its tangent) a body held on a turntable would drift outwards
+// by r (w dt)^2 / 2 a step (at 1 rad/s, 1 % of its radius a second). A kinematic ground
+// already stands where its move ends; it turned about where its centre was at the start.
+btVector3 GroundVelocity(const btRigidBody& ground, const btVector3& centre, const btVector3& arm, float dt) {
+    const btVector3 v = ground.getLinearVelocity(), w = ground.getAngularVelocity();
+    btVector3 pivot = ground.getCenterOfMassPosition();
+    if (ground.isKinematicObject())
+        pivot -= v * dt;
+    const btVector3 from = centre - pivot;
+    const float angle = w.length() * dt;
+    btVector3 carried = v + w.cross(from);
+    if (angle > 1e-6f && dt > 0.0f)
+        carried = v + (quatRotate(btQuaternion(w / w.length(), angle), from) - from) / dt;
+    return carried + w.cross(arm);
 }
 
-// A point's velocity as the solver holds the body: its velocity, what gravity and the forces of
-// the step add, and the impulses applied so far.
-btVector3 SolverVelocity(const btSolverBody& b, const btVector3& arm) {
-    const btVector3 linear = b.m_linearVelocity + b.m_externalForceImpulse + b.m_deltaLinearVelocity;
-    const btVector3 angular = b.m_angularVelocity + b.m_externalTorqueImpulse + b.m_deltaAngularVelocity;
-    return linear + angular.cross(arm);
-}
-
-void ApplyImpulse(btSolverBody& b, const btVector3& arm, const btVector3& direction, float impulse) {
-    const btRigidBody& body = *b.m_originalBody;
-    b.internalApplyImpulse(direction * b.internalGetInvMass(),
-                           body.getInvInertiaTensorWorld() * arm.cross(direction) * body.getAngularFactor(), impulse);
+// The body's motion as the solver holds it.
+Motion SolverMotion(const btSolverBody& b) {
+    return {b.m_linearVelocity + b.m_externalForceImpulse + b.m_deltaLinearVelocity,
+            b.m_angularVelocity + b.m_externalTorqueImpulse + b.m_deltaAngularVelocity};
 }
 
 // The accumulated impulse plus a change, kept within ±bound; answers the change made.
@@ -193,15 +242,203 @@ float Clamped(float& accumulated, float change, float bound) {
     return accumulated - before;
 }
 
+// atan(x) for x >= 0 and tan(a) for a >= 0: short series where the slip is small (a tire that
+// grips, the common case, where they cost a fraction of the library's functions), the
+// library's functions beyond.
+float Atan(float x) {
+    if (x < 0.1f) {
+        const float x2 = x * x;
+        return x * (1.0f - x2 * (1.0f / 3.0f - x2 * (1.0f / 5.0f - x2 * (1.0f / 7.0f))));
+    }
+    return std::atan(x);
+}
+float Tan(float a) {
+    if (a < 0.1f) {
+        const float a2 = a * a;
+        return a * (1.0f + a2 * (1.0f / 3.0f + a2 * (2.0f / 15.0f + a2 * (17.0f / 315.0f))));
+    }
+    return std::tan(a);
+}
+// The angle of the ground's speed off the wheel (atan2 (lateral, |longitudal|)).
+float SlipAngle(float lateral, float longitudal) {
+    const float across = std::fabs(lateral), along = std::fabs(longitudal);
+    if (across == 0.0f)
+        return 0.0f;
+    const float angle = across <= along ? Atan(across / along) : 1.5707963f - Atan(along / across);
+    return lateral < 0.0f ? -angle : angle;
+}
+
+// The slip angle the contact reads: 0 while the ground moves under the wheel at less than this
+// (m/s). A parked car's contacts keep a slide of some 1e-5 m/s from the solver's rounding, in
+// any direction, which would read as angles up to a right angle: a skid where nothing moves.
+constexpr float kStillGround = 1e-3f;
 float LateralSlip(float lateral, float longitudal) {
-    return (std::fabs(lateral) < 1e-6f && std::fabs(longitudal) < 1e-6f) ? 0.0f
-                                                                           : std::atan2(lateral, std::fabs(longitudal));
+    return lateral * lateral + longitudal * longitudal < kStillGround * kStillGround ? 0.0f
+                                                                                    : SlipAngle(lateral, longitudal);
+}
+
+float LongitudalSlip(float tread, float ground) { return (tread - ground) / std::max(std::fabs(ground), 1.0f); }
+
+// A tire curve on ground of the given frictions: its extremum (the grip) scaled by the static
+// friction, its asymptote (the slide) by the dynamic one.
+TireFunctionDesc OnGround(const TireFunctionDesc& curve, float holding, float sliding) {
+    TireFunctionDesc f = curve;
+    f.extremumValue *= holding;
+    f.asymptoteValue *= sliding;
+    return f;
+}
+
+constexpr float kRightAngle = 1.5707963f;
+
+// The sideways speed a tire leaves at its contact: the u of u + c F(u) = free, where F is the
+// curve's force at the slip angle atan2(u, speed) (signed as u), free the speed without the
+// tire's impulse and c the speed one unit of impulse over the step makes (response × dt). Of
+// several such speeds (a curve falling past its extremum) the smallest is kept: the tire holds
+// as far as it can. The curve is linear in the slip angle between its points, and the slip's
+// tangent is convex, so on each piece the equation's left side is convex in the angle: Newton
+// steps from the piece's far end, where it lies above, close on the root from one side.
+float SidewaysSpeed(const TireFunctionDesc& f, float free, float speed, float c) {
+    const float target = std::fabs(free);
+    if (target == 0.0f || !(c > 0.0f))
+        return free;
+    const float sign = Sign(free);
+    speed = std::fabs(speed);
+    if (speed < 1e-6f) // every slide is at right angles to the wheel
+        return sign * std::max(0.0f, target - c * f.Evaluate(kRightAngle));
+    // At the slip the free speed makes, the left side is at or above the target.
+    const float top = std::fabs(SlipAngle(target, speed));
+    float ends[3];
+    int n = 0;
+    if (f.extremumSlip > 0.0f && f.extremumSlip < top)
+        ends[n++] = f.extremumSlip;
+    if (f.asymptoteSlip > std::max(f.extremumSlip, 0.0f) && f.asymptoteSlip < top)
+        ends[n++] = f.asymptoteSlip;
+    ends[n++] = top;
+    const auto excess = [&](float slip) { return speed * Tan(slip) + c * f.Evaluate(slip) - target; };
+    float from = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        if (excess(from) >= 0.0f)
+            return sign * speed * Tan(from); // held at the piece's start (0: stopped)
+        const float to = ends[i];
+        if (i + 1 < n && excess(to) < 0.0f) {
+            from = to;
+            continue;
+        }
+        // The curve's slope on the piece.
+        const float slope = to > from ? (f.Evaluate(to) - f.Evaluate(from)) / (to - from) : 0.0f;
+        if (slope == 0.0f)
+            return sign * (target - c * f.Evaluate(from));
+        float slip = to;
+        for (int k = 0; k < 16; ++k) {
+            const float t = Tan(slip);
+            const float value = speed * t + c * f.Evaluate(slip) - target;
+            const float rate = speed * (1.0f + t * t) + c * slope;
+            if (value <= 0.0f || rate <= 0.0f)
+                break;
+            const float next = std::max(from, slip - value / rate);
+            const bool done = slip - next <= 1e-7f * std::max(1.0f, slip);
+            slip = next;
+            if (done)
+                break;
+        }
+        return sign * speed * Tan(slip);
+    }
+    return free;
 }
 
 // Passes over an actor's wheel rows in each of the solver's iterations. The solver may run a
 // single iteration where nothing else on the body has rows, so the wheels' coupling through
 // the body is worked out here.
 constexpr int kSweeps = 8;
+// Newton steps of the actor's sideways forces solved together: one in each pass, the passes
+// carrying them on, and up to this many in the last pass, which closes on the tires' curves.
+constexpr int kSidewaysSteps = 4;
+
+// The curve's rise per radian of slip just above the slip (0 where it is flat or clamped at 0).
+float Rise(const TireFunctionDesc& f, float slip) {
+    float rate;
+    if (f.extremumSlip > 0.0f && slip < f.extremumSlip)
+        rate = f.extremumValue / f.extremumSlip;
+    else if (slip < f.asymptoteSlip && f.asymptoteSlip > f.extremumSlip)
+        rate = (f.asymptoteValue - f.extremumValue) / (f.asymptoteSlip - f.extremumSlip);
+    else
+        rate = 0.0f;
+    rate *= f.stiffnessFactor;
+    return f.Evaluate(slip) > 0.0f || rate > 0.0f ? rate : 0.0f;
+}
+
+// A tire's sideways force near the sideways speed u it has, for the joint solve: a damper
+// u' = -compliance x impulse through the speed it has (its force over its speed: a damper that
+// only takes energy, whatever part of the curve the slip is on; steps of it close on the
+// curve's force), a row that stops the slide within +-bound, or no force.
+struct SidewaysLaw {
+    enum Kind { kDamper, kHold, kNone } kind = kNone;
+    double compliance = 0.0, bound = 0.0;
+};
+
+SidewaysLaw LawAt(const TireFunctionDesc& f, float u, float speed, float dt) {
+    SidewaysLaw law;
+    speed = std::fabs(speed);
+    if (speed < 1e-6f) {
+        // Standing, every slide is at right angles to the wheel: the force stands at once.
+        law.bound = double(dt) * f.Evaluate(kRightAngle);
+        law.kind = law.bound > 0.0 ? SidewaysLaw::kHold : SidewaysLaw::kNone;
+        return law;
+    }
+    if (std::fabs(u) <= 1e-6f * speed) {
+        // No slip yet: the curve's rise from 0, or a force that stands at once.
+        if (f.Evaluate(0.0f) > 0.0f) {
+            law.kind = SidewaysLaw::kHold;
+            law.bound = double(dt) * f.Evaluate(0.0f);
+        } else if (const float rise = Rise(f, 0.0f); rise > 0.0f) {
+            law.kind = SidewaysLaw::kDamper;
+            law.compliance = double(speed) / (double(dt) * rise);
+        }
+        return law;
+    }
+    const float force = f.Evaluate(std::fabs(SlipAngle(u, speed)));
+    if (force > 0.0f) {
+        law.kind = SidewaysLaw::kDamper;
+        law.compliance = std::fabs(double(u)) / (double(dt) * force);
+    }
+    return law;
+}
+
+// Solves m x = r (n x n, row-major) in place by elimination with partial pivoting; false when
+// a pivot vanishes.
+bool SolveLinear(std::vector<double>& m, std::vector<double>& r, int n) {
+    for (int col = 0; col < n; ++col) {
+        int pivot = col;
+        for (int row = col + 1; row < n; ++row)
+            if (std::fabs(m[row * n + col]) > std::fabs(m[pivot * n + col]))
+                pivot = row;
+        if (!(std::fabs(m[pivot * n + col]) > 1e-300))
+            return false;
+        if (pivot != col) {
+            for (int k = 0; k < n; ++k)
+                std::swap(m[col * n + k], m[pivot * n + k]);
+            std::swap(r[col], r[pivot]);
+        }
+        for (int row = col + 1; row < n; ++row) {
+            const double factor = m[row * n + col] / m[col * n + col];
+            if (factor == 0.0)
+                continue;
+            for (int k = col; k < n; ++k)
+                m[row * n + k] -= factor * m[col * n + k];
+            r[row] -= factor * r[col];
+        }
+    }
+    for (int row = n - 1; row >= 0; --row) {
+        double sum = r[row];
+        for (int k = row + 1; k < n; ++k)
+            sum -= m[row * n + k] * r[k];
+        r[row] = sum / m[row * n + row];
+    }
+    for (int row = 0; row < n; ++row)
+        if (!std::isfinite(r[row]))
+            return false;
+    return true;
+}
 } // namespace
 
 // A constraint of no rows of its own between an actor's body and the world: the kit's solver
@@ -220,20 +457,190 @@ public:
     void solveConstraintObsolete(btSolverBody& bodyA, btSolverBody&, btScalar) override {
         if (wheels.empty() || bodyA.m_originalBody != &getRigidBodyA())
             return;
+        const Motion before = SolverMotion(bodyA);
+        Motion m = before;
         if (!started) {
             for (WheelImpl* wheel : wheels)
-                wheel->StartSolve(bodyA, dt);
+                wheel->StartSolve(bodyA, m, dt);
+            Couple();
             started = true;
         }
-        for (int sweep = 0; sweep < kSweeps; ++sweep)
+        for (int sweep = 0; sweep < kSweeps; ++sweep) {
             for (WheelImpl* wheel : wheels)
-                wheel->Solve(bodyA, dt);
+                wheel->SolveSuspension(m, dt);
+            if (!SolveSidewaysTogether(m, sweep == kSweeps - 1 ? kSidewaysSteps : 1))
+                for (WheelImpl* wheel : wheels)
+                    wheel->SolveSideways(m, dt);
+            for (WheelImpl* wheel : wheels)
+                wheel->SolveTread(m, dt);
+        }
+        bodyA.m_deltaLinearVelocity += m.linear - before.linear;
+        bodyA.m_deltaAngularVelocity += m.angular - before.angular;
+        // The last iteration's reading stands: the slips the step ends with.
+        for (WheelImpl* wheel : wheels)
+            wheel->ReadSlips(m);
     }
 
     std::vector<WheelImpl*> wheels; // the wheels on the ground this step
     float dt = 0.0f;
     bool started = false;
+
+private:
+    // How an impulse along one wheel's sideways direction changes the sideways speed of each
+    // wheel's contact, through the body (the same each pass of the step).
+    void Couple();
+    // The sideways forces of all the wheels that grip, found together: a few Newton steps on
+    // the tires' laws about the speeds they reach, the body's response taken as it is. The
+    // wheels' sideways rows meet through the body's roll and yaw so strongly that passes over
+    // one wheel at a time would take hundreds of passes to agree (two front wheels steered
+    // alike, the slow mode being their disagreement). One step carries the impulses on, for
+    // the next pass to go on from; more close on the tires' curves. False where they did not
+    // close, where the system has no solution, or for a single wheel: passes over each wheel
+    // alone then put each tire on its own curve.
+    bool SolveSidewaysTogether(Motion& m, int steps);
+
+    std::vector<double> coupling; // n x n, row-major: speed at row i per impulse at column j
+    // The joint solve's working space, kept from step to step.
+    struct Scratch {
+        std::vector<double> freeSpeed, impulse, start, speed, next, sideways, m, r;
+        std::vector<char> grips, clipped, inSystem;
+        std::vector<int> rows;
+        std::vector<SidewaysLaw> laws;
+    } scratch;
 };
+
+void WheelSolver::Couple() {
+    const int n = static_cast<int>(wheels.size());
+    coupling.assign(size_t(n) * n, 0.0);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            coupling[size_t(i) * n + j] = double(wheels[j]->rows.across.Moves(wheels[i]->rows.across));
+}
+
+bool WheelSolver::SolveSidewaysTogether(Motion& m, int steps) {
+    const int n = static_cast<int>(wheels.size());
+    if (n < 2)
+        return false;
+    Scratch& w = scratch;
+    w.freeSpeed.resize(n);
+    w.impulse.resize(n);
+    w.start.resize(n);
+    w.speed.resize(n);
+    w.next.resize(n);
+    w.sideways.resize(n);
+    w.grips.resize(n);
+    w.clipped.resize(n);
+    w.inSystem.resize(n);
+    w.laws.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const WheelImpl& wheel = *wheels[i];
+        w.impulse[i] = w.start[i] = wheel.rows.latImpulse;
+        w.speed[i] = wheel.rows.along.Speed(m);
+        w.grips[i] = wheel.Grips();
+        w.freeSpeed[i] = wheel.rows.across.Speed(m);
+    }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            w.freeSpeed[i] -= coupling[size_t(i) * n + j] * w.start[j];
+    bool closed = false;
+    for (int step = 0; step < steps && !closed; ++step) {
+        for (int i = 0; i < n; ++i) {
+            w.laws[i] = SidewaysLaw();
+            if (!w.grips[i])
+                continue;
+            double u = w.freeSpeed[i];
+            for (int j = 0; j < n; ++j)
+                u += coupling[size_t(i) * n + j] * w.impulse[j];
+            w.laws[i] = LawAt(wheels[i]->rows.latCurve, float(u), float(w.speed[i]), dt);
+            w.sideways[i] = u;
+        }
+        // Closed already where the step could change nothing past the tolerance: with dampers
+        // alone the system's smallest eigenvalue is at least their smallest compliance, so the
+        // change is at most the laws' residual over it.
+        {
+            double size = 0.0, residual = 0.0, smallest = HUGE_VAL;
+            bool bounded = true;
+            for (int i = 0; i < n && bounded; ++i) {
+                size = std::max(size, std::fabs(w.impulse[i]));
+                if (w.laws[i].kind == SidewaysLaw::kDamper) {
+                    const double r = w.sideways[i] + w.laws[i].compliance * w.impulse[i];
+                    residual += r * r;
+                    smallest = std::min(smallest, w.laws[i].compliance);
+                } else {
+                    bounded = w.laws[i].kind == SidewaysLaw::kNone && w.impulse[i] == 0.0;
+                }
+            }
+            if (bounded && std::sqrt(residual) <= 1e-5 * (1.0 + size) * smallest) {
+                closed = true;
+                break;
+            }
+        }
+        w.next = w.impulse;
+        std::fill(w.clipped.begin(), w.clipped.end(), 0);
+        // The rows whose impulse the system finds; a held row past its bound gets its bound and
+        // leaves the system.
+        for (int pass = 0; pass <= n; ++pass) {
+            w.rows.clear();
+            for (int i = 0; i < n; ++i) {
+                w.inSystem[i] = 0;
+                if (w.laws[i].kind == SidewaysLaw::kNone)
+                    w.next[i] = 0.0;
+                else if (w.clipped[i])
+                    w.next[i] = w.next[i] < 0.0 ? -w.laws[i].bound : w.laws[i].bound;
+                else {
+                    w.rows.push_back(i);
+                    w.inSystem[i] = 1;
+                }
+            }
+            const int k = static_cast<int>(w.rows.size());
+            w.m.assign(size_t(k) * k, 0.0);
+            w.r.assign(k, 0.0);
+            for (int a = 0; a < k; ++a) {
+                const int i = w.rows[a];
+                double rhs = -w.freeSpeed[i];
+                for (int j = 0; j < n; ++j)
+                    if (!w.inSystem[j])
+                        rhs -= coupling[size_t(i) * n + j] * w.next[j];
+                w.r[a] = rhs;
+                for (int b = 0; b < k; ++b)
+                    w.m[size_t(a) * k + b] = coupling[size_t(i) * n + w.rows[b]];
+                // A row that stops the slide gets a trace of give, so that two that ask the
+                // same of the body (an axle's two wheels) share it instead of making the
+                // system singular.
+                w.m[size_t(a) * k + a] += w.laws[i].compliance + 1e-6 * coupling[size_t(i) * n + i];
+            }
+            if (k > 0 && !SolveLinear(w.m, w.r, k))
+                return false;
+            bool more = false;
+            for (int a = 0; a < k; ++a) {
+                const int i = w.rows[a];
+                w.next[i] = w.r[a];
+                if (w.laws[i].kind == SidewaysLaw::kHold && std::fabs(w.next[i]) > w.laws[i].bound) {
+                    w.clipped[i] = 1;
+                    more = true;
+                }
+            }
+            if (!more)
+                break;
+        }
+        double change = 0.0, size = 0.0;
+        for (int i = 0; i < n; ++i) {
+            change = std::max(change, std::fabs(w.next[i] - w.impulse[i]));
+            size = std::max(size, std::fabs(w.next[i]));
+        }
+        std::swap(w.impulse, w.next);
+        closed = change <= 1e-5 * (1.0 + size);
+    }
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(w.impulse[i]))
+            return false;
+    for (int i = 0; i < n; ++i) {
+        WheelImpl& wheel = *wheels[i];
+        wheel.rows.across.Push(m, float(w.impulse[i] - w.start[i]));
+        wheel.rows.latImpulse = float(w.impulse[i]);
+    }
+    return closed || steps == 1;
+}
 
 WheelImpl::~WheelImpl() {
     if (solver) {
@@ -245,14 +652,16 @@ WheelImpl::~WheelImpl() {
 bool WheelImpl::Cast() {
     contactShape = nullptr;
     SceneImpl& scene = shape.actor.scene;
-    const btTransform pose = shape.WorldTransform();
+    pose = shape.WorldTransform();
     const btVector3 from = pose.getOrigin();
     const btVector3 down = -pose.getBasis().getColumn(1);
     const float length = travel + radius;
     if (!(length > 0.0f))
         return false;
     const btVector3 to = from + down * length;
-    AabbCandidates candidates;
+    // The candidates' list is kept from wheel to wheel.
+    thread_local AabbCandidates candidates;
+    candidates.found.clear();
     btVector3 low = from, high = from;
     low.setMin(to);
     high.setMax(to);
@@ -306,14 +715,14 @@ bool WheelImpl::Prepare(float dt) {
     if (!contactShape || !body)
         return false;
 
-    const btTransform pose = shape.WorldTransform();
     const btVector3 point = ToBt(contact.contactPoint);
     const btVector3 normal = ToBt(contact.contactNormal);
+    const btMatrix3x3& basis = pose.getBasis();
     const btVector3 forward =
-        pose.getBasis() * btVector3(std::sin(steerAngle), 0.0f, std::cos(steerAngle));
+        steerAngle == 0.0f ? basis.getColumn(2) : basis * btVector3(std::sin(steerAngle), 0.0f, std::cos(steerAngle));
     btVector3 longDir = forward - normal * forward.dot(normal);
     if (longDir.length2() < 1e-12f)
-        longDir = pose.getBasis().getColumn(0).cross(normal);
+        longDir = basis.getColumn(0).cross(normal);
     longDir.normalize();
     const btVector3 latDir = normal.cross(longDir);
 
@@ -321,15 +730,24 @@ bool WheelImpl::Prepare(float dt) {
     btVector3 velocity = body->getVelocityInLocalPoint(arm);
     if (btRigidBody* ground = contactShape->actor.body)
         velocity -= ground->getVelocityInLocalPoint(point - ground->getCenterOfMassPosition());
-    // The slips as the step starts, for the contact data.
+    // The slips as the step starts, until the solve gives those it ends with.
     const float groundLong = velocity.dot(longDir);
     contact.longitudalDirection = FromBt(longDir);
     contact.lateralDirection = FromBt(latDir);
     contact.contactForce = 0.0f;
-    contact.longitudalSlip = (axleSpeed * r - groundLong) / std::max(std::fabs(groundLong), 1.0f);
+    contact.longitudalSlip = LongitudalSlip(axleSpeed * r, groundLong);
     contact.lateralSlip = LateralSlip(velocity.dot(latDir), groundLong);
 
-    rows = TireRows{arm, normal, longDir, latDir, rim};
+    rows = TireRows();
+    rows.arm = arm;
+    rows.normal = normal;
+    rows.longDir = longDir;
+    rows.latDir = latDir;
+    rows.rim = rim;
+    float holding, sliding;
+    Grip(holding, sliding);
+    rows.longCurve = OnGround(longitudal, holding, sliding);
+    rows.latCurve = OnGround(lateral, holding, sliding);
     rows.brakeBound = inverseMass > 0.0f ? std::fabs(brakeTorque) * dt / r : 0.0f;
     // The suspension, stepped implicitly: its impulse is dt × (spring × (x + approach × dt) +
     // damper × approach), x the compression past the target, approach the compression speed at
@@ -338,59 +756,78 @@ bool WheelImpl::Prepare(float dt) {
     const float k = std::max(0.0f, suspension.spring), c = std::max(0.0f, suspension.damper);
     rows.springImpulse = dt * k * (compression - suspension.targetValue * travel);
     rows.softness = dt * (k * dt + c);
-    rows.normalResponse = Response(*body, point, normal);
-    rows.longResponse = Response(*body, point, longDir);
-    rows.latResponse = Response(*body, point, latDir);
     return true;
 }
 
-void WheelImpl::StartSolve(const btSolverBody& body, float dt) {
+void WheelImpl::StartSolve(const btSolverBody& body, const Motion& m, float dt) {
     TireRows& t = rows;
     // The ground's velocity now: a kinematic ground's is the one of its move this step.
-    t.groundVelocity = btVector3(0, 0, 0);
+    btVector3 groundVelocity(0, 0, 0);
     if (btRigidBody* ground = contactShape ? contactShape->actor.body : nullptr)
-        t.groundVelocity = ground->getVelocityInLocalPoint(body.m_worldTransform.getOrigin() + t.arm -
-                                                           ground->getCenterOfMassPosition());
-    const btVector3 slide = SolverVelocity(body, t.arm) - t.groundVelocity;
+        groundVelocity = GroundVelocity(*ground, body.m_worldTransform.getOrigin(), t.arm, dt);
+    t.up.Set(body, t.arm, t.normal, groundVelocity);
+    t.along.Set(body, t.arm, t.longDir, groundVelocity);
+    t.across.Set(body, t.arm, t.latDir, groundVelocity);
+    t.normalResponse = t.up.Moves(t.up);
+    t.longResponse = t.along.Moves(t.along);
+    t.latResponse = t.across.Moves(t.across);
     // A suspension that would push with no force grips nothing.
-    t.grips = t.springImpulse - t.softness * slide.dot(t.normal) > 0.0f;
+    t.grips = t.springImpulse - t.softness * t.up.Speed(m) > 0.0f;
     if (!t.grips)
         return;
-    const float groundLong = slide.dot(t.longDir);
-    const float groundLat = slide.dot(t.latDir);
+
+    const float groundLong = t.along.Speed(m);
     // The axle as the brake alone would leave it.
     const float brakeSpeed = t.brakeBound * inverseMass;
     const float rim = std::fabs(t.rim) <= brakeSpeed ? 0.0f : t.rim - Sign(t.rim) * brakeSpeed;
-    t.longBound = longitudal.Evaluate((rim - groundLong) / std::max(std::fabs(groundLong), 1.0f)) * dt;
-    t.latBound = lateral.Evaluate(LateralSlip(groundLat, groundLong)) * dt;
+    // A tread that would slip by no more than the curve's extremum holds with up to its peak,
+    // the grip, as static friction does; past it, the curve's force at the slip. The slip a step
+    // would end with from rest is gravity's pull over the step alone, so with the curve's value
+    // there a parked car's locked tires would hold only dt x g sin(slope) x the curve's rise: a
+    // heavy car would creep down a slope its tires can hold many times over, the faster the
+    // shorter the step, while across the slope it holds.
+    const float slip = std::fabs(LongitudalSlip(rim, groundLong));
+    t.longBound = t.longCurve.Evaluate(std::max(slip, t.longCurve.extremumSlip)) * dt;
 }
 
-void WheelImpl::Solve(btSolverBody& body, float dt) {
+void WheelImpl::SolveSuspension(Motion& m, float dt) {
     TireRows& t = rows;
-    auto slideAlong = [&](const btVector3& direction) {
-        return (SolverVelocity(body, t.arm) - t.groundVelocity).dot(direction);
-    };
     // The suspension only pushes.
-    if (t.normalResponse > 0.0f) {
-        const float approach = -slideAlong(t.normal);
-        const float change = (t.springImpulse + t.softness * approach - t.load) / (1.0f + t.softness * t.normalResponse);
-        const float load = std::max(0.0f, t.load + change);
-        ApplyImpulse(body, t.arm, t.normal, load - t.load);
-        t.load = load;
-        contact.contactForce = t.load / dt;
-    }
+    if (!(t.normalResponse > 0.0f))
+        return;
+    const float approach = -t.up.Speed(m);
+    const float change = (t.springImpulse + t.softness * approach - t.load) / (1.0f + t.softness * t.normalResponse);
+    const float load = std::max(0.0f, t.load + change);
+    t.up.Push(m, load - t.load);
+    t.load = load;
+    contact.contactForce = t.load / dt;
+}
+
+void WheelImpl::SolveSideways(Motion& m, float dt) {
+    TireRows& t = rows;
+    if (!t.grips || !(t.latResponse > 0.0f))
+        return;
+    // Sideways the tire passes its curve's force at the slip the step ends with: a force of the
+    // slip, not a row that stops it, so two tires that disagree (two front wheels steered alike
+    // on circles of their own) share the difference by their curves. Lifted off within the
+    // solve, it lets go.
+    const float free = t.across.Speed(m) - t.latResponse * t.latImpulse;
+    const float left = t.load > 0.0f ? SidewaysSpeed(t.latCurve, free, t.along.Speed(m), t.latResponse * dt) : free;
+    const float impulse = (left - free) / t.latResponse;
+    t.across.Push(m, impulse - t.latImpulse);
+    t.latImpulse = impulse;
+}
+
+void WheelImpl::SolveTread(Motion& motion, float) {
+    TireRows& t = rows;
     if (!t.grips)
         return;
     // Lifted off within the solve, the tire lets go.
-    const float latBound = t.load > 0.0f ? t.latBound : 0.0f;
     const float longBound = t.load > 0.0f ? t.longBound : 0.0f;
-    if (t.latResponse > 0.0f)
-        ApplyImpulse(body, t.arm, t.latDir, Clamped(t.latImpulse, -slideAlong(t.latDir) / t.latResponse, latBound));
-
     // The tread with the axle and its brake, solved together against the body as it moves now:
     // the tire matches tread and ground as far as its curve reaches, pushing the body and
     // holding back the axle, and the brake stops the axle as far as its torque reaches.
-    const float v = slideAlong(t.longDir);
+    const float v = t.along.Speed(motion);
     const float m = inverseMass, n = t.longResponse;
     float tire = 0.0f, brake = 0.0f; // changes of the two impulses
     if (m <= 0.0f) {
@@ -422,8 +859,36 @@ void WheelImpl::Solve(btSolverBody& body, float dt) {
         t.brakeImpulse = brakeBefore + brake;
         t.rim += m * (brake - tire);
     }
-    ApplyImpulse(body, t.arm, t.longDir, tire);
+    t.along.Push(motion, tire);
     axleSpeed = t.rim / std::max(radius, 1e-4f);
+}
+
+void WheelImpl::ReadSlips(const Motion& m) {
+    const float groundLong = rows.along.Speed(m);
+    contact.longitudalSlip = LongitudalSlip(axleSpeed * std::max(radius, 1e-4f), groundLong);
+    contact.lateralSlip = LateralSlip(rows.across.Speed(m), groundLong);
+}
+
+void WheelImpl::Grip(float& holding, float& sliding) const {
+    SceneImpl& scene = shape.actor.scene;
+    const MaterialDesc& ground = scene.MaterialOrDefault(contactShape->material).desc;
+    holding = sliding = 0.0f;
+    if (ground.flags & kMaterialDisableFriction)
+        return;
+    const MaterialDesc& own = scene.MaterialOrDefault(shape.material).desc;
+    if (own.flags & kMaterialDisableFriction) {
+        // A wheel material that takes no friction of its own (the components' wheels all have
+        // one): the ground's frictions alone.
+        sliding = std::max(0.0f, ground.dynamicFriction);
+        holding = std::max(sliding, ground.staticFriction);
+        return;
+    }
+    // As a contact's: the larger combine code wins, and a static friction below the dynamic one
+    // holds as the dynamic one.
+    sliding = std::max(0.0f, CombineMaterialValues(own.dynamicFriction, own.frictionCombineMode,
+                                                   ground.dynamicFriction, ground.frictionCombineMode));
+    holding = std::max(sliding, CombineMaterialValues(own.staticFriction, own.frictionCombineMode,
+                                                      ground.staticFriction, ground.frictionCombineMode));
 }
 
 bool ValidWheelDesc(const ShapeDesc& desc) {

@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <deque>
@@ -177,6 +178,11 @@ struct FrameWriter {
     u32 written = 0;
     // The first failure; the frames after it are not written.
     bool failed = false, reported = false;
+    // A second interrupt ends the process at once: no frame is begun after it.
+    bool abandoned = false;
+    // The frame the thread writes (while 'writing').
+    const char* currentDir = nullptr;
+    u32 currentNumber = 0;
     const char* failedDir = nullptr;
     u32 failedNumber = 0;
     int failedError = 0;
@@ -226,15 +232,18 @@ void* WriteFrames(void*) {
         QueuedFrame frame = std::move(w.queue[w.first]);
         w.first = (w.first + 1) % kQueuedFrames;
         --w.count;
-        const bool skip = w.failed;
+        const bool skip = w.failed || w.abandoned;
         w.writing = true;
+        w.currentDir = frame.dir;
+        w.currentNumber = frame.number;
         pthread_mutex_unlock(&w.lock);
         const int error = skip ? 0
                                : WriteFramePng(frame.dir, frame.number, frame.rgba->data(),
                                                frame.width, frame.height);
         frame.rgba.reset();
         pthread_mutex_lock(&w.lock);
-        if (!skip)
+        // A frame the end at once took away from under the writer is no failure.
+        if (!skip && !(w.abandoned && error))
             CountWriteLocked(w, frame, error);
         w.writing = false;
         pthread_cond_broadcast(&w.taken);
@@ -553,6 +562,34 @@ void FinishFrames() {
     WaitForWriter();
     ReportWriteFailure();
     RemoveFramesOfEarlierRuns();
+}
+
+void AbandonFrames(int ms) {
+    FrameWriter& w = Writer();
+    if (!LockWithin(&w.lock, ms))
+        return;
+    w.abandoned = true;
+    if (w.started && !pthread_equal(pthread_self(), w.thread)) {
+        timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += ms / 1000;
+        until.tv_nsec += long(ms % 1000) * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1000000000L;
+        }
+        while (w.writing && pthread_cond_timedwait(&w.taken, &w.lock, &until) == 0) {
+        }
+        // Still encoding: its temporary file goes, so the folder keeps whole pictures alone.
+        if (w.writing && w.currentDir) {
+            char part[4096];
+            const int n = snprintf(part, sizeof(part), "%s/.frame_%06u.png.part", w.currentDir,
+                                   w.currentNumber);
+            if (n > 0 && size_t(n) < sizeof(part))
+                unlink(part);
+        }
+    }
+    pthread_mutex_unlock(&w.lock);
 }
 
 void PresentFatalScreen(GXColor fg, GXColor bg, const char* text) {

@@ -22,7 +22,10 @@
 // connected (or it was connected when the file was read). The console, disc and flash lines
 // schedule what sdkctl_press_reset_at, the drive's and the flash's controls do.
 #include "wpad/WPADInternal.h"
+#include "dvd/DVDInternal.h"
+#include "nand/NANDInternal.h"
 #include "sdk/dvd.h"
+#include "sdk/sdkctl_hbm.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -48,6 +51,7 @@ constexpr long kMaxFrames = 100000000;
 enum LineKind {
     kConnect, kDisconnect, kState,
     kReset, kPower,
+    kHomeMenuChoice,
     kEject, kInsert, kReadError, kDriveStatus,
     kFlashFull, kFlashFail,
 };
@@ -70,6 +74,7 @@ struct Event {
     s32 value;
     sdk_nand_op op;
     std::string path;
+    s64 length = -1; // a drive status: how long it lasts; an eject: until the insert (-1: for good)
 };
 
 // A scheduled connection change; stale after a reset.
@@ -103,6 +108,18 @@ const struct {
     {"cl-zl", WPAD_CL_TRIGGER_ZL},      {"cl-zr", WPAD_CL_TRIGGER_ZR},
     {"cl-plus", WPAD_CL_BUTTON_PLUS},   {"cl-minus", WPAD_CL_BUTTON_MINUS},
     {"cl-home", WPAD_CL_BUTTON_HOME},
+};
+
+// The Home button menu's choices a "console home-menu" line may make (sdkctl_hbm_action_at: the
+// menu's first frame at or after the line's time returns it).
+const struct {
+    const char* name;
+    int action;
+} kHomeMenuChoices[] = {
+    {"system-menu", HBM_SELECT_BTN1},
+    {"reset", HBM_SELECT_BTN2},
+    {"manual", HBM_SELECT_BTN3},
+    {"reset-close", HBM_SELECT_RESETCLOSE},
 };
 
 // The drive statuses a "disc status" line may name.
@@ -274,6 +291,12 @@ const char* ParseState(const std::vector<const char*>& t, size_t i, KPADStatus* 
         }
         if (known)
             continue;
+        if (!strcasecmp(word, "none")) {
+            snprintf(scratch, scratchSize,
+                     "'none' stands alone (\"none\" releases every button and centres every "
+                     "reading; a state that names some leaves the others released already)");
+            return scratch;
+        }
         for (const auto& b : kButtons) {
             if (!strcasecmp(word, b.name)) {
                 s->held |= b.bit;
@@ -293,7 +316,7 @@ const char* ParseState(const std::vector<const char*>& t, size_t i, KPADStatus* 
                      "pointer X Y; accel X Y Z; stick X Y; nunchuk-accel X Y Z; classic buttons "
                      "cl-a cl-b cl-x cl-y cl-l cl-r cl-zl cl-zr cl-plus cl-minus cl-home cl-up "
                      "cl-down cl-left cl-right; left-stick X Y; right-stick X Y; left-trigger T; "
-                     "right-trigger T; none)",
+                     "right-trigger T; or none alone)",
                      word);
             return scratch;
         }
@@ -313,22 +336,47 @@ const char* ParseState(const std::vector<const char*>& t, size_t i, KPADStatus* 
     return nullptr;
 }
 
+// The drive status's name in the file.
+const char* DriveStatusName(s32 status);
+
+// Each event of the disc and the flash says on a host line what it does when it acts: the
+// disc's and the flash's at their time, a read error and a failing flash operation when the
+// operation they fail comes (the drive and the flash say those).
 void RunEvent(void* arg) {
     Event* event = static_cast<Event*>(arg);
     switch (event->kind) {
-    case kEject: sdkctl_dvd_disc_present(0); break;
-    case kInsert: sdkctl_dvd_disc_present(1); break;
+    case kEject:
+        sdkctl_dvd_disc_present(0);
+        OSReport("sdk: input: the disc is taken out: the drive reports no disc %s\n",
+                 event->length < 0 ? "for the rest of the run" : "until the disc is put back");
+        break;
+    case kInsert:
+        sdkctl_dvd_disc_present(1);
+        OSReport("sdk: input: the disc is put back in\n");
+        break;
+    case kDriveStatus:
+        OSReport("sdk: input: the drive reports %s for %.3f s\n", DriveStatusName(event->value),
+                 static_cast<double>(event->length) / OS_TIMER_CLOCK);
+        break;
     case kReadError:
-        sdkctl_dvd_fail_read(event->path.empty() ? nullptr : event->path.c_str(), DVD_RESULT_FATAL_ERROR);
+        sdk::dvd::FailReadAndSay(event->path.empty() ? nullptr : event->path.c_str());
         break;
     case kFlashFull:
         // No block is left; files and folders may still be made where inodes are.
         sdkctl_nand_set_space(0, SDK_NAND_DEFAULT_FLASH_INODES, 0, SDK_NAND_DEFAULT_HOME_INODES);
+        OSReport("sdk: input: the flash is full: no free block is left from now on\n");
         break;
-    case kFlashFail: sdkctl_nand_fail(event->op, event->value, SDK_NAND_AT_COMPLETION); break;
+    case kFlashFail: sdk::nand::FailAndSay(event->op, event->value); break;
     default: break;
     }
     delete event;
+}
+
+const char* DriveStatusName(s32 status) {
+    for (const auto& s : kDriveStatuses)
+        if (s.status == status)
+            return s.name;
+    return "a status";
 }
 
 // The entry of a table of names; null when none has that name.
@@ -405,12 +453,24 @@ const char* ParseWorldLine(const std::vector<const char*>& t, const char* discRo
     const char* what = t[2];
     const size_t words = t.size() - 2;
     if (!strcasecmp(target, "console")) {
+        if (!strcasecmp(what, "home-menu")) {
+            line->kind = kHomeMenuChoice;
+            const auto* choice = words == 2 ? Find(kHomeMenuChoices, t[3]) : nullptr;
+            if (!choice) {
+                snprintf(scratch, scratchSize, "\"console home-menu\" takes one of the menu's choices (%s)",
+                         Names(kHomeMenuChoices).c_str());
+                return scratch;
+            }
+            line->status = choice->action;
+            return nullptr;
+        }
         if (!strcasecmp(what, "reset"))
             line->kind = kReset;
         else if (!strcasecmp(what, "power"))
             line->kind = kPower;
         else
-            return "a console line is \"console reset\" or \"console power\"";
+            return "a console line is \"console reset\", \"console power\" or \"console home-menu "
+                   "CHOICE\"";
         return words == 1 ? nullptr : "\"console reset\" and \"console power\" take nothing more";
     }
     if (!strcasecmp(target, "disc")) {
@@ -508,6 +568,7 @@ bool ParseInput(const char* path, const char* discRoot, std::vector<Line>& lines
     char named[1024];
     bool discOut = false;
     size_t openEject = 0; // the eject line still waiting for its insert, plus one
+    int choiceLine = 0;   // the line of the Home button menu's choice
     while (!reason && getline(&text, &capacity, f) >= 0) {
         ++number;
         std::vector<const char*> t = Tokens(text);
@@ -541,6 +602,26 @@ bool ParseInput(const char* path, const char* discRoot, std::vector<Line>& lines
             reason = ParseWorldLine(t, discRoot, &line, &discOut, named, sizeof(named));
             if (reason)
                 break;
+            if (line.kind == kHomeMenuChoice) {
+                // The menu's choices are made with a remote, and each of them leaves the program.
+                bool remote = false;
+                for (bool c : connected)
+                    remote = remote || c;
+                if (choiceLine) {
+                    snprintf(named, sizeof(named),
+                             "the Home button menu's choice of line %d leaves the program: a file "
+                             "makes one choice",
+                             choiceLine);
+                    reason = named;
+                    break;
+                }
+                if (!remote) {
+                    reason = "the Home button menu's choices are made with a remote: no channel is "
+                             "connected here; add a \"connect\" line first";
+                    break;
+                }
+                choiceLine = number;
+            }
             if (line.kind == kEject)
                 openEject = lines.size() + 1;
             if (line.kind == kInsert && openEject) {
@@ -618,14 +699,26 @@ extern "C" int sdkctl_wpad_load_input(const char* path, char* error, u32 error_s
         const s64 at = base + line.offset;
         switch (line.kind) {
         case kReset: sdkctl_press_reset_at(at); continue;
+        // Taken by the menu's first frame at or after its time: at once while the menu is open,
+        // else when it next opens.
+        case kHomeMenuChoice: sdkctl_hbm_action_at(at, line.status); continue;
         case kPower: sdkctl_press_power_at(at); continue;
-        case kDriveStatus: sdkctl_dvd_status_window(at, base + line.until, line.status); continue;
-        case kEject:
+        case kDriveStatus: {
+            sdkctl_dvd_status_window(at, base + line.until, line.status);
+            Event* said = new Event{line.kind, line.status, SDK_NAND_OP_ANY, ""};
+            said->length = line.until - line.offset;
+            sdkctl_at(at, &RunEvent, said);
+            continue;
+        }
+        case kEject: {
             // The drive has no disc from the eject to the insert (or for good).
             sdkctl_dvd_status_window(at, line.until < 0 ? INT64_MAX : base + line.until,
                                      DVD_STATE_NO_DISK);
-            sdkctl_at(at, &RunEvent, new Event{line.kind, 0, SDK_NAND_OP_ANY, ""});
+            Event* eject = new Event{line.kind, 0, SDK_NAND_OP_ANY, ""};
+            eject->length = line.until < 0 ? -1 : line.until - line.offset;
+            sdkctl_at(at, &RunEvent, eject);
             continue;
+        }
         case kInsert:
         case kReadError:
         case kFlashFull:

@@ -56,6 +56,12 @@ KPADStatus TimelineSample(const Channel& c, s64 tick) {
         memset(&s, 0, sizeof(s));
     else
         s = (next - 1)->state;
+    if (next != c.timeline.begin() && (next - 1)->tick < c.extensionSince) {
+        // A state from before the extension changed: the one plugged in now reads released and
+        // centred (the nunchuk's buttons are bits of the remote's word).
+        memset(&s.ext, 0, sizeof(s.ext));
+        s.held &= ~static_cast<u32>(WPAD_BUTTON_Z | WPAD_BUTTON_C);
+    }
     s.devType = c.devType;
     s.error = WPAD_ERR_NONE;
     s.dataFormat = PointerFormat(c.devType);

@@ -89,6 +89,9 @@ void Connect(s32 chan, u8 devType) {
         c.prevHeld = 0;
         c.prevClassicHeld = 0;
     }
+    // An extension plugged in (or taken out) reads released and centred until a state names it.
+    if (c.devType != devType)
+        c.extensionSince = Now();
     c.devType = devType;
 }
 

@@ -22,6 +22,7 @@ struct Channel {
     s64 lastSampleIndex = 0;         // clock tick / sample period of the last sample handed out
     u32 prevHeld = 0;                // held word of that sample
     u32 prevClassicHeld = 0;
+    s64 extensionSince = 0;          // clock tick of the last change of the device type
     std::vector<TimedState> timeline; // sorted by tick
     std::vector<KPADStatus> queue;    // exact samples, oldest first
     bool infoPending = false;

@@ -108,13 +108,16 @@ void WiiInput_CUSTOM_ControlMotor(int channel, int command) {
 bool WiiInput_CUSTOM_IsMotorEnabled() { return WPADIsMotorEnabled() != 0; }
 
 void WiiInput_CUSTOM_PlayRumbleMotor(int channel, MonoArray* pattern, int bitCount) {
-    // At most the array's bits; a negative count plays nothing.
+    // At most the array's bits. A pattern of no bits (a count of 0, or an empty array) still
+    // plays: it switches the motor off at the next tick. A negative count or a null array plays
+    // nothing.
+    if (!ValidChannel(channel) || !pattern || bitCount < 0)
+        return;
     const int available = int(mono_array_length_safe(pattern)) * 8;
     const int bits = bitCount < available ? bitCount : available;
-    if (!ValidChannel(channel) || bits <= 0)
-        return;
-    wii::PlayPatternForRumbleMotor(channel, reinterpret_cast<const unsigned char*>(mono_array_addr_with_size(pattern, 1, 0)),
-                                   unsigned(bits));
+    const unsigned char* data =
+        bits > 0 ? reinterpret_cast<const unsigned char*>(mono_array_addr_with_size(pattern, 1, 0)) : nullptr;
+    wii::PlayPatternForRumbleMotor(channel, data, unsigned(bits));
 }
 
 void WiiInput_CUSTOM_StopRumbleMotorPlayback(int channel) {

@@ -1,5 +1,6 @@
 #include "core/Logging.h"
 
+#include <sdk/host.h>
 #include <sdk/os.h>
 
 #include <cstdio>
@@ -27,6 +28,8 @@ void Emit(LogSink sink, const char* format, va_list args) {
 void SetLogSinkHook(LogSinkHook hook) { s_SinkHook = hook; }
 
 void RegisterLogPreprocessor(LogPreprocessor preprocessor) { s_Preprocessor = preprocessor; }
+
+bool LogFirstOfRepeats(const std::string& message) { return HOSTFirstOfRepeatedLine(message.c_str()); }
 
 void RemoveErrorWithIdentifierFromConsole(int) {}
 

@@ -28,6 +28,11 @@ void DebugStringToFile(const char* message, int errorNum, const char* file, int 
 void DebugStringToFile(const std::string& message, int errorNum, const char* file, int line,
                        int mode, const Object* context = nullptr, int identifier = 0);
 
+// A failure that comes back every frame (a resource that cannot be loaded): true when its
+// message is to be logged now. In a player run only the first time is logged; the host counts
+// the others and says at the end of the run how often it came.
+bool LogFirstOfRepeats(const std::string& message);
+
 void RegisterLogPreprocessor(LogPreprocessor preprocessor);
 void RemoveErrorWithIdentifierFromConsole(int identifier);
 

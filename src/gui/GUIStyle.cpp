@@ -105,7 +105,8 @@ Font* GetBuiltinGUIFont() {
     if (!font) {
         font = GetBuiltinResource<Font>(kBuiltinFontName);
         s_Font = PPtr<Font>(font);
-        if (!font || !font->GetDefaultMaterial())
+        if ((!font || !font->GetDefaultMaterial()) &&
+            LogFirstOfRepeats("Couldn't load default font or font material!"))
             DebugStringToFile("Couldn't load default font or font material!", 0, "GUIStyle.cpp", 0, kLogError);
     }
     return font;

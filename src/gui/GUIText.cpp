@@ -147,14 +147,16 @@ void GUIText::GetFontAndMaterial(Font*& font, Kelvo::Material*& material) const 
         return;
     Font* defaultFont = GetDefaultFont();
     if (!defaultFont) {
-        DebugStringToFile("Couldn't load default font!", 0, "GUIText", 0, kLogError);
+        if (LogFirstOfRepeats("Couldn't load default font!"))
+            DebugStringToFile("Couldn't load default font!", 0, "GUIText", 0, kLogError);
         font = nullptr;
         material = nullptr;
         return;
     }
     Kelvo::Material* defaultMaterial = defaultFont->GetDefaultMaterial();
     if (!defaultMaterial) {
-        DebugStringToFile("Couldn't load default font material!", 0, "GUIText", 0, kLogError);
+        if (LogFirstOfRepeats("Couldn't load default font material!"))
+            DebugStringToFile("Couldn't load default font material!", 0, "GUIText", 0, kLogError);
         font = nullptr;
         material = nullptr;
         return;

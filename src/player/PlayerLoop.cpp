@@ -18,6 +18,7 @@
 #include "physics/CharacterController.h"
 #include "physics/PhysicsManager.h"
 #include "platform/wii/DiscErrors.h"
+#include "platform/wii/HomeButtonMenu.h"
 #include "platform/wii/ScreenManager.h"
 #include "platform/wii/WiiMemory.h"
 #include "player/LevelLoading.h"
@@ -233,6 +234,10 @@ bool PlayerLoop(bool noRender) {
     Timed(kSlotUpdateManager, [] { UpdateBehaviours(GetUpdateManager()); });
     EventQueue::GetEventQueue().Update();
     g_ProfileSlots[kSlotTotal] %= frameTimer.us();
+    // The console's reset and power buttons, once a frame (acted on only while
+    // allowResetShutdown is set). After the scripts' updates, at the same moment of the clock,
+    // so a game that answers the buttons itself has done so first.
+    ProcessReset();
 
     // Before start-up has made the device there is nothing to present, frame or reset.
     if (!noRender)

@@ -5,6 +5,7 @@
 #include "player/StartupConfig.h"
 
 #include <climits>
+#include <string>
 
 namespace wii {
 namespace startup {
@@ -22,6 +23,20 @@ long FirstNonTextByte(const char* text, size_t length) {
     return -1;
 }
 
+// The last line of a text, as a hint shows it.
+std::string LastLine(const char* text, size_t length) {
+    size_t begin = length;
+    while (begin > 0 && text[begin - 1] != '\n')
+        --begin;
+    std::string line(text + begin, length - begin);
+    // Shown as text: at most 40 characters, a carriage return left out.
+    if (!line.empty() && line[line.size() - 1] == '\r')
+        line.erase(line.size() - 1);
+    if (line.size() > 40)
+        line = line.substr(0, 37) + "...";
+    return line;
+}
+
 } // namespace
 
 void LoadAndParse(StartupOptions& options, const char* path) {
@@ -37,6 +52,12 @@ void LoadAndParse(StartupOptions& options, const char* path) {
         PrintDiscFileHint(path,
                           Format("it is not a text file (byte %ld is 0x%02X)", at,
                                  static_cast<unsigned>(static_cast<unsigned char>(text[size_t(at)]))),
+                          "its lines are read as far as they make sense, and every setting no line "
+                          "gives keeps its default (by default no level's resource bundles are "
+                          "loaded and no loading screen is drawn)");
+    else if (!text.empty() && text[text.size() - 1] != '\n')
+        PrintDiscFileHint(path, Format("it ends inside a line (its last line, \"%s\", has no line end: cut short?)",
+                                       LastLine(text.data(), text.size()).c_str()),
                           "its lines are read as far as they make sense, and every setting no line "
                           "gives keeps its default (by default no level's resource bundles are "
                           "loaded and no loading screen is drawn)");

@@ -100,10 +100,58 @@ void* Get(const ResourceId& id, UInt32 byteCount) {
     return static_cast<char*>(it->second.GetAddress()) + offset;
 }
 
+// The first reference of a run into a level's bundle that is not loaded: one host line naming
+// the bundle and the start-up configuration's line that loads it (the engine's own line says
+// only that the data is not in a loaded bundle). Nothing when the configuration asks for a
+// bundle that is there: the bundle's own line said why it did not load.
+void NameUnloadedBundle(const ResourceId& id) {
+    static bool s_Said = false;
+    const unsigned type = GetBundleType(id.bundleId);
+    if (s_Said || GetBundleReferrer(id.bundleId) != kLevelReferrer || type >= kResourceTypeCount)
+        return;
+    s_Said = true;
+    const int level = static_cast<int>(GetBundleIndex(id.bundleId));
+    const std::string prefix = FormatBundlePrefix(level);
+    std::string name = MakeBundleName(prefix, static_cast<ResourceType>(type));
+    const bool there = IsFileCreated(name);
+    // The mask that loads every bundle the level has on the disc.
+    unsigned onDisc = 0, count = 0;
+    for (unsigned t = 0; t < kResourceTypeCount; ++t) {
+        if (IsFileCreated(MakeBundleName(prefix, static_cast<ResourceType>(t)))) {
+            onDisc |= 1u << t;
+            ++count;
+        }
+    }
+    const bool listed = static_cast<size_t>(level) < s_AvailableBundles.size();
+    const unsigned asked = listed ? s_AvailableBundles[static_cast<size_t>(level)] : 0u;
+    if (there && (asked & (1u << type)))
+        return;
+    while (!name.empty() && name[0] == '/')
+        name.erase(0, 1);
+    if (!there) {
+        printf_console("hint: the disc folder has no %s, the resource bundle that objects of level %d "
+                       "keep their data in; they go without it\n",
+                       name.c_str(), level);
+        return;
+    }
+    const std::string why =
+        asked ? Format("its line for level %d (\"bundle=%d,%X\") leaves it out", level, level, asked)
+              : Format("it has no \"bundle=\" line for level %d", level);
+    printf_console("hint: the disc folder's %s is not loaded, though objects of level %d keep their data in "
+                   "it: kelvo/startup.cfg loads a level's resource bundles, and %s (the line "
+                   "\"bundle=%d,%X\" loads the %u bundles the level has on the disc); the objects go "
+                   "without their data\n",
+                   name.c_str(), level, why.c_str(), level, onDisc | asked, count);
+}
+
 void NameDamagedBundle(const ResourceId& id) {
     const UseRegistry::Map::const_iterator bundle = s_Registry.GetBundles().find(id.bundleId);
     const std::map<UInt32, std::string>::const_iterator name = s_BundleFiles.find(id.bundleId);
-    if (bundle == s_Registry.GetBundles().end() || name == s_BundleFiles.end())
+    if (bundle == s_Registry.GetBundles().end()) {
+        NameUnloadedBundle(id);
+        return;
+    }
+    if (name == s_BundleFiles.end())
         return;
     PrintDiscFileHint(name->second,
                       Format("it is cut short or damaged (its %lu bytes end before the data a reference "
@@ -114,8 +162,10 @@ void NameDamagedBundle(const ResourceId& id) {
 }
 
 void ReportBadResourceId(const ResourceId& id, UInt32 count) {
-    if (!s_Registry.IsRegistered(id.bundleId))
+    if (!s_Registry.IsRegistered(id.bundleId)) {
+        NameUnloadedBundle(id);
         return;
+    }
     NameDamagedBundle(id);
     DebugStringToFile(Format("Resource reference at offset %lu of bundle %s with %lu elements lies "
                              "outside the bundle (file corruption?)",

@@ -205,10 +205,12 @@ bool readAndOrTerminate(TransferFunction& transfer, ResourceId& id, UInt32& coun
 // ---- Template definitions ----
 namespace bundle {
 // Logs a reference whose range lies outside its loaded bundle; a bundle that is not loaded
-// stays silent (its arrays are absent).
+// gets only the host's line below (its arrays are absent).
 void ReportBadResourceId(const ResourceId& id, UInt32 count);
 // The host's line naming the file of a loaded bundle a reference asks too much of (once a
-// file); nothing for a bundle that is not loaded. ReportBadResourceId gives it too.
+// file); for a level's bundle that is not loaded, the run's first such reference gets a line
+// naming the bundle and the start-up configuration's line that loads it. ReportBadResourceId
+// gives them too.
 void NameDamagedBundle(const ResourceId& id);
 
 namespace util {

@@ -177,8 +177,9 @@ Object* BuiltinResourceManager::GetResource(int classID, const std::string& name
             object->SetHideFlags(hideFlags);
             return object;
         }
-        DebugStringToFile("The resource " + name + " could not be loaded from the resource file!", 0,
-                          "ResourceManager", 313, kLogError);
+        const std::string message = "The resource " + name + " could not be loaded from the resource file!";
+        if (LogFirstOfRepeats(message))
+            DebugStringToFile(message, 0, "ResourceManager", 313, kLogError);
     }
     return nullptr;
 }

@@ -435,6 +435,41 @@ TEST_F(WiiInputBindings, RumblePatternsAreCutToTheArrayAndControlMotorStopsThemF
     EXPECT_EQ(wii::GetRumblePlayback().m_States[2].m_BitCount, 9);
 }
 
+// A running motor and a pattern of no bits: the motor is off one tick later; a call that
+// plays nothing (a negative count, a null array) leaves it running.
+TEST_F(WiiInputBindings, APatternOfNoBitsSwitchesTheMotorOffAtTheNextTick) {
+    sdkctl_wpad_connect(1, WPAD_DEV_CORE);
+    // The rumble player's alarm runs from now (a reset path of an earlier test cancelled it).
+    wii::RumblePlayback& player = wii::GetRumblePlayback();
+    OSCancelAlarm(&player.m_Alarm);
+    OSSetPeriodicAlarm(&player.m_Alarm, OSGetTime(), OSMillisecondsToTicks(10), wii::RumblePlayback::AlarmEntryPoint);
+    const struct {
+        int bytes; // -1: a null array
+        int bits;
+        u32 motor; // one tick later
+    } cases[] = {
+        {1, 0, WPAD_MOTOR_STOP}, {0, 8, WPAD_MOTOR_STOP}, {1, -1, WPAD_MOTOR_RUMBLE}, {-1, 8, WPAD_MOTOR_RUMBLE},
+    };
+    const s64 tick = OSMillisecondsToTicks(10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes, " + std::to_string(c.bits) + " bits");
+        wii::StopRumbleMotorPlayback(1);
+        WPADControlMotor(1, WPAD_MOTOR_RUMBLE);
+        MonoArray* pattern = nullptr;
+        if (c.bytes >= 0) {
+            pattern = mono_array_new(mono_domain_get(), mono_get_byte_class(), uintptr_t(c.bytes));
+            if (c.bytes > 0)
+                *mono_array_addr_with_size(pattern, 1, 0) = char(0xFF);
+        }
+        int channel = 1, bits = c.bits;
+        InvokeRemote("PlayRumble", {&channel, pattern, &bits});
+        sdkctl_advance(tick + 1);
+        EXPECT_EQ(sdkctl_wpad_motor(1), c.motor);
+        EXPECT_FALSE(wii::IsRumbleMotorPlaying(1));
+    }
+    WPADControlMotor(1, WPAD_MOTOR_STOP);
+}
+
 TEST_F(WiiInputBindings, TheTuningCallsReachTheRemoteStandInWithTheirArgumentsInOrder) {
     InvokeRemote("Tune");
     const sdk_kpad_tuning& t = *sdkctl_kpad_tuning();

@@ -251,8 +251,11 @@ TEST_F(WheelColliderTest, NotGroundedInTheAirAndASteeredCartTurns) {
     EXPECT_FALSE(wheels[0]->IsGrounded());
     Steps(80);
     EXPECT_TRUE(wheels[0]->IsGrounded());
-    wheels[0]->SetSteerAngle(25.0f);
-    wheels[1]->SetSteerAngle(25.0f);
+    // Both front wheels at one angle: their tires (the reset curves, 20000 N a radian of slip)
+    // share the difference of the two wheels' circles, which costs this cart of 10 kg as much as
+    // a drag of some 250 N at 25 degrees, more than its motors pass, and of 7 N at 10 degrees.
+    wheels[0]->SetSteerAngle(10.0f);
+    wheels[1]->SetSteerAngle(10.0f);
     wheels[2]->SetMotorTorque(5.0f);
     wheels[3]->SetMotorTorque(5.0f);
     Steps(100);

@@ -13,10 +13,19 @@ namespace {
 constexpr float kMass = 10.0f;
 constexpr float kSpring = 2000.0f;
 
+// Tires grip by their curves alone on ground of friction 1; the library's default material
+// (0, which the wheels and grounds here use) has none.
+void GripLikeTheCurves(px::Scene& scene) {
+    px::Material* material = scene.getMaterialFromIndex(0);
+    material->setStaticFriction(1.0f);
+    material->setDynamicFriction(1.0f);
+}
+
 class PxWheelTest : public PxFixture {
 protected:
     void SetUp() override {
         PxFixture::SetUp();
+        GripLikeTheCurves(*scene);
         floor = Floor();
     }
 
@@ -106,10 +115,14 @@ TEST_F(PxWheelTest, MotorDrivesForwardAndBrakeStops) {
 }
 
 TEST_F(PxWheelTest, SteeredWheelsTurnTheHeading) {
+    // Both front wheels at one angle, as games steer. The two would keep circles of their
+    // own; their tires (20000 N a radian of slip) share the difference, each slipping by half
+    // of it. On this cart of 10 kg that costs as much as a drag of about 180 N at 0.4 rad, five
+    // times what its motors pass (the cart stands), and of 7 N at 0.17 rad.
     MakeCart(0.6f);
     Step(50);
-    wheels[0]->setSteerAngle(0.4f);
-    wheels[1]->setSteerAngle(0.4f);
+    wheels[0]->setSteerAngle(0.17f);
+    wheels[1]->setSteerAngle(0.17f);
     wheels[2]->setMotorTorque(5.0f);
     wheels[3]->setMotorTorque(5.0f);
     cart->wakeUp(0.4f);
@@ -235,6 +248,10 @@ constexpr float kWheelRadius = 0.4f;
 
 class PxBrakeTest : public PxFixture {
 protected:
+    void SetUp() override {
+        PxFixture::SetUp();
+        GripLikeTheCurves(*scene);
+    }
     // across: the slope falls to the cart's left (-x) instead of ahead.
     void MakeCart(float inverseWheelMass, float slope = 0.0f, bool across = false) {
         const px::Quat tilt = across ? px::Quat(0, 0, std::sin(slope / 2), std::cos(slope / 2))
@@ -414,6 +431,10 @@ constexpr float kGravity = 10.0f;
 
 class PxCarTest : public PxFixture {
 protected:
+    void SetUp() override {
+        PxFixture::SetUp();
+        GripLikeTheCurves(*scene);
+    }
     void MakeCar(float slope, bool across, float brake) {
         const px::Quat tilt = across ? px::Quat(0, 0, std::sin(slope / 2), std::cos(slope / 2))
                                      : px::Quat(std::sin(slope / 2), 0, 0, std::cos(slope / 2));

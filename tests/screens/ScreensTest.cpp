@@ -7,6 +7,7 @@
 #include "platform/wii/LoadingScreen.h"
 #include "platform/wii/PlayerPrefs.h"
 #include "platform/wii/ScreenManager.h"
+#include "platform/wii/WiiDeviceContext.h"
 #include "platform/wii/WiiDirect2D.h"
 #include "platform/wii/WiiInput.h"
 #include "platform/wii/WiiMemory.h"
@@ -316,6 +317,41 @@ TEST_F(StrapTest, ButtonsEndItOnlyAfterTheFirstSecondAndAHalf) {
     EXPECT_GT(st->matColor[0].r, last + 100);
 }
 
+// The console's buttons on the reminder: acted on at once while allowResetShutdown is set;
+// else the reminder goes on until A ends it.
+TEST_F(StrapTest, TheConsoleButtonsActOnTheReminderWhileAllowed) {
+    PixelsOff off;
+    AddTpl("/strap/4_3_1.tpl", {SolidRgba8(8, 8, 255, 255, 255, 255)});
+    Mount();
+    sdkctl_wpad_connect(0, WPAD_DEV_CORE);
+    const int kWentOn = 7;
+    const struct {
+        bool reset; // else the power button
+        bool allow;
+        int exit;
+    } cases[] = {
+        {true, true, SDK_EXIT_RESTART}, {false, true, SDK_EXIT_SHUTDOWN},
+        {true, false, kWentOn},         {false, false, kWentOn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.reset ? "reset" : "power") + (c.allow ? " allowed" : " left to the game"));
+        EXPECT_EXIT(
+            {
+                wii::s_allowForcedResetShutdown = c.allow;
+                OSSetPowerCallback(power_callback);
+                const s64 t0 = sdkctl_now();
+                if (c.reset)
+                    sdkctl_press_reset_at(t0 + Ms(700));
+                else
+                    sdkctl_press_power_at(t0 + Ms(700));
+                PressAt(t0 + Ms(2000), WPAD_BUTTON_A);
+                const s64 ms = Run();
+                _exit(ms >= 2500 && ms < 2600 ? kWentOn : 9);
+            },
+            testing::ExitedWithCode(c.exit), "");
+    }
+}
+
 TEST_F(StrapTest, WithoutAPressItLastsTwentyOneSeconds) {
     PixelsOff off;
     AddTpl("/strap/4_3_1.tpl", {SolidRgba8(8, 8, 255, 255, 255, 255)});
@@ -366,6 +402,52 @@ TEST(DiscMessages, ByRegionLanguageAndStatus) {
     wii::SetProductTitle("Marble Run");
     wii::FormatDiscErrorMessage(DVD_STATE_NO_DISK, text, sizeof(text));
     EXPECT_EQ(std::string(text), "Please insert the Marble Run disc.");
+    g_WiiProductName = WiiProductName{0, ""};
+    sdkctl_sc_reset();
+}
+
+// Before start-up has read the player settings the game has no title: every region's and
+// language's request for the disc is still a sentence, without a blank where the title goes.
+TEST(DiscMessages, WithoutATitleTheRequestForTheDiscIsASentence) {
+    const struct {
+        u8 region, language;
+        const char* text;
+    } named[] = {
+        {0, 1, "Please insert the Disc."},         {0, 2, "Bitte schiebe die Disc ein."},
+        {0, 3, "Veuillez ins\xe9rer le disque."},  {0, 4, "Inserta el disco."},
+        {0, 5, "Inserisci il disco."},             {0, 6, "Voer de disk in."},
+        {2, 1, "Please insert the disc."},         {2, 4, "Por favor, inserta el disco."},
+    };
+    for (const auto& c : named) {
+        g_WiiProductName = WiiProductName{c.region, ""};
+        SetLanguage(c.language);
+        char text[256];
+        wii::FormatDiscErrorMessage(DVD_STATE_NO_DISK, text, sizeof(text));
+        EXPECT_EQ(std::string(text), c.text) << int(c.region) << "/" << int(c.language);
+    }
+    for (const u8 region : {u8(0), u8(1), u8(2)}) {
+        for (unsigned language = 0; language <= 10; ++language) {
+            for (const int status : {DVD_STATE_NO_DISK, DVD_STATE_WRONG_DISK}) {
+                SCOPED_TRACE(std::to_string(region) + "/" + std::to_string(language) + "/" + std::to_string(status));
+                SetLanguage(u8(language));
+                char untitled[256], titled[256];
+                g_WiiProductName = WiiProductName{region, ""};
+                wii::FormatDiscErrorMessage(status, untitled, sizeof(untitled));
+                wii::SetProductTitle("Kelvo");
+                wii::FormatDiscErrorMessage(status, titled, sizeof(titled));
+                const std::string t = untitled;
+                EXPECT_EQ(t.find("  "), std::string::npos) << t;
+                EXPECT_EQ(t.find(" ."), std::string::npos) << t;
+                EXPECT_EQ(t.find(" -"), std::string::npos) << t;
+                EXPECT_EQ(t.find("%"), std::string::npos) << t;
+                EXPECT_EQ(t.back(), '.') << t;
+                // The same request as with the title, one word or joint shorter.
+                EXPECT_NE(std::string(titled).find("Kelvo"), std::string::npos) << titled;
+                EXPECT_LT(t.size(), std::strlen(titled));
+                EXPECT_EQ(t.substr(0, 3), std::string(titled).substr(0, 3));
+            }
+        }
+    }
     g_WiiProductName = WiiProductName{0, ""};
     sdkctl_sc_reset();
 }
@@ -542,6 +624,60 @@ TEST_F(HomeMenuTest, HomeOnASupportedRemoteOpensTheMenu) {
     sdkctl_hbm_action_at(sdkctl_now(), HBM_SELECT_HOMEBTN);
     wii::ProcessControllersIdling();
     EXPECT_EQ(sdkctl_hbm_state()->inits, 1);
+}
+
+// A HOME press opens the menu from the idle handling (the start-up fades, the disc-error
+// screen) and closes it again, wherever its edge falls within a pass: the passes read three or
+// four samples each, and a press whose edge lies in an older one counts as much as one in the
+// newest. Each offset, 1 ms apart over two passes: HOME held for 100 ms to open, a 20 ms tap to
+// close a quarter of a second later.
+TEST_F(HomeMenuTest, AHomePressAnywhereInAPassOpensAndClosesTheMenu) {
+    sdkctl_gx_set_pixels(0);
+    AddTpl("/fade.tpl", {SolidRgba8(8, 8, 255, 255, 255, 255)});
+    AddMenu();
+    wii::InitHBM();
+    TPLPalette* image = wii::LoadBindImage("/fade.tpl");
+    ASSERT_NE(image, nullptr);
+    auto hold = [](s64 tick, u32 held) {
+        KPADStatus s;
+        std::memset(&s, 0, sizeof(s));
+        s.held = held;
+        sdkctl_kpad_at(tick, 0, &s);
+    };
+    for (const bool discError : {false, true}) {
+        for (int offset = 0; offset <= 34; ++offset) {
+            SCOPED_TRACE(std::string(discError ? "disc-error screen" : "start-up fade") + ", offset " +
+                         std::to_string(offset) + " ms");
+            // The menu's state and scripted actions forgotten, its resources given again.
+            sdkctl_hbm_reset();
+            HBMCreate(&wii::s_hbmdi);
+            HBMCreateSound(wii::s_SoundData, wii::s_SoundBuffer, 0x18700);
+            sdkctl_wpad_reset();
+            sdkctl_wpad_connect(0, WPAD_DEV_CORE);
+            PresentVI(true); // passes start on a retrace
+            ReadKPadData();
+            const s64 t0 = sdkctl_now();
+            hold(t0 + Ms(50 + offset), WPAD_BUTTON_HOME);
+            hold(t0 + Ms(150 + offset), 0);
+            hold(t0 + Ms(300 + offset), WPAD_BUTTON_HOME);
+            hold(t0 + Ms(320 + offset), 0);
+            // Should a press be missed, the menu still closes, a second later.
+            sdkctl_hbm_action_at(t0 + Ms(1300), HBM_SELECT_HOMEBTN);
+            if (discError) {
+                while (sdkctl_now() < t0 + Ms(600))
+                    rvl_cb_display_dvd_error_message(DVD_STATE_NO_DISK, nullptr);
+            } else {
+                wii::startup::ProcessImage(image, true, 0, 0, 600);
+            }
+            const sdk_hbm_state* menu = sdkctl_hbm_state();
+            EXPECT_EQ(menu->inits, 1);
+            EXPECT_EQ(menu->open, 0);
+            // Open from the pass after the first press to the pass after the tap: 250 ms.
+            EXPECT_GE(menu->draws, 14);
+            EXPECT_LE(menu->draws, 17);
+        }
+    }
+    sdkctl_gx_set_pixels(1);
 }
 
 TEST_F(HomeMenuTest, ConsoleButtonsInProcessReset) {

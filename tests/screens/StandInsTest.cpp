@@ -281,11 +281,24 @@ TEST(HBM, MissingResourceClosesTheMenuAtOnce) {
     sdkctl_clear_os_log();
     HBMCreate(&info);
     EXPECT_FALSE(sdkctl_hbm_state()->usable);
-    EXPECT_NE(std::strstr(sdkctl_os_log(), "no message table"), nullptr);
+    // Said when the menu would open (or its sound is created), once.
     HBMInit();
+    EXPECT_STREQ(sdkctl_os_log(), "HBM: no message table; the menu will not open\n");
     EXPECT_EQ(HBMCalc(nullptr), HBM_SELECT_HOMEBTN);
     HBMCreate(nullptr);
     EXPECT_FALSE(sdkctl_hbm_state()->usable);
+
+    // Every resource the menu lacks, its sound archive included, on one line.
+    sdkctl_clear_os_log();
+    info = FullInfo();
+    info.layoutBuf = nullptr;
+    info.configBuf = nullptr;
+    info.mem = nullptr;
+    HBMCreate(&info);
+    HBMCreateSound(nullptr, nullptr, 0);
+    HBMInit();
+    EXPECT_STREQ(sdkctl_os_log(),
+                 "HBM: no layout archive, configuration, work memory and sound archive; the menu will not open\n");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <sdk/dvd.h>
 #include <sdk/nand.h>
+#include <sdk/sdkctl_hbm.h>
 
 #include <sys/stat.h>
 
@@ -551,7 +552,18 @@ TEST_F(InputFile, BadFilesAreRefusedWholeWithTheirLine) {
          "2: 'stick' is the nunchuk's and 'cl-a' the classic controller's: a state names one extension"},
         {"0s 0 connect\n1s 0 nunchuk-accel 0 0 1 right-stick 0 0\n", "2: 'nunchuk-accel' is the nunchuk's"},
         {"0s console\n", "1: a line is"},
-        {"0s console reboot\n", "1: a console line is \"console reset\" or \"console power\""},
+        {"0s console reboot\n",
+         "1: a console line is \"console reset\", \"console power\" or \"console home-menu CHOICE\""},
+        {"0s 0 connect\n1s console home-menu\n",
+         "2: \"console home-menu\" takes one of the menu's choices (system-menu reset manual reset-close)"},
+        {"0s 0 connect\n1s console home-menu close\n", "2: \"console home-menu\" takes one of the menu's choices"},
+        {"0s 0 connect\n1s console home-menu reset now\n", "2: \"console home-menu\" takes one"},
+        // A choice is made with a remote, and each one leaves the program.
+        {"0s console home-menu reset\n", "1: the Home button menu's choices are made with a remote"},
+        {"0s 2 connect\n1s 2 disconnect\n2s console home-menu manual\n",
+         "3: the Home button menu's choices are made with a remote"},
+        {"0s 0 connect\n1s console home-menu reset\n2s console home-menu manual\n",
+         "3: the Home button menu's choice of line 2 leaves the program: a file makes one choice"},
         {"0s console reset now\n", "1: \"console reset\" and \"console power\" take nothing more"},
         {"0s disc insert\n", "1: the disc is in (a \"disc eject\" line takes it out first)"},
         {"0s disc eject\n1s disc eject\n", "2: the disc is out already"},
@@ -700,6 +712,97 @@ TEST_F(InputFile, ConsoleAndDiscLinesActAtTheirTimes) {
     OSSetPowerCallback(previous);
     sdkctl_release_reset_at(sdkctl_now());
     sdkctl_advance(0);
+}
+
+// A "console home-menu" line makes the menu's choice: the first frame of the menu at or after
+// its time returns it (at once when the menu is open then, else when it next opens).
+TEST_F(InputFile, EachHomeMenuChoiceIsTheMenusResultFromItsTime) {
+    const struct {
+        const char* choice;
+        int action;
+    } cases[] = {
+        {"system-menu", HBM_SELECT_BTN1},
+        {"reset", HBM_SELECT_BTN2},
+        {"manual", HBM_SELECT_BTN3},
+        {"Reset-Close", HBM_SELECT_RESETCLOSE},
+    };
+    char resource[4] = "arc";
+    HBMDataInfo info;
+    std::memset(&info, 0, sizeof(info));
+    info.layoutBuf = info.spkSeBuf = info.msgBuf = info.configBuf = info.mem = resource;
+    HBMControllerData none;
+    std::memset(&none, 0, sizeof(none));
+    for (const bool openBefore : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.choice) + (openBefore ? ", the menu open" : ", the menu opened later"));
+            sdkctl_hbm_reset();
+            HBMCreate(&info);
+            const s64 start = sdkctl_now();
+            const std::string path = Write(std::string("0s 0 connect\n100ms console home-menu ") + c.choice + "\n");
+            char error[512] = "";
+            ASSERT_TRUE(sdkctl_wpad_load_input(path.c_str(), error, sizeof(error))) << error;
+            if (openBefore) {
+                HBMInit();
+                sdkctl_run_until(start + OSMillisecondsToTicks(99));
+                EXPECT_EQ(HBMCalc(&none), HBM_SELECT_NULL);
+                sdkctl_run_until(start + OSMillisecondsToTicks(100));
+            } else {
+                sdkctl_run_until(start + OSMillisecondsToTicks(500));
+                EXPECT_EQ(HBMCalc(&none), HBM_SELECT_NULL); // closed: nothing to choose from
+                HBMInit();
+            }
+            EXPECT_EQ(HBMCalc(&none), c.action);
+            EXPECT_EQ(sdkctl_hbm_state()->open, 0);
+        }
+    }
+    sdkctl_hbm_reset();
+}
+
+// An extension plugged in reads released and centred until a state names it: a swap in either
+// direction never reads the other extension's values as its own; the remote's own buttons hold.
+TEST_F(InputFile, AnExtensionPluggedInReadsReleasedAndCentred) {
+    const s64 frame = OS_TIMER_CLOCK / 60;
+    const struct {
+        const char* before; // connect line and state, from frame 0
+        const char* after;  // the new extension, at frame 3
+        u8 devType;
+    } cases[] = {
+        {"0s 0 connect nunchuk\nf1 0 a z c stick 1 0 nunchuk-accel 0.5 -1 0\n", "f3 0 connect classic\n",
+         WPAD_DEV_CLASSIC},
+        {"0s 0 connect classic\nf1 0 a cl-a cl-zr left-stick 1 0.5 right-stick -1 0 right-trigger 0.75\n",
+         "f3 0 connect nunchuk\n", WPAD_DEV_NUNCHUK},
+        {"0s 0 connect nunchuk\nf1 0 a z stick 0 1\n", "f3 0 connect core\n", WPAD_DEV_CORE},
+        {"0s 0 connect nunchuk\nf1 0 a z stick 0 1\n", "f2 0 disconnect\nf3 0 connect nunchuk\n",
+         WPAD_DEV_NUNCHUK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + c.after);
+        sdkctl_wpad_reset();
+        const s64 start = sdkctl_now();
+        const std::string path = Write(std::string(c.before) + c.after);
+        char error[512] = "";
+        ASSERT_TRUE(sdkctl_wpad_load_input(path.c_str(), error, sizeof(error))) << error;
+        KPADStatus s[KPAD_MAX_READ_BUFS];
+        sdkctl_run_until(start + 4 * frame);
+        ASSERT_GT(KPADRead(0, s, KPAD_MAX_READ_BUFS), 0);
+        EXPECT_EQ(s[0].devType, c.devType);
+        EXPECT_EQ(s[0].held, u32(WPAD_BUTTON_A));
+        KPADStatus zero;
+        std::memset(&zero, 0, sizeof(zero));
+        EXPECT_EQ(std::memcmp(&s[0].ext, &zero.ext, sizeof(zero.ext)), 0);
+        // A state after the plug names the new extension's readings as usual.
+        const std::string named = Write(c.devType == WPAD_DEV_CLASSIC ? "0s 0 cl-b left-stick 0 -1\n"
+                                                                      : "0s 0 stick 0 -1\n");
+        ASSERT_TRUE(sdkctl_wpad_load_input(named.c_str(), error, sizeof(error))) << error;
+        sdkctl_run_until(start + 5 * frame);
+        ASSERT_GT(KPADRead(0, s, KPAD_MAX_READ_BUFS), 0);
+        if (c.devType == WPAD_DEV_CLASSIC) {
+            EXPECT_EQ(s[0].ext.classic.held, u32(WPAD_CL_BUTTON_B));
+            EXPECT_EQ(s[0].ext.classic.leftStick.y, -1.0f);
+        } else if (c.devType == WPAD_DEV_NUNCHUK) {
+            EXPECT_EQ(s[0].ext.nunchuk.stick.y, -1.0f);
+        }
+    }
 }
 
 // A disc ejected for good keeps the drive without a disc, and the disc check says so.

@@ -8,6 +8,7 @@
 #include "mesh/Mesh.h"
 #include "platform/wii/DiscErrors.h"
 #include "platform/wii/File.h"
+#include "platform/wii/HomeButtonMenu.h"
 #include "platform/wii/PlayerPrefs.h"
 #include "platform/wii/WiiMemory.h"
 #include "platform/wii/WiiDeviceContext.h"
@@ -227,6 +228,51 @@ TEST_F(LevelDisc, ALoadAskedForDuringAFrameReplacesTheWorldAtTheNextFrameStart) 
     // The survivor lost the mark the load gave it; the new level's behaviours run.
     EXPECT_EQ(Find("b")->GetHideFlags() & 4, 0);
     EXPECT_TRUE(Has(Frame(), "c.Update"));
+}
+
+// The console's buttons while a game runs. Every frame acts on them at once while
+// allowResetShutdown is set (a restart, a power-off), and a level load's reads act on them
+// before the level wakes; with allowResetShutdown false the frame and the load go on.
+TEST_F(LevelDisc, TheConsoleButtonsActInEveryFrameAndDuringALevelLoad) {
+    WriteTwoLevels();
+    Mount();
+    enum { kFrame, kLoad };
+    const int kWentOn = 7, kCutShort = 8;
+    const struct {
+        int where;
+        bool reset; // else the power button
+        bool allow;
+        int exit;
+    } cases[] = {
+        {kFrame, true, true, SDK_EXIT_RESTART}, {kFrame, false, true, SDK_EXIT_SHUTDOWN},
+        {kFrame, true, false, kWentOn},         {kFrame, false, false, kWentOn},
+        {kLoad, true, true, SDK_EXIT_RESTART},  {kLoad, false, true, SDK_EXIT_SHUTDOWN},
+        {kLoad, true, false, kWentOn},          {kLoad, false, false, kWentOn},
+    };
+    ScheduleJournalCall(*MakeRecorderObject("game", Recorder::kUpdate), DelayedCallManager::kEndOfFrame);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.where == kFrame ? "frame" : "load") + (c.reset ? " reset" : " power") +
+                     (c.allow ? " allowed" : " left to the game"));
+        EXPECT_EXIT(
+            {
+                wii::s_allowForcedResetShutdown = c.allow;
+                OSSetPowerCallback(power_callback);
+                if (c.where == kLoad) {
+                    PlayerLoadLevel(1, false);
+                    // The level's objects wake only once it has been read whole.
+                    Recorder::s_OnAwake = [](Recorder&) { _exit(kWentOn); };
+                }
+                if (c.reset)
+                    sdkctl_press_reset_at(sdkctl_now());
+                else
+                    sdkctl_press_power_at(sdkctl_now());
+                sdkctl_advance(1);
+                const Journal j = Frame();
+                _exit(Has(j, "game.Update") && Has(j, "delayed32") ? kWentOn : kCutShort);
+            },
+            testing::ExitedWithCode(c.exit), "");
+    }
+    wii::s_allowForcedResetShutdown = true;
 }
 
 // Render textures hold no device memory after a level load; they are made again when used.

@@ -115,6 +115,7 @@ struct NANDCommandBlock {
     u32* out2;
     void* outRecord;
     s32 failAtCompletion; // an injected failure's code, 0 when none
+    s32 failSaid;         // the injected failure is said on a host line when it acts
 };
 
 // The save banner: header, title and subtitle, the banner image and up to eight icons. Numbers

@@ -11,7 +11,7 @@ extern "C" {
 enum {
     SDK_EXIT_NORMAL = 0,          // the host's --frames limit was reached
     SDK_EXIT_USAGE = 2,           // bad host options, or an output refused at start-up
-    SDK_EXIT_OUTPUT = 3,          // a frame, the state file or the audio file could not be written
+    SDK_EXIT_OUTPUT = 3,          // a frame, the state, audio or rumble file could not be written
     SDK_EXIT_FATAL = 10,          // OSFatal: the fatal screen
     SDK_EXIT_PANIC = 11,          // OSPanic
     SDK_EXIT_CRASH = 12,          // a processor exception ended in a halt

@@ -22,6 +22,7 @@ namespace {
 // One language's messages, in Latin-1 text as the ROM font draws it.
 struct MessageRow {
     const char* insertDisc; // title
+    const char* insertDiscUntitled; // before the game's title is known
     const char* unreadable;
     const char* error;
     const char* insertDiscNumber; // title, disc number
@@ -30,6 +31,7 @@ struct MessageRow {
 
 const MessageRow kEnglishEU = {
     "Please insert the %s Disc.",
+    "Please insert the Disc.",
     "The Disc could not be read. Please refer to the Wii Operations Manual for details.",
     "An error has occurred.\n\nPress the EJECT Button, remove the Disc, and turn off the power "
     "to the console. Please refer to the Wii Operations Manual for details.",
@@ -38,6 +40,7 @@ const MessageRow kEnglishEU = {
 };
 const MessageRow kGermanEU = {
     "Bitte schiebe die %s-Disc ein.",
+    "Bitte schiebe die Disc ein.",
     "Die Disc konnte nicht gelesen werden. N\xe4here Informationen findest du in der "
     "Wii-Bedienungsanleitung.",
     "Ein Fehler ist aufgetreten.\n\nDr\xfc" "cke den EJECT-Knopf, entnimm die Disc und schalte "
@@ -47,6 +50,7 @@ const MessageRow kGermanEU = {
 };
 const MessageRow kFrenchEU = {
     "Veuillez ins\xe9rer le disque %s.",
+    "Veuillez ins\xe9rer le disque.",
     "Impossible de lire le disque. Veuillez vous r\xe9" "f\xe9rer au mode d'emploi de la Wii "
     "pour plus de d\xe9tails.",
     "Une erreur est survenue.\n\nAppuyez sur le bouton EJECT, retirez le disque et \xe9teignez "
@@ -57,6 +61,7 @@ const MessageRow kFrenchEU = {
 };
 const MessageRow kSpanishEU = {
     "Inserta el disco de %s.",
+    "Inserta el disco.",
     "No se puede leer el disco. Consulta el manual de instrucciones de Wii para obtener m\xe1s "
     "informaci\xf3n.",
     "Se ha producido un error.\n\nPulsa el bot\xf3n EJECT, extrae el disco y apaga la consola. "
@@ -66,6 +71,7 @@ const MessageRow kSpanishEU = {
 };
 const MessageRow kItalianEU = {
     "Inserisci il disco di %s.",
+    "Inserisci il disco.",
     "Impossibile leggere il disco. Per maggiori informazioni, consulta il manuale di istruzioni "
     "della console Wii.",
     "Si \xe8 verificato un errore.\n\nPremi il pulsante EJECT, estrai il disco e spegni la "
@@ -75,6 +81,7 @@ const MessageRow kItalianEU = {
 };
 const MessageRow kDutchEU = {
     "Voer de disk van %s in.",
+    "Voer de disk in.",
     "De disk kan niet worden gelezen. Raadpleeg de handleiding van de Wii voor meer informatie.",
     "Er is een fout opgetreden.\n\nDruk op de EJECT-knop, verwijder de disk en zet de console "
     "uit. Raadpleeg de handleiding van de Wii voor meer informatie.",
@@ -83,6 +90,7 @@ const MessageRow kDutchEU = {
 };
 const MessageRow kEnglishUS = {
     "Please insert the %s disc.",
+    "Please insert the disc.",
     "The Game Disc could not be read. Refer to the Wii Operations Manual for details.",
     "An error has occurred.\n\nPress the Eject Button, remove the Game Disc, and turn off the "
     "power to the console. Please read the Wii Operations Manual for further instructions.",
@@ -91,6 +99,7 @@ const MessageRow kEnglishUS = {
 };
 const MessageRow kFrenchUS = {
     "Veuillez ins\xe9rer le disque %s.",
+    "Veuillez ins\xe9rer le disque.",
     "Impossible de lire le disque de jeu.\nVeuillez vous r\xe9" "f\xe9rer au mode d'emploi de "
     "la Wii pour plus de d\xe9tails.",
     "Une erreur est survenue.\n\nAppuyez sur le bouton d'\xe9jection, retirez le disque de jeu "
@@ -101,6 +110,7 @@ const MessageRow kFrenchUS = {
 };
 const MessageRow kSpanishUS = {
     "Por favor, inserta el disco %s.",
+    "Por favor, inserta el disco.",
     "No se puede leer el disco de juego. Consulta el manual de operaciones de Wii para m\xe1s "
     "detalles.",
     "Ocurri\xf3 un error.\n\nOprime el bot\xf3n de expulsi\xf3n, retira el disco de juego y "
@@ -140,8 +150,12 @@ void FormatDiscErrorMessage(int status, char* out, unsigned long outSize) {
     char title[32];
     std::memcpy(title, g_WiiProductName.title, sizeof(title) - 1);
     title[sizeof(title) - 1] = 0;
-    if (status == DVD_STATE_NO_DISK || status == DVD_STATE_WRONG_DISK)
+    // Until start-up has read the player settings (or for a game without a product name) there
+    // is no title: the sentence without it.
+    if ((status == DVD_STATE_NO_DISK || status == DVD_STATE_WRONG_DISK) && title[0])
         snprintf(out, outSize, row.insertDisc, title);
+    else if (status == DVD_STATE_NO_DISK || status == DVD_STATE_WRONG_DISK)
+        snprintf(out, outSize, "%s", row.insertDiscUntitled);
     else
         snprintf(out, outSize, "%s", status == DVD_STATE_RETRY ? row.unreadable : row.error);
 }

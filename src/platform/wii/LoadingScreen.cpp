@@ -10,6 +10,7 @@
 #include "scripting/RvlSupportFile.h"
 #include "platform/wii/WiiDeviceContext.h"
 
+#include <sdk/host.h>
 #include <sdk/os.h>
 #include <sdk/sc.h>
 #include <sdk/wpad.h>
@@ -68,6 +69,8 @@ void ProcessStrapReminder(bool nunchuk, StrapReminderResources* resources) {
     const s64 kLimit = 20500;
     s64 end = kLimit;
     const OSTime start = OSGetTime();
+    // The host's summary says when a run ends on the reminder, and from when it takes a press.
+    HOSTStartScreen("the wrist-strap reminder", start + OSMillisecondsToTicks(1500));
     for (;;) {
         ProcessReset();
         s64 t = MillisecondsSince(start);
@@ -86,8 +89,10 @@ void ProcessStrapReminder(bool nunchuk, StrapReminderResources* resources) {
                 }
                 const KPADStatus* s = GetWiiRemoteState(ch);
                 if (probe == WPAD_ERR_NONE && GetWiiRemoteStateSamples(ch) > 0 && s &&
-                    (s->pressed & 0x7F1F))
+                    (s->pressed & 0x7F1F)) {
                     end = t;
+                    HOSTStartScreen(nullptr, 0);
+                }
             }
         }
         s64 step;
@@ -108,6 +113,7 @@ void ProcessStrapReminder(bool nunchuk, StrapReminderResources* resources) {
         DrawImage(resources->file, image, colour, 0, 0, vscr_width, vscr_height);
         PresentVI(true);
     }
+    HOSTStartScreen(nullptr, 0);
 }
 
 void CleanUpStrapReminder(StrapReminderResources* resources) {

@@ -156,10 +156,39 @@ void InputInit() {
         WPADDisconnect(channel);
 }
 
+namespace {
+
+// The newest sample's pressed and released words come to cover the whole read: a button that
+// went down (or up) in any of its samples counts, so the users that test the newest sample (the
+// Home button menu, the idle handling, the screens, the scripts' controller state) see a press
+// whose edge fell in an older sample of the pass. A read of nothing new has nothing pressed.
+void GatherEdges(RemoteState& r) {
+    KPADStatus& newest = r.samples[0];
+    const bool classic = newest.devType == WPAD_DEV_CLASSIC;
+    if (r.count <= 0) {
+        newest.pressed = newest.released = 0;
+        if (classic)
+            newest.ext.classic.pressed = newest.ext.classic.released = 0;
+        return;
+    }
+    for (int i = 1; i < r.count && i < KPAD_MAX_READ_BUFS; ++i) {
+        const KPADStatus& s = r.samples[i];
+        newest.pressed |= s.pressed;
+        newest.released |= s.released;
+        if (classic && s.devType == WPAD_DEV_CLASSIC) {
+            newest.ext.classic.pressed |= s.ext.classic.pressed;
+            newest.ext.classic.released |= s.ext.classic.released;
+        }
+    }
+}
+
+} // namespace
+
 void ReadKPadData() {
     for (s32 channel = 0; channel < WPAD_MAX_CONTROLLERS; ++channel) {
         RemoteState& r = s_remotes[channel];
         r.count = KPADRead(channel, r.samples, KPAD_MAX_READ_BUFS);
+        GatherEdges(r);
         if (r.count != 0) {
             r.cleared = 0;
         } else if (WPADProbe(channel, nullptr) == WPAD_ERR_NO_CONTROLLER) {

@@ -61,11 +61,12 @@ namespace KelvoTest
             return WiiInput.IsPadInfoReady(channel);
         }
 
-        // Rumble: (pattern length, bit count) against whether a pattern plays; ControlMotor stops
-        // a playing pattern before it sends its command.
+        // Rumble: (pattern length, bit count) against whether a pattern plays (one of no bits
+        // plays until the next tick, which switches the motor off); ControlMotor stops a playing
+        // pattern before it sends its command.
         public static string RumbleCases()
         {
-            int[,] cases = { { 2, 100, 1 }, { 2, 16, 1 }, { 2, 1, 1 }, { 2, 0, 0 }, { 2, -1, 0 }, { 0, 8, 0 }, { 2, int.MinValue, 0 } };
+            int[,] cases = { { 2, 100, 1 }, { 2, 16, 1 }, { 2, 1, 1 }, { 2, 0, 1 }, { 2, -1, 0 }, { 0, 8, 1 }, { 2, int.MinValue, 0 } };
             for (int i = 0; i < cases.GetLength(0); ++i)
             {
                 WiiInput.StopRumbleMotorPlayback(0);

@@ -10,14 +10,20 @@
 // 1. When the displacement is shorter than the minimum distance, nothing moves and the flags
 //    are 0.
 // 2. Recovery: where the capsule (radius + skin width) starts inside shapes it is pushed out
-//    along the contact normals, over a few passes.
-// 3. Up: the capsule rises by the step offset (only when the displacement has a horizontal
-//    part) plus the upward part of the displacement, as far as it is free.
+//    along the contact normals, over a few passes, the deepest first. Pushed back against its
+//    last push, it is pinched between two surfaces it does not fit between (grown under a
+//    ceiling, pressed by one): it stays out of the one below, its top in the one above.
+// 3. Up: the capsule rises by the upward part of the displacement plus the step offset (only
+//    when the displacement has a horizontal part), as far as it is free. What it rises of the
+//    upward part is the move's own; the rest is the step offset's lift.
 // 4. Sides: the horizontal part is swept over up to four passes; at each hit the capsule stops
 //    short of it and the rest of the motion slides along the surface (its horizontal normal
 //    taken away). A surface whose normal's y is below the slope limit counts as a wall.
-// 5. Down: the capsule sinks by what it rose plus the downward part of the displacement. When
-//    it lands on a surface steeper than the slope limit above where it started, the move is
+// 5. Down: the capsule sinks by what it rose but the move's own upward part (the lift, and
+//    what a walkable surface raised it by on the way) plus the downward part of the
+//    displacement, so an upward or slanted move ends higher by its upward part, as far as
+//    something above let it rise. When it lands on a surface steeper than the slope limit, or
+//    on something higher than the step offset above where it started (and rose), the move is
 //    made again without the step offset, so that steep slopes are not climbed step by step.
 // The swept capsule is inflated by the skin width, so the real capsule stays that far off
 // surfaces. Sweeps take the shapes whose group bit is set in the active groups (all 32 for
@@ -25,8 +31,8 @@
 // trigger shapes, the own actor and, without interaction flag 2, other controllers are passed
 // through. Other controllers' capsules block with the flag and call onControllerHit.
 //
-// Flags: 1 sides (a hit while sliding), 2 above (a hit while rising by the displacement's
-// upward part), 4 below (a hit on the way down, grounded).
+// Flags: 1 sides (a hit while sliding), 2 above (a hit within the displacement's upward part:
+// the capsule stops a skin width short of it), 4 below (a hit on the way down, grounded).
 //
 // Each touched shape calls onShapeHit once per move (its first contact), with the world point,
 // the world normal, the move's direction and length. Action 1 (push) on a dynamic body: the

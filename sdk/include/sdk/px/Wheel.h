@@ -14,23 +14,45 @@
 //   about its Y axis) projected into the contact plane; the lateral one is the contact
 //   normal × longitudinal. Slips: longitudinal (axle speed × radius - ground speed along it)
 //   over max(|ground speed|, 1), lateral the angle of the ground speed off the longitudinal
-//   direction (atan2 of its lateral part over |its longitudinal part|, in radians).
+//   direction (atan2 of its lateral part over |its longitudinal part|, in radians; 0 while the
+//   ground moves under the wheel at less than 1 mm/s).
 // - Each tire function maps |slip| to a force: linear from 0 up to the extremum, linear from
-//   the extremum to the asymptote, then flat, scaled by stiffnessFactor. The axle is a ring of
-//   the wheel's mass at its radius (inertia mass × radius²); each step motor torque turns it.
+//   the extremum to the asymptote, then flat, scaled by stiffnessFactor. On the ground it is
+//   scaled by the pair's frictions: the extremum's value by the static friction, the
+//   asymptote's by the dynamic one, the wheel's material and the ground's combined as a
+//   contact's are (the larger combine code wins; a static friction below the dynamic one holds
+//   as the dynamic one). A wheel material that switches friction off (the components' wheels
+//   all have one) takes no part: the ground's frictions scale the curves alone; a ground
+//   material that switches it off gives the tire no grip. So friction 0 passes nothing and
+//   friction 1 leaves the curves as they are. The axle is a ring of the wheel's mass at its
+//   radius (inertia mass × radius²); each step motor torque turns it.
 // - The suspension, the tire forces and the brake are solved with the body, in the kit's
 //   solver beside its contacts and joints, so the body's pitch and roll and its other wheels
 //   count as they are. The tire along the wheel matches the tread (axle speed × radius) to the
-//   ground, pushing the body and holding back the axle; the brake stops the axle; the tire
-//   across the wheel stops the ground's lateral slide. Each stops the slip the step would end
-//   with (gravity and the forces on the body included), bounded over the step by its curve at
-//   the slip the step would end with without it (the brake's: brake torque / radius), and gives
-//   nothing while the suspension pushes with no force. So a held brake holds its body back
-//   with up to brake torque / radius, at rest too, where the slip the step starts with is 0;
-//   a weaker one gives way and passes that much, the axle turning with the ground. Off the
-//   ground (and on a body the solver does not reach) the brake pulls the axle towards 0
-//   without passing it. The forces act on the actor at the contact point; the ground takes no
-//   reaction.
+//   ground, pushing the body and holding back the axle, and the brake stops the axle: each
+//   stops the slip the step would end with (gravity and the forces on the body included),
+//   bounded over the step, the tire by its curve at the slip the step would end with without
+//   it, or by the curve's peak (its extremum value) while that slip is within the extremum
+//   slip, and the brake by brake torque / radius. A tread that does not slip thus holds as
+//   static friction does, so a parked car of any mass holds on a slope its tires can hold; a
+//   held brake holds its body back with up to brake torque / radius, at rest too, where the
+//   slip the step starts with is 0; a weaker one gives way and passes that much, the axle
+//   turning with the ground. The tire across the wheel
+//   passes its curve's force at the lateral slip the step ends with (implicit, as the spring):
+//   a force of the slip, not a row that stops the slide, so two wheels that would keep
+//   different circles (two front wheels steered alike) share the difference by their curves,
+//   each slipping by part of it, as tires do. With the ground not moving along the wheel every
+//   slide is at right angles to it, and the tire holds the slide with up to its curve's force
+//   there. The sideways forces of an actor's wheels are found together (they meet through the
+//   body's roll and yaw too strongly for passes over one wheel at a time to agree). A tire gives
+//   nothing while the suspension pushes with no force. Off the ground (and on a body the solver
+//   does not reach) the brake pulls the axle towards 0 without passing it. The forces act on
+//   the actor at the contact point; the ground takes no reaction. On a moving ground the tires
+//   match the ground's turn and the motion over the step of its point under the body's centre
+//   (the chord of that point's arc, not its tangent), so a braked car keeps its place on a
+//   turntable.
+// - The contact's slips are those the step ends with: read from the body and the axle as the
+//   solve leaves them (the spin the motor gave the axle and the tread's grip both counted).
 // getContact answers the touched shape of the last step (null without contact) and fills the
 // contact data. A wheel shape adds no mass when the actor's mass is computed from its shapes,
 // is never a trigger (trigger flags are ignored), collides with nothing itself and is missed
