@@ -317,6 +317,11 @@ private:
 // of the capsule's radius against the other shape (or plane), so a line's two ends are points
 // of the patch in every step; an end out of reach adds none.
 struct CapsuleEnds {
+    // Only the world's own pairs: a query's probe (the controller's recovery, an overlap
+    // test) is no body of the world and keeps the kit's deepest point alone.
+    static bool InWorld(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1) {
+        return w0->getCollisionObject()->getBroadphaseHandle() && w1->getCollisionObject()->getBroadphaseHandle();
+    }
     // The capsule is the pair's first (capsule0) or second shape.
     static void Add(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1, bool capsule0,
                     btPersistentManifold& manifold, btManifoldResult* out) {
@@ -452,7 +457,7 @@ public:
         btConvexConvexAlgorithm::processCollision(w0, w1, info, out);
         btManifoldArray manifolds;
         getAllContactManifolds(manifolds);
-        if (manifolds.size() == 1)
+        if (manifolds.size() == 1 && CapsuleEnds::InWorld(w0, w1))
             CapsuleEnds::Add(w0, w1, w0->getCollisionShape()->getShapeType() == CAPSULE_SHAPE_PROXYTYPE, *manifolds[0], out);
     }
     struct CreateFunc : btConvexConvexAlgorithm::CreateFunc {
@@ -474,7 +479,7 @@ public:
         btConvexPlaneCollisionAlgorithm::processCollision(w0, w1, info, out);
         btManifoldArray manifolds;
         getAllContactManifolds(manifolds);
-        if (manifolds.size() == 1)
+        if (manifolds.size() == 1 && CapsuleEnds::InWorld(w0, w1))
             CapsuleEnds::Add(w0, w1, w0->getCollisionShape()->getShapeType() == CAPSULE_SHAPE_PROXYTYPE, *manifolds[0], out);
     }
     struct CreateFunc : btCollisionAlgorithmCreateFunc {
