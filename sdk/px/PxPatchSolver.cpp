@@ -14,7 +14,9 @@
 // rather than as rounding falls (an uneven share tips a stack). The patch holds if the block's
 // impulse lies within the static friction of the points' normal impulses: the tangential part
 // against the friction times the normal impulse, the twist about the centre of pressure against
-// the friction times what the points resist at their arms, the two as an ellipse. Otherwise it
+// the friction times what the points resist at their arms, the two as an ellipse (where a
+// material is anisotropic, the tangential limit is itself an ellipse in the block's plane: the
+// second frictions along the direction as it lies in the plane, the first across). Otherwise it
 // slides: its contact rows and its block are solved in turn, the block's impulse that would
 // stop the patch scaled onto the dynamic friction's ellipse. Holding or sliding is so decided
 // from the patch's solved impulses in every iteration, the last one's standing; no speed and
@@ -25,12 +27,24 @@
 // lower body still (its response left out), so every body ends the step on the one below it
 // whatever the masses and the iteration count. What that pass gave an upper body in friction
 // and not the lower one, the lower one takes at the start of the next step's solve, so a stack
-// sliding as one loses no momentum to it.
+// sliding as one loses no momentum to it. A body held by static friction on a body itself so
+// held, down to one that cannot move, is grounded: what its patch gave it the ground takes, as
+// in the exact solve. Paid to a grounded lower body a step late, it would be only the
+// iterations' error coming back, and in a tall tower that error feeds a rocking mode (a tower
+// of five would walk centimetres).
+//
+// Landings: a body that would move more than 1 cm in a step is swept along its move before
+// the kit integrates it (FrictionWorld::integrateTransforms below), so it stops at the first
+// surface it meets and the next step's contact starts from the speed it met it with. A body
+// held by a joint is not swept: stopped alone, it would open its joints.
 //
 // A patch starts each step from the last step's impulses: all of them while its load stays,
 // less where the last step's exceeded the one before (what stopped a landing is not pushed
 // again). A patch whose points are new (one sliding on past the collision pass's reach) shares
-// its last normal impulse among them about its last centre of pressure.
+// its last normal impulse among them about its last centre of pressure. A patch's points are
+// where the bodies touch now: a point kept from an earlier step whose two bodies' points have
+// parted by more than kLeftBehind (a rolling body has left it) is dropped, and the block lies
+// in the deepest point's plane, so a rolling body's friction acts where it touches.
 //
 // A contact row's velocity target is its bounce (restitution times the approach speed before
 // the step's gravity, above the scene's bounce threshold) less what a gap at the point lets the
@@ -1358,6 +1372,15 @@ struct FrictionWorld : btDiscreteDynamicsWorld {
         found = false;
     }
 
+    // A jointed body is not stopped alone: its joints would open by what it did not move.
+    static bool Jointed(btRigidBody& body) {
+        for (int i = 0; i < body.getNumConstraintRefs(); ++i)
+            if (body.getConstraintRef(i)->getUserConstraintType() == kJointTag &&
+                body.getConstraintRef(i)->isEnabled())
+                return true;
+        return false;
+    }
+
     void Sweep(btRigidBody& body, btScalar dt) {
         if (body.isStaticOrKinematicObject() || !body.isActive() || !body.hasContactResponse())
             return;
@@ -1366,7 +1389,7 @@ struct FrictionWorld : btDiscreteDynamicsWorld {
         if (reach <= kSweepReach)
             return;
         ActorImpl* actor = ActorOf(&body);
-        if (!actor || !actor->compound)
+        if (!actor || !actor->compound || Jointed(body))
             return;
         if (!found) {
             // The pairs touching now.
