@@ -598,8 +598,9 @@ IMPLEMENT_CLASS_HAS_INIT(ContactCounter, &ContactCounter::InitializeClass, &Cont
 
 // ---- A resting pile ----
 
-// About 100 unit boxes at rest, awake: 49 on the floor (a 7 x 7 grid) and 50 on a static slope
-// of 20 degrees (a 5 x 10 grid), static friction 0.9 and dynamic 0.5 holding them there.
+// About 120 unit boxes at rest, awake: 49 on the floor (a 7 x 7 grid), 50 on a static slope of
+// 20 degrees (a 5 x 10 grid), static friction 0.9 and dynamic 0.5 holding them there, and a
+// pile of towers on the floor beside the grid (of 2, 4, 6 and 8 boxes).
 constexpr float kPileSlope = 0.34906585f;
 template <class Add> void ForPiledBoxes(Add add) {
     for (int i = 0; i < 7; ++i)
@@ -611,6 +612,9 @@ template <class Add> void ForPiledBoxes(Add add) {
         for (int j = 0; j < 10; ++j)
             add(btTransform(tilt, btVector3(-30, 0, 0) + along * (1.5f * float(i) - 3.0f) + up * 0.5f +
                                       btVector3(0, 0, 1.5f * float(j) - 7.0f)));
+    for (int tower = 0; tower < 4; ++tower)
+        for (int level = 0; level < 2 * (tower + 1); ++level)
+            add(btTransform(btQuaternion::getIdentity(), btVector3(14, 0.5f + float(level), 3.0f * float(tower))));
 }
 // The slope's pose: its top face through (-30, 0, 0), half extents 6 x 0.5 x 9.
 btTransform PileSlopePose() {

@@ -12,6 +12,10 @@ btDiscreteDynamicsWorld* CreatePatchWorld(SceneImpl& scene, btDispatcher* dispat
                                           btCollisionConfiguration* configuration,
                                           btSequentialImpulseConstraintSolver*& solver);
 
+// What the solver (the world's, from CreatePatchWorld) kept of a manifold's patch is dropped;
+// the dispatcher calls it as it releases the manifold.
+void ForgetPatch(btSequentialImpulseConstraintSolver& solver, const btPersistentManifold* manifold);
+
 // The shapes of a contact point between two of our actors, by the compound child indices the
 // contact-added callback wrote into it; false where an index is out of range or not ours.
 bool PointShapes(const ActorImpl& a0, const ActorImpl& a1, const btManifoldPoint& cp, ShapeImpl*& s0,

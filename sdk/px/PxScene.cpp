@@ -2,10 +2,14 @@
 #include "PxInternal.h"
 #include "PxPatchSolver.h"
 
+#include <BulletCollision/CollisionDispatch/btBoxBoxCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btConvexPlaneCollisionAlgorithm.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -62,46 +66,492 @@ struct OverlapFilter : btOverlapFilterCallback {
     }
 };
 
+// Two boxes whose faces lie flat on each other touch over a polygon: the face of one (the
+// reference) and the other's face against it, clipped to it; the manifold keeps four of its
+// corners. The kit's box detector picks four that each step's rounding chooses anew and the
+// manifold mixes them with the last step's, which now and then leaves points on one side of
+// the polygon alone and tips a box resting on a box turned against it. Here the four that span
+// the most of the polygon are found each step, and the manifold is made of them, each with the
+// impulses of the last step's point at its place. Other touches (edges, corners, faces tilted
+// further than kFlatFaces) keep the kit's detector.
+class BoxFaceAlgorithm final : public btBoxBoxCollisionAlgorithm {
+public:
+    BoxFaceAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+                     const btCollisionObjectWrapper* w1)
+        : btBoxBoxCollisionAlgorithm(nullptr, ci, w0, w1) {}
+
+    void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                          const btDispatcherInfo& info, btManifoldResult* out) override {
+        btManifoldArray manifolds;
+        getAllContactManifolds(manifolds);
+        if (manifolds.size() != 1 || !FacePatch(w0, w1, *manifolds[0], out))
+            btBoxBoxCollisionAlgorithm::processCollision(w0, w1, info, out);
+    }
+
+    struct CreateFunc : btCollisionAlgorithmCreateFunc {
+        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                       const btCollisionObjectWrapper* w0,
+                                                       const btCollisionObjectWrapper* w1) override {
+            void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BoxFaceAlgorithm));
+            return new (memory) BoxFaceAlgorithm(ci, w0, w1);
+        }
+    };
+
+private:
+    // The cosine of the largest tilt between two faces taken as lying flat on each other.
+    static constexpr btScalar kFlatFaces = 0.985f;
+    // A face of the second box is preferred as the reference only by more than this (m), so
+    // that two faces flat on each other keep the first box's as theirs.
+    static constexpr btScalar kReferenceBias = 1e-4f;
+
+    struct Box {
+        btVector3 centre, half;
+        btMatrix3x3 basis;
+        btVector3 Axis(int i) const { return basis.getColumn(i); }
+        // Its half width along a unit direction.
+        btScalar Reach(const btVector3& d) const {
+            return half.x() * std::fabs(Axis(0).dot(d)) + half.y() * std::fabs(Axis(1).dot(d)) +
+                   half.z() * std::fabs(Axis(2).dot(d));
+        }
+    };
+
+    static bool FacePatch(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                          btPersistentManifold& manifold, btManifoldResult* out) {
+        const Box boxes[2] = {BoxOf(w0), BoxOf(w1)};
+        const btVector3 between = boxes[1].centre - boxes[0].centre;
+        // The face axis of least overlap.
+        int reference = -1, axis = 0;
+        btScalar best = -BT_LARGE_FLOAT;
+        for (int b = 0; b < 2; ++b)
+            for (int i = 0; i < 3; ++i) {
+                const btVector3 d = boxes[b].Axis(i);
+                const btScalar gap = std::fabs(between.dot(d)) - boxes[0].Reach(d) - boxes[1].Reach(d);
+                if (gap > best + (b == 1 ? kReferenceBias : btScalar(0))) {
+                    best = gap;
+                    reference = b;
+                    axis = i;
+                }
+            }
+        const btScalar threshold = manifold.getContactBreakingThreshold();
+        if (best > threshold)
+            return false;
+        const Box& ref = boxes[reference];
+        const Box& inc = boxes[1 - reference];
+        // The reference face's normal, out of the reference box towards the other.
+        btVector3 normal = ref.Axis(axis);
+        if ((inc.centre - ref.centre).dot(normal) < 0)
+            normal = -normal;
+        // The incident face: the other box's face most against the normal.
+        int face = 0;
+        btScalar most = 0;
+        for (int j = 0; j < 3; ++j) {
+            const btScalar c = inc.Axis(j).dot(normal);
+            if (std::fabs(c) > std::fabs(most)) {
+                most = c;
+                face = j;
+            }
+        }
+        if (std::fabs(most) < kFlatFaces)
+            return false;
+        const btVector3 faceNormal = inc.Axis(face) * (most > 0 ? -1.0f : 1.0f);
+        const int k = (face + 1) % 3, l = (face + 2) % 3;
+        const btVector3 faceCentre = inc.centre + faceNormal * inc.half[face];
+        const btVector3 ek = inc.Axis(k) * inc.half[k], el = inc.Axis(l) * inc.half[l];
+        btVector3 polygon[8] = {faceCentre + ek + el, faceCentre - ek + el, faceCentre - ek - el,
+                                faceCentre + ek - el};
+        int count = 4;
+        // Clipped to the reference face's sides.
+        const btVector3 refCentre = ref.centre + normal * ref.half[axis];
+        for (int side = 1; side <= 2 && count > 0; ++side) {
+            const int m = (axis + side) % 3;
+            const btVector3 u = ref.Axis(m);
+            for (btScalar sign : {1.0f, -1.0f})
+                count = Clip(polygon, count, u * sign, refCentre.dot(u * sign) + ref.half[m]);
+        }
+        // The corners within reach of the reference face, by depth (below it, negative).
+        btVector3 points[8];
+        btScalar depths[8];
+        int kept = 0;
+        for (int i = 0; i < count; ++i) {
+            const btScalar depth = (polygon[i] - refCentre).dot(normal);
+            if (depth <= threshold) {
+                points[kept] = polygon[i];
+                depths[kept++] = depth;
+            }
+        }
+        if (kept == 0)
+            return false;
+        int chosen[4];
+        const int n = Span(points, kept, normal, chosen);
+
+        const int before = manifold.getNumContacts();
+        btManifoldPoint last[MANIFOLD_CACHE_SIZE];
+        for (int i = 0; i < before; ++i)
+            last[i] = manifold.getContactPoint(i);
+        out->setPersistentManifold(&manifold);
+        manifold.clearManifold();
+        for (int c = 0; c < n; ++c) {
+            const btVector3& p = points[chosen[c]];
+            const btScalar depth = depths[chosen[c]];
+            // The kit's convention: the normal on the second box and the point on it.
+            if (reference == 1)
+                out->addContactPoint(normal, p - normal * depth, depth);
+            else
+                out->addContactPoint(-normal, p, depth);
+        }
+        // Each point starts from the impulses of the last step's point at its place.
+        bool used[MANIFOLD_CACHE_SIZE] = {};
+        const btScalar reach2 = threshold * threshold;
+        for (int i = 0; i < manifold.getNumContacts(); ++i) {
+            btManifoldPoint& cp = manifold.getContactPoint(i);
+            int match = -1;
+            btScalar nearest = reach2;
+            for (int j = 0; j < before; ++j) {
+                // At its place on either box (a box sliding over a wide one keeps its corners).
+                const btScalar d2 = std::min((last[j].m_localPointA - cp.m_localPointA).length2(),
+                                             (last[j].m_localPointB - cp.m_localPointB).length2());
+                if (!used[j] && d2 < nearest) {
+                    nearest = d2;
+                    match = j;
+                }
+            }
+            if (match < 0)
+                continue;
+            used[match] = true;
+            const btManifoldPoint& was = last[match];
+            cp.m_appliedImpulse = was.m_appliedImpulse;
+            cp.m_appliedImpulseLateral1 = was.m_appliedImpulseLateral1;
+            cp.m_appliedImpulseLateral2 = was.m_appliedImpulseLateral2;
+            cp.m_lateralFrictionDir1 = was.m_lateralFrictionDir1;
+            cp.m_lateralFrictionDir2 = was.m_lateralFrictionDir2;
+            cp.m_prevRHS = was.m_prevRHS;
+            cp.m_lifeTime = was.m_lifeTime + 1;
+        }
+        return true;
+    }
+
+    static Box BoxOf(const btCollisionObjectWrapper* w) {
+        const btBoxShape* shape = static_cast<const btBoxShape*>(w->getCollisionShape());
+        Box b;
+        b.centre = w->getWorldTransform().getOrigin();
+        b.basis = w->getWorldTransform().getBasis();
+        b.half = shape->getHalfExtentsWithMargin();
+        return b;
+    }
+
+    // The polygon's part where p . direction <= offset (corners on the line, to its rounding,
+    // are in: a face clipped to a face it covers keeps its corners).
+    static int Clip(btVector3 (&polygon)[8], int count, const btVector3& direction, btScalar offset) {
+        const btScalar rounding = 1e-6f * (1 + std::fabs(offset));
+        btVector3 result[8];
+        int n = 0;
+        for (int i = 0; i < count && n < 8; ++i) {
+            const btVector3& a = polygon[i];
+            const btVector3& b = polygon[(i + 1) % count];
+            const btScalar da = a.dot(direction) - offset, db = b.dot(direction) - offset;
+            const bool inA = da <= rounding, inB = db <= rounding;
+            if (inA)
+                result[n++] = a;
+            if (inA != inB && n < 8)
+                result[n++] = a + (b - a) * (da / (da - db));
+        }
+        for (int i = 0; i < n; ++i)
+            polygon[i] = result[i];
+        return n;
+    }
+
+    // Up to four of the points that span the most of their polygon: the one furthest from their
+    // centre, the one furthest from it, and the furthest on either side of the line through the
+    // two.
+    static int Span(const btVector3* points, int count, const btVector3& normal, int (&chosen)[4]) {
+        if (count <= 4) {
+            for (int i = 0; i < count; ++i)
+                chosen[i] = i;
+            return count;
+        }
+        btVector3 centre(0, 0, 0);
+        for (int i = 0; i < count; ++i)
+            centre += points[i];
+        centre /= btScalar(count);
+        auto furthest = [&](const btVector3& from) {
+            int index = 0;
+            btScalar most = -1;
+            for (int i = 0; i < count; ++i) {
+                const btScalar d2 = (points[i] - from).length2();
+                if (d2 > most) {
+                    most = d2;
+                    index = i;
+                }
+            }
+            return index;
+        };
+        const int a = furthest(centre);
+        const int b = furthest(points[a]);
+        int n = 0;
+        chosen[n++] = a;
+        chosen[n++] = b;
+        int left = -1, right = -1;
+        btScalar mostLeft = 0, mostRight = 0;
+        const btVector3 line = points[b] - points[a];
+        for (int i = 0; i < count; ++i) {
+            const btScalar side = line.cross(points[i] - points[a]).dot(normal);
+            if (side > mostLeft) {
+                mostLeft = side;
+                left = i;
+            } else if (side < mostRight) {
+                mostRight = side;
+                right = i;
+            }
+        }
+        if (left >= 0)
+            chosen[n++] = left;
+        if (right >= 0)
+            chosen[n++] = right;
+        return n;
+    }
+};
+
+// A capsule lying on a face or along another capsule touches along a line, where the kit's
+// query finds one point a step: the patch then rocks from end to end and sinks, and a rolling
+// capsule steers. After the kit's query each end of the capsule's segment is met as a ball
+// of the capsule's radius against the other shape (or plane), so a line's two ends are points
+// of the patch in every step; an end out of reach adds none.
+struct CapsuleEnds {
+    // Only the world's own pairs: a query's probe (the controller's recovery, an overlap
+    // test) is no body of the world and keeps the kit's deepest point alone.
+    static bool InWorld(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1) {
+        return w0->getCollisionObject()->getBroadphaseHandle() && w1->getCollisionObject()->getBroadphaseHandle();
+    }
+    // The capsule is the pair's first (capsule0) or second shape.
+    static void Add(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1, bool capsule0,
+                    btPersistentManifold& manifold, btManifoldResult* out) {
+        const btCollisionObjectWrapper* capsuleWrap = capsule0 ? w0 : w1;
+        const btCollisionObjectWrapper* otherWrap = capsule0 ? w1 : w0;
+        const btCapsuleShape* capsule = static_cast<const btCapsuleShape*>(capsuleWrap->getCollisionShape());
+        const btTransform& pose = capsuleWrap->getWorldTransform();
+        const btScalar radius = capsule->getRadius();
+        const btVector3 axis = pose.getBasis().getColumn(capsule->getUpAxis()) * capsule->getHalfHeight();
+        const btScalar threshold = manifold.getContactBreakingThreshold();
+        // A point of the kit's query off the capsule (its query drifts against a long box) is
+        // none.
+        const bool first = manifold.getBody0() == capsuleWrap->getCollisionObject();
+        for (int i = manifold.getNumContacts() - 1; i >= 0; --i) {
+            const btManifoldPoint& cp = manifold.getContactPoint(i);
+            const btVector3 on = (first ? cp.getPositionWorldOnA() : cp.getPositionWorldOnB()) - pose.getOrigin();
+            const btScalar along = btClamped(on.dot(axis) / axis.length2(), btScalar(-1), btScalar(1));
+            if ((on - axis * along).length() > radius + threshold)
+                manifold.removeContactPoint(i);
+        }
+        out->setPersistentManifold(&manifold);
+        for (btScalar side : {1.0f, -1.0f}) {
+            const btVector3 end = pose.getOrigin() + axis * side;
+            // The other shape's point nearest the end's ball, its normal (out of the other
+            // shape, towards the ball) and the ball's distance from it.
+            btVector3 normal, point;
+            btScalar distance;
+            if (!Nearest(end, radius, otherWrap, threshold, normal, point, distance) || distance > threshold)
+                continue;
+            // The kit's convention: the normal on the second shape and the point on it.
+            if (capsule0)
+                out->addContactPoint(normal, point, distance);
+            else
+                out->addContactPoint(-normal, point + normal * distance, distance);
+        }
+    }
+
+private:
+    struct Closest : btDiscreteCollisionDetectorInterface::Result {
+        bool found = false;
+        btVector3 normal, point;
+        btScalar depth = 0;
+        void setShapeIdentifiersA(int, int) override {}
+        void setShapeIdentifiersB(int, int) override {}
+        void addContactPoint(const btVector3& n, const btVector3& p, btScalar d) override {
+            if (!found || d < depth) {
+                found = true;
+                normal = n;
+                point = p;
+                depth = d;
+            }
+        }
+    };
+
+    static bool Nearest(const btVector3& centre, btScalar radius, const btCollisionObjectWrapper* other,
+                        btScalar threshold, btVector3& normal, btVector3& point, btScalar& distance) {
+        const btCollisionShape* shape = other->getCollisionShape();
+        if (shape->getShapeType() == STATIC_PLANE_PROXYTYPE) {
+            const btStaticPlaneShape* plane = static_cast<const btStaticPlaneShape*>(shape);
+            const btTransform& pose = other->getWorldTransform();
+            normal = pose.getBasis() * plane->getPlaneNormal();
+            const btVector3 onPlane = pose * (plane->getPlaneNormal() * plane->getPlaneConstant());
+            const btScalar height = normal.dot(centre - onPlane);
+            distance = height - radius;
+            point = centre - normal * height;
+            return true;
+        }
+        if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+            // A box's nearest point is found exactly (the kit's query drifts on a long box).
+            const btVector3 half = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
+            const btTransform& pose = other->getWorldTransform();
+            const btVector3 local = pose.invXform(centre);
+            btVector3 nearest = local;
+            nearest.setMax(-half);
+            nearest.setMin(half);
+            btVector3 localNormal;
+            btScalar height;
+            if (nearest != local) {
+                localNormal = local - nearest;
+                height = localNormal.length();
+                localNormal /= height;
+            } else {
+                // Inside: out through the nearest face.
+                int face = 0;
+                btScalar least = BT_LARGE_FLOAT;
+                for (int i = 0; i < 3; ++i) {
+                    const btScalar in = half[i] - std::fabs(local[i]);
+                    if (in < least) {
+                        least = in;
+                        face = i;
+                    }
+                }
+                localNormal = btVector3(0, 0, 0);
+                localNormal[face] = local[face] >= 0 ? 1.0f : -1.0f;
+                nearest[face] = half[face] * localNormal[face];
+                height = -least;
+            }
+            normal = pose.getBasis() * localNormal;
+            point = pose * nearest;
+            distance = height - radius;
+            return true;
+        }
+        if (!shape->isConvex())
+            return false;
+        btSphereShape ball(radius);
+        btVoronoiSimplexSolver simplex;
+        btGjkEpaPenetrationDepthSolver depth;
+        btGjkPairDetector detector(&ball, static_cast<const btConvexShape*>(shape), &simplex, &depth);
+        btDiscreteCollisionDetectorInterface::ClosestPointInput input;
+        input.m_transformA.setIdentity();
+        input.m_transformA.setOrigin(centre);
+        input.m_transformB = other->getWorldTransform();
+        const btScalar reach = radius + shape->getMargin() + threshold;
+        input.m_maximumDistanceSquared = reach * reach;
+        Closest closest;
+        detector.getClosestPoints(input, closest, nullptr);
+        if (!closest.found)
+            return false;
+        normal = closest.normal;
+        point = closest.point;
+        distance = closest.depth;
+        // A point away from the ball is none of its.
+        return (point - centre).length2() <= (radius + threshold) * (radius + threshold) + SIMD_EPSILON ||
+               distance < 0;
+    }
+};
+
+class CapsuleConvexAlgorithm final : public btConvexConvexAlgorithm {
+public:
+    using btConvexConvexAlgorithm::btConvexConvexAlgorithm;
+    void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                          const btDispatcherInfo& info, btManifoldResult* out) override {
+        btConvexConvexAlgorithm::processCollision(w0, w1, info, out);
+        btManifoldArray manifolds;
+        getAllContactManifolds(manifolds);
+        if (manifolds.size() == 1 && CapsuleEnds::InWorld(w0, w1))
+            CapsuleEnds::Add(w0, w1, w0->getCollisionShape()->getShapeType() == CAPSULE_SHAPE_PROXYTYPE, *manifolds[0], out);
+    }
+    struct CreateFunc : btConvexConvexAlgorithm::CreateFunc {
+        using btConvexConvexAlgorithm::CreateFunc::CreateFunc;
+        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                       const btCollisionObjectWrapper* w0,
+                                                       const btCollisionObjectWrapper* w1) override {
+            void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(CapsuleConvexAlgorithm));
+            return new (memory) CapsuleConvexAlgorithm(ci.m_manifold, ci, w0, w1, m_pdSolver, 0, 0);
+        }
+    };
+};
+
+class CapsulePlaneAlgorithm final : public btConvexPlaneCollisionAlgorithm {
+public:
+    using btConvexPlaneCollisionAlgorithm::btConvexPlaneCollisionAlgorithm;
+    void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                          const btDispatcherInfo& info, btManifoldResult* out) override {
+        btConvexPlaneCollisionAlgorithm::processCollision(w0, w1, info, out);
+        btManifoldArray manifolds;
+        getAllContactManifolds(manifolds);
+        if (manifolds.size() == 1 && CapsuleEnds::InWorld(w0, w1))
+            CapsuleEnds::Add(w0, w1, w0->getCollisionShape()->getShapeType() == CAPSULE_SHAPE_PROXYTYPE, *manifolds[0], out);
+    }
+    struct CreateFunc : btCollisionAlgorithmCreateFunc {
+        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                       const btCollisionObjectWrapper* w0,
+                                                       const btCollisionObjectWrapper* w1) override {
+            void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(CapsulePlaneAlgorithm));
+            return new (memory) CapsulePlaneAlgorithm(nullptr, ci, w0, w1, m_swapped, 0, 0);
+        }
+    };
+};
+
 // Two flat-faced convex shapes (boxes, hulls, a mesh's triangles) or one against a plane get
 // one contact point a step from the kit's GJK/EPA, so a box landing flat on a mesh floor is
 // held by one corner and pivots into it. Their contact algorithms query the pair again three
 // times turned slightly about the normal while the patch has fewer than three points, which
-// finds a face's other points in the same step. Round shapes touch at one point anyway and keep
-// the single query; so do the closest-point queries (sweeps, overlaps, the controllers'
-// penetration tests). Box against box keeps the kit's box detector.
+// finds a face's other points in the same step. Round shapes touch at one point anyway and
+// keep the single query; so do the closest-point queries (sweeps, overlaps, the controllers'
+// penetration tests). Box against box has its own algorithm (BoxFaceAlgorithm), and a capsule
+// against a flat shape, a plane or a capsule gets its segment's ends (CapsuleEnds).
 class FaceContactConfiguration final : public btDefaultCollisionConfiguration {
 public:
-    FaceContactConfiguration() : faces(m_pdSolver) {
+    FaceContactConfiguration() : faces(m_pdSolver), lines(m_pdSolver) {
         faces.m_numPerturbationIterations = 3;
         faces.m_minimumPointsPerturbationThreshold = 3;
         for (btConvexPlaneCollisionAlgorithm::CreateFunc* f : {&facePlane, &planeFace}) {
             f->m_numPerturbationIterations = 3;
             f->m_minimumPointsPerturbationThreshold = 3;
         }
-        planeFace.m_swapped = true;
+        planeFace.m_swapped = planeLine.m_swapped = true;
     }
 
     btCollisionAlgorithmCreateFunc* getCollisionAlgorithmCreateFunc(int type0, int type1) override {
         const bool flat0 = btBroadphaseProxy::isPolyhedral(type0), flat1 = btBroadphaseProxy::isPolyhedral(type1);
+        const bool line0 = type0 == CAPSULE_SHAPE_PROXYTYPE, line1 = type1 == CAPSULE_SHAPE_PROXYTYPE;
+        if (line0 && type1 == STATIC_PLANE_PROXYTYPE)
+            return &linePlane;
+        if (type0 == STATIC_PLANE_PROXYTYPE && line1)
+            return &planeLine;
         if (flat0 && type1 == STATIC_PLANE_PROXYTYPE)
             return &facePlane;
         if (type0 == STATIC_PLANE_PROXYTYPE && flat1)
             return &planeFace;
-        if (flat0 && flat1 && !(type0 == BOX_SHAPE_PROXYTYPE && type1 == BOX_SHAPE_PROXYTYPE))
+        if (type0 == BOX_SHAPE_PROXYTYPE && type1 == BOX_SHAPE_PROXYTYPE)
+            return &boxes;
+        if (flat0 && flat1)
             return &faces;
+        if ((line0 && (flat1 || line1)) || (line1 && flat0))
+            return &lines;
         return btDefaultCollisionConfiguration::getCollisionAlgorithmCreateFunc(type0, type1);
     }
 
 private:
     btConvexConvexAlgorithm::CreateFunc faces;
     btConvexPlaneCollisionAlgorithm::CreateFunc facePlane, planeFace;
+    BoxFaceAlgorithm::CreateFunc boxes;
+    CapsuleConvexAlgorithm::CreateFunc lines;
+    CapsulePlaneAlgorithm::CreateFunc linePlane, planeLine;
 };
 
 struct Dispatcher : btCollisionDispatcher {
-    explicit Dispatcher(btCollisionConfiguration* configuration) : btCollisionDispatcher(configuration) {}
+    Dispatcher(btCollisionConfiguration* configuration, SceneImpl& s) : btCollisionDispatcher(configuration), scene(s) {}
     bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
         return SceneImpl::ActorsMayPair(a, b) && btCollisionDispatcher::needsCollision(a, b);
     }
+    // What the solver kept of a patch goes with its manifold (a new one may come at its address).
+    void releaseManifold(btPersistentManifold* manifold) override {
+        if (scene.solver)
+            ForgetPatch(*scene.solver, manifold);
+        btCollisionDispatcher::releaseManifold(manifold);
+    }
+    SceneImpl& scene;
 };
 
 } // namespace
@@ -139,7 +589,7 @@ SceneImpl::SceneImpl(SDKImpl& s, const SceneDesc& desc)
     userData = desc.userData;
     std::fill(groupCollision, groupCollision + 32, 0xffffffffu);
     configuration = new FaceContactConfiguration();
-    dispatcher = new Dispatcher(configuration);
+    dispatcher = new Dispatcher(configuration, *this);
     broadphase = new btDbvtBroadphase();
     world = CreatePatchWorld(*this, dispatcher, broadphase, configuration, solver);
     filter = new OverlapFilter();

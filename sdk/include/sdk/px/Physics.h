@@ -89,8 +89,13 @@ enum MaterialFlag {
 enum CombineMode : int { kCombineAverage = 0, kCombineMin = 1, kCombineMultiply = 2, kCombineMax = 3 };
 
 // A contact point whose surfaces do not slide against each other takes the pair's combined
-// static friction, one that slides the combined dynamic friction. The second (V) frictions,
-// their direction and the anisotropic flag are stored only.
+// static friction, one that slides the combined dynamic friction. With kMaterialAnisotropic
+// set and a direction (in the shape's space: it turns with the shape), the second (V)
+// frictions act along the direction as it lies in the contact's plane and the first ones
+// across it, an ellipse between the two (a direction along the contact's normal leaves the
+// first ones all round). A pair combines its two materials' frictions along each axis of the
+// first anisotropic shape's direction; a sliding contact's friction opposes its slip, at the
+// ellipse's value along the slip.
 struct MaterialDesc {
     float dynamicFriction = 0.0f;
     float staticFriction = 0.0f;
