@@ -388,3 +388,92 @@ TEST_F(JointScenarioTest, ATrailerOnABallJointFollowsItsTug) {
 }
 
 
+
+namespace {
+
+// A 1 kg box on a configurable joint (twist free, swing 1 locked, swing 2 limited to 30
+// degrees; along the axis and across it locked, up and down locked or limited to 0.1 m) below
+// a kinematic holder carried round a 2 m circle at 1 rad/s for 3 s. Answers the farthest
+// offsets, along the first actor's frame, of the locked motions and of the limited one, and
+// the farthest swings.
+struct CarriedAnswer {
+    double locked = 0, limited = 0, swing1 = 0, swing2 = 0;
+};
+CarriedAnswer CarryConfigurable(px::Scene& scene, int iterations, bool upLimited, void (*step)(px::Scene&)) {
+    px::BodyDesc body;
+    body.mass = 1.0f;
+    body.flags |= px::kBodyKinematic;
+    px::BoxShapeDesc small;
+    small.dimensions = px::Vec3(0.1f, 0.1f, 0.1f);
+    px::ActorDesc holderDesc;
+    holderDesc.body = &body;
+    holderDesc.shapes.push_back(&small);
+    holderDesc.globalPose.p = px::Vec3(2, 0, 0);
+    px::Actor* holder = scene.createActor(holderDesc);
+    px::Actor* box = AwakeBox(scene, px::Pose(px::Vec3(2, -0.5f, 0), px::Quat()), px::Vec3(0.2f, 0.2f, 0.2f), 1.0f,
+                              iterations);
+    px::D6JointDesc d6 = JoinedAt<px::D6JointDesc>(box, holder, px::Vec3(2, -0.3f, 0), px::Vec3(1, 0, 0), px::Vec3(0, 1, 0));
+    d6.xMotion = d6.zMotion = px::kD6MotionLocked;
+    d6.yMotion = upLimited ? px::kD6MotionLimited : px::kD6MotionLocked;
+    d6.linearLimit.value = 0.1f;
+    d6.twistMotion = px::kD6MotionFree;
+    d6.swing1Motion = px::kD6MotionLocked;
+    d6.swing2Motion = px::kD6MotionLimited;
+    d6.swing2Limit.value = 30.0f * float(kDegree);
+    px::Joint* joint = scene.createJoint(d6);
+    CarriedAnswer answer;
+    for (int i = 0; i < 150 && joint; ++i) {
+        const double a = (i + 1) * 0.02;
+        holder->moveGlobalPose(px::Pose(px::Vec3(float(2 * std::cos(a)), 0, float(-2 * std::sin(a))),
+                                        px::Quat(0, float(std::sin(a / 2)), 0, float(std::cos(a / 2)))));
+        step(scene);
+        const px::Vec3 a0 = WorldAnchor(d6, 0), a1 = WorldAnchor(d6, 1);
+        const double v[3] = {double(a0.x) - a1.x, double(a0.y) - a1.y, double(a0.z) - a1.z};
+        double offset[3];
+        WorldFrame(d6, 0).Conjugate().Rotate(v, offset);
+        answer.locked = std::max(answer.locked, std::max(std::fabs(offset[0]), std::fabs(offset[2])));
+        answer.limited = std::max(answer.limited, std::fabs(offset[1]));
+        const TwistSwing angles = SixAxisAngles(RelativeRotation(d6));
+        answer.swing1 = std::max(answer.swing1, std::fabs(angles.swing1));
+        answer.swing2 = std::max(answer.swing2, std::fabs(angles.swing2));
+    }
+    if (joint)
+        scene.releaseJoint(*joint);
+    scene.releaseActor(*box);
+    scene.releaseActor(*holder);
+    return answer;
+}
+void StepScene(px::Scene& scene) {
+    scene.simulate(0.02f);
+    scene.flushStream();
+    scene.fetchResults(px::kRigidBodyFinished, true);
+}
+
+} // namespace
+
+// Carried with its linear motions locked, each angular axis keeps to its motion.
+TEST_F(JointScenarioTest, AConfigurableJointCarriedKeepsEachAxisToItsMotion) {
+    for (int iterations : {4, 6, 8}) {
+        SCOPED_TRACE(std::to_string(iterations) + " iterations");
+        const CarriedAnswer answer = CarryConfigurable(*scene, iterations, false, StepScene);
+        EXPECT_LT(answer.locked, 0.005) << "the locked motions hold";
+        EXPECT_LT(answer.limited, 0.005) << "the locked motion holds";
+        EXPECT_LT(answer.swing1, 2.0) << "the locked swing holds";
+        EXPECT_LT(answer.swing2, 32.0) << "the limited swing keeps to its limit";
+    }
+}
+
+// Carried with up and down limited to 0.1 m, the box rattles within its range and passes the
+// limit by 2 cm, its locked motions open by 7 mm (along the first actor's frame; along the
+// second's, which its free twist turns, by 6 cm). Kept off until the limited linear axis
+// holds under a carry.
+TEST_F(JointScenarioTest, DISABLED_ACarriedConfigurableJointKeepsItsLimitedLinearAxis) {
+    for (int iterations : {4, 6, 8}) {
+        SCOPED_TRACE(std::to_string(iterations) + " iterations");
+        const CarriedAnswer answer = CarryConfigurable(*scene, iterations, true, StepScene);
+        EXPECT_LT(answer.locked, 0.005) << "the locked motions hold";
+        EXPECT_LT(answer.limited, 0.11) << "the limited motion keeps to its limit";
+        EXPECT_LT(answer.swing1, 2.0) << "the locked swing holds";
+        EXPECT_LT(answer.swing2, 32.0) << "the limited swing keeps to its limit";
+    }
+}
