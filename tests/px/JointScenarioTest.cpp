@@ -477,3 +477,53 @@ TEST_F(JointScenarioTest, DISABLED_ACarriedConfigurableJointKeepsItsLimitedLinea
         EXPECT_LT(answer.swing2, 32.0) << "the limited swing keeps to its limit";
     }
 }
+
+// A rope bridge: eight 0.5 m planks of 1 kg hinged end to end between two posts 3.6 m apart,
+// let go from a V. It sways into its sag with every hinge held and no energy gained.
+TEST_F(JointScenarioTest, ABridgeOfPlanksSagsWithItsHingesHeld) {
+    for (int iterations : {4, 6, 8}) {
+        SCOPED_TRACE(std::to_string(iterations) + " iterations");
+        const double theta = std::acos(0.9);
+        std::vector<px::Actor*> planks;
+        std::vector<px::RevoluteJointDesc> descs;
+        std::vector<px::Joint*> joints;
+        px::Vec3 at(-1.8f, 0, 0);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i < 4 ? -theta : theta;
+            const px::Vec3 along(float(std::cos(a)), float(std::sin(a)), 0);
+            const px::Vec3 centre(at.x + 0.25f * along.x, at.y + 0.25f * along.y, 0);
+            planks.push_back(AwakeBox(*scene, px::Pose(centre, px::Quat(0, 0, float(std::sin(a / 2)), float(std::cos(a / 2)))),
+                                      px::Vec3(0.25f, 0.025f, 0.3f), 1.0f, iterations));
+            descs.push_back(JoinedAt<px::RevoluteJointDesc>(planks[i], i ? planks[i - 1] : nullptr, at, px::Vec3(0, 0, 1),
+                                                            px::Vec3(1, 0, 0)));
+            at = px::Vec3(at.x + 0.5f * along.x, at.y + 0.5f * along.y, 0);
+        }
+        descs.push_back(JoinedAt<px::RevoluteJointDesc>(planks[7], nullptr, at, px::Vec3(0, 0, 1), px::Vec3(1, 0, 0)));
+        for (const px::RevoluteJointDesc& d : descs) {
+            joints.push_back(scene->createJoint(d));
+            ASSERT_NE(joints.back(), nullptr);
+        }
+        EnergyWatch energy(*scene, scene->getGravity());
+        double gap = 0, rising = 0;
+        for (int s = 0; s < 200; ++s) {
+            Step();
+            energy.Sample();
+            for (const px::RevoluteJointDesc& d : descs)
+                gap = std::max(gap, Distance(WorldAnchor(d, 0), WorldAnchor(d, 1)));
+            double vertical = 0;
+            for (px::Actor* p : planks)
+                vertical += std::fabs(double(p->getLinearVelocity().y));
+            rising = std::max(rising, vertical);
+        }
+        std::printf("bridge, %d iterations: hinges at most %.2f mm apart, energy read %.3f J above its start\n",
+                    iterations, gap * 1000, energy.Gain());
+        EXPECT_LT(gap, 0.01) << "every hinge holds";
+        // The read energy's swing of h / 2 m g v_y summed over the planks (see the swing), and
+        // 1 mJ.
+        EXPECT_LT(energy.Gain(), 1.1 * 0.01 * 10.0 * rising + 1e-3);
+        for (px::Joint* j : joints)
+            scene->releaseJoint(*j);
+        for (px::Actor* p : planks)
+            scene->releaseActor(*p);
+    }
+}
