@@ -70,6 +70,9 @@ TEST_F(JointScenarioTest, AFreeSpinAboutAJointKeepsItsSpeed) {
                 fastest = std::max(fastest, speed);
                 gap = std::max(gap, Distance(WorldAnchor(desc, 0), WorldAnchor(desc, 1)));
             }
+            if (iterations == 6)
+                std::printf("%s: %.3f to %.3f of %.1f rad/s over 2 s, anchors %.2f mm apart\n", c.name, slowest,
+                            fastest, c.spin, gap * 1000);
             EXPECT_GT(slowest, c.kept * c.spin) << "not braked by its joint";
             EXPECT_LT(fastest, 1.01 * c.spin) << "not sped up by its joint";
             EXPECT_LT(gap, 0.005) << "the anchor stays on its body";
