@@ -6,8 +6,9 @@
 // a point, and its friction block at the points' centre: two tangential rows and a twist about
 // the normal (two rows where the bodies cannot twist; one, along the slip, for a lone point).
 //
-// In each iteration a patch is solved whole, from the bodies' velocities as the solver holds
-// them. First all its rows together as held: the contact rows' impulses at or above 0 (an active
+// In each iteration a patch is solved whole (after the kit's rows; a patch of a jointed body
+// before them, so that its joints' rows have the last word), from the bodies' velocities as
+// the solver holds them. First all its rows together as held: the contact rows' impulses at or above 0 (an active
 // set over the few points), the block's free. The rows' response is inverted by its LDL'
 // factors with the contact rows made a little soft and one round of refinement: a face's four
 // points leave a way of sharing the load that moves nothing, and soft rows share it evenly
