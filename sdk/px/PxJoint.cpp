@@ -45,7 +45,7 @@ constexpr float kStopShare = 0.8f;
 // iterations: a limb that a landing or a blow turns fast against its limit is stopped there,
 // where in the world's count the rows of a body's several joints and contacts did not agree
 // before the iterations ran out. The rows beyond the world's count are those joints' alone.
-constexpr int kLimitIterations = 5;
+constexpr int kLimitIterations = 6;
 // A limit struck in a step is met at this share of what the stop lets the step close: the kit's
 // row stops an axis dead that would reach the limit within the step.
 constexpr float kArrival = 0.95f;
