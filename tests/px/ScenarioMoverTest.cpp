@@ -205,4 +205,121 @@ TEST_F(SpeedBump, ACarCoastsOverASpeedBumpAndRidesOnLevel) {
     }
 }
 
+class BankedTurn : public PxCarFixture {
+protected:
+    static float Length(const px::Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+    // The turn whose matrix has the columns x, y, z (orthonormal, right-handed).
+    static px::Quat FromColumns(const px::Vec3& x, const px::Vec3& y, const px::Vec3& z) {
+        const float trace = x.x + y.y + z.z;
+        if (trace > 0.0f) {
+            const float s = 0.5f / std::sqrt(trace + 1.0f);
+            return px::Quat((y.z - z.y) * s, (z.x - x.z) * s, (x.y - y.x) * s, 0.25f / s);
+        }
+        if (x.x > y.y && x.x > z.z) {
+            const float s = 2.0f * std::sqrt(1.0f + x.x - y.y - z.z);
+            return px::Quat(0.25f * s, (y.x + x.y) / s, (z.x + x.z) / s, (y.z - z.y) / s);
+        }
+        if (y.y > z.z) {
+            const float s = 2.0f * std::sqrt(1.0f + y.y - x.x - z.z);
+            return px::Quat((y.x + x.y) / s, 0.25f * s, (z.y + y.z) / s, (z.x - x.z) / s);
+        }
+        const float s = 2.0f * std::sqrt(1.0f + z.z - x.x - y.y);
+        return px::Quat((z.x + x.z) / s, (z.y + y.z) / s, 0.25f * s, (x.y - y.x) / s);
+    }
+};
+
+// A ring of road from 7 to 15 m out banked at 15 degrees (rising outwards), of triangles: the
+// car coasting round it at 11 m with its front wheels steered to that circle keeps the circle
+// and its height on the bank within 3 %, at the speed the bank alone
+// turns (v^2 = g r tan 15, 5.43 m/s) and slower, where its tires hold it up the bank; upright
+// to the bank, its energy never rising.
+TEST_F(BankedTurn, ACarCoastingRoundABankedTurnKeepsItsCircle) {
+    const float bank = 15.0f * 3.14159265f / 180.0f, radius = 11.0f;
+    std::vector<float> points;
+    std::vector<px::u32> faces;
+    const int sectors = 64;
+    for (int i = 0; i < sectors; ++i)
+        for (float r : {7.0f, 15.0f}) {
+            const float a = 2.0f * 3.14159265f * i / sectors;
+            points.push_back(r * std::cos(a));
+            points.push_back((r - 7.0f) * std::tan(bank));
+            points.push_back(r * std::sin(a));
+        }
+    for (int i = 0; i < sectors; ++i) {
+        const px::u32 in0 = 2 * i, out0 = 2 * i + 1, in1 = 2 * ((i + 1) % sectors), out1 = in1 + 1;
+        const px::u32 quad[] = {in0, in1, out0, out0, in1, out1};
+        faces.insert(faces.end(), quad, quad + 6);
+    }
+    ASSERT_TRUE(px::GetCooking(px::kSDKVersion)->initCooking(nullptr, &errors));
+    px::TriangleMesh* mesh = CookedMesh(points.data(), px::u32(points.size() / 3), faces.data(), px::u32(faces.size() / 3));
+    px::GetCooking(px::kSDKVersion)->closeCooking();
+    ASSERT_NE(mesh, nullptr);
+    for (float speed : {3.0f, 5.43f}) {
+        MakeCar(pxtest::CarGround{});
+        const px::u16 road = ground->getShapes()[0]->getMaterial();
+        scene->releaseActor(*ground);
+        px::TriangleMeshShapeDesc shape;
+        shape.meshData = mesh;
+        shape.materialIndex = road;
+        px::ActorDesc desc;
+        desc.shapes.push_back(&shape);
+        ground = scene->createActor(desc);
+        ASSERT_NE(ground, nullptr);
+        // On the bank at (rc, 0, 0), its up the bank's normal, its forward along the bank and
+        // turned out by the angle that puts the circle of its rear axle (radius 11 for the
+        // steer) round the origin: forward . centre = half the wheelbase.
+        const float steer = -std::atan(pxtest::kCarWheelbase / radius); // towards the centre
+        const float half = 0.5f * pxtest::kCarWheelbase;
+        const float rc = std::sqrt(radius * radius + half * half);
+        const float surface = (rc - 7.0f) * std::tan(bank);
+        const px::Vec3 normal0(-std::sin(bank), std::cos(bank), 0);
+        px::Vec3 f(half / rc, half / rc * std::tan(bank), 0);
+        f.z = std::sqrt(1.0f - f.x * f.x - f.y * f.y);
+        const px::Vec3 x(normal0.y * f.z - normal0.z * f.y, normal0.z * f.x - normal0.x * f.z,
+                         normal0.x * f.y - normal0.y * f.x);
+        car->setGlobalPose(px::Pose(px::Vec3(rc + 0.9f * normal0.x, surface + 0.9f * normal0.y, 0),
+                                    FromColumns(x, normal0, f)));
+        wheels[0]->setSteerAngle(steer);
+        wheels[1]->setSteerAngle(steer);
+        Drive(25);
+        const px::Vec3 start = car->getGlobalPosition();
+        const float circle = std::sqrt(start.x * start.x + start.z * start.z);
+        const float height = start.y;
+        // Rolling round the origin: along +z, turning at -v / rc about y.
+        car->setLinearVelocity(px::Vec3(0, 0, speed));
+        car->setAngularVelocity(px::Vec3(0, -speed / rc, 0));
+        for (px::WheelShape* w : wheels)
+            w->setAxleSpeed(speed / pxtest::kCarWheelRadius);
+        const px::Vec3 g(0, -pxtest::kCarGravity, 0);
+        const double e0 = pxtest::MechanicalEnergy(*scene, g) + HeldEnergy();
+        double gain = -1e30;
+        float farthest = 0.0f, tilt = 0.0f, drop = 0.0f;
+        for (int i = 0; i < 150; ++i) {
+            Drive(1);
+            gain = std::max(gain, pxtest::MechanicalEnergy(*scene, g) + HeldEnergy() - e0);
+            const px::Vec3 p = car->getGlobalPosition();
+            farthest = std::max(farthest, std::fabs(std::sqrt(p.x * p.x + p.z * p.z) - circle));
+            drop = std::max(drop, std::fabs(p.y - height));
+            // The body's up against the bank's normal there.
+            const px::Quat q = car->getGlobalOrientation();
+            const px::Vec3 up(2.0f * (q.x * q.y - q.w * q.z), 1.0f - 2.0f * (q.x * q.x + q.z * q.z),
+                              2.0f * (q.y * q.z + q.w * q.x));
+            const float r = std::sqrt(p.x * p.x + p.z * p.z);
+            const px::Vec3 normal(-std::sin(bank) * p.x / r, std::cos(bank), -std::sin(bank) * p.z / r);
+            tilt = std::max(tilt, std::acos(std::min(1.0f, Dot(up, normal))));
+        }
+        const std::string what = std::to_string(speed) + " m/s";
+        EXPECT_LT(gain, 0.05) << what;
+        EXPECT_LT(farthest, 0.03f * circle) << what << ": off its circle";
+        EXPECT_LT(drop, 0.03f * circle * std::tan(bank)) << what << ": its height on the bank";
+        // The two front wheels steered alike scrub (their circles a track apart): it slows a little.
+        const float now = Length(car->getLinearVelocity());
+        EXPECT_GT(now, 0.9f * speed) << what;
+        EXPECT_LT(now, 1.01f * speed) << what;
+        EXPECT_LT(tilt, 3.0f * 3.14159265f / 180.0f) << what << ": upright to the bank";
+        ReleaseCar();
+    }
+}
+
+
 } // namespace
