@@ -175,6 +175,8 @@ case "$cmd" in
             heading="dev.sh: building the player and the sample game ($p preset; -v shows the build)"
             printf '%s' "$heading" >&2
             log=$(mktemp)
+            # A Ctrl-C during the build leaves no log behind.
+            trap 'rm -f "$log"' EXIT
             built=0
             if cmake --preset "$p" >"$log" 2>&1; then
                 set +e
@@ -192,6 +194,7 @@ case "$cmd" in
                 exit 1
             fi
             rm -f "$log"
+            trap - EXIT
         fi
         player=("$ROOT/build/$p/run-i386" "$ROOT/build/$p/kelvo-player")
         cd "$CALLER_DIR"
@@ -217,6 +220,17 @@ case "$cmd" in
         }
         if given --help || given -h || given --version || given --check; then
             exec "${player[@]}" "${args[@]}"
+        fi
+        # The options are checked by one start of the player and played by another, so the input
+        # file is read twice: a pipe would give the run nothing.
+        if given --input; then
+            input=$(value_of --input)
+            if [ -e "$input" ] && [ ! -f "$input" ] && [ ! -d "$input" ]; then
+                echo "dev.sh: the input file '$input' is no plain file (a pipe, say): ./dev.sh run reads it" \
+                    "twice, to check it and to play it; give a file, or give it to the player itself" \
+                    "(build/$p/run-i386 build/$p/kelvo-player)" >&2
+                exit 2
+            fi
         fi
         # The sample game for a fixed number of frames, each written as a PNG file and the
         # sound as a WAV file, unless the options say otherwise. The user's options come last, so the player's messages are

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 #include <stddef.h>
+#include <time.h>
 
 namespace sdk {
 
@@ -72,6 +73,9 @@ bool LoadStateFile(const char* path);
 bool WriteStateFile(const char* path, u32 resetCode, const void* region, u32 regionSize,
                     const char* execPath);
 
+// The host's CLOCK_REALTIME |ms| milliseconds from now: the absolute deadline that the timed
+// pthread waits take.
+timespec DeadlineIn(int ms);
 // Locks |mutex| unless it stays held for |ms| milliseconds of the host's clock.
 bool LockWithin(pthread_mutex_t* mutex, int ms);
 

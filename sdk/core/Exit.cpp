@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -215,7 +216,7 @@ void Relaunch() {
 
 } // namespace
 
-bool LockWithin(pthread_mutex_t* mutex, int ms) {
+timespec DeadlineIn(int ms) {
     timespec until;
     clock_gettime(CLOCK_REALTIME, &until);
     until.tv_sec += ms / 1000;
@@ -224,6 +225,11 @@ bool LockWithin(pthread_mutex_t* mutex, int ms) {
         until.tv_sec += 1;
         until.tv_nsec -= 1000000000L;
     }
+    return until;
+}
+
+bool LockWithin(pthread_mutex_t* mutex, int ms) {
+    const timespec until = DeadlineIn(ms);
     return pthread_mutex_timedlock(mutex, &until) == 0;
 }
 

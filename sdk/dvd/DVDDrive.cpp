@@ -149,20 +149,9 @@ void Complete(DVDCommandBlock* block, s32 result) {
 
 // Copies the bytes of a read from the host file; the part past the end reads as zero.
 s32 Transfer(DVDCommandBlock* block) {
-    for (size_t i = 0; i < s_failures.size(); ++i) {
-        if (s_failures[i].entrynum < 0 || s_failures[i].entrynum == block->entrynum) {
-            s32 result = s_failures[i].result;
-            const bool say = s_failures[i].say;
-            s_failures.erase(s_failures.begin() + static_cast<std::ptrdiff_t>(i));
-            if (say) {
-                const Entry* e = GetEntry(block->entrynum);
-                OSReport("sdk: input: the read of /%s fails as the input file asks: it completes "
-                         "with the drive's fatal error (%d)\n",
-                         e ? e->path.c_str() : "?", static_cast<int>(result));
-            }
-            return result;
-        }
-    }
+    s32 failure;
+    if (sdk::dvd::TakeReadFailure(block->entrynum, &failure))
+        return failure;
     const Entry* e = GetEntry(block->entrynum);
     if (!e || e->isDir || block->offset > e->length)
         return DVD_RESULT_FATAL_ERROR;
@@ -414,6 +403,24 @@ int sdkctl_dvd_fail_read(const char* path, s32 result) {
 }
 
 } // extern "C"
+
+bool sdk::dvd::TakeReadFailure(s32 entrynum, s32* result) {
+    for (size_t i = 0; i < s_failures.size(); ++i) {
+        if (s_failures[i].entrynum < 0 || s_failures[i].entrynum == entrynum) {
+            *result = s_failures[i].result;
+            const bool say = s_failures[i].say;
+            s_failures.erase(s_failures.begin() + static_cast<std::ptrdiff_t>(i));
+            if (say) {
+                const Entry* e = GetEntry(entrynum);
+                OSReport("sdk: input: the read of /%s fails as the input file asks: it completes "
+                         "with the drive's fatal error (%d)\n",
+                         e ? e->path.c_str() : "?", static_cast<int>(*result));
+            }
+            return true;
+        }
+    }
+    return false;
+}
 
 bool sdk::dvd::FailReadAndSay(const char* path) {
     s32 entry = -1;

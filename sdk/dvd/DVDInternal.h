@@ -39,5 +39,11 @@ void ResetDrive();
 // file read, the result). False when the path is no disc file.
 bool FailReadAndSay(const char* path);
 
+// Takes the first armed read failure that applies to a read of this file (one for the file or
+// for any file), says it when the input file armed it, and gives its result; false when none
+// applies. The drive's reads and the movie player's, which reads its file itself, take them
+// alike. Call with interrupts disabled.
+bool TakeReadFailure(s32 entrynum, s32* result);
+
 } // namespace dvd
 } // namespace sdk

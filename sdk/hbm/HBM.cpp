@@ -1,4 +1,6 @@
-// The Home button menu stand-in: the menu's results come from scripted actions and HOME.
+// The Home button menu stand-in: the menu's results come from scripted actions, HOME and the
+// end of a black-out. It draws nothing, so it says on a host line when it opens and how it
+// closes.
 #include "core/Core.h"
 #include "sdk/sdkctl_hbm.h"
 
@@ -11,6 +13,10 @@ namespace {
 
 sdk_hbm_state s_state;
 bool s_firstFrame;
+// The console's reset button fades the open menu to black; at the end of the fade the menu
+// resets (-1: no black-out under way).
+constexpr s64 kBlackOutTicks = OS_TIMER_CLOCK / 2;
+s64 s_blackOutEnd = -1;
 
 struct Scripted {
     s64 tick;
@@ -18,8 +24,22 @@ struct Scripted {
 };
 std::vector<Scripted> s_actions;
 
+const char* ResultName(int result) {
+    switch (result) {
+    case HBM_SELECT_HOMEBTN: return "HOME closes it";
+    case HBM_SELECT_BTN1: return "its choice is the return to the system menu";
+    case HBM_SELECT_BTN2: return "its choice is the reset";
+    case HBM_SELECT_BTN3:
+    case HBM_SELECT_BTN4: return "its choice is the operations manual";
+    case HBM_SELECT_RESETCLOSE: return "its choice is the reset, closing it first";
+    default: return "it closes";
+    }
+}
+
 int Close(int result) {
     s_state.open = 0;
+    s_blackOutEnd = -1;
+    OSReport("HBM: the Home button menu closes: %s\n", ResultName(result));
     return result;
 }
 
@@ -70,14 +90,19 @@ void HBMInit(void) {
     ++s_state.inits;
     s_state.open = 1;
     s_firstFrame = true;
+    s_blackOutEnd = -1;
+    if (s_state.usable)
+        OSReport("HBM: the Home button menu opens (it draws nothing of its own; HOME closes it)\n");
 }
 
 int HBMCalc(const HBMControllerData* controllers) {
     ++s_state.calcs;
     if (!s_state.open)
         return HBM_SELECT_NULL;
-    if (!s_state.usable)
-        return Close(HBM_SELECT_HOMEBTN);
+    if (!s_state.usable) {
+        s_state.open = 0;
+        return HBM_SELECT_HOMEBTN;
+    }
     s64 now = sdkctl_now();
     for (size_t k = 0; k < s_actions.size(); ++k) {
         if (s_actions[k].tick <= now) {
@@ -88,6 +113,8 @@ int HBMCalc(const HBMControllerData* controllers) {
                        : action;
         }
     }
+    if (s_blackOutEnd >= 0 && now >= s_blackOutEnd)
+        return Close(HBM_SELECT_BTN2);
     bool first = s_firstFrame;
     s_firstFrame = false;
     if (controllers && !first) {
@@ -100,7 +127,14 @@ int HBMCalc(const HBMControllerData* controllers) {
 
 void HBMDraw(void) { ++s_state.draws; }
 
-void HBMStartBlackOut(void) { ++s_state.blackouts; }
+void HBMStartBlackOut(void) {
+    ++s_state.blackouts;
+    if (s_state.open && s_state.usable && s_blackOutEnd < 0) {
+        s_blackOutEnd = sdkctl_now() + kBlackOutTicks;
+        OSReport("HBM: the Home button menu fades to black for the console's reset button, then "
+                 "resets\n");
+    }
+}
 
 void HBMSetAdjustFlag(BOOL flag) { s_state.adjust = flag ? 1 : 0; }
 
@@ -128,6 +162,7 @@ void sdkctl_hbm_reset(void) {
     s_missing.clear();
     s_actions.clear();
     s_firstFrame = false;
+    s_blackOutEnd = -1;
 }
 
 } // extern "C"

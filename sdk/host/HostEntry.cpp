@@ -317,6 +317,48 @@ void CheckOutputFile(const char* what, const std::string& path) {
 
 void CheckAudioFile(const std::string& path) { CheckOutputFile("audio file", path); }
 
+// Whether two paths name one plain file: the same file where both are there, else the same
+// name in the same folder. Devices (two outputs into /dev/null, say) take any number of writers.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    const bool hasA = stat(a.c_str(), &sa) == 0, hasB = stat(b.c_str(), &sb) == 0;
+    if (hasA || hasB)
+        return hasA && hasB && S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev &&
+               sa.st_ino == sb.st_ino;
+    auto name = [](const std::string& path) {
+        const size_t slash = path.find_last_of('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    };
+    auto folder = [](const std::string& path) {
+        const std::string f = FolderOf(path);
+        char* real = realpath(f.c_str(), nullptr);
+        const std::string resolved = real ? real : f;
+        free(real);
+        return resolved;
+    };
+    return name(a) == name(b) && folder(a) == folder(b);
+}
+
+// Each file the run writes is a file of its own, and none of them is the input file: the run
+// would write one over the other (an input file given as the rumble file is emptied before the
+// remotes read it).
+void CheckFilesApart(const sdk_config& config) {
+    const struct {
+        const char* what;
+        const char* path;
+    } files[] = {{"input file", config.input_file},
+                 {"state file", config.state_file},
+                 {"audio file", config.audio_out},
+                 {"rumble file", config.rumble_out}};
+    const size_t count = sizeof(files) / sizeof(files[0]);
+    for (size_t i = 1; i < count; ++i)
+        for (size_t k = 0; k < i; ++k)
+            if (files[i].path && files[k].path && SameFile(files[i].path, files[k].path))
+                Refuse("the %s '%s' is the %s as well; each file the run writes needs a file of "
+                       "its own, apart from the input file",
+                       files[i].what, files[i].path, files[k].what);
+}
+
 const Option* FindOption(const std::string& name) {
     if (name == "-h")
         return &kOptions[kHelp];
@@ -578,6 +620,7 @@ int main(int argc, char** argv) {
         CheckAudioFile(config.audio_out);
     if (config.rumble_out)
         CheckOutputFile("rumble file", config.rumble_out);
+    CheckFilesApart(config);
 
     // Then the folders the run writes into; the flash's is probed like the others, also when
     // it is there already (a folder the run cannot write would lose the game's saves).

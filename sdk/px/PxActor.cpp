@@ -286,6 +286,7 @@ void ActorImpl::setCMassLocalPose(const Pose& pose) {
         moveTarget = target;
     UpdateChildTransforms();
     body->updateInertiaTensor();
+    scene.MassFrameMoved(*this);
 }
 
 void ActorImpl::setCMassLocalPosition(const Vec3& position) {

@@ -459,6 +459,8 @@ public:
     void PostStepJoints(float dt);
     void DeliverJointBreaks();
     void DetachJoints(const ActorImpl& actor);
+    // The joints of an actor whose centre of mass moved keep their anchors on it.
+    void MassFrameMoved(const ActorImpl& actor);
     void ReleaseAllJoints();
     std::vector<Joint*> joints;       // JointImpl, in creation order
     std::vector<Joint*> brokenJoints; // broken by the last step, to report

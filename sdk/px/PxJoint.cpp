@@ -13,9 +13,14 @@
 // rotation of its second body relative to its first).
 //
 // A D6 joint with its linear motions locked and a swing limited past 89 degrees (the middle
-// axis of the six-axis constraint's angle decomposition stops at 90) is the kit's cone-twist
-// constraint instead: swing spans from the two swing limits, a symmetric twist span about the
-// middle of the twist pair, and no drives or bounces.
+// axis of the six-axis constraint's angle decomposition stops at 90) is a cone constraint of
+// our own instead (ConeConstraint): an elliptical swing cone from the two swing limits and the
+// twist pair's own low and high, and no drives or bounces.
+//
+// Limits: a limit about to be struck slows its axis before the step to close its stop's share
+// of the gap and bounces it after the step by its end's bounce (BounceOffLimits); the six-axis
+// form's twist and swing 2 stops are scaled to their angles' rates (HoldAngleStops), and the rows of a joint
+// near a limit take kLimitIterations times the world's solver iterations.
 //
 // Where the kit falls short: other swing 1 limits are held within +-89 degrees; the slerp
 // drive is three angular springs; soft limits are stiff (their spring and damping are stored
@@ -34,6 +39,20 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kSwing1Bound = 89.0f * kPi / 180.0f;
+// The share of a locked or limited axis's error its row closes in a step.
+constexpr float kStopShare = 0.8f;
+// The rows of a joint near one of its limits take this many times the world's solver
+// iterations: a limb that a landing or a blow turns fast against its limit is stopped there,
+// where in the world's count the rows of a body's several joints and contacts did not agree
+// before the iterations ran out. The rows beyond the world's count are those joints' alone.
+constexpr int kLimitIterations = 5;
+// A limit struck in a step is met at this share of what the stop lets the step close: the kit's
+// row stops an axis dead that would reach the limit within the step.
+constexpr float kArrival = 0.95f;
+// Near a limit: an angle within this of it (radians), or that its speed would carry onto it
+// in kLimitReach steps; a limited linear axis always.
+constexpr float kLimitMargin = 0.25f;
+constexpr float kLimitReach = 3.0f;
 
 bool FiniteAll(const NxSpringDesc& s) { return Finite(s.spring) && Finite(s.damper) && Finite(s.targetValue); }
 bool FiniteAll(const NxJointLimitSoftDesc& l) {
@@ -41,7 +60,8 @@ bool FiniteAll(const NxJointLimitSoftDesc& l) {
 }
 bool FiniteAll(const NxJointDriveDesc& d) { return Finite(d.spring) && Finite(d.damping) && Finite(d.forceLimit); }
 
-// The kit's decomposition of a relative rotation into x, y, z angles (x applied first).
+// The kit's decomposition of a rotation matrix m into angles x, y, z: those of its transpose,
+// m^T = Rx(x) Ry(y) Rz(z).
 btVector3 EulerXYZ(const btMatrix3x3& m) {
     const btScalar fi = m[2][0];
     if (fi < 1.0f && fi > -1.0f)
@@ -217,28 +237,6 @@ private:
     int kitRows = 0;
 };
 
-// The kit's cone-twist constraint; its first three rows hold its anchors together.
-class ConeTwist final : public btConeTwistConstraint {
-public:
-    using btConeTwistConstraint::btConeTwistConstraint;
-    void getInfo2(btConstraintInfo2* info) override {
-        btConeTwistConstraint::getInfo2(info);
-        JointRows& rows = *static_cast<JointRows*>(getUserConstraintPtr());
-        rows.softness.assign(kitRows, 0.0f);
-        rows.hold.assign(kitRows, JointRows::kHoldNone);
-        for (int r = 0; r < 3 && r < kitRows; ++r)
-            rows.hold[r] = JointRows::kHoldPoint;
-        rows.angles = nullptr;
-    }
-    void getInfo1(btConstraintInfo1* info) override {
-        btConeTwistConstraint::getInfo1(info);
-        kitRows = info->m_numConstraintRows;
-    }
-
-private:
-    int kitRows = 0;
-};
-
 } // namespace
 
 // What every joint keeps beside its descriptor: the kit constraint with its feedback, the
@@ -254,6 +252,12 @@ public:
                                        const btTransform& fb) = 0;
     // The descriptor's settings onto the kit constraint.
     virtual void Configure() = 0;
+    virtual void PreStep(float) {}
+    // After the step, before its breaks are looked at.
+    virtual void PostStep(float) {}
+    // Set by PreStep: an axis of the joint is near its limit, and its rows take more of the
+    // solver's iterations in the step (kLimitIterations).
+    bool nearLimit = false;
     // The force and torque the joint carried in the last step.
     virtual void Measure(float& force, float& torque) const {
         const btVector3 fa = feedback.m_appliedForceBodyA, fb = feedback.m_appliedForceBodyB;
@@ -270,7 +274,10 @@ public:
 
     ActorImpl* ActorAt(int slot) const { return static_cast<ActorImpl*>(const_cast<JointCore*>(this)->Base().actor[slot]); }
 
-    void Build() {
+    // The kit bodies and frames of the two slots from the descriptor's frames, which are in
+    // each actor's frame: a body's frame relative to its centre of mass, the world's (or a
+    // static actor's) in the world.
+    void ComputeFrames() {
         const JointDesc& d = Base();
         for (int i = 0; i < 2; ++i) {
             ActorImpl* a = ActorAt(i);
@@ -283,6 +290,23 @@ public:
                 frame[i] = a ? a->ActorTransform() * local : local;
             }
         }
+    }
+    // The kit constraint takes frame[] anew.
+    virtual void SetKitFrames() {}
+    // After a body's centre of mass moved: the anchors stay where they are on the actors.
+    void RefreshFrames() {
+        if (!kit)
+            return;
+        ComputeFrames();
+        SetKitFrames();
+        for (int i = 0; i < 2; ++i)
+            rows.pivot[i] = frame[i].getOrigin();
+        rows.Forget();
+        Wake();
+    }
+
+    void Build() {
+        ComputeFrames();
         kit = MakeKit(*rb[0], *rb[1], frame[0], frame[1]);
         kit->setUserConstraintType(kJointTag);
         kit->setUserConstraintPtr(&rows);
@@ -314,6 +338,14 @@ public:
             if (ActorImpl* a = ActorAt(i))
                 if (a->IsSimulated())
                     a->wakeUp(kDefaultWakeUpCounter);
+    }
+    // Whether a body of the joint moves in this step.
+    bool Awake() const {
+        for (int i = 0; i < 2; ++i)
+            if (const ActorImpl* a = ActorAt(i))
+                if (a->IsSimulated() && !a->sleeping)
+                    return true;
+        return false;
     }
     // After a change of settings on a live joint.
     void Reconfigure() {
@@ -462,8 +494,34 @@ SixAxis* MakeSixAxis(btRigidBody& a, btRigidBody& b, const btTransform& fa, cons
     SixAxis* c = new SixAxis(a, b, fa, fb);
     // Locked and limited axes correct their error quickly: a weld under a lever stays a weld.
     for (int axis = 0; axis < 6; ++axis)
-        c->setParam(BT_CONSTRAINT_STOP_ERP, 0.8f, axis);
+        c->setParam(BT_CONSTRAINT_STOP_ERP, kStopShare, axis);
     return c;
+}
+
+// The six-axis constraint's angles (x, y, z: the first frame's rotation relative to the
+// second's taken apart about x, then y, then z) change at the bodies' relative angular
+// velocity along its three axes, x's and z's divided by cos y. The relative angular velocity
+// is x's rate about the second frame's x, y's about the kit's y axis and z's about the first
+// frame's z; the kit's x axis is at right angles to the last two, so only x's rate shows along
+// it, at the cos y between it and the second frame's x; z's likewise. The axes returned are
+// scaled to the angles' rates (cos y held at 0.05 or more).
+btScalar AngleShare(const btGeneric6DofSpring2Constraint& c) { return btMax(btCos(c.getAngle(1)), btScalar(0.05)); }
+void AngleRateAxes(const btGeneric6DofSpring2Constraint& c, btVector3 out[3]) {
+    const btScalar share = AngleShare(c);
+    out[0] = c.getAxis(0) / share;
+    out[1] = c.getAxis(1);
+    out[2] = c.getAxis(2) / share;
+}
+
+// The kit's row for an angle holds the rate along its axis to its stop share of the angle's
+// error, which is x's (and z's) rate times cos y: the x and z stops are given cos y of the
+// share, so that with swing 1 away from 0 a twist or swing 2 limit lets its gap close by the
+// share in a step and no more (by 1 / cos y of it, it passed the limit) and pulls back by the
+// share of what is past it. With the angles of the bodies' poses (after calculateTransforms).
+void HoldAngleStops(btGeneric6DofSpring2Constraint& c) {
+    const btScalar cosine = btCos(c.getAngle(1));
+    c.setParam(BT_CONSTRAINT_STOP_ERP, kStopShare * cosine, 3);
+    c.setParam(BT_CONSTRAINT_STOP_ERP, kStopShare * cosine, 5);
 }
 
 // An axis of the six-axis constraint: locked, limited to [lo, hi] or free.
@@ -493,17 +551,316 @@ void SetAxisRange(btGeneric6DofSpring2Constraint& c, int axis, int motion, float
     }
 }
 
-// A drive on an axis of the six-axis constraint: a spring toward the target position, a motor
-// toward the target velocity.
-void SetAxisDrive(SixAxis& c, int axis, const NxJointDriveDesc& drive, float position, float velocity) {
-    const bool spring = (drive.driveType & kD6DrivePosition) != 0;
-    c.springs[axis] = SixAxis::Spring{spring, drive.spring, drive.damping, position};
-    const bool motor = (drive.driveType & kD6DriveVelocity) != 0;
+// A drive on an axis of the six-axis constraint, its targets as the first actor's frame relative
+// to the second's; `sign` turns the target position into the kit's. A position drive is a spring
+// toward the target position, a velocity drive a motor toward the target velocity within the
+// force limit. A drive of both is a spring toward the position with its damper toward the
+// velocity: the spring's rest point moved by damping / spring x velocity gives that force (the
+// force limit is not applied); without a spring it is the motor.
+void SetAxisDrive(SixAxis& c, int axis, const NxJointDriveDesc& drive, float position, float velocity, float sign) {
+    const bool both = (drive.driveType & kD6DrivePosition) && (drive.driveType & kD6DriveVelocity);
+    const bool spring = (drive.driveType & kD6DrivePosition) != 0 && !(both && drive.spring <= 0.0f);
+    const float rest = sign * (both ? position + drive.damping / drive.spring * velocity : position);
+    c.springs[axis] = SixAxis::Spring{spring, drive.spring, drive.damping, spring ? rest : 0.0f};
+    const bool motor = (drive.driveType & kD6DriveVelocity) != 0 && !spring;
     c.enableMotor(axis, motor);
     if (motor) {
         c.setTargetVelocity(axis, velocity);
         c.setMaxMotorForce(axis, drive.forceLimit);
     }
+}
+
+// What the limited axes of a six-axis constraint bounce with: per axis (linear x, y, z, then
+// twist, swing 1, swing 2) its motion, its range and the bounce at each end. Linear ranges are
+// the first frame's offset from the second's, angles the kit's.
+struct AxisBounces {
+    int motion[6] = {kD6MotionFree, kD6MotionFree, kD6MotionFree, kD6MotionFree, kD6MotionFree, kD6MotionFree};
+    float low[6] = {}, high[6] = {};
+    float lowBounce[6] = {}, highBounce[6] = {};
+    void Set(int axis, int m, float lo, float hi, float lowE, float highE) {
+        motion[axis] = m;
+        low[axis] = lo;
+        high[axis] = hi;
+        lowBounce[axis] = lowE;
+        highBounce[axis] = highE;
+    }
+};
+
+// A joint's limits struck before a step, for their bounce after it: per axis the end struck
+// (0 low, 1 high, -1 none), the approach speed and the gap it had.
+struct LimitStrikes {
+    int end[6] = {-1, -1, -1, -1, -1, -1};
+    btScalar speed[6] = {}, gap[6] = {};
+    double removed = 0.0; // the kinetic energy the arrival took
+    double kinetic = 0.0; // the bodies' kinetic energy after the arrival
+    bool any = false;
+};
+
+// A body's kinetic energy (0 for one that does not move).
+double KineticEnergy(const btRigidBody& body) {
+    if (body.getInvMass() <= 0)
+        return 0.0;
+    const btVector3 v = body.getLinearVelocity();
+    const btVector3 w = body.getWorldTransform().getBasis().transpose() * body.getAngularVelocity();
+    const btVector3& inverse = body.getInvInertiaDiagLocal();
+    double energy = double(v.length2()) / body.getInvMass();
+    for (int i = 0; i < 3; ++i)
+        if (inverse[i] > 0)
+            energy += double(w[i]) * w[i] / inverse[i];
+    return 0.5 * energy;
+}
+
+// The limits bounce here, around the step, and not in the kit's rows (whose bounce is left
+// off). Before the step (`after` false), an axis the step would carry onto a limit (the kit's
+// limit row would start to hold it) is slowed to close the stops' share of its gap in the step
+// (kArrival of it); after the step it leaves at that end's bounce times its approach speed (0:
+// it stays where it came to, a quarter of that gap short of the limit at most). Each impulse is found together with the
+// joint's locked axes, which keep their velocities, so that the whole of it turns the bodies
+// about the anchor; a bounce row among the solver's iterations reached only part of its speed
+// before the iterations ran out. Each of the joint's other limits is held in the same solve
+// where the impulse would carry it onto its own end (a swing's impulse has a part about the
+// limb's own axis, which alone turns a slender limb fast): it then closes its gap by the stops'
+// share in the step and no more. Before the step, also gives each axis its stop share
+// (HoldAngleStops) and says whether an axis is near its limit.
+bool BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limits, float dt, LimitStrikes& strikes,
+                     bool after) {
+    const LimitStrikes before = strikes;
+    strikes = LimitStrikes();
+    btRigidBody& a = c.getRigidBodyA();
+    btRigidBody& b = c.getRigidBodyB();
+    c.calculateTransforms();
+    const btTransform& ta = c.getCalculatedTransformA();
+    const btTransform& tb = c.getCalculatedTransformB();
+    const btVector3 armA = ta.getOrigin() - a.getCenterOfMassPosition();
+    const btVector3 armB = tb.getOrigin() - b.getCenterOfMassPosition();
+    btVector3 rates[3];
+    AngleRateAxes(c, rates);
+    struct Row {
+        btVector3 linearA, angularA, linearB, angularB; // the row's direction on each body
+        btScalar rate;                                   // the bodies' velocity along it
+        bool locked;                                     // a locked axis, whose velocity stays
+        int axis;
+        btScalar gap[2];    // a limit's distance to its low and its high end
+        btScalar room[2];   // what the step may close at each end: the stops' share of the gap
+        btScalar bounce[2];
+        int end;          // a limit row in the solve: 0 held at its low end, 1 at its high end; -1 not
+        bool struck;      // struck at that end (and not carried onto it by the solve)
+        btScalar target;  // the rate it is to have after the impulses
+    };
+    Row rows[6];
+    int count = 0;
+    bool near = false;
+    for (int axis = 0; axis < 6; ++axis) {
+        const int motion = limits.motion[axis];
+        if (motion != kD6MotionLocked && motion != kD6MotionLimited)
+            continue;
+        Row& row = rows[count++];
+        btScalar coordinate;
+        if (axis < 3) {
+            const btVector3 d = ta.getBasis().getColumn(axis);
+            row.linearA = d;
+            row.angularA = armA.cross(d);
+            row.linearB = -d;
+            row.angularB = -armB.cross(d);
+            coordinate = -c.getRelativePivotPosition(axis);
+        } else {
+            // A locked angle as the kit holds it, a limited one along its own rate.
+            const btVector3 d = motion == kD6MotionLocked ? c.getAxis(axis - 3) : rates[axis - 3];
+            row.linearA = row.linearB = btVector3(0, 0, 0);
+            row.angularA = d;
+            row.angularB = -d;
+            coordinate = c.getAngle(axis - 3);
+        }
+        row.rate = row.linearA.dot(a.getLinearVelocity()) + row.angularA.dot(a.getAngularVelocity()) +
+                   row.linearB.dot(b.getLinearVelocity()) + row.angularB.dot(b.getAngularVelocity());
+        row.locked = motion == kD6MotionLocked;
+        row.axis = axis;
+        row.end = -1;
+        row.struck = false;
+        row.target = row.rate;
+        if (!row.locked) {
+            // The kit's limit row starts to hold where the step's travel passes its pull-back
+            // share of the gap.
+            row.gap[0] = btMax(btScalar(0), coordinate - btScalar(limits.low[axis]));
+            row.gap[1] = btMax(btScalar(0), btScalar(limits.high[axis]) - coordinate);
+            row.room[0] = kStopShare * row.gap[0];
+            row.room[1] = kStopShare * row.gap[1];
+            row.bounce[0] = btClamped(btScalar(limits.lowBounce[axis]), btScalar(0), btScalar(1));
+            row.bounce[1] = btClamped(btScalar(limits.highBounce[axis]), btScalar(0), btScalar(1));
+            near = near || axis < 3 || row.gap[0] < kLimitMargin + btMax(btScalar(0), -row.rate) * dt * kLimitReach ||
+                   row.gap[1] < kLimitMargin + btMax(btScalar(0), row.rate) * dt * kLimitReach;
+        }
+    }
+    // The end a velocity along a limit row carries it onto in the step, or -1.
+    auto endStruck = [dt](const Row& r, btScalar rate) {
+        if (rate < 0 && -rate * dt > r.room[0])
+            return 0;
+        if (rate > 0 && rate * dt > r.room[1])
+            return 1;
+        return -1;
+    };
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+        Row& r = rows[i];
+        if (r.locked)
+            continue;
+        if (!after) {
+            r.end = endStruck(r, r.rate);
+        } else if (before.end[r.axis] >= 0 &&
+                   r.gap[before.end[r.axis]] <= btScalar(0.5) * before.gap[r.axis] + btScalar(1e-4)) {
+            r.end = before.end[r.axis]; // it came most of the way to its limit
+        }
+        r.struck = r.end >= 0;
+        any = any || r.struck;
+    }
+    if (!after)
+        HoldAngleStops(c);
+    if (!any)
+        return near;
+    // The velocity change of each body per unit of impulse along a row, and the rows' response
+    // to each other's impulses.
+    btVector3 dv[6][2], dw[6][2];
+    for (int i = 0; i < count; ++i) {
+        dv[i][0] = rows[i].linearA * a.getLinearFactor() * a.getInvMass();
+        dw[i][0] = (a.getInvInertiaTensorWorld() * rows[i].angularA) * a.getAngularFactor();
+        dv[i][1] = rows[i].linearB * b.getLinearFactor() * b.getInvMass();
+        dw[i][1] = (b.getInvInertiaTensorWorld() * rows[i].angularB) * b.getAngularFactor();
+    }
+    double response[6][6];
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < count; ++j)
+            response[i][j] = rows[i].linearA.dot(dv[j][0]) + rows[i].angularA.dot(dw[j][0]) +
+                             rows[i].linearB.dot(dv[j][1]) + rows[i].angularB.dot(dw[j][1]);
+    // The impulses of the rows in the solve (locked rows and held limits) that give each its
+    // target (Gaussian elimination; a row the bodies cannot answer gets none); the others get
+    // none. A struck end arrives at its limit before the step and leaves at its bounce after it
+    // (`scale` 0: every bounce taken as 0); an end the solve carries a limit onto closes its
+    // room in the step.
+    double impulse[6];
+    auto solveActive = [&](double scale) {
+        int index[6], n = 0;
+        for (int i = 0; i < count; ++i) {
+            impulse[i] = 0.0;
+            Row& r = rows[i];
+            if (r.locked) {
+                r.target = r.rate;
+            } else if (r.end >= 0) {
+                const btScalar toward = r.end == 0 ? -1 : 1;
+                if (!r.struck)
+                    r.target = toward * r.room[r.end] / dt;
+                else if (!after)
+                    r.target = toward * btMin(toward * r.rate, kArrival * r.room[r.end] / dt);
+                else
+                    r.target = -toward * btScalar(scale) * r.bounce[r.end] * before.speed[r.axis];
+            } else {
+                continue;
+            }
+            index[n++] = i;
+        }
+        double m[6][7];
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j)
+                m[i][j] = response[index[i]][index[j]];
+            m[i][n] = rows[index[i]].target - rows[index[i]].rate;
+        }
+        bool usable[6] = {};
+        for (int col = 0; col < n; ++col) {
+            int best = col;
+            for (int r = col + 1; r < n; ++r)
+                if (std::fabs(m[r][col]) > std::fabs(m[best][col]))
+                    best = r;
+            if (std::fabs(m[best][col]) < 1e-9)
+                continue;
+            for (int k = 0; k <= n; ++k)
+                std::swap(m[best][k], m[col][k]);
+            usable[col] = true;
+            for (int r = 0; r < n; ++r) {
+                const double f = r == col ? 0.0 : m[r][col] / m[col][col];
+                for (int k = col; k <= n && f != 0.0; ++k)
+                    m[r][k] -= f * m[col][k];
+            }
+        }
+        for (int i = 0; i < n; ++i)
+            impulse[index[i]] = usable[i] ? m[i][n] / m[i][i] : 0.0;
+    };
+    // The rows' rates after the impulses.
+    auto rateAfter = [&](int i) {
+        double change = 0.0;
+        for (int j = 0; j < count; ++j)
+            change += response[i][j] * impulse[j];
+        return rows[i].rate + change;
+    };
+    // The solve and the limits it holds: a limit the impulses carry onto an end joins it, one
+    // whose impulse would pull it onto its end leaves it.
+    auto solve = [&](double scale) {
+        for (int i = 0; i < count; ++i)
+            if (!rows[i].struck)
+                rows[i].end = -1;
+        for (int pass = 0; pass < 2 * count; ++pass) {
+            solveActive(scale);
+            bool changed = false;
+            for (int i = 0; i < count && !changed; ++i) {
+                Row& r = rows[i];
+                if (r.locked || r.struck)
+                    continue;
+                if (r.end < 0) {
+                    if ((r.end = endStruck(r, btScalar(rateAfter(i)))) >= 0)
+                        changed = true;
+                } else if ((r.end == 0) == (impulse[i] < 0)) {
+                    r.end = -1;
+                    changed = true;
+                }
+            }
+            if (!changed)
+                break;
+        }
+        // The kinetic energy the impulses add: impulse . (rate + half the change they make).
+        double gain = 0.0;
+        for (int i = 0; i < count; ++i)
+            gain += impulse[i] * 0.5 * (rows[i].rate + rateAfter(i));
+        return gain;
+    };
+    double gain = 0.0;
+    if (!after) {
+        // The arrival slows the bodies; what it took the bounce may give back.
+        gain = solve(1.0);
+        strikes.removed = btMax(0.0, -gain);
+        for (int i = 0; i < count; ++i)
+            if (rows[i].struck) {
+                const int axis = rows[i].axis;
+                strikes.end[axis] = rows[i].end;
+                strikes.speed[axis] = btFabs(rows[i].rate);
+                strikes.gap[axis] = rows[i].gap[rows[i].end];
+                strikes.any = true;
+            }
+    } else {
+        // A bounce gives back no more than its arrival took (two ends at once could trade
+        // speed between them) and what the step took beyond it (the limit row may slow the
+        // axis further as it arrives): past it, every bounce is taken as 0.
+        const double spent = btMax(0.0, before.kinetic - KineticEnergy(a) - KineticEnergy(b));
+        if (solve(1.0) > before.removed + spent + 1e-6)
+            solve(0.0);
+    }
+    btVector3 va = a.getLinearVelocity(), wa = a.getAngularVelocity();
+    btVector3 vb = b.getLinearVelocity(), wb = b.getAngularVelocity();
+    for (int i = 0; i < count; ++i) {
+        const btScalar p = btScalar(impulse[i]);
+        va += dv[i][0] * p;
+        wa += dw[i][0] * p;
+        vb += dv[i][1] * p;
+        wb += dw[i][1] * p;
+    }
+    if (a.getInvMass() > 0) {
+        a.setLinearVelocity(va);
+        a.setAngularVelocity(wa);
+    }
+    if (b.getInvMass() > 0) {
+        b.setLinearVelocity(vb);
+        b.setAngularVelocity(wb);
+    }
+    if (!after)
+        strikes.kinetic = KineticEnergy(a) + KineticEnergy(b);
+    return true;
 }
 
 class RevoluteJointImpl final : public JointT<RevoluteJoint, RevoluteJointDesc> {
@@ -513,6 +870,7 @@ public:
     btTypedConstraint* MakeKit(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb) override {
         return MakeSixAxis(a, b, fa, fb);
     }
+    void SetKitFrames() override { static_cast<btGeneric6DofSpring2Constraint*>(kit)->setFrames(frame[0], frame[1]); }
     void Configure() override {
         SixAxis& c = *static_cast<SixAxis*>(kit);
         c.setLinearLowerLimit(btVector3(0, 0, 0));
@@ -521,7 +879,7 @@ public:
         SetAxisRange(c, 3, limited ? kD6MotionLimited : kD6MotionFree, desc.limit.low.value, desc.limit.high.value);
         SetAxisRange(c, 4, kD6MotionLocked, 0, 0);
         SetAxisRange(c, 5, kD6MotionLocked, 0, 0);
-        c.setBounce(3, std::max(desc.limit.low.restitution, desc.limit.high.restitution));
+        c.setBounce(3, 0.0f); // the library bounces (BounceOffLimits)
         const bool motor = (desc.flags & kRevoluteMotorEnabled) != 0;
         c.enableMotor(3, motor);
         c.setTargetVelocity(3, desc.motor.velTarget);
@@ -529,6 +887,26 @@ public:
         const bool spring = (desc.flags & kRevoluteSpringEnabled) != 0;
         c.springs[3] = SixAxis::Spring{spring, desc.spring.spring, desc.spring.damper, desc.spring.targetValue};
     }
+
+    AxisBounces Limits() const {
+        AxisBounces limits;
+        limits.motion[0] = limits.motion[1] = limits.motion[2] = kD6MotionLocked;
+        limits.motion[4] = limits.motion[5] = kD6MotionLocked;
+        if (desc.flags & kRevoluteLimitEnabled)
+            limits.Set(3, kD6MotionLimited, desc.limit.low.value, desc.limit.high.value, desc.limit.low.restitution,
+                       desc.limit.high.restitution);
+        return limits;
+    }
+    void PreStep(float dt) override {
+        strikes = LimitStrikes();
+        if (Awake())
+            nearLimit = BounceOffLimits(*static_cast<btGeneric6DofSpring2Constraint*>(kit), Limits(), dt, strikes, false);
+    }
+    void PostStep(float dt) override {
+        if (strikes.any)
+            BounceOffLimits(*static_cast<btGeneric6DofSpring2Constraint*>(kit), Limits(), dt, strikes, true);
+    }
+    LimitStrikes strikes; // the limit struck before the step, to bounce after it
 
     void setLimits(const NxJointLimitPairDesc& pair) override {
         if (!Finite(pair.low.value) || !Finite(pair.high.value) || !Finite(pair.low.restitution) ||
@@ -583,22 +961,167 @@ public:
     }
 };
 
-// A swing span of the cone-twist constraint: a locked swing a sliver (the kit divides by the
-// spans), a free one half a turn.
-float ConeSpan(int motion, float limit) {
-    if (motion == kD6MotionLocked)
-        return 1e-3f;
-    if (motion != kD6MotionLimited)
-        return kPi;
-    return std::max(std::fabs(limit), 1e-3f);
-}
+// The cone form of a D6 joint: the anchors held together, the first frame's axis kept within
+// a cone about the second's (an ellipse of the swing 1 and swing 2 limits, about the second
+// frame's normal and third direction) and its twist about its own axis within the twist
+// pair. The swing is the shortest turn of the second frame's axis onto the first's, the twist
+// what is left of the relative rotation after it, so the angles hold to any swing short of a
+// half turn. Every limit row is there before its limit is reached (it lets the gap close by
+// its pull-back share in a step), so a fast limb meets the limit instead of passing it and
+// being pushed back. A locked swing holds the axis in the plane of the other; drives and
+// bounces are not applied.
+class ConeConstraint final : public btTypedConstraint {
+public:
+    // Each motion locked, limited or free; the limits in radians.
+    int swing1Motion = kD6MotionLimited, swing2Motion = kD6MotionLimited, twistMotion = kD6MotionLocked;
+    float swing1 = kPi, swing2 = kPi, twistLow = 0.0f, twistHigh = 0.0f;
+
+    ConeConstraint(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb)
+        : btTypedConstraint(CONETWIST_CONSTRAINT_TYPE, a, b), frameA(fa), frameB(fb) {}
+    void setFrames(const btTransform& fa, const btTransform& fb) {
+        frameA = fa;
+        frameB = fb;
+    }
+    void getInfo1(btConstraintInfo1* info) override {
+        Plan(rows);
+        info->m_numConstraintRows = rowCount;
+        info->nub = 0;
+    }
+    void getInfo2(btConstraintInfo2* info) override {
+        Plan(rows);
+        const btScalar pull = kPullBack * info->fps;
+        for (int i = 0; i < rowCount; ++i) {
+            const Row& r = rows[i];
+            const int at = i * info->rowskip;
+            for (int k = 0; k < 3; ++k) {
+                info->m_J1linearAxis[at + k] = r.linear[k];
+                info->m_J1angularAxis[at + k] = r.angularA[k];
+                info->m_J2linearAxis[at + k] = -r.linear[k];
+                info->m_J2angularAxis[at + k] = r.angularB[k];
+            }
+            // An equality row closes its error by the pull-back share a step; a limit row lets
+            // its gap close by that share and pushes only away from the limit.
+            info->m_constraintError[at] = r.limit ? -pull * r.error : pull * r.error;
+            info->m_lowerLimit[at] = r.limit ? 0 : -SIMD_INFINITY;
+            info->m_upperLimit[at] = SIMD_INFINITY;
+            info->cfm[at] = 0;
+        }
+        // For the joint solve: all rows stiff, the first three hold the anchors together.
+        JointRows& shared = *static_cast<JointRows*>(getUserConstraintPtr());
+        shared.softness.assign(rowCount, 0.0f);
+        shared.hold.assign(rowCount, JointRows::kHoldNone);
+        for (int i = 0; i < 3; ++i)
+            shared.hold[i] = JointRows::kHoldPoint;
+        shared.angles = nullptr;
+    }
+    void setParam(int, btScalar, int) override {}
+    btScalar getParam(int, int) const override { return 0; }
+
+private:
+    static constexpr btScalar kPullBack = 0.8f; // as the six-axis constraint's stops
+    struct Row {
+        btVector3 linear = btVector3(0, 0, 0), angularA = btVector3(0, 0, 0), angularB = btVector3(0, 0, 0);
+        btScalar error = 0; // equality: what to close along the row; limit: the gap left
+        bool limit = false;
+    };
+    static Row Angular(const btVector3& axis, btScalar error, bool limit) {
+        Row r;
+        r.angularA = axis;
+        r.angularB = -axis;
+        r.error = error;
+        r.limit = limit;
+        return r;
+    }
+    // The rows of the bodies' present poses.
+    void Plan(Row* out) {
+        rowCount = 0;
+        const btTransform ta = m_rbA.getCenterOfMassTransform() * frameA;
+        const btTransform tb = m_rbB.getCenterOfMassTransform() * frameB;
+        // The anchors: three rows along the world's axes.
+        const btVector3 armA = ta.getOrigin() - m_rbA.getCenterOfMassPosition();
+        const btVector3 armB = tb.getOrigin() - m_rbB.getCenterOfMassPosition();
+        const btVector3 gap = tb.getOrigin() - ta.getOrigin();
+        for (int k = 0; k < 3; ++k) {
+            btVector3 d(0, 0, 0);
+            d[k] = 1;
+            Row& r = out[rowCount++];
+            r.linear = d;
+            r.angularA = armA.cross(d);
+            r.angularB = -armB.cross(d);
+            r.error = gap[k];
+        }
+        const btMatrix3x3& basisA = ta.getBasis();
+        const btMatrix3x3& basisB = tb.getBasis();
+        const btVector3 a = basisA.getColumn(0);
+        const btVector3 b = basisB.getColumn(0), yB = basisB.getColumn(1), zB = basisB.getColumn(2);
+        const btScalar along = btClamped(a.dot(b), btScalar(-1), btScalar(1));
+        const btScalar phi = btAcos(along);
+        btVector3 radial = a - b * along; // the direction the axis swung toward
+        const btScalar sinPhi = radial.length();
+        // Swing 2 turns the axis toward the normal (y), swing 1 toward the minus third (z).
+        const bool lock1 = swing1Motion == kD6MotionLocked, lock2 = swing2Motion == kD6MotionLocked;
+        if (lock1 || lock2) {
+            if (lock2)
+                out[rowCount++] = Angular(a.cross(yB), -a.dot(yB), false);
+            if (lock1)
+                out[rowCount++] = Angular(a.cross(zB), -a.dot(zB), false);
+            // The other swing about its own axis, within its limit.
+            const bool limited = lock1 ? swing2Motion == kD6MotionLimited : swing1Motion == kD6MotionLimited;
+            if (!(lock1 && lock2) && limited) {
+                const btVector3 about = lock1 ? zB : yB;
+                const btScalar angle = lock1 ? btAtan2(a.dot(yB), along) : btAtan2(-a.dot(zB), along);
+                const btScalar span = lock1 ? swing2 : swing1;
+                out[rowCount++] = Angular(about, angle + span, true);  // at -span
+                out[rowCount++] = Angular(-about, span - angle, true); // at +span
+            }
+        } else if (sinPhi > 1e-6f && (swing1Motion == kD6MotionLimited || swing2Motion == kD6MotionLimited)) {
+            // The ellipse: its swing angle at this direction, limit(psi) = 1 / sqrt(sin^2 psi /
+            // s1^2 + cos^2 psi / s2^2), psi the direction's angle from the normal toward the
+            // third direction; a free swing spans half a turn.
+            radial /= sinPhi;
+            const btScalar s1 = swing1Motion == kD6MotionLimited ? btMax(swing1, btScalar(1e-3)) : kPi;
+            const btScalar s2 = swing2Motion == kD6MotionLimited ? btMax(swing2, btScalar(1e-3)) : kPi;
+            const btScalar c = radial.dot(yB), s = radial.dot(zB);
+            const btScalar inv = s * s / (s1 * s1) + c * c / (s2 * s2);
+            const btScalar limit = 1 / btSqrt(inv);
+            if (phi > 0.5f * limit) {
+                // The gap's rate: the swing's own (about b x radial) less the limit's change
+                // as the direction turns (psi's rate is along b - cot(phi) radial).
+                const btVector3 about = b.cross(radial);
+                const btScalar slope = -limit * limit * limit * s * c * (1 / (s1 * s1) - 1 / (s2 * s2));
+                const btVector3 axis = about - (b - radial * (along / sinPhi)) * slope;
+                out[rowCount++] = Angular(-axis, limit - phi, true);
+            }
+        }
+        if (twistMotion == kD6MotionLocked || twistMotion == kD6MotionLimited) {
+            // The twist: the relative rotation after the swing's shortest turn, about the axis;
+            // its rate is the relative angular velocity along (a + b) / (1 + a . b).
+            const btQuaternion relative = tb.getRotation().inverse() * ta.getRotation();
+            const btVector3 v = quatRotate(relative, btVector3(1, 0, 0));
+            const btQuaternion swing = shortestArcQuat(btVector3(1, 0, 0), v.normalized());
+            const btQuaternion twist = swing.inverse() * relative;
+            const btScalar theta = btNormalizeAngle(2 * btAtan2(twist.x(), twist.w()));
+            const btVector3 axis = (a + b) / btMax(1 + along, btScalar(1e-3));
+            if (twistMotion == kD6MotionLocked) {
+                out[rowCount++] = Angular(axis, -theta, false);
+            } else {
+                out[rowCount++] = Angular(axis, theta - twistLow, true);
+                out[rowCount++] = Angular(-axis, twistHigh - theta, true);
+            }
+        }
+    }
+
+    btTransform frameA, frameB;
+    Row rows[10];
+    int rowCount = 0;
+};
 
 class D6JointImpl final : public JointT<D6Joint, D6JointDesc> {
 public:
     using JointT::JointT;
     D6Joint* isD6Joint() override { return this; }
     // A swing limited past the six-axis constraint's middle axis, with the linear motions
-    // locked (a character joint's), takes the kit's cone-twist constraint instead.
+    // locked (a character joint's), takes the cone constraint instead.
     bool WantsCone() const {
         const bool linearLocked =
             desc.xMotion == kD6MotionLocked && desc.yMotion == kD6MotionLocked && desc.zMotion == kD6MotionLocked;
@@ -606,39 +1129,33 @@ public:
                                (desc.swing2Motion == kD6MotionLimited && std::fabs(desc.swing2Limit.value) > kSwing1Bound);
         return linearLocked && wideSwing;
     }
-    // The cone-twist's twist span is symmetric: the middle of an uneven low and high is moved
-    // into the second frame.
-    float TwistCentre() const {
-        return desc.twistMotion == kD6MotionLimited ? 0.5f * (desc.twistLimit.low.value + desc.twistLimit.high.value)
-                                                    : 0.0f;
-    }
     btTypedConstraint* MakeKit(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb) override {
         cone = WantsCone();
-        centre = cone ? TwistCentre() : 0.0f;
         if (!cone)
             return MakeSixAxis(a, b, fa, fb);
-        // A turn of the second frame about its twist axis (x) shifts the measured twist by the
-        // centre and leaves the swing cone, which lives in the first frame, where it is.
-        btTransform shifted = fb;
-        shifted.setBasis(fb.getBasis() * btMatrix3x3(btQuaternion(btVector3(1, 0, 0), centre)));
-        return new ConeTwist(a, b, fa, shifted);
+        return new ConeConstraint(a, b, fa, fb);
+    }
+    void SetKitFrames() override {
+        if (cone)
+            static_cast<ConeConstraint*>(kit)->setFrames(frame[0], frame[1]);
+        else
+            static_cast<btGeneric6DofSpring2Constraint*>(kit)->setFrames(frame[0], frame[1]);
     }
     void Configure() override {
-        if (cone != WantsCone() || (cone && centre != TwistCentre())) {
+        if (cone != WantsCone()) {
             Unbuild();
             Build();
             return;
         }
         if (cone) {
-            // The kit's first span is about the frame's z (swing 2), its second about y (swing 1).
-            // Drives, bounces and limit springs are not applied to this form.
-            const float twist = desc.twistMotion == kD6MotionLocked ? 0.0f
-                                : desc.twistMotion == kD6MotionLimited
-                                    ? 0.5f * std::fabs(desc.twistLimit.high.value - desc.twistLimit.low.value)
-                                    : kPi;
-            static_cast<btConeTwistConstraint*>(kit)->setLimit(ConeSpan(desc.swing2Motion, desc.swing2Limit.value),
-                                                                ConeSpan(desc.swing1Motion, desc.swing1Limit.value),
-                                                                twist);
+            ConeConstraint& c = *static_cast<ConeConstraint*>(kit);
+            c.swing1Motion = desc.swing1Motion;
+            c.swing2Motion = desc.swing2Motion;
+            c.twistMotion = desc.twistMotion;
+            c.swing1 = std::fabs(desc.swing1Limit.value);
+            c.swing2 = std::fabs(desc.swing2Limit.value);
+            c.twistLow = std::min(desc.twistLimit.low.value, desc.twistLimit.high.value);
+            c.twistHigh = std::max(desc.twistLimit.low.value, desc.twistLimit.high.value);
             return;
         }
         SixAxis& c = *static_cast<SixAxis*>(kit);
@@ -651,29 +1168,60 @@ public:
         SetAxisRange(c, 4, desc.swing1Motion, -swing1, swing1);
         const float swing2 = std::fabs(desc.swing2Limit.value);
         SetAxisRange(c, 5, desc.swing2Motion, -swing2, swing2);
-        for (int i = 0; i < 3; ++i)
-            c.setBounce(i, desc.linearLimit.restitution);
-        c.setBounce(3, std::max(desc.twistLimit.low.restitution, desc.twistLimit.high.restitution));
-        c.setBounce(4, desc.swing1Limit.restitution);
-        c.setBounce(5, desc.swing2Limit.restitution);
+        for (int i = 0; i < 6; ++i)
+            c.setBounce(i, 0.0f); // the library bounces (BounceOffLimits)
 
         const NxJointDriveDesc* linearDrives[] = {&desc.xDrive, &desc.yDrive, &desc.zDrive};
-        // The kit's linear offsets are the second frame's relative to the first: negated.
-        const btVector3 position = -ToBt(desc.drivePosition);
-        const btVector3 velocity = -ToBt(desc.driveLinearVelocity);
+        // The kit's linear offsets are the second frame's relative to the first: its rest points
+        // are the target positions negated. Its linear motors drive the first body's velocity
+        // along the axis, and its angles are the first frame's rotation relative to the second's
+        // taken apart about x, then y, then z, as the target orientation is.
+        const btVector3 position = ToBt(desc.drivePosition);
+        const btVector3 velocity = ToBt(desc.driveLinearVelocity);
         for (int i = 0; i < 3; ++i)
-            SetAxisDrive(c, i, *linearDrives[i], position[i], velocity[i]);
+            SetAxisDrive(c, i, *linearDrives[i], position[i], velocity[i], -1.0f);
         const bool slerp = (desc.flags & kD6SlerpDrive) != 0;
         const NxJointDriveDesc* angularDrives[] = {slerp ? &desc.slerpDrive : &desc.twistDrive,
                                                    slerp ? &desc.slerpDrive : &desc.swingDrive,
                                                    slerp ? &desc.slerpDrive : &desc.swingDrive};
         const btVector3 angles = UsableRotation(desc.driveOrientation)
-                                     ? EulerXYZ(btMatrix3x3(Normalized(desc.driveOrientation)))
+                                     ? EulerXYZ(btMatrix3x3(Normalized(desc.driveOrientation)).transpose())
                                      : btVector3(0, 0, 0);
         const btVector3 angularVelocity = ToBt(desc.driveAngularVelocity);
         for (int i = 0; i < 3; ++i)
-            SetAxisDrive(c, 3 + i, *angularDrives[i], angles[i], angularVelocity[i]);
+            SetAxisDrive(c, 3 + i, *angularDrives[i], angles[i], angularVelocity[i], 1.0f);
     }
+    AxisBounces Limits() const {
+        AxisBounces limits;
+        const float linear = std::fabs(desc.linearLimit.value), e = desc.linearLimit.restitution;
+        const int linearMotions[] = {desc.xMotion, desc.yMotion, desc.zMotion};
+        for (int i = 0; i < 3; ++i)
+            limits.Set(i, linearMotions[i], -linear, linear, e, e);
+        limits.Set(3, desc.twistMotion, desc.twistLimit.low.value, desc.twistLimit.high.value,
+                   desc.twistLimit.low.restitution, desc.twistLimit.high.restitution);
+        const float swing1 = std::min(std::fabs(desc.swing1Limit.value), kSwing1Bound);
+        limits.Set(4, desc.swing1Motion, -swing1, swing1, desc.swing1Limit.restitution, desc.swing1Limit.restitution);
+        const float swing2 = std::fabs(desc.swing2Limit.value);
+        limits.Set(5, desc.swing2Motion, -swing2, swing2, desc.swing2Limit.restitution, desc.swing2Limit.restitution);
+        return limits;
+    }
+    void PreStep(float dt) override {
+        strikes = LimitStrikes();
+        if (!Awake())
+            return;
+        if (cone) {
+            // The cone's limit rows: taken as near whenever there is one.
+            nearLimit = desc.twistMotion == kD6MotionLimited || desc.swing1Motion == kD6MotionLimited ||
+                        desc.swing2Motion == kD6MotionLimited;
+            return;
+        }
+        nearLimit = BounceOffLimits(*static_cast<btGeneric6DofSpring2Constraint*>(kit), Limits(), dt, strikes, false);
+    }
+    void PostStep(float dt) override {
+        if (strikes.any && !cone)
+            BounceOffLimits(*static_cast<btGeneric6DofSpring2Constraint*>(kit), Limits(), dt, strikes, true);
+    }
+    LimitStrikes strikes; // the limits struck before the step, to bounce after it
     void setDrivePosition(const Vec3& position) override {
         if (Finite(position)) {
             desc.drivePosition = position;
@@ -699,8 +1247,7 @@ public:
         }
     }
 
-    bool cone = false;    // the kit object is the cone-twist constraint
-    float centre = 0.0f;  // the twist centre turned into its second frame
+    bool cone = false; // the kit object is the cone constraint
 };
 
 // A distance joint's constraint: one row along the anchors' line while their distance is out
@@ -713,6 +1260,10 @@ class DistanceLink final : public btTypedConstraint {
 public:
     DistanceLink(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb, const DistanceJointDesc& d)
         : btTypedConstraint(POINT2POINT_CONSTRAINT_TYPE, a, b), pivotA(fa.getOrigin()), pivotB(fb.getOrigin()), desc(d) {}
+    void setPivots(const btVector3& a, const btVector3& b) {
+        pivotA = a;
+        pivotB = b;
+    }
     void getInfo1(btConstraintInfo1* info) override {
         Measure();
         info->m_numConstraintRows = side != 0 ? 1 : 0;
@@ -801,6 +1352,7 @@ public:
     btTypedConstraint* MakeKit(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb) override {
         return new DistanceLink(a, b, fa, fb, desc);
     }
+    void SetKitFrames() override { static_cast<DistanceLink*>(kit)->setPivots(frame[0].getOrigin(), frame[1].getOrigin()); }
     void Configure() override {}
     // Along the anchors' line: no torque of its own.
     void Measure(float& force, float& torque) const override {
@@ -849,12 +1401,21 @@ void SceneImpl::releaseJoint(Joint& joint) {
     delete CoreOf(&joint);
 }
 
+void SceneImpl::MassFrameMoved(const ActorImpl& actor) {
+    for (Joint* joint : joints) {
+        JointCore& core = *CoreOf(joint);
+        if (core.ActorAt(0) == &actor || core.ActorAt(1) == &actor)
+            core.RefreshFrames();
+    }
+}
+
 void SceneImpl::ReleaseAllJoints() {
     while (!joints.empty())
         releaseJoint(*joints.back());
 }
 
 void SceneImpl::PreStepJoints(float h) {
+    const int iterations = world->getSolverInfo().m_numIterations;
     for (Joint* joint : joints) {
         JointCore& core = *CoreOf(joint);
         if (!core.kit)
@@ -863,16 +1424,22 @@ void SceneImpl::PreStepJoints(float h) {
         core.rows.step = h;
         for (int i = 0; i < 2; ++i)
             core.rows.arm[i] = core.rb[i]->getWorldTransform().getBasis() * core.frame[i].getOrigin();
+        // The rows of a joint near a limit are solved kLimitIterations times the world's
+        // iterations; the contacts and the other rows keep the world's count.
+        core.nearLimit = false;
+        core.PreStep(h);
+        core.kit->setOverrideNumSolverIterations(core.nearLimit ? kLimitIterations * iterations : -1);
     }
 }
 
 // A joint past its force or torque leaves the world at once and waits for fetchResults to
 // report it.
-void SceneImpl::PostStepJoints(float) {
+void SceneImpl::PostStepJoints(float dt) {
     for (Joint* joint : joints) {
         JointCore& core = *CoreOf(joint);
         if (!core.kit || core.state != kJointSimulating)
             continue;
+        core.PostStep(dt);
         const JointDesc& d = core.Base();
         float force = 0.0f, torque = 0.0f;
         core.Measure(force, torque);

@@ -6,6 +6,7 @@
 #include "sdk/px/Wheel.h"
 
 #include <BulletCollision/CollisionShapes/btEmptyShape.h>
+#include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 
 #include <algorithm>
 #include <cmath>
@@ -37,37 +38,85 @@ bool FiniteSpring(const SpringDesc& s) { return Finite(s.spring) && Finite(s.dam
 
 class WheelSolver;
 
-// The body's motion as the kit's solver holds it (its velocity, what gravity and the forces of
-// the step add, and the impulses applied so far), kept by the wheel solver through each of its
-// calls and handed back to the body at the call's end.
-struct Motion {
+// A body's velocity as the kit's solver holds it (its velocity, what gravity and the forces of
+// the step add, and the impulses applied so far).
+struct Velocity {
     btVector3 linear, angular;
 };
+// The motion the wheel solver works on through each of its calls and hands back at the call's
+// end: the actor's body, and the dynamic grounds its wheels stand on (by the axes' ground index),
+// each as its velocity when the call starts and the change the call has made. The change is
+// kept apart: the impulses of wheels that keep to the ground are small beside the body's speed,
+// and added to it in floats they would round to its last bits, over and over in each pass, which
+// is work no impulse did (a car coasting at 4 m/s gained 0.02 J in 4 s).
+struct Motion {
+    btVector3 linear = btVector3(0, 0, 0), angular = btVector3(0, 0, 0); // the change
+    Velocity base;
+    Velocity* grounds = nullptr;           // the grounds' changes
+    const Velocity* groundBase = nullptr;  // and their velocities at the call's start
+};
 
-// A direction at a wheel's contact: the speed of the contact along it against the ground, and
-// what a unit impulse along it does to the body, as the kit's solver applies impulses. Axes
-// frozen by the body's linear and angular factors take no part, in the response along the
-// direction too (the kit's own impulse denominator counts them, which for a body with frozen
-// rotation would make the tire forces too weak to stop a slip within the step).
-struct Axis {
-    btVector3 direction = btVector3(0, 0, 0), turn = btVector3(0, 0, 0); // turn: arm × direction
-    btVector3 linear = btVector3(0, 0, 0), angular = btVector3(0, 0, 0); // per unit impulse
-    float ground = 0.0f; // the ground's speed along it
-    void Set(const btSolverBody& b, const btVector3& arm, const btVector3& d, const btVector3& groundVelocity) {
+// What a unit impulse at an arm along a direction does to a body, as the kit's solver applies
+// impulses. Axes frozen by the body's linear and angular factors take no part, in the response
+// along the direction too (the kit's own impulse denominator counts them, which for a body with
+// frozen rotation would make the tire forces too weak to stop a slip within the step).
+struct Response {
+    btVector3 turn = btVector3(0, 0, 0); // arm × direction
+    btVector3 linear = btVector3(0, 0, 0), angular = btVector3(0, 0, 0);
+    void Set(const btSolverBody& b, const btVector3& arm, const btVector3& d) {
         const btRigidBody& body = *b.m_originalBody;
-        direction = d;
         turn = arm.cross(d);
         linear = d * b.internalGetInvMass() * b.m_linearFactor;
         angular = body.getInvInertiaTensorWorld() * turn * body.getAngularFactor() * b.m_angularFactor;
-        ground = groundVelocity.dot(d);
     }
-    float Speed(const Motion& m) const { return direction.dot(m.linear) + turn.dot(m.angular) - ground; }
+};
+
+// A direction at a wheel's contact: the speed of the contact along it against the ground, and
+// what a unit impulse along it does to the body and, equal and opposite, to a dynamic ground
+// the solve reaches (one it does not reach, and a kinematic or static one, takes nothing and
+// moves at its own velocity).
+struct Axis {
+    btVector3 direction = btVector3(0, 0, 0);
+    Response body, other;
+    int ground = -1;     // the dynamic ground's index in the motion, or -1
+    float carried = 0.0f; // the speed along it of a ground that takes nothing
+    void Set(const btSolverBody& b, const btVector3& arm, const btVector3& d, const btVector3& groundVelocity,
+             const btSolverBody* g, const btVector3& groundArm, int index) {
+        direction = d;
+        body.Set(b, arm, d);
+        ground = g ? index : -1;
+        if (g)
+            other.Set(*g, groundArm, d);
+        carried = g ? 0.0f : groundVelocity.dot(d);
+    }
+    float start = 0.0f; // the speed at the velocities a solver call starts from
+    // At the start of each solver call.
+    void Begin(const Motion& m) {
+        start = direction.dot(m.base.linear) + body.turn.dot(m.base.angular) - carried;
+        if (ground >= 0)
+            start -= direction.dot(m.groundBase[ground].linear) + other.turn.dot(m.groundBase[ground].angular);
+    }
+    float Speed(const Motion& m) const {
+        float change = direction.dot(m.linear) + body.turn.dot(m.angular);
+        if (ground >= 0)
+            change -= direction.dot(m.grounds[ground].linear) + other.turn.dot(m.grounds[ground].angular);
+        return start + change;
+    }
     void Push(Motion& m, float impulse) const {
-        m.linear += linear * impulse;
-        m.angular += angular * impulse;
+        m.linear += body.linear * impulse;
+        m.angular += body.angular * impulse;
+        if (ground >= 0) {
+            m.grounds[ground].linear -= other.linear * impulse;
+            m.grounds[ground].angular -= other.angular * impulse;
+        }
     }
     // The speed along another axis per unit impulse along this one.
-    float Moves(const Axis& other) const { return other.direction.dot(linear) + other.turn.dot(angular); }
+    float Moves(const Axis& a) const {
+        float v = a.direction.dot(body.linear) + a.body.turn.dot(body.angular);
+        if (ground >= 0 && ground == a.ground)
+            v += a.direction.dot(other.linear) + a.other.turn.dot(other.angular);
+        return v;
+    }
 };
 
 // What the solver needs of a wheel on the ground this step. Impulses are over the step; the
@@ -76,6 +125,7 @@ struct TireRows {
     btVector3 arm;                     // the contact point from the body's centre of mass
     btVector3 normal, longDir, latDir;
     float rim = 0.0f;                  // the axle's rim speed, the step's motor torque included
+    float rimStart = 0.0f;             // the same before the solve's impulses
     float brakeBound = 0.0f;           // the brake's impulse at the tread
     float springImpulse = 0.0f;        // the spring's impulse at the compression the step starts with
     float softness = 0.0f;             // the suspension's impulse per unit approach speed
@@ -83,6 +133,10 @@ struct TireRows {
     float longBound = 0.0f;            // the tread's impulse
     bool grips = false;
     float load = 0.0f, longImpulse = 0.0f, latImpulse = 0.0f, brakeImpulse = 0.0f;
+    // How the tread, axle and brake stand in the solve of an actor's treads together: the axle
+    // stopped by its brake with the tread holding, the axle turning with the tread against its
+    // sliding brake (rolling forwards or backwards), or the tire sliding (forwards, backwards).
+    enum TreadMode { kStuck, kRollForward, kRollBack, kSlideForward, kSlideBack } treadMode = kStuck;
     // From the start of the solve: the normal, the longitudal and the lateral direction, and
     // the speed along each per unit impulse along it.
     Axis up, along, across;
@@ -161,7 +215,7 @@ struct WheelImpl final : WheelShape {
     // The start of the solve: whether the suspension pushes and the bounds of the tire forces,
     // both from the motion the step would end with without the wheel (the body's velocity as
     // the solver holds it: gravity and the forces of the step included).
-    void StartSolve(const btSolverBody& body, const Motion& m, float dt);
+    void StartSolve(const btSolverBody& body, const btSolverBody* ground, int groundIndex, const Motion& m, float dt);
     // Passes over the wheel's rows: the suspension; the sideways force alone (the actor's
     // wheels are solved sideways together first, see WheelSolver); the tread with the axle and
     // its brake.
@@ -170,6 +224,8 @@ struct WheelImpl final : WheelShape {
     void SolveTread(Motion& m, float dt);
     // Whether the tire passes a force now.
     bool Grips() const { return rows.grips && rows.load > 0.0f && rows.latResponse > 0.0f; }
+    // The dynamic body under the wheel that takes the wheel's reaction, or null.
+    btRigidBody* ReactingGround() const;
     // The slips of the contact data, from the motion the solve has reached.
     void ReadSlips(const Motion& m);
     // The frictions of the wheel's pair: the ground's material with the wheel's own, combined
@@ -195,6 +251,11 @@ struct WheelImpl final : WheelShape {
     // The kit constraint through which the solver moves this wheel's actor's wheels; only the
     // first wheel of an actor has one.
     WheelSolver* solver = nullptr;
+    // A constraint of no rows between the actor's body and the dynamic ground under the wheel:
+    // it puts both in the same island, so that the solve that moves the body reaches the
+    // ground too.
+    btTypedConstraint* link = nullptr;
+    void Unlink();
 };
 
 namespace {
@@ -230,7 +291,7 @@ btVector3 GroundVelocity(const btRigidBody& ground, const btVector3& centre, con
 }
 
 // The body's motion as the solver holds it.
-Motion SolverMotion(const btSolverBody& b) {
+Velocity SolverVelocity(const btSolverBody& b) {
     return {b.m_linearVelocity + b.m_externalForceImpulse + b.m_deltaLinearVelocity,
             b.m_angularVelocity + b.m_externalTorqueImpulse + b.m_deltaAngularVelocity};
 }
@@ -404,6 +465,24 @@ SidewaysLaw LawAt(const TireFunctionDesc& f, float u, float speed, float dt) {
     return law;
 }
 
+// A row of a block of rows solved together: either its impulse is fixed, or the speed it ends
+// with and its impulse keep speed + compliance x impulse = target, the impulse within
+// [low, high] (a row past a bound is fixed at it).
+struct BlockRow {
+    bool fixed = true;
+    double value = 0.0, compliance = 0.0, target = 0.0, low = -HUGE_VAL, high = HUGE_VAL;
+    bool clippedLow = false, clippedHigh = false;
+};
+
+// The inverse of a block's system for the rows it solved and their compliances: the body's
+// response stands through the step, and so, mostly, do the rows a block solves, so one
+// elimination serves the passes of the step's iterations.
+struct BlockInverse {
+    bool valid = false;
+    std::vector<int> rows;
+    std::vector<double> compliance, inverse, column;
+};
+
 // Solves m x = r (n x n, row-major) in place by elimination with partial pivoting; false when
 // a pivot vanishes.
 bool SolveLinear(std::vector<double>& m, std::vector<double>& r, int n) {
@@ -457,25 +536,88 @@ public:
     void solveConstraintObsolete(btSolverBody& bodyA, btSolverBody&, btScalar) override {
         if (wheels.empty() || bodyA.m_originalBody != &getRigidBodyA())
             return;
-        const Motion before = SolverMotion(bodyA);
-        Motion m = before;
+        Motion m;
+        m.base = SolverVelocity(bodyA);
         if (!started) {
-            for (WheelImpl* wheel : wheels)
-                wheel->StartSolve(bodyA, m, dt);
+            // The dynamic grounds the solve reaches take the wheels' reactions.
+            grounds.clear();
+            groundIndex.assign(wheels.size(), -1);
+            for (size_t w = 0; w < wheels.size(); ++w) {
+                btRigidBody* ground = wheels[w]->ReactingGround();
+                if (!ground || !SolverBodyOf(*ground))
+                    continue;
+                groundIndex[w] = int(std::find(grounds.begin(), grounds.end(), ground) - grounds.begin());
+                if (groundIndex[w] == int(grounds.size()))
+                    grounds.push_back(ground);
+            }
+        }
+        // The grounds as the solver holds them now; a ground it no longer holds (not expected
+        // within a step) ends the call without forces.
+        groundSolver.resize(grounds.size());
+        groundBase.resize(grounds.size());
+        groundChange.assign(grounds.size(), Velocity{btVector3(0, 0, 0), btVector3(0, 0, 0)});
+        for (size_t i = 0; i < grounds.size(); ++i) {
+            groundSolver[i] = SolverBodyOf(*grounds[i]);
+            if (!groundSolver[i])
+                return;
+            groundBase[i] = SolverVelocity(*groundSolver[i]);
+        }
+        m.grounds = groundChange.data();
+        m.groundBase = groundBase.data();
+        if (!started) {
+            for (size_t w = 0; w < wheels.size(); ++w)
+                wheels[w]->StartSolve(bodyA, groundIndex[w] >= 0 ? groundSolver[groundIndex[w]] : nullptr,
+                                      groundIndex[w], m, dt);
             Couple();
             started = true;
+        } else {
+            for (WheelImpl* wheel : wheels) {
+                wheel->rows.up.Begin(m);
+                wheel->rows.along.Begin(m);
+                wheel->rows.across.Begin(m);
+            }
         }
+        // Passes until one changes no impulse past the rounding, then one more that closes the
+        // sideways forces on their curves.
+        bool settled = false;
         for (int sweep = 0; sweep < kSweeps; ++sweep) {
-            for (WheelImpl* wheel : wheels)
-                wheel->SolveSuspension(m, dt);
-            if (!SolveSidewaysTogether(m, sweep == kSweeps - 1 ? kSidewaysSteps : 1))
+            const bool last = settled || sweep == kSweeps - 1;
+            float change = 0.0f, size = 0.0f;
+            const auto before = [&](const TireRows& t, float& load, float& lat, float& along) {
+                load = t.load;
+                lat = t.latImpulse;
+                along = t.longImpulse;
+            };
+            scratch.held.resize(wheels.size() * 3);
+            for (size_t i = 0; i < wheels.size(); ++i)
+                before(wheels[i]->rows, scratch.held[3 * i], scratch.held[3 * i + 1], scratch.held[3 * i + 2]);
+            if (!SolveSuspensionsTogether(m))
+                for (WheelImpl* wheel : wheels)
+                    wheel->SolveSuspension(m, dt);
+            if (!SolveSidewaysTogether(m, last ? kSidewaysSteps : 1))
                 for (WheelImpl* wheel : wheels)
                     wheel->SolveSideways(m, dt);
-            for (WheelImpl* wheel : wheels)
-                wheel->SolveTread(m, dt);
+            if (!SolveTreadsTogether(m))
+                for (WheelImpl* wheel : wheels)
+                    wheel->SolveTread(m, dt);
+            if (last)
+                break;
+            for (size_t i = 0; i < wheels.size(); ++i) {
+                const TireRows& t = wheels[i]->rows;
+                const float now[3] = {t.load, t.latImpulse, t.longImpulse};
+                for (int k = 0; k < 3; ++k) {
+                    change = std::max(change, std::fabs(now[k] - scratch.held[3 * i + k]));
+                    size = std::max(size, std::fabs(now[k]));
+                }
+            }
+            settled = change <= 1e-6f * (1.0f + size);
         }
-        bodyA.m_deltaLinearVelocity += m.linear - before.linear;
-        bodyA.m_deltaAngularVelocity += m.angular - before.angular;
+        bodyA.m_deltaLinearVelocity += m.linear;
+        bodyA.m_deltaAngularVelocity += m.angular;
+        for (size_t i = 0; i < grounds.size(); ++i) {
+            groundSolver[i]->m_deltaLinearVelocity += groundChange[i].linear;
+            groundSolver[i]->m_deltaAngularVelocity += groundChange[i].angular;
+        }
         // The last iteration's reading stands: the slips the step ends with.
         for (WheelImpl* wheel : wheels)
             wheel->ReadSlips(m);
@@ -486,6 +628,13 @@ public:
     bool started = false;
 
 private:
+    // The solver's body of a body in the solve under way, or null.
+    btSolverBody* SolverBodyOf(btRigidBody& body) const;
+
+    std::vector<btRigidBody*> grounds; // the dynamic grounds of this step's solve
+    std::vector<btSolverBody*> groundSolver;
+    std::vector<int> groundIndex;      // by wheel: its ground's index, or -1
+    std::vector<Velocity> groundBase, groundChange;
     // How an impulse along one wheel's sideways direction changes the sideways speed of each
     // wheel's contact, through the body (the same each pass of the step).
     void Couple();
@@ -498,23 +647,344 @@ private:
     // close, where the system has no solution, or for a single wheel: passes over each wheel
     // alone then put each tire on its own curve.
     bool SolveSidewaysTogether(Motion& m, int steps);
+    // The suspensions, and the treads with their axles and brakes, of all the wheels found
+    // together, each in one solve over the body's response (the wheels' rows along one
+    // direction meet through the body: a side's front and rear treads push along one line, so
+    // passes over one wheel at a time would leave their share to the order of the passes).
+    // False for a single wheel or where the system has no solution: passes over each wheel
+    // then stand.
+    bool SolveSuspensionsTogether(Motion& m);
+    bool SolveTreadsTogether(Motion& m);
 
     std::vector<double> coupling; // n x n, row-major: speed at row i per impulse at column j
+    std::vector<double> couplingUp, couplingAlong; // the same along the normals, the treads
     // The joint solve's working space, kept from step to step.
     struct Scratch {
         std::vector<double> freeSpeed, impulse, start, speed, next, sideways, m, r;
         std::vector<char> grips, clipped, inSystem;
         std::vector<int> rows;
         std::vector<SidewaysLaw> laws;
+        std::vector<BlockRow> block;
+        std::vector<TireRows::TreadMode> modes;
+        std::vector<float> held;
+        BlockInverse upInverse, alongInverse;
     } scratch;
 };
+
+namespace {
+// The kit solver's bodies of the solve under way.
+struct SolverBodies : btSequentialImpulseConstraintSolver {
+    static btAlignedObjectArray<btSolverBody>& Of(btSequentialImpulseConstraintSolver& s) {
+        return s.*(&SolverBodies::m_tmpSolverBodyPool);
+    }
+};
+} // namespace
+
+btSolverBody* WheelSolver::SolverBodyOf(btRigidBody& body) const {
+    btConstraintSolver* solver = static_cast<const WheelImpl*>(wheels[0])->shape.actor.scene.world->getConstraintSolver();
+    if (!solver || solver->getSolverType() != BT_SEQUENTIAL_IMPULSE_SOLVER)
+        return nullptr;
+    btAlignedObjectArray<btSolverBody>& pool = SolverBodies::Of(*static_cast<btSequentialImpulseConstraintSolver*>(solver));
+    const int id = body.getCompanionId();
+    if (id < 0 || id >= pool.size() || pool[id].m_originalBody != &body)
+        return nullptr;
+    return &pool[id];
+}
 
 void WheelSolver::Couple() {
     const int n = static_cast<int>(wheels.size());
     coupling.assign(size_t(n) * n, 0.0);
+    couplingUp.assign(size_t(n) * n, 0.0);
+    couplingAlong.assign(size_t(n) * n, 0.0);
+    scratch.upInverse.valid = scratch.alongInverse.valid = false;
     for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-            coupling[size_t(i) * n + j] = double(wheels[j]->rows.across.Moves(wheels[i]->rows.across));
+        for (int i = 0; i < n; ++i) {
+            const TireRows &a = wheels[i]->rows, &b = wheels[j]->rows;
+            coupling[size_t(i) * n + j] = double(b.across.Moves(a.across));
+            couplingUp[size_t(i) * n + j] = double(b.up.Moves(a.up));
+            couplingAlong[size_t(i) * n + j] = double(b.along.Moves(a.along));
+        }
+}
+
+namespace {
+
+// The impulses of rows coupled through the body (coupling: n x n, speed at row i per impulse at
+// row j; free: the speeds without the rows' impulses): rows that leave their bounds are fixed
+// at them and the rest solved again. False where the system has no solution.
+
+bool SolveBlock(const std::vector<double>& coupling, const std::vector<double>& free, std::vector<BlockRow>& rows,
+                std::vector<double>& impulse, std::vector<double>& m, std::vector<double>& r, std::vector<int>& active,
+                BlockInverse& kept) {
+    const int n = static_cast<int>(rows.size());
+    impulse.assign(n, 0.0);
+    for (BlockRow& row : rows)
+        row.clippedLow = row.clippedHigh = false;
+    for (int pass = 0; pass <= n; ++pass) {
+        active.clear();
+        for (int i = 0; i < n; ++i) {
+            const BlockRow& row = rows[i];
+            if (row.fixed)
+                impulse[i] = row.value;
+            else if (row.clippedLow)
+                impulse[i] = row.low;
+            else if (row.clippedHigh)
+                impulse[i] = row.high;
+            else
+                active.push_back(i);
+        }
+        const int k = static_cast<int>(active.size());
+        r.assign(k, 0.0);
+        for (int a = 0; a < k; ++a) {
+            const int i = active[a];
+            double rhs = rows[i].target - free[i];
+            for (int j = 0; j < n; ++j)
+                if (rows[j].fixed || rows[j].clippedLow || rows[j].clippedHigh)
+                    rhs -= coupling[size_t(i) * n + j] * impulse[j];
+            r[a] = rhs;
+        }
+        bool same = kept.valid && kept.rows == active;
+        for (int a = 0; a < k && same; ++a)
+            same = kept.compliance[a] == rows[active[a]].compliance;
+        if (!same && k > 0) {
+            kept.valid = false;
+            kept.rows = active;
+            kept.compliance.resize(k);
+            kept.inverse.assign(size_t(k) * k, 0.0);
+            for (int c = 0; c < k; ++c) {
+                m.assign(size_t(k) * k, 0.0);
+                for (int a = 0; a < k; ++a) {
+                    const int i = active[a];
+                    kept.compliance[a] = rows[i].compliance;
+                    for (int b = 0; b < k; ++b)
+                        m[size_t(a) * k + b] = coupling[size_t(i) * n + active[b]];
+                    // A row that stops its slide gets a trace of give, so that two that ask the
+                    // same of the body share it instead of making the system singular.
+                    m[size_t(a) * k + a] += rows[i].compliance + 1e-6 * coupling[size_t(i) * n + i];
+                }
+                kept.column.assign(k, 0.0);
+                kept.column[c] = 1.0;
+                if (!SolveLinear(m, kept.column, k))
+                    return false;
+                for (int a = 0; a < k; ++a)
+                    kept.inverse[size_t(a) * k + c] = kept.column[a];
+            }
+            kept.valid = true;
+        }
+        if (k > 0) {
+            m.assign(r.begin(), r.end());
+            for (int a = 0; a < k; ++a) {
+                double sum = 0.0;
+                for (int b = 0; b < k; ++b)
+                    sum += kept.inverse[size_t(a) * k + b] * m[b];
+                r[a] = sum;
+            }
+        }
+        bool more = false;
+        for (int a = 0; a < k; ++a) {
+            const int i = active[a];
+            impulse[i] = r[a];
+            if (r[a] < rows[i].low) {
+                rows[i].clippedLow = more = true;
+            } else if (r[a] > rows[i].high) {
+                rows[i].clippedHigh = more = true;
+            }
+        }
+        if (!more)
+            break;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(impulse[i]))
+            return false;
+        if (!rows[i].fixed)
+            impulse[i] = std::clamp(impulse[i], rows[i].low, rows[i].high);
+    }
+    return true;
+}
+} // namespace
+
+bool WheelSolver::SolveSuspensionsTogether(Motion& motion) {
+    const int n = static_cast<int>(wheels.size());
+    if (n < 2)
+        return false;
+    Scratch& w = scratch;
+    w.block.resize(n);
+    w.freeSpeed.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const TireRows& t = wheels[i]->rows;
+        w.freeSpeed[i] = t.up.Speed(motion);
+        for (int j = 0; j < n; ++j)
+            w.freeSpeed[i] -= couplingUp[size_t(i) * n + j] * wheels[j]->rows.load;
+        BlockRow& row = w.block[i];
+        row = BlockRow();
+        if (!(t.normalResponse > 0.0f)) {
+            row.value = t.load; // as it stands: a wheel the body does not feel
+        } else if (t.softness > 0.0f) {
+            // load = spring impulse + softness x approach (approach = -speed), only pushing.
+            row.fixed = false;
+            row.compliance = 1.0 / t.softness;
+            row.target = double(t.springImpulse) / t.softness;
+            row.low = 0.0;
+        } else {
+            row.value = std::max(0.0f, t.springImpulse);
+        }
+    }
+    if (!SolveBlock(couplingUp, w.freeSpeed, w.block, w.impulse, w.m, w.r, w.rows, w.upInverse))
+        return false;
+    for (int i = 0; i < n; ++i) {
+        WheelImpl& wheel = *wheels[i];
+        TireRows& t = wheel.rows;
+        const float load = std::max(0.0f, float(w.impulse[i]));
+        t.up.Push(motion, load - t.load);
+        t.load = load;
+        wheel.contact.contactForce = load / dt;
+    }
+    return true;
+}
+
+bool WheelSolver::SolveTreadsTogether(Motion& motion) {
+    const int n = static_cast<int>(wheels.size());
+    if (n < 2)
+        return false;
+    Scratch& w = scratch;
+    w.block.resize(n);
+    w.freeSpeed.resize(n);
+    w.modes.resize(n);
+    w.speed.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const TireRows& t = wheels[i]->rows;
+        w.freeSpeed[i] = t.along.Speed(motion);
+        for (int j = 0; j < n; ++j)
+            w.freeSpeed[i] -= couplingAlong[size_t(i) * n + j] * wheels[j]->rows.longImpulse;
+        w.modes[i] = t.treadMode;
+    }
+    // The modes the treads stand in are tried until the solve agrees with all of them.
+    bool agreed = false;
+    for (int attempt = 0; attempt < 2 * n + 2 && !agreed; ++attempt) {
+        for (int i = 0; i < n; ++i) {
+            const WheelImpl& wheel = *wheels[i];
+            const TireRows& t = wheel.rows;
+            BlockRow& row = w.block[i];
+            row = BlockRow();
+            const double bound = t.load > 0.0f ? t.longBound : 0.0f, m = wheel.inverseMass;
+            if (!t.grips || !(t.longResponse > 0.0f) || !(bound > 0.0))
+                continue; // no tread force
+            const double r0 = t.rimStart, brake = t.brakeBound;
+            row.fixed = false;
+            row.low = -bound;
+            row.high = bound;
+            if (m <= 0.0) {
+                row.target = r0; // an axle of no give: the tread holds to its rim
+                continue;
+            }
+            switch (w.modes[i]) {
+            case TireRows::kStuck:
+                // The axle stands (its brake within its torque) and the tread stops the slide.
+                row.low = std::max(-bound, r0 / m - brake);
+                row.high = std::min(bound, r0 / m + brake);
+                if (row.low > row.high) {
+                    row.fixed = true;
+                    row.value = r0 / m - brake > bound ? bound : -bound;
+                }
+                break;
+            case TireRows::kRollForward:
+            case TireRows::kRollBack:
+                // The axle turns with the tread against its sliding brake: rim = r0 + m (brake - tire).
+                row.compliance = m;
+                row.target = r0 + (w.modes[i] == TireRows::kRollForward ? -m * brake : m * brake);
+                break;
+            case TireRows::kSlideForward:
+            case TireRows::kSlideBack:
+                row.fixed = true;
+                row.value = w.modes[i] == TireRows::kSlideForward ? bound : -bound;
+                break;
+            }
+        }
+        if (!SolveBlock(couplingAlong, w.freeSpeed, w.block, w.impulse, w.m, w.r, w.rows, w.alongInverse))
+            return false;
+        agreed = true;
+        for (int i = 0; i < n; ++i) {
+            const WheelImpl& wheel = *wheels[i];
+            const TireRows& t = wheel.rows;
+            const BlockRow& row = w.block[i];
+            double speed = w.freeSpeed[i];
+            for (int j = 0; j < n; ++j)
+                speed += couplingAlong[size_t(i) * n + j] * w.impulse[j];
+            w.speed[i] = speed;
+            const double m = wheel.inverseMass, bound = t.load > 0.0f ? t.longBound : 0.0f;
+            if (row.fixed && row.value == 0.0 && !(bound > 0.0))
+                continue;
+            if (!t.grips || !(t.longResponse > 0.0f) || m <= 0.0)
+                continue;
+            const double tire = w.impulse[i], r0 = t.rimStart, brake = t.brakeBound;
+            TireRows::TreadMode next = w.modes[i];
+            switch (w.modes[i]) {
+            case TireRows::kStuck:
+                if (row.fixed || (row.clippedLow && row.low <= -bound) || (row.clippedHigh && row.high >= bound))
+                    next = tire > 0.0 ? TireRows::kSlideForward : TireRows::kSlideBack;
+                else if (row.clippedLow)
+                    next = TireRows::kRollForward; // the brake gives way, the rim going on forwards
+                else if (row.clippedHigh)
+                    next = TireRows::kRollBack;
+                break;
+            case TireRows::kRollForward:
+            case TireRows::kRollBack:
+                if (row.clippedLow || row.clippedHigh)
+                    next = tire > 0.0 ? TireRows::kSlideForward : TireRows::kSlideBack;
+                else if ((w.modes[i] == TireRows::kRollForward) != (speed > 0.0))
+                    next = TireRows::kStuck; // the rim would turn back: the brake holds it
+                break;
+            case TireRows::kSlideForward:
+            case TireRows::kSlideBack: {
+                // The tread holds where the axle, turning with the ground, would ask less.
+                const bool forward = w.modes[i] == TireRows::kSlideForward;
+                const bool stands = std::fabs(r0 / m) <= brake; // the brake could stop the axle
+                double held = (r0 - speed) / m + (speed > 0.0 ? -brake : brake);
+                if (stands && std::fabs(speed) < 1e-6)
+                    held = forward ? r0 / m + brake : r0 / m - brake;
+                if (forward ? held < bound : held > -bound)
+                    next = speed > 1e-6 ? TireRows::kRollForward
+                                        : (speed < -1e-6 ? TireRows::kRollBack : TireRows::kStuck);
+                break;
+            }
+            }
+            if (next != w.modes[i]) {
+                w.modes[i] = next;
+                agreed = false;
+            }
+        }
+    }
+    if (!agreed)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        WheelImpl& wheel = *wheels[i];
+        TireRows& t = wheel.rows;
+        const BlockRow& row = w.block[i];
+        const float tire = float(w.impulse[i]);
+        t.along.Push(motion, tire - t.longImpulse);
+        t.longImpulse = tire;
+        t.treadMode = w.modes[i];
+        const float m = wheel.inverseMass;
+        if (!t.grips || !(t.longResponse > 0.0f))
+            continue;
+        if (m <= 0.0f) {
+            t.rim = t.rimStart;
+            continue;
+        }
+        const float r0 = t.rimStart, brake = t.brakeBound;
+        // The brake and the axle as the mode leaves them.
+        float b;
+        if (row.fixed || row.clippedLow || row.clippedHigh || t.treadMode == TireRows::kSlideForward ||
+            t.treadMode == TireRows::kSlideBack)
+            b = std::clamp(tire - r0 / m, -brake, brake); // the brake holds the axle as far as it reaches
+        else if (t.treadMode == TireRows::kStuck)
+            b = tire - r0 / m;
+        else
+            b = t.treadMode == TireRows::kRollForward ? -brake : brake;
+        t.brakeImpulse = b;
+        t.rim = r0 + m * (b - tire);
+        wheel.axleSpeed = t.rim / std::max(wheel.radius, 1e-4f);
+    }
+    return true;
 }
 
 bool WheelSolver::SolveSidewaysTogether(Motion& m, int steps) {
@@ -642,7 +1112,38 @@ bool WheelSolver::SolveSidewaysTogether(Motion& m, int steps) {
     return closed || steps == 1;
 }
 
+namespace {
+// A constraint of no rows: it only joins its two bodies' islands.
+class GroundLink final : public btTypedConstraint {
+public:
+    GroundLink(btRigidBody& body, btRigidBody& ground) : btTypedConstraint(D6_CONSTRAINT_TYPE, body, ground) {}
+    void getInfo1(btConstraintInfo1* info) override {
+        info->m_numConstraintRows = 0;
+        info->nub = 0;
+    }
+    void getInfo2(btConstraintInfo2*) override {}
+    void setParam(int, btScalar, int) override {}
+    btScalar getParam(int, int) const override { return 0.0f; }
+};
+} // namespace
+
+void WheelImpl::Unlink() {
+    if (link) {
+        shape.actor.scene.world->removeConstraint(link);
+        delete link;
+        link = nullptr;
+    }
+}
+
+btRigidBody* WheelImpl::ReactingGround() const {
+    btRigidBody* ground = contactShape ? contactShape->actor.body : nullptr;
+    if (!ground || ground->isStaticOrKinematicObject() || !(ground->getInvMass() > 0.0f) || ground == shape.actor.body)
+        return nullptr;
+    return ground;
+}
+
 WheelImpl::~WheelImpl() {
+    Unlink();
     if (solver) {
         shape.actor.scene.world->removeConstraint(solver);
         delete solver;
@@ -743,7 +1244,7 @@ bool WheelImpl::Prepare(float dt) {
     rows.normal = normal;
     rows.longDir = longDir;
     rows.latDir = latDir;
-    rows.rim = rim;
+    rows.rim = rows.rimStart = rim;
     float holding, sliding;
     Grip(holding, sliding);
     rows.longCurve = OnGround(longitudal, holding, sliding);
@@ -759,15 +1260,22 @@ bool WheelImpl::Prepare(float dt) {
     return true;
 }
 
-void WheelImpl::StartSolve(const btSolverBody& body, const Motion& m, float dt) {
+void WheelImpl::StartSolve(const btSolverBody& body, const btSolverBody* ground, int groundIndex, const Motion& m,
+                           float dt) {
     TireRows& t = rows;
-    // The ground's velocity now: a kinematic ground's is the one of its move this step.
-    btVector3 groundVelocity(0, 0, 0);
-    if (btRigidBody* ground = contactShape ? contactShape->actor.body : nullptr)
-        groundVelocity = GroundVelocity(*ground, body.m_worldTransform.getOrigin(), t.arm, dt);
-    t.up.Set(body, t.arm, t.normal, groundVelocity);
-    t.along.Set(body, t.arm, t.longDir, groundVelocity);
-    t.across.Set(body, t.arm, t.latDir, groundVelocity);
+    // A ground that takes the reaction moves with the solve; another one at its own velocity (a
+    // kinematic ground's is the one of its move this step).
+    btVector3 groundVelocity(0, 0, 0), groundArm(0, 0, 0);
+    if (ground)
+        groundArm = body.m_worldTransform.getOrigin() + t.arm - ground->m_originalBody->getCenterOfMassPosition();
+    else if (btRigidBody* g = contactShape ? contactShape->actor.body : nullptr)
+        groundVelocity = GroundVelocity(*g, body.m_worldTransform.getOrigin(), t.arm, dt);
+    t.up.Set(body, t.arm, t.normal, groundVelocity, ground, groundArm, groundIndex);
+    t.along.Set(body, t.arm, t.longDir, groundVelocity, ground, groundArm, groundIndex);
+    t.across.Set(body, t.arm, t.latDir, groundVelocity, ground, groundArm, groundIndex);
+    t.up.Begin(m);
+    t.along.Begin(m);
+    t.across.Begin(m);
     t.normalResponse = t.up.Moves(t.up);
     t.longResponse = t.along.Moves(t.along);
     t.latResponse = t.across.Moves(t.across);
@@ -788,6 +1296,21 @@ void WheelImpl::StartSolve(const btSolverBody& body, const Motion& m, float dt) 
     // shorter the step, while across the slope it holds.
     const float slip = std::fabs(LongitudalSlip(rim, groundLong));
     t.longBound = t.longCurve.Evaluate(std::max(slip, t.longCurve.extremumSlip)) * dt;
+    // The treads solved together start from how the tread would stand on its own.
+    const float give = inverseMass, n = t.longResponse;
+    if (give > 0.0f && n > 0.0f) {
+        const float held = -groundLong / n; // the tread stopping the body with the axle stood
+        if (std::fabs(held) <= t.longBound && std::fabs(held - t.rim / give) <= t.brakeBound)
+            t.treadMode = TireRows::kStuck;
+        else {
+            const float brake = std::clamp(held - t.rim / give, -t.brakeBound, t.brakeBound);
+            const float tire = (t.rim + give * brake - groundLong) / (give + n);
+            if (std::fabs(tire) > t.longBound)
+                t.treadMode = tire > 0.0f ? TireRows::kSlideForward : TireRows::kSlideBack;
+            else
+                t.treadMode = brake < 0.0f ? TireRows::kRollForward : TireRows::kRollBack;
+        }
+    }
 }
 
 void WheelImpl::SolveSuspension(Motion& m, float dt) {
@@ -947,6 +1470,14 @@ void StepWheels(SceneImpl& scene, float dt) {
         solver->started = false;
         for (WheelImpl* wheel : wheels) {
             wheel->Cast();
+            // A dynamic ground is joined to the actor's island for the step's solve.
+            btRigidBody* ground = wheel->ReactingGround();
+            if (wheel->link && (!ground || &wheel->link->getRigidBodyB() != ground))
+                wheel->Unlink();
+            if (ground && !wheel->link) {
+                wheel->link = new GroundLink(*actor.body, *ground);
+                scene.world->addConstraint(wheel->link, false);
+            }
             if (wheel->Prepare(dt))
                 solver->wheels.push_back(wheel);
         }
@@ -956,8 +1487,13 @@ void StepWheels(SceneImpl& scene, float dt) {
 void ForgetWheelContacts(SceneImpl& scene, const ShapeImpl& shape) {
     for (Actor* a : scene.actors)
         for (Shape* s : static_cast<ActorImpl*>(a)->shapes)
-            if (WheelImpl* wheel = static_cast<ShapeImpl*>(s)->wheel; wheel && wheel->contactShape == &shape)
-                wheel->contactShape = nullptr;
+            if (WheelImpl* wheel = static_cast<ShapeImpl*>(s)->wheel) {
+                if (wheel->contactShape == &shape)
+                    wheel->contactShape = nullptr;
+                // The link to a body that may go.
+                if (wheel->link && &wheel->link->getRigidBodyB() == shape.actor.body)
+                    wheel->Unlink();
+            }
 }
 
 } // namespace detail

@@ -40,6 +40,7 @@ struct Player {
     bool initialized = false;
     bool open = false;
     int fd = -1;
+    s32 entry = -1; // the movie's disc file
     u32 fileLength = 0;
     u32 frameCount = 0, fps1000 = 0, width = 0, height = 0;
     u32 tracks = 0, channels = 0, frequency = 0;
@@ -69,10 +70,21 @@ s16* AudioPart() {
     return reinterpret_cast<s16*>(VideoPart() + R32(u64(s_player.width) * s_player.height * 3));
 }
 
+// Reads from the movie's file. A read failure armed for the file (or for any disc file) fails
+// the read as it fails the drive's: an open then fails, and a movie that plays stops in its
+// error state.
 bool ReadAt(void* dst, u32 size, u32 at) {
-    const Player& p = s_player;
+    Player& p = s_player;
     if (p.fd < 0 || u64(at) + size > p.fileLength)
         return false;
+    s32 failure;
+    if (sdk::dvd::TakeReadFailure(p.entry, &failure)) {
+        if (p.open) {
+            p.state = THP_STATE_ERROR;
+            p.running = false;
+        }
+        return false;
+    }
     u32 done = 0;
     while (done < size) {
         const ssize_t n = pread(p.fd, static_cast<u8*>(dst) + done, size - done, off_t(at) + done);
@@ -337,6 +349,7 @@ BOOL THPPlayerOpen(const char* path, BOOL onMemory) {
     p.fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
     if (p.fd < 0)
         return FALSE;
+    p.entry = entry;
     p.fileLength = sdk::dvd::GetEntry(entry)->length;
     u8 h[sdk::thp::kHeaderBytes];
     if (!sdk::thp::ReadAt(h, sizeof(h), 0) || !sdk::thp::ValidHeader(h)) {

@@ -570,14 +570,7 @@ void AbandonFrames(int ms) {
         return;
     w.abandoned = true;
     if (w.started && !pthread_equal(pthread_self(), w.thread)) {
-        timespec until;
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_sec += ms / 1000;
-        until.tv_nsec += long(ms % 1000) * 1000000L;
-        if (until.tv_nsec >= 1000000000L) {
-            until.tv_sec += 1;
-            until.tv_nsec -= 1000000000L;
-        }
+        const timespec until = DeadlineIn(ms);
         while (w.writing && pthread_cond_timedwait(&w.taken, &w.lock, &until) == 0) {
         }
         // Still encoding: its temporary file goes, so the folder keeps whole pictures alone.

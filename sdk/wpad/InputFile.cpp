@@ -187,16 +187,17 @@ bool ParseNumber(const char* text, size_t length, double* out) {
 bool ParseTime(const char* token, s64* ticks) {
     const size_t length = strlen(token);
     if (token[0] == 'f' || token[0] == 'F') {
-        if (length < 2 || length > 10)
+        if (length < 2)
             return false;
+        // Leading zeros are digits like the others; the limit is checked as the number grows.
         long frames = 0;
         for (size_t i = 1; i < length; ++i) {
             if (token[i] < '0' || token[i] > '9')
                 return false;
             frames = frames * 10 + (token[i] - '0');
+            if (frames > kMaxFrames)
+                return false;
         }
-        if (frames > kMaxFrames)
-            return false;
         *ticks = static_cast<s64>(frames) * kFrameTicks;
         return true;
     }
@@ -247,21 +248,28 @@ const char* ParseState(const std::vector<const char*>& t, size_t i, KPADStatus* 
     for (; i < t.size(); ++i) {
         const char* word = t[i];
         // Words with numbers: the pair or triple after them.
+        // A stick reads from -1 to 1 on each axis and a trigger from 0 (released) to 1 (all the
+        // way), as the hardware's can; the pointer may leave the screen and the acceleration
+        // has no such bound.
+        enum Range { kAny, kStick, kTrigger };
         struct {
             const char* name;
             int count;
             f32* values[3];
             bool classic, nunchuk;
+            Range range;
         } numbered[] = {
-            {"pointer", 2, {&s->pointer.x, &s->pointer.y}, false, false},
-            {"accel", 3, {&s->acc.x, &s->acc.y, &s->acc.z}, false, false},
-            {"stick", 2, {&s->ext.nunchuk.stick.x, &s->ext.nunchuk.stick.y}, false, true},
+            {"pointer", 2, {&s->pointer.x, &s->pointer.y}, false, false, kAny},
+            {"accel", 3, {&s->acc.x, &s->acc.y, &s->acc.z}, false, false, kAny},
+            {"stick", 2, {&s->ext.nunchuk.stick.x, &s->ext.nunchuk.stick.y}, false, true, kStick},
             {"nunchuk-accel", 3, {&s->ext.nunchuk.acc.x, &s->ext.nunchuk.acc.y, &s->ext.nunchuk.acc.z},
-             false, true},
-            {"left-stick", 2, {&s->ext.classic.leftStick.x, &s->ext.classic.leftStick.y}, true, false},
-            {"right-stick", 2, {&s->ext.classic.rightStick.x, &s->ext.classic.rightStick.y}, true, false},
-            {"left-trigger", 1, {&s->ext.classic.leftTrigger}, true, false},
-            {"right-trigger", 1, {&s->ext.classic.rightTrigger}, true, false},
+             false, true, kAny},
+            {"left-stick", 2, {&s->ext.classic.leftStick.x, &s->ext.classic.leftStick.y}, true,
+             false, kStick},
+            {"right-stick", 2, {&s->ext.classic.rightStick.x, &s->ext.classic.rightStick.y}, true,
+             false, kStick},
+            {"left-trigger", 1, {&s->ext.classic.leftTrigger}, true, false, kTrigger},
+            {"right-trigger", 1, {&s->ext.classic.rightTrigger}, true, false, kTrigger},
         };
         bool known = false;
         for (auto& n : numbered) {
@@ -269,15 +277,15 @@ const char* ParseState(const std::vector<const char*>& t, size_t i, KPADStatus* 
                 continue;
             known = true;
             static const char* const kCounts[] = {"", "a number", "two numbers", "three numbers"};
+            static const char* const kRanges[] = {"", " from -1 to 1", " from 0 to 1"};
+            const f32 low = n.range == kTrigger ? 0.0f : -1.0f;
             bool good = i + n.count < t.size();
             for (int k = 0; good && k < n.count; ++k)
-                good = ParseFloat(t[i + 1 + k], n.values[k]);
-            // A trigger is pressed from 0 (released) to 1 (all the way).
-            if (good && n.count == 1)
-                good = *n.values[0] >= 0.0f && *n.values[0] <= 1.0f;
+                good = ParseFloat(t[i + 1 + k], n.values[k]) &&
+                       (n.range == kAny || (*n.values[k] >= low && *n.values[k] <= 1.0f));
             if (!good) {
                 snprintf(scratch, scratchSize, "\"%s\" takes %s%s", n.name, kCounts[n.count],
-                         n.count == 1 ? " from 0 to 1" : "");
+                         kRanges[n.range]);
                 return scratch;
             }
             if (n.values[0] == &s->pointer.x)
@@ -543,25 +551,51 @@ const char* ParseWorldLine(const std::vector<const char*>& t, const char* discRo
     return nullptr;
 }
 
-bool ParseInput(const char* path, const char* discRoot, std::vector<Line>& lines, char* error,
-                u32 error_size) {
-    if (!path)
-        return Fail(error, error_size, "(null)", 0, "no file named");
+// The text of an input file that is no plain file (a pipe, say), kept from its first read: the
+// host's check reads the file before the run loads it, and a pipe gives its lines only once.
+std::string s_keptPath, s_keptText;
+
+// The whole text of the file; false, with the error text, when it cannot be read.
+bool ReadInputText(const char* path, std::string* text, char* error, u32 error_size) {
+    if (!s_keptPath.empty() && s_keptPath == path) {
+        *text = s_keptText;
+        return true;
+    }
     FILE* f = fopen(path, "r");
     if (!f)
         return Fail(error, error_size, path, 0, "cannot be opened");
     struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool known = fstat(fileno(f), &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
         fclose(f);
         return Fail(error, error_size, path, 0, "is a folder, not a file");
     }
+    text->clear();
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), f)) > 0;)
+        text->append(buffer, n);
+    fclose(f);
+    if (known && !S_ISREG(st.st_mode)) {
+        s_keptPath = path;
+        s_keptText = *text;
+    }
+    return true;
+}
+
+bool ParseInput(const char* path, const char* discRoot, std::vector<Line>& lines, char* error,
+                u32 error_size) {
+    if (!path)
+        return Fail(error, error_size, "(null)", 0, "no file named");
+    std::string text;
+    if (!ReadInputText(path, &text, error, error_size))
+        return false;
+    // A text editor's byte-order mark before the first line is no part of it.
+    size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
 
     bool connected[WPAD_MAX_CONTROLLERS];
     for (s32 chan = 0; chan < WPAD_MAX_CONTROLLERS; ++chan)
         connected[chan] = sdkctl_wpad_connected(chan) != 0;
 
-    char* text = nullptr;
-    size_t capacity = 0;
     int number = 0;
     s64 previous = 0;
     const char* reason = nullptr;
@@ -569,9 +603,14 @@ bool ParseInput(const char* path, const char* discRoot, std::vector<Line>& lines
     bool discOut = false;
     size_t openEject = 0; // the eject line still waiting for its insert, plus one
     int choiceLine = 0;   // the line of the Home button menu's choice
-    while (!reason && getline(&text, &capacity, f) >= 0) {
+    while (!reason && at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string lineText = text.substr(at, end - at);
+        at = end + 1;
         ++number;
-        std::vector<const char*> t = Tokens(text);
+        std::vector<const char*> t = Tokens(&lineText[0]);
         if (t.empty())
             continue;
         Line line;
@@ -662,8 +701,6 @@ bool ParseInput(const char* path, const char* discRoot, std::vector<Line>& lines
         if (!reason)
             lines.push_back(line);
     }
-    free(text);
-    fclose(f);
     if (reason)
         return Fail(error, error_size, path, number, reason);
     return true;

@@ -280,6 +280,7 @@ void PlayerStartUp() {
         g_MoviePlayer->InternalPreallocateBuffer(movieBytes > 0 ? UInt32(movieBytes) : 0u);
     }
     bundle::GetAvailableBundles().swap(options.bundles);
+    bundle::SetAvailableBundlesUnread(options.unread);
 
     if (showStrap) {
         wii::startup::StrapReminderResources resources;

@@ -94,6 +94,7 @@ void SetDefaults(StartupOptions& options) {
     options.loadingPeriod = 200;
     options.loadingColor = 0;
     options.loadingStart = false;
+    options.unread = false;
 }
 
 const char* strnchr(const char* text, char c, int length) {

@@ -23,6 +23,7 @@ struct StartupOptions {
     SInt32 loadingPeriod;        // "lsperiod": milliseconds per animation step
     UInt32 loadingColor;         // "lscolor" (hex)
     bool loadingStart;           // "lsstart": the animation starts at once
+    bool unread;                 // the file is on the disc but could not be read
 
     StartupOptions() {}
 };
@@ -32,7 +33,8 @@ constexpr int kMaxBundleLevels = 4096;
 
 // The values in force when the file is missing or says nothing of a key.
 void SetDefaults(StartupOptions& options);
-// Reads and applies the whole file; a file that cannot be read changes nothing.
+// Reads and applies the whole file; a file that cannot be read changes nothing but 'unread'
+// (a missing file is no fault: the defaults stand).
 void LoadAndParse(StartupOptions& options, const char* path);
 void parse(StartupOptions& options, const char* text, int length);
 void parse_line(StartupOptions& options, const char* line, int length);

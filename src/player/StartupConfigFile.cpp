@@ -42,8 +42,18 @@ std::string LastLine(const char* text, size_t length) {
 void LoadAndParse(StartupOptions& options, const char* path) {
     // The whole file in the temporary-I/O heap (MEM1), released on return.
     IOTempString text;
-    if (!path || !ReadStringFromFile(&text, path))
+    if (!path)
         return;
+    if (!ReadStringFromFile(&text, path)) {
+        // Missing, the defaults stand without a word; there but unreadable, the host says so.
+        if (IsFileCreated(path)) {
+            options.unread = true;
+            PrintDiscFileHint(path, "its bytes could not be read whole",
+                              "every setting keeps its default (by default no level's resource "
+                              "bundles are loaded and no loading screen is drawn)");
+        }
+        return;
+    }
     if (text.size() > static_cast<size_t>(INT_MAX))
         return;
     // The parser reads whatever it is given; a file that is no text gets the host's line first.

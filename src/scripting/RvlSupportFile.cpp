@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -14,6 +15,10 @@ namespace {
 const OSTime kDrivePollTicks = OSMicrosecondsToTicks(100);
 
 constexpr int kStagingSize = 0x4000;
+
+// The files a read of which the drive ended in an error (not cut short by the file's end): a
+// hint about such a file says the drive failed, not that the file is damaged.
+std::set<s32> s_DriveFailures;
 
 int RoundUp32(int n) {
     return (n + 31) & ~31;
@@ -129,7 +134,21 @@ int rvli_read_file_async(DVDFileInfo* file, void* destination, int length, int o
         rvl_cb_read_cycle(status, block, errorShown ? 1 : 0);
         OSSleepTicks(kDrivePollTicks);
     }
-    return block->result > 0 ? block->result : 0;
+    const s32 result = block->result;
+    if (result < 0 && result != DVD_RESULT_CANCELED) {
+        // Reads come from several threads.
+        BOOL level = OSDisableInterrupts();
+        s_DriveFailures.insert(file->entrynum);
+        OSRestoreInterrupts(level);
+    }
+    return result > 0 ? result : 0;
+}
+
+int rvl_support_drive_failed(s32 entrynum) {
+    BOOL level = OSDisableInterrupts();
+    const bool failed = s_DriveFailures.count(entrynum) != 0;
+    OSRestoreInterrupts(level);
+    return failed ? 1 : 0;
 }
 
 int rvl_support_open_fast_file(const char* path, DVDFileInfo* file) {

@@ -28,4 +28,7 @@ int rvl_support_uncompress_any_data(DVDFileInfo* file, void** data, u32* length,
 // The one place that reads the disc: an aligned read of length bytes at offset, waiting until
 // the drive is ready. Returns the bytes transferred (0 for a failed read).
 int rvli_read_file_async(DVDFileInfo* file, void* destination, int length, int offset);
+// Non-zero when the drive has ended a read of this file in an error (a failed read, not one
+// cut short by the end of the file).
+int rvl_support_drive_failed(s32 entrynum);
 }

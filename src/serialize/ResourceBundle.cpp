@@ -22,6 +22,7 @@ const char* const s_resourceNames[kResourceTypeCount] = {"Texture", "Mesh", "Aud
 UseRegistry s_Registry;
 std::vector<BundleBuffer> s_BundleBuffers;
 std::vector<UInt16> s_AvailableBundles;
+bool s_AvailableBundlesUnread = false;
 std::list<AssetBundleBuffer*> g_BundleBuffers;
 // The disc file each registered bundle was read from, for the host's line about a damaged one.
 std::map<UInt32, std::string> s_BundleFiles;
@@ -134,9 +135,13 @@ void NameUnloadedBundle(const ResourceId& id) {
                        name.c_str(), level);
         return;
     }
-    const std::string why =
-        asked ? Format("its line for level %d (\"bundle=%d,%X\") leaves it out", level, level, asked)
-              : Format("it has no \"bundle=\" line for level %d", level);
+    std::string why;
+    if (asked)
+        why = Format("its line for level %d (\"bundle=%d,%X\") leaves it out", level, level, asked);
+    else if (s_AvailableBundlesUnread)
+        why = "it could not be read, so no line of it loads them";
+    else
+        why = Format("it has no \"bundle=\" line for level %d", level);
     printf_console("hint: the disc folder's %s is not loaded, though objects of level %d keep their data in "
                    "it: kelvo/startup.cfg loads a level's resource bundles, and %s (the line "
                    "\"bundle=%d,%X\" loads the %u bundles the level has on the disc); the objects go "
@@ -185,6 +190,8 @@ void BeforeMemoryReuse(const void* begin, UInt32 size) {
 }
 
 std::vector<UInt16>& GetAvailableBundles() { return s_AvailableBundles; }
+
+void SetAvailableBundlesUnread(bool unread) { s_AvailableBundlesUnread = unread; }
 
 // ---- Names ----
 

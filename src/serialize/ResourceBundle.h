@@ -137,6 +137,9 @@ extern std::list<AssetBundleBuffer*> g_BundleBuffers;
 
 bool IsEnabled();
 std::vector<UInt16>& GetAvailableBundles();
+// Whether the start-up configuration that lists them was on the disc but could not be read: the
+// hint about a level's bundle that is not loaded then says so.
+void SetAvailableBundlesUnread(bool unread);
 
 // Live objects view bundle memory in place. Just before a range of bundle memory is
 // overwritten (a load into a shared buffer) or freed (a bundle's own block, a disposed

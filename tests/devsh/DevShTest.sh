@@ -127,5 +127,11 @@ check "run keeps the build's own output to itself" 'lacks "Configuring\|one\$" "
 check "run starts the player with the given outputs" \
     'grep -q "^player .*--frames 300 .*--frames-out my/frames --audio-out=my/sound.wav$" "$calls"'
 
+# An input file that is a pipe would be read up by the check: refused with one line.
+run_dev run --input <(printf '0s 0 connect\n')
+check "run refuses a pipe as the input file" \
+    '[ "$(wc -l <"$work/err")" = 2 ] && grep -q "^dev.sh: the input file '"'"'/dev/fd/[0-9]*'"'"' is no plain file (a pipe, say)" "$work/err"'
+check "run starts no player for a pipe" 'lacks "^player" "$calls"'
+
 echo "$((checks - failures)) passed, $failures failed"
 [ "$failures" = 0 ]

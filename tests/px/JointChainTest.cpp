@@ -56,19 +56,24 @@ protected:
         scene->setGroupCollisionFlag(1, 1, false);
     }
 
-    px::Actor* LinkBody(float mass, const px::Pose& pose, int iterations) {
+    // A box of the half extents and mass that never sleeps, at the pose, in the collision group.
+    px::Actor* AwakeBox(const px::Vec3& half, float mass, const px::Pose& pose, int iterations, px::u16 group) {
         px::BodyDesc bd;
         bd.mass = mass;
         bd.sleepLinearVelocity = bd.sleepAngularVelocity = 0;
         bd.solverIterationCount = iterations;
         px::BoxShapeDesc box;
-        box.dimensions = px::Vec3(0.05f, kHalf, 0.05f);
-        box.group = 1;
+        box.dimensions = half;
+        box.group = group;
         px::ActorDesc ad;
         ad.body = &bd;
         ad.shapes.push_back(&box);
         ad.globalPose = pose;
         return scene->createActor(ad);
+    }
+    // A link, in group 1: links do not collide with one another.
+    px::Actor* LinkBody(float mass, const px::Pose& pose, int iterations) {
+        return AwakeBox(px::Vec3(0.05f, kHalf, 0.05f), mass, pose, iterations, 1);
     }
 
     // The link joint between a link's top (first) and the body above's bottom, or the world
@@ -267,17 +272,8 @@ TEST_F(JointChainTest, LoopsAndDoubledJointsHold) {
         bars[2]->setLinearVelocity(px::Vec3(2, 0, 0));
 
         // The bar on two hinges, 0.3 apart along their common axis, let go from the horizontal.
-        px::BodyDesc bd;
-        bd.mass = 1;
-        bd.sleepLinearVelocity = bd.sleepAngularVelocity = 0;
-        bd.solverIterationCount = iterations;
-        px::BoxShapeDesc box;
-        box.dimensions = px::Vec3(0.5f, 0.05f, 0.2f);
-        px::ActorDesc ad;
-        ad.body = &bd;
-        ad.shapes.push_back(&box);
-        ad.globalPose.p = px::Vec3(3.5f, 0, 0);
-        px::Actor* bar = scene->createActor(ad);
+        const px::Vec3 half(0.5f, 0.05f, 0.2f);
+        px::Actor* bar = AwakeBox(half, 1, px::Pose(px::Vec3(3.5f, 0, 0), px::Quat()), iterations, 0);
         for (float z : {-0.15f, 0.15f}) {
             px::RevoluteJointDesc d;
             d.actor[0] = bar;
@@ -286,8 +282,7 @@ TEST_F(JointChainTest, LoopsAndDoubledJointsHold) {
             joints.push_back(scene->createJoint(d));
         }
         // The block on two welds to the world, one on either side.
-        ad.globalPose.p = px::Vec3(6, 0, 0);
-        px::Actor* block = scene->createActor(ad);
+        px::Actor* block = AwakeBox(half, 1, px::Pose(px::Vec3(6, 0, 0), px::Quat()), iterations, 0);
         for (float x : {-0.5f, 0.5f}) {
             px::D6JointDesc d;
             d.xMotion = d.yMotion = d.zMotion = px::kD6MotionLocked;

@@ -7,6 +7,7 @@
 #include <sdk/px/Joints.h>
 
 #include <cmath>
+#include <string>
 
 using namespace pxtest;
 
@@ -89,6 +90,20 @@ protected:
 
 const int kIterations[] = {4, 6, 8};
 
+// The pairs the carried and the thrown tests run: welds, then hinges, each with the far box the
+// heavy one, then the near one; the solver's iterations go round kIterations.
+struct Pair {
+    bool weld;
+    float nearMass, farMass;
+    int iterations;
+};
+const Pair kPairs[] = {{true, 1, 100, 4}, {true, 100, 1, 6}, {false, 1, 100, 8}, {false, 100, 1, 4}};
+std::string Described(const Pair& pair) {
+    return (testing::Message() << (pair.weld ? "welds" : "hinges") << ", near " << pair.nearMass << " kg, far "
+                               << pair.farMass << " kg, " << pair.iterations << " iterations")
+        .GetString();
+}
+
 // The energy a step of h keeps: a step from x and v to x + h v' and v' = v + h a swings the
 // mechanical energy by about h / 2 of gravity's power either way (a pendulum's by h w / 2 of
 // its swing, w its angular frequency) about E + h / 2 sum(m g . v), which it holds.
@@ -110,76 +125,68 @@ double StepEnergy(px::Scene& scene, const px::Vec3& g, float h) {
 // The holder goes round a circle of radius 2 at 1 rad/s, turning with it, for 20 s; the near
 // box 0.5 from it and the far box 0.5 further out (welds), or hanging below it (hinges).
 TEST_F(JointMassRatioTest, CarriedWeldsAndHingesHold) {
-    int index = 0;
-    for (bool weld : {true, false})
-        for (bool heavyFar : {true, false}) {
-            const float nearMass = heavyFar ? 1.0f : 100.0f, farMass = heavyFar ? 100.0f : 1.0f;
-            const int iterations = kIterations[index++ % 3];
-            SCOPED_TRACE(testing::Message() << (weld ? "welds" : "hinges") << ", near " << nearMass << " kg, far "
-                                            << farMass << " kg, " << iterations << " iterations");
-            const px::Vec3 holderAt(2, 2, 0);
-            const px::Vec3 out = weld ? px::Vec3(0.5f, 0, 0) : px::Vec3(0, -0.5f, 0);
-            px::Actor* holder = Box(holderAt, 1, iterations, true);
-            px::Actor* nearBox = Box(Plus(holderAt, out), nearMass, iterations);
-            px::Actor* farBox = Box(Plus(holderAt, Scaled(out, 2)), farMass, iterations);
-            const Tied ties[2] = {Tie(nearBox, holder, Plus(holderAt, Scaled(out, 0.5f)), weld),
-                                  Tie(farBox, nearBox, Plus(holderAt, Scaled(out, 1.5f)), weld)};
-            double gap = 0, turn = 0;
-            for (int s = 1; s <= 1000; ++s) {
-                const float t = s * 0.02f;
-                px::Pose p;
-                p.p = px::Vec3(2 * std::cos(t), 2, 2 * std::sin(t));
-                p.q = px::Quat(0, std::sin(-t / 2), 0, std::cos(-t / 2));
-                holder->moveGlobalPose(p);
-                Step();
-                for (const Tied& tie : ties)
-                    gap = std::max(gap, tie.Gap());
-                if (weld)
-                    turn = std::max({turn, TurnBetween(*nearBox, *holder), TurnBetween(*farBox, *nearBox)});
-            }
-            EXPECT_LE(gap, 0.01);
-            EXPECT_LE(turn, 1.0);
-            EXPECT_GT(Distance(farBox->getGlobalPosition(), holderAt), 1.0) << "carried round";
+    for (const Pair& pair : kPairs) {
+        const auto [weld, nearMass, farMass, iterations] = pair;
+        SCOPED_TRACE(Described(pair));
+        const px::Vec3 holderAt(2, 2, 0);
+        const px::Vec3 out = weld ? px::Vec3(0.5f, 0, 0) : px::Vec3(0, -0.5f, 0);
+        px::Actor* holder = Box(holderAt, 1, iterations, true);
+        px::Actor* nearBox = Box(Plus(holderAt, out), nearMass, iterations);
+        px::Actor* farBox = Box(Plus(holderAt, Scaled(out, 2)), farMass, iterations);
+        const Tied ties[2] = {Tie(nearBox, holder, Plus(holderAt, Scaled(out, 0.5f)), weld),
+                              Tie(farBox, nearBox, Plus(holderAt, Scaled(out, 1.5f)), weld)};
+        double gap = 0, turn = 0;
+        for (int s = 1; s <= 1000; ++s) {
+            const float t = s * 0.02f;
+            px::Pose p;
+            p.p = px::Vec3(2 * std::cos(t), 2, 2 * std::sin(t));
+            p.q = px::Quat(0, std::sin(-t / 2), 0, std::cos(-t / 2));
+            holder->moveGlobalPose(p);
+            Step();
             for (const Tied& tie : ties)
-                scene->releaseJoint(*tie.joint);
-            for (px::Actor* a : {holder, nearBox, farBox})
-                scene->releaseActor(*a);
+                gap = std::max(gap, tie.Gap());
+            if (weld)
+                turn = std::max({turn, TurnBetween(*nearBox, *holder), TurnBetween(*farBox, *nearBox)});
         }
+        EXPECT_LE(gap, 0.01);
+        EXPECT_LE(turn, 1.0);
+        EXPECT_GT(Distance(farBox->getGlobalPosition(), holderAt), 1.0) << "carried round";
+        for (const Tied& tie : ties)
+            scene->releaseJoint(*tie.joint);
+        for (px::Actor* a : {holder, nearBox, farBox})
+            scene->releaseActor(*a);
+    }
 }
 
 // The same pairs with no holder, thrown up spinning for 20 s: they fly as one body (welds) or
 // tumble about their hinge, and gain nothing.
 TEST_F(JointMassRatioTest, ThrownWeldsAndHingesHoldAndGainNothing) {
-    int index = 0;
-    for (bool weld : {true, false})
-        for (bool heavyFar : {true, false}) {
-            const float nearMass = heavyFar ? 1.0f : 100.0f, farMass = heavyFar ? 100.0f : 1.0f;
-            const int iterations = kIterations[index++ % 3];
-            SCOPED_TRACE(testing::Message() << (weld ? "welds" : "hinges") << ", near " << nearMass << " kg, far "
-                                            << farMass << " kg, " << iterations << " iterations");
-            px::Actor* nearBox = Box(px::Vec3(0, 2, 0), nearMass, iterations);
-            px::Actor* farBox = Box(px::Vec3(0.5f, 2, 0), farMass, iterations);
-            const Tied tie = Tie(farBox, nearBox, px::Vec3(0.25f, 2, 0), weld);
-            nearBox->setAngularVelocity(px::Vec3(0, 3, 2));
-            nearBox->setLinearVelocity(px::Vec3(0, 5, 0));
-            farBox->setLinearVelocity(px::Vec3(0, 5, 0));
-            const px::Vec3 g = scene->getGravity();
-            EnergyWatch watch(*scene, g);
-            double gap = 0, turn = 0;
-            for (int s = 0; s < 1000; ++s) {
-                Step();
-                watch.Sample();
-                gap = std::max(gap, tie.Gap());
-                if (weld)
-                    turn = std::max(turn, TurnBetween(*farBox, *nearBox));
-            }
-            EXPECT_LE(gap, 0.01);
-            EXPECT_LE(turn, 1.0);
-            EXPECT_LE(watch.Gain(), 1e-3);
-            scene->releaseJoint(*tie.joint);
-            scene->releaseActor(*nearBox);
-            scene->releaseActor(*farBox);
+    for (const Pair& pair : kPairs) {
+        const auto [weld, nearMass, farMass, iterations] = pair;
+        SCOPED_TRACE(Described(pair));
+        px::Actor* nearBox = Box(px::Vec3(0, 2, 0), nearMass, iterations);
+        px::Actor* farBox = Box(px::Vec3(0.5f, 2, 0), farMass, iterations);
+        const Tied tie = Tie(farBox, nearBox, px::Vec3(0.25f, 2, 0), weld);
+        nearBox->setAngularVelocity(px::Vec3(0, 3, 2));
+        nearBox->setLinearVelocity(px::Vec3(0, 5, 0));
+        farBox->setLinearVelocity(px::Vec3(0, 5, 0));
+        const px::Vec3 g = scene->getGravity();
+        EnergyWatch watch(*scene, g);
+        double gap = 0, turn = 0;
+        for (int s = 0; s < 1000; ++s) {
+            Step();
+            watch.Sample();
+            gap = std::max(gap, tie.Gap());
+            if (weld)
+                turn = std::max(turn, TurnBetween(*farBox, *nearBox));
         }
+        EXPECT_LE(gap, 0.01);
+        EXPECT_LE(turn, 1.0);
+        EXPECT_LE(watch.Gain(), 1e-3);
+        scene->releaseJoint(*tie.joint);
+        scene->releaseActor(*nearBox);
+        scene->releaseActor(*farBox);
+    }
 }
 
 // A body hinged to the world with a bob hinged 0.5 below it, 100 : 1 and 1 : 100, let go with

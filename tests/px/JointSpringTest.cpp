@@ -8,6 +8,9 @@
 #include <sdk/px/Joints.h>
 
 #include <cmath>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 using namespace pxtest;
 
@@ -29,6 +32,24 @@ struct SpringRun {
     double endOffRest = 0;   // how far from its rest it ends, m
     double endSpeed = 0;     // and how fast, m/s
 };
+
+// Every stiffness from 1 to 10^6 with each of the dampers and every mass from 0.01 to 100, on
+// the range given; the solver's iterations go round 4, 6 and 8.
+std::vector<SpringCase> Sweep(std::initializer_list<float> dampers, float minDistance, float maxDistance) {
+    const float springs[] = {1, 100, 1e4f, 1e6f};
+    const float masses[] = {0.01f, 1, 100};
+    const int iterations[] = {4, 6, 8};
+    std::vector<SpringCase> cases;
+    int index = 0;
+    for (float k : springs)
+        for (float c : dampers)
+            for (float m : masses)
+                cases.push_back({k, c, m, minDistance, maxDistance, iterations[index++ % 3]});
+    return cases;
+}
+std::string Described(const SpringCase& c) {
+    return (testing::Message() << "k " << c.spring << " c " << c.damper << " m " << c.mass).GetString();
+}
 
 double Length(const px::Vec3& v) { return std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z); }
 
@@ -107,38 +128,22 @@ protected:
 
 // The box starts at its rest and stays there; let go at the anchor it falls onto the spring.
 TEST_F(JointSpringTest, OnePointRangeAtEveryStiffnessDampingAndMass) {
-    const float springs[] = {1, 100, 1e4f, 1e6f};
-    const float dampers[] = {0, 5, 200, 1e4f};
-    const float masses[] = {0.01f, 1, 100};
-    const int iterations[] = {4, 6, 8};
-    int index = 0;
-    for (float k : springs)
-        for (float c : dampers)
-            for (float m : masses) {
-                const SpringCase sc{k, c, m, 0, 0, iterations[index++ % 3]};
-                SCOPED_TRACE(testing::Message() << "k " << k << " c " << c << " m " << m);
-                const double stretch = m * kGravity / k;
-                const SpringRun still = Run(sc, float(-stretch), 0, 50);
-                Check(sc, still);
-                EXPECT_LE(still.worstOffRest, 0.01 * stretch) << "rests at m g / k";
-                Check(sc, Run(sc, 0, 0, 500));
-            }
+    for (const SpringCase& sc : Sweep({0, 5, 200, 1e4f}, 0, 0)) {
+        SCOPED_TRACE(Described(sc));
+        const double stretch = sc.mass * kGravity / sc.spring;
+        const SpringRun still = Run(sc, float(-stretch), 0, 50);
+        Check(sc, still);
+        EXPECT_LE(still.worstOffRest, 0.01 * stretch) << "rests at m g / k";
+        Check(sc, Run(sc, 0, 0, 500));
+    }
 }
 
 // A range of 0.5 to 1: inside it no force acts; the spring catches the falling box past the
 // maximum and, thrown up, pushes it back from below the minimum.
 TEST_F(JointSpringTest, ARangeGuardedOnBothSides) {
-    const float springs[] = {1, 100, 1e4f, 1e6f};
-    const float dampers[] = {0, 200};
-    const float masses[] = {0.01f, 1, 100};
-    const int iterations[] = {4, 6, 8};
-    int index = 0;
-    for (float k : springs)
-        for (float c : dampers)
-            for (float m : masses) {
-                const SpringCase sc{k, c, m, 0.5f, 1.0f, iterations[index++ % 3]};
-                SCOPED_TRACE(testing::Message() << "k " << k << " c " << c << " m " << m);
-                Check(sc, Run(sc, -0.75f, 0, 250));
-                Check(sc, Run(sc, -0.75f, 6, 250)); // up past 0.5 from the anchor, down past 1
-            }
+    for (const SpringCase& sc : Sweep({0, 200}, 0.5f, 1.0f)) {
+        SCOPED_TRACE(Described(sc));
+        Check(sc, Run(sc, -0.75f, 0, 250));
+        Check(sc, Run(sc, -0.75f, 6, 250)); // up past 0.5 from the anchor, down past 1
+    }
 }

@@ -60,24 +60,24 @@ protected:
                               : kind == Kind::SwingDrive || kind == Kind::SlerpDrive ? px::Vec3(1, 0, 0)
                                                                                        : px::Vec3(0, 0, 1);
         const px::Vec3 normal = kind == Kind::SwingDrive || kind == Kind::SlerpDrive ? px::Vec3(0, 0, 1) : px::Vec3(1, 0, 0);
-        if (kind == Kind::HingeSpring) {
-            px::RevoluteJointDesc d;
+        // Either joint's frames: the body's anchor, axis and normal, and the world's.
+        auto place = [&](px::JointDesc& d) {
             d.actor[0] = body;
             d.localAnchor[0] = local;
             d.localAnchor[1] = anchor;
             d.localAxis[0] = d.localAxis[1] = axis;
             d.localNormal[0] = d.localNormal[1] = normal;
+        };
+        if (kind == Kind::HingeSpring) {
+            px::RevoluteJointDesc d;
+            place(d);
             d.flags = px::kRevoluteSpringEnabled;
             d.spring.spring = k;
             d.spring.damper = c;
             return scene->createJoint(d);
         }
         px::D6JointDesc d;
-        d.actor[0] = body;
-        d.localAnchor[0] = local;
-        d.localAnchor[1] = anchor;
-        d.localAxis[0] = d.localAxis[1] = axis;
-        d.localNormal[0] = d.localNormal[1] = normal;
+        place(d);
         d.xMotion = d.yMotion = d.zMotion = px::kD6MotionLocked;
         d.swing1Motion = d.swing2Motion = d.twistMotion = px::kD6MotionLocked;
         px::NxJointDriveDesc drive;

@@ -5,44 +5,20 @@
 // shoved sideways; once it walks out from under it stands as it would anywhere. A controller is
 // a kinematic capsule: no energy of its own to check; it never ends below the floor it stands on
 // nor moves farther sideways than asked.
-#include "PxTestSupport.h"
-
-#include <sdk/px/Controller.h>
+#include "PxControllerSupport.h"
 
 #include <cmath>
-#include <memory>
 
 using namespace pxtest;
 
 namespace {
 
-constexpr float kRadius = 0.3f;
-constexpr float kSkin = 0.05f;
-constexpr float kOffset = 0.001f; // how far the library's sweeps stop short, beyond the skin
 constexpr float kStanding = 1.4f;  // between the cap centres: 2 in all
 constexpr float kCrouching = 0.6f; // 1.2 in all
 
-class PxControllerPinchTest : public PxFixture {
+class PxControllerPinchTest : public PxControllerFixture {
 protected:
-    void SetUp() override {
-        PxFixture::SetUp();
-        manager = std::make_unique<px::ControllerManager>();
-    }
-    void TearDown() override {
-        manager.reset();
-        PxFixture::TearDown();
-    }
-    px::Controller* Make(double y, float height) {
-        px::CapsuleControllerDesc desc;
-        desc.position = px::ExtendedVec3(0, y, 0);
-        desc.radius = kRadius;
-        desc.height = height;
-        desc.skinWidth = kSkin;
-        desc.stepOffset = 0.3f;
-        desc.slopeLimit = 0.7071f;
-        desc.interactionFlag = px::kInteractionUseFilter;
-        return manager->createController(scene, desc);
-    }
+    px::Controller* Make(double y, float height) { return MakeCapsule(px::ExtendedVec3(0, y, 0), height, 0.7071f); }
     // A box of half extents (3, 0.25, 3) whose lower face is at y; kinematic when asked.
     px::Actor* Slab(float y, bool kinematic) {
         px::BoxShapeDesc box;
@@ -61,8 +37,6 @@ protected:
     static double Sole(const px::Controller& c) {
         return c.getPosition().y - c.getHeight() * 0.5 - kRadius - kSkin;
     }
-
-    std::unique_ptr<px::ControllerManager> manager;
 };
 
 } // namespace

@@ -4,22 +4,16 @@
 // it, and a downward part lands on what is below. A controller is a kinematic capsule: no
 // energy of its own to check; no move takes it higher than its upward parts and what the
 // ground under it rose, nor farther sideways than asked.
-#include "PxTestSupport.h"
-
-#include <sdk/px/Controller.h>
+#include "PxControllerSupport.h"
 
 #include <cmath>
 #include <functional>
-#include <memory>
 
 using namespace pxtest;
 
 namespace {
 
-constexpr float kRadius = 0.3f;
 constexpr float kHeight = 1.4f; // between the cap centres: 2 in all
-constexpr float kSkin = 0.05f;
-constexpr float kOffset = 0.001f; // how far the library's sweeps stop short, beyond the skin
 // The centre standing on the floor (y 0) with 2 mm to spare, as it is made.
 constexpr double kStand = kHeight * 0.5 + kRadius + kSkin + 0.002;
 constexpr float kDegree = 3.14159265f / 180.0f;
@@ -33,35 +27,14 @@ struct Hits : px::UserControllerHitReport {
     px::ControllerAction onControllerHit(const px::ControllersHit&) override { return px::kActionNone; }
 };
 
-class PxControllerRiseTest : public PxFixture {
+class PxControllerRiseTest : public PxControllerFixture {
 public:
-    void SetUp() override {
-        PxFixture::SetUp();
-        manager = std::make_unique<px::ControllerManager>();
-    }
-    void TearDown() override {
-        manager.reset();
-        PxFixture::TearDown();
-    }
     px::Controller* Make(double x, double y) {
-        px::CapsuleControllerDesc desc;
-        desc.position = px::ExtendedVec3(x, y, 0);
-        desc.radius = kRadius;
-        desc.height = kHeight;
-        desc.skinWidth = kSkin;
-        desc.stepOffset = 0.3f;
-        desc.slopeLimit = std::cos(45.0f * kDegree);
-        desc.callback = &hits;
-        desc.interactionFlag = px::kInteractionUseFilter;
-        return manager->createController(scene, desc);
+        return MakeCapsule(px::ExtendedVec3(x, y, 0), kHeight, std::cos(45.0f * kDegree), &hits);
     }
-    px::Shape* StaticBox(const px::Vec3& centre, const px::Vec3& half, const px::Quat& q = px::Quat()) {
-        px::BoxShapeDesc box;
-        box.dimensions = half;
-        px::ActorDesc desc;
-        desc.globalPose = px::Pose(centre, q);
-        desc.shapes.push_back(&box);
-        px::Actor* actor = scene->createActor(desc);
+    // The shape of a static box made as StaticBox makes it.
+    px::Shape* StaticBoxShape(const px::Vec3& centre, const px::Vec3& half, const px::Quat& q = px::Quat()) {
+        px::Actor* actor = StaticBox(centre, half, q);
         return actor ? actor->getShapes()[0] : nullptr;
     }
     // A plank tilted about z by the angle, rising towards +x from x = 1, its top face through
@@ -77,7 +50,6 @@ public:
     }
 
     Hits hits;
-    std::unique_ptr<px::ControllerManager> manager;
 };
 
 // The capsule's centre where its top stops under a ceiling at y.
@@ -110,7 +82,7 @@ TEST_F(PxControllerRiseTest, MovesUpSlantedAndDownAgainstFloorsCeilingsWallsRamp
         {"up under a ceiling",
          [](PxControllerRiseTest& t, px::Shape*) {
              Scenery s;
-             s.ceiling = t.StaticBox(px::Vec3(0, 3.0f, 0), px::Vec3(3, 0.5f, 3)); // underside at 2.5
+             s.ceiling = t.StaticBoxShape(px::Vec3(0, 3.0f, 0), px::Vec3(3, 0.5f, 3)); // underside at 2.5
              return s;
          },
          kStand, {0, 0.02f, 0}, 40, 0.0, UnderCeiling(2.5f), kControllerUp},
@@ -119,13 +91,13 @@ TEST_F(PxControllerRiseTest, MovesUpSlantedAndDownAgainstFloorsCeilingsWallsRamp
         {"slanted under a ceiling, sliding on beneath it",
          [](PxControllerRiseTest& t, px::Shape*) {
              Scenery s;
-             s.ceiling = t.StaticBox(px::Vec3(0, 3.0f, 0), px::Vec3(5, 0.5f, 3));
+             s.ceiling = t.StaticBoxShape(px::Vec3(0, 3.0f, 0), px::Vec3(5, 0.5f, 3));
              return s;
          },
          kStand, {0.03f, 0.03f, 0}, 40, 1.2, UnderCeiling(2.5f), kControllerUp},
         {"slanted into a wall, rising along it",
          [](PxControllerRiseTest& t, px::Shape*) {
-             t.StaticBox(px::Vec3(2.0f, 2.0f, 0), px::Vec3(0.5f, 2.0f, 3)); // its face at x 1.5
+             t.StaticBoxShape(px::Vec3(2.0f, 2.0f, 0), px::Vec3(0.5f, 2.0f, 3)); // its face at x 1.5
              return Scenery();
          },
          kStand, {0.03f, 0.03f, 0}, 40, 1.5 - kRadius - kSkin - kOffset, kStand + 1.2, kControllerSides},
@@ -146,7 +118,7 @@ TEST_F(PxControllerRiseTest, MovesUpSlantedAndDownAgainstFloorsCeilingsWallsRamp
         {"slanted over a step, rising clear of it",
          [](PxControllerRiseTest& t, px::Shape*) {
              Scenery s;
-             t.StaticBox(px::Vec3(2.5f, 0.125f, 0), px::Vec3(1, 0.125f, 2)); // top 0.25, face x 1.5
+             t.StaticBoxShape(px::Vec3(2.5f, 0.125f, 0), px::Vec3(1, 0.125f, 2)); // top 0.25, face x 1.5
              s.ground = [](float x) { return x > 1.5f ? 0.25f : 0.0f; };
              return s;
          },
@@ -154,14 +126,14 @@ TEST_F(PxControllerRiseTest, MovesUpSlantedAndDownAgainstFloorsCeilingsWallsRamp
         {"down and along, landing, then up a step lower than the step offset",
          [](PxControllerRiseTest& t, px::Shape*) {
              Scenery s;
-             s.below = t.StaticBox(px::Vec3(2.5f, 0.125f, 0), px::Vec3(1, 0.125f, 2));
+             s.below = t.StaticBoxShape(px::Vec3(2.5f, 0.125f, 0), px::Vec3(1, 0.125f, 2));
              s.ground = [](float x) { return x > 1.5f ? 0.25f : 0.0f; };
              return s;
          },
          kStand + 1.0, {0.03f, -0.05f, 0}, 70, 2.1, OnSurface(0.25f), kControllerDown},
         {"slanted at a step higher than it rises",
          [](PxControllerRiseTest& t, px::Shape*) {
-             t.StaticBox(px::Vec3(2.5f, 0.5f, 0), px::Vec3(1, 0.5f, 2)); // top 1, face x 1.5
+             t.StaticBoxShape(px::Vec3(2.5f, 0.5f, 0), px::Vec3(1, 0.5f, 2)); // top 1, face x 1.5
              return Scenery();
          },
          kStand, {0.03f, 0.01f, 0}, 60, 1.5 - kRadius - kSkin - kOffset, kStand + 0.6, kControllerSides},
@@ -175,7 +147,7 @@ TEST_F(PxControllerRiseTest, MovesUpSlantedAndDownAgainstFloorsCeilingsWallsRamp
         {"down onto a step",
          [](PxControllerRiseTest& t, px::Shape*) {
              Scenery s;
-             s.below = t.StaticBox(px::Vec3(0, 0.2f, 0), px::Vec3(1, 0.2f, 1)); // top 0.4
+             s.below = t.StaticBoxShape(px::Vec3(0, 0.2f, 0), px::Vec3(1, 0.2f, 1)); // top 0.4
              return s;
          },
          kStand + 1.0, {0, -0.05f, 0}, 20, 0.0, OnSurface(0.4f), kControllerDown},

@@ -1,21 +1,16 @@
 // Character controllers among boxes, steps and slopes: walking, walls and sliding, steps,
 // slopes, the minimum distance, hit reports, pushing, other controllers and a release from a
 // report; and the swept capsule of almost no radius standing on a box.
-#include "PxTestSupport.h"
-
-#include <sdk/px/Controller.h>
+#include "PxControllerSupport.h"
 
 #include <cmath>
 #include <functional>
-#include <memory>
 
 using namespace pxtest;
 
 namespace {
 
-constexpr float kRadius = 0.3f;
 constexpr float kHeight = 1.4f; // between the cap centres: 2 in all
-constexpr float kSkin = 0.05f;
 
 struct Reports : px::UserControllerHitReport {
     std::vector<px::ControllerShapeHit> shapeHits;
@@ -34,37 +29,16 @@ struct Reports : px::UserControllerHitReport {
     }
 };
 
-class PxControllerTest : public PxFixture {
+class PxControllerTest : public PxControllerFixture {
 protected:
     void SetUp() override {
-        PxFixture::SetUp();
+        PxControllerFixture::SetUp();
         floor = Floor();
-        manager = std::make_unique<px::ControllerManager>();
-    }
-    void TearDown() override {
-        manager.reset(); // before the scene goes
-        PxFixture::TearDown();
     }
 
     px::Controller* Make(double x, double z, float slopeCos = 0.7071f) {
-        px::CapsuleControllerDesc desc;
-        desc.position = px::ExtendedVec3(x, kHeight * 0.5f + kRadius + kSkin + 0.002, z);
-        desc.radius = kRadius;
-        desc.height = kHeight;
-        desc.skinWidth = kSkin;
-        desc.stepOffset = 0.3f;
-        desc.slopeLimit = slopeCos;
-        desc.callback = &reports;
-        desc.interactionFlag = px::kInteractionUseFilter;
-        return manager->createController(scene, desc);
-    }
-    px::Actor* StaticBox(const px::Vec3& centre, const px::Vec3& half, const px::Quat& q = px::Quat()) {
-        px::BoxShapeDesc box;
-        box.dimensions = half;
-        px::ActorDesc desc;
-        desc.globalPose = px::Pose(centre, q);
-        desc.shapes.push_back(&box);
-        return scene->createActor(desc);
+        return MakeCapsule(px::ExtendedVec3(x, kHeight * 0.5f + kRadius + kSkin + 0.002, z), kHeight, slopeCos,
+                           &reports);
     }
     // Moves by d n times, answering the last flags.
     px::u32 Walk(px::Controller* c, const px::Vec3& d, int n, float minDist = 0.0f) {
@@ -79,7 +53,6 @@ protected:
 
     px::Actor* floor = nullptr;
     Reports reports;
-    std::unique_ptr<px::ControllerManager> manager;
 };
 
 } // namespace

@@ -4,8 +4,6 @@
 // allowResetShutdown is set and leaves the buttons to the game otherwise; HOME opens the menu
 // the script shows, HOME closes it and each of the menu's choices ends the run with its exit
 // code; a pattern of no bits stops the motor, as the rumble file shows.
-#include "scripting/MonoManager.h"
-#include "scripting/MonoScript.h"
 #include "support/DiscBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -26,27 +24,12 @@ const char* const kAssembly = "ButtonsScripts.dll";
 // "mainData" with the global managers and the game object running the "Buttons" script, an
 // empty level 0, and the Home button menu's resource files.
 bool WriteButtonsGame(testsupport::DiscBuilder& disc) {
-    const std::string assembly = std::string(KELVO_BUTTONS_DIR) + "/" + kAssembly;
-    if (!disc.AddRuntimeFiles() || !disc.CopyFile(assembly, std::string("kelvo/Data/") + kAssembly))
+    if (!disc.AddScriptedGame(std::string(KELVO_BUTTONS_DIR) + "/" + kAssembly, "Buttons"))
         return false;
     for (const char* file : {"homeBtn_ENG.arc", "SpeakerSe.arc", "home.csv", "config.txt", "HomeButtonSe.arc"})
         if (!disc.WriteFile(std::string("hbm/HomeButton2/") + file, std::string("menu resource")))
             return false;
-    MonoScript* script = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
-    script->Init("", 0, "Buttons", kAssembly, false);
-    script->SetName("Buttons");
-    script->SetPathName("Scripts/Buttons.cs");
-    std::vector<Object*> first = testsupport::DiscBuilder::MakeGlobalManagers();
-    for (Object* object : first)
-        if (MonoManager* scripts = dynamic_pptr_cast<MonoManager>(object)) {
-            scripts->SetAssemblyName(2, kAssembly, kAssembly);
-            scripts->AddScript(script);
-        }
-    first.push_back(script);
-    for (Object* object : testsupport::DiscBuilder::MakeScriptedGameObject("Buttons", script))
-        first.push_back(object);
-    return disc.WriteSerializedFile("mainData", first) && disc.WriteSerializedFile("sharedassets0.assets", {}) &&
-           disc.WriteSerializedFile("level0", testsupport::DiscBuilder::MakeLevelManagers(), {"sharedassets0.assets"});
+    return true;
 }
 
 // The rumble file's switches of channel 0, in order: (virtual time, on).

@@ -1,7 +1,5 @@
 // The player on a disc whose game script overflows its stack on three frames: each overflow is
 // logged as the script's exception and the game plays on.
-#include "scripting/MonoManager.h"
-#include "scripting/MonoScript.h"
 #include "support/DiscBuilder.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -28,24 +26,8 @@ size_t Count(const std::string& text, const std::string& part) {
 // of the script manager.
 bool WriteRunawayGame(testsupport::DiscBuilder& disc, const std::string& className = "Runaway") {
     const std::string assembly = std::string(KELVO_RUNAWAY_DIR) + "/" + kAssembly;
-    if (!disc.AddRuntimeFiles() || !disc.CopyFile(assembly, std::string("kelvo/Data/") + kAssembly) ||
-        !disc.CopyFile(assembly + ".mdb", std::string("kelvo/Data/") + kAssembly + ".mdb"))
-        return false;
-    MonoScript* script = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
-    script->Init("", 0, className, kAssembly, false);
-    script->SetName(className);
-    script->SetPathName("Scripts/" + className + ".cs");
-    std::vector<Object*> first = testsupport::DiscBuilder::MakeGlobalManagers();
-    for (Object* object : first)
-        if (MonoManager* scripts = dynamic_pptr_cast<MonoManager>(object)) {
-            scripts->SetAssemblyName(2, kAssembly, kAssembly);
-            scripts->AddScript(script);
-        }
-    first.push_back(script);
-    for (Object* object : testsupport::DiscBuilder::MakeScriptedGameObject(className, script))
-        first.push_back(object);
-    return disc.WriteSerializedFile("mainData", first) && disc.WriteSerializedFile("sharedassets0.assets", {}) &&
-           disc.WriteSerializedFile("level0", testsupport::DiscBuilder::MakeLevelManagers(), {"sharedassets0.assets"});
+    return disc.AddScriptedGame(assembly, className) &&
+           disc.CopyFile(assembly + ".mdb", std::string("kelvo/Data/") + kAssembly + ".mdb");
 }
 
 // 120 frames: the run ends by its frame limit (exit code 0, every frame presented), with the

@@ -6,6 +6,7 @@
 #include <sdk/gx.h>
 #include <sdk/hbm.h>
 #include <sdk/mtx.h>
+#include <sdk/os.h>
 #include <sdk/sc.h>
 #include <sdk/sdkctl.h>
 #include <sdk/tpl.h>
@@ -272,6 +273,45 @@ TEST(HBM, ScriptedActionsAndHomeCloseTheMenu) {
     EXPECT_EQ(HBMCalc(&data), HBM_SELECT_NULL);
     home.pressed = WPAD_BUTTON_HOME;
     EXPECT_EQ(HBMCalc(&data), HBM_SELECT_HOMEBTN);
+}
+
+// The console's reset button fades the open menu to black (the menu's own black-out), and at
+// the fade's end the menu resets; a choice or HOME before that comes first. The menu draws
+// nothing, so each step is a host line.
+TEST(HBM, ABlackOutEndsInTheResetAndEachStepIsSaid) {
+    sdkctl_hbm_reset();
+    HBMDataInfo info = FullInfo();
+    HBMCreate(&info);
+    HBMControllerData data;
+    std::memset(&data, 0, sizeof(data));
+    sdkctl_clear_os_log();
+    HBMInit();
+    HBMStartBlackOut();
+    HBMStartBlackOut(); // pressed again: one fade
+    EXPECT_EQ(HBMCalc(&data), HBM_SELECT_NULL);
+    sdkctl_advance(OS_TIMER_CLOCK / 2 - 1);
+    EXPECT_EQ(HBMCalc(&data), HBM_SELECT_NULL);
+    sdkctl_advance(1);
+    EXPECT_EQ(HBMCalc(&data), HBM_SELECT_BTN2);
+    EXPECT_FALSE(sdkctl_hbm_state()->open);
+    EXPECT_STREQ(sdkctl_os_log(),
+                 "HBM: the Home button menu opens (it draws nothing of its own; HOME closes it)\n"
+                 "HBM: the Home button menu fades to black for the console's reset button, then resets\n"
+                 "HBM: the Home button menu closes: its choice is the reset\n");
+
+    // A choice given during the fade is taken; the next opening starts without a fade.
+    HBMInit();
+    HBMStartBlackOut();
+    sdkctl_hbm_action_at(sdkctl_now() + 100, HBM_SELECT_BTN1);
+    sdkctl_advance(100);
+    EXPECT_EQ(HBMCalc(&data), HBM_SELECT_BTN1);
+    HBMInit();
+    sdkctl_advance(OS_TIMER_CLOCK);
+    EXPECT_EQ(HBMCalc(&data), HBM_SELECT_NULL);
+    sdkctl_clear_os_log();
+    sdkctl_hbm_action_at(sdkctl_now(), HBM_SELECT_HOMEBTN);
+    EXPECT_EQ(HBMCalc(&data), HBM_SELECT_HOMEBTN);
+    EXPECT_STREQ(sdkctl_os_log(), "HBM: the Home button menu closes: HOME closes it\n");
 }
 
 TEST(HBM, MissingResourceClosesTheMenuAtOnce) {

@@ -116,6 +116,34 @@ TEST_F(ThpPlayer, TheBufferIsTheDocumentedSizeAndADamagedFrameIsAnErrorNotAnExit
     EXPECT_EQ(THPPlayerGetState(), THP_STATE_ERROR);
 }
 
+// A read error armed for the movie's file (or for any disc file) fails the movie's own reads as
+// it fails the drive's: the open, then a frame of a movie that plays, which stops it in its error
+// state; a failure armed for another file is left for that file.
+TEST_F(ThpPlayer, AReadErrorOfTheDiscFailsTheMoviesReads) {
+    const std::vector<uint8_t> movie = SmallMovie();
+    ASSERT_TRUE(testsupport::WriteFile(dir.File("other"), "x"));
+    for (const char* failing : {"/m", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(failing ? failing : "any file");
+        testsupport::WriteFile(dir.File("m"), std::string(movie.begin(), movie.end()));
+        sdkctl_dvd_reset();
+        ASSERT_TRUE(sdkctl_dvd_fail_read(failing, DVD_RESULT_FATAL_ERROR));
+        EXPECT_FALSE(THPPlayerOpen("/m", FALSE));
+        ASSERT_TRUE(THPPlayerOpen("/m", FALSE)) << "the failure is taken once";
+        std::vector<uint8_t> storage(THPPlayerCalcNeedMemory() + 32);
+        u8* buffer = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(storage.data()) + 31) & ~uintptr_t(31));
+        ASSERT_TRUE(THPPlayerSetBuffer(buffer));
+        ASSERT_TRUE(THPPlayerPrepare(0, THP_PLAY_ONCE, 0));
+        ASSERT_TRUE(THPPlayerPlay());
+        ASSERT_TRUE(sdkctl_dvd_fail_read("/other", DVD_RESULT_FATAL_ERROR));
+        EXPECT_EQ(THPPlayerDrawCurrentFrame(&GXNtsc480IntDf, 0, 0, 64, 32), 0);
+        ASSERT_TRUE(sdkctl_dvd_fail_read(failing, DVD_RESULT_FATAL_ERROR));
+        sdkctl_advance(OS_TIMER_CLOCK / 12 + 1);
+        EXPECT_EQ(THPPlayerDrawCurrentFrame(&GXNtsc480IntDf, 0, 0, 64, 32), -1);
+        EXPECT_EQ(THPPlayerGetState(), THP_STATE_ERROR);
+        EXPECT_TRUE(THPPlayerClose());
+    }
+}
+
 TEST_F(ThpPlayer, WithThePixelWorkOffTheDrawIsOnlyRecorded) {
     ASSERT_TRUE(Open(SmallMovie()));
     std::vector<uint8_t> storage(THPPlayerCalcNeedMemory() + 32);

@@ -11,13 +11,16 @@
 #include <sdk/nand.h>
 #include <sdk/sdkctl_hbm.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -517,6 +520,73 @@ TEST_F(InputFile, DrivesConnectionsButtonsPointerAndStick) {
     EXPECT_FALSE(sdkctl_wpad_connected(1));
 }
 
+// Spellings a user's file may have that mean the plain "0s 0 connect", "f30 0 a": a text
+// editor's byte-order mark, Windows line ends, tabs, capitals, leading zeros in a frame number,
+// comments without a space and the other units of the same moment. Each loads, and A goes down
+// at frame 30, not before.
+TEST_F(InputFile, OddButLegalSpellingsMeanThePlainOnes) {
+    const struct {
+        const char* text;
+        bool a; // A goes down at frame 30
+    } cases[] = {
+        {"0s 0 connect\nf30 0 a\n", true},
+        {"\xEF\xBB\xBF" "0s 0 connect\nf30 0 a\n", true},
+        {"0s 0 connect\r\nF30\t0\tA\r\n", true},
+        {"0s 0 CONNECT Core\nf0000000030 0 a\n", true},
+        {"0s 0 connect#now\n0.5s 0 a#then\n", true},
+        {"0ms 0 connect\n500ms 0 a\n", true},
+        {"0s 0 connect\n.5e3ms 0 a\n", true},
+        {"0s 0 connect", false}, // a last line without its line end
+    };
+    const s64 frame = OS_TIMER_CLOCK / 60;
+    for (const auto& c : cases) {
+        const char* text = c.text;
+        SCOPED_TRACE(text);
+        sdkctl_wpad_reset();
+        sdkctl_run_until((sdkctl_now() / P + 1) * P);
+        const s64 start = sdkctl_now();
+        const std::string path = Write(text);
+        char error[512] = "";
+        ASSERT_TRUE(sdkctl_wpad_load_input(path.c_str(), error, sizeof(error))) << error;
+        EXPECT_TRUE(sdkctl_wpad_connected(0));
+        KPADStatus s[KPAD_MAX_READ_BUFS];
+        sdkctl_run_until(start + 30 * frame - P);
+        ASSERT_GT(KPADRead(0, s, KPAD_MAX_READ_BUFS), 0);
+        EXPECT_EQ(s[0].held, 0u);
+        sdkctl_run_until(start + 30 * frame);
+        ASSERT_GT(KPADRead(0, s, KPAD_MAX_READ_BUFS), 0);
+        EXPECT_EQ(s[0].held, c.a ? u32(WPAD_BUTTON_A) : 0u);
+    }
+}
+
+// An input file that is a pipe gives its lines once: the host's check reads them, and the load
+// that follows takes the same lines rather than an empty pipe.
+TEST_F(InputFile, APipeIsReadOnceForTheCheckAndTheLoad) {
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        const std::string text = "0s 1 connect classic\n";
+        EXPECT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+        close(fd);
+        // Were the pipe opened again, it would read nothing (and not wait for a writer).
+        for (int i = 0; i < 100; ++i) {
+            const int again = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (again >= 0)
+                close(again);
+            usleep(10000);
+        }
+    });
+    char error[256] = "";
+    EXPECT_TRUE(sdkctl_wpad_check_input(fifo.c_str(), error, sizeof(error))) << error;
+    EXPECT_FALSE(sdkctl_wpad_connected(1)) << "the check applies nothing";
+    EXPECT_TRUE(sdkctl_wpad_load_input(fifo.c_str(), error, sizeof(error))) << error;
+    writer.join();
+    u32 type = 0;
+    EXPECT_EQ(WPADProbe(1, &type), WPAD_ERR_NONE);
+    EXPECT_EQ(type, u32(WPAD_DEV_CLASSIC));
+}
+
 TEST_F(InputFile, BadFilesAreRefusedWholeWithTheirLine) {
     const struct {
         const char* text;
@@ -528,6 +598,8 @@ TEST_F(InputFile, BadFilesAreRefusedWholeWithTheirLine) {
         {"0s 0 connect\nnans 0 a\n", "2: a time is"},
         {"0s 0 connect\n1e300s 0 a\n", "2: a time is"},
         {"0s 0 connect\nf999999999 0 a\n", "2: a time is"},
+        {"0s 0 connect\nf000100000001 0 a\n", "2: a time is"},
+        {"0s 0 connect\n10000001s 0 a\n", "2: a time is"},
         {"1s 0 connect\n0.5s 0 a\n", "2: times must not go back"},
         {"0s 4 connect\n", "1: a line is: time, a channel 0 to 3 (or console, disc, flash)"},
         {"0s -1 connect\n", "1: a line is"},
@@ -544,7 +616,9 @@ TEST_F(InputFile, BadFilesAreRefusedWholeWithTheirLine) {
         // Motion, the extensions and the lines of the console, the disc and the flash.
         {"0s 0 connect\n1s 0 accel 0 -1\n", "2: \"accel\" takes three numbers"},
         {"0s 0 connect\n1s 0 nunchuk-accel 1 2 x\n", "2: \"nunchuk-accel\" takes three numbers"},
-        {"0s 0 connect\n1s 0 left-stick 1\n", "2: \"left-stick\" takes two numbers"},
+        {"0s 0 connect\n1s 0 left-stick 1\n", "2: \"left-stick\" takes two numbers from -1 to 1"},
+        {"0s 0 connect\n1s 0 stick 5 -7\n", "2: \"stick\" takes two numbers from -1 to 1"},
+        {"0s 0 connect\n1s 0 right-stick 0 -1.01\n", "2: \"right-stick\" takes two numbers from -1 to 1"},
         {"0s 0 connect\n1s 0 right-trigger 1.5\n", "2: \"right-trigger\" takes a number from 0 to 1"},
         {"0s 0 connect\n1s 0 left-trigger -0.1\n", "2: \"left-trigger\" takes a number from 0 to 1"},
         {"0s 0 connect\n1s 0 cl-q\n", "2: unknown word 'cl-q'"},

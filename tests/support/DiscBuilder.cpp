@@ -14,6 +14,7 @@
 #include "serialize/TransferFlags.h"
 #include "serialize/TypeTree.h"
 #include "scripting/MonoBehaviour.h"
+#include "scripting/MonoManager.h"
 #include "scripting/MonoScript.h"
 #include "shaders/Shader.h"
 #include "support/SerializedFileWriter.h"
@@ -198,6 +199,20 @@ bool DiscBuilder::AddMinimalGame(const std::vector<Object*>& sceneObjects,
            WriteSerializedFile("level0", level, {"sharedassets0.assets"});
 }
 
+bool DiscBuilder::AddScriptedGame(const std::string& assemblyPath, const std::string& className) {
+    const size_t slash = assemblyPath.rfind('/');
+    const std::string assembly = slash == std::string::npos ? assemblyPath : assemblyPath.substr(slash + 1);
+    if (!AddRuntimeFiles() || !CopyFile(assemblyPath, "kelvo/Data/" + assembly))
+        return false;
+    MonoScript* script = MakeScript(className, assembly);
+    std::vector<Object*> first = MakeGlobalManagers(script, assembly);
+    first.push_back(script);
+    for (Object* object : MakeScriptedGameObject(className, script))
+        first.push_back(object);
+    return WriteSerializedFile("mainData", first) && WriteSerializedFile("sharedassets0.assets", {}) &&
+           WriteSerializedFile("level0", MakeLevelManagers(), {"sharedassets0.assets"});
+}
+
 Object* DiscBuilder::MakeShader(const std::string& name, const std::string& text) {
     if (!s_device) {
         wii::InitMemoryHeaps();
@@ -218,6 +233,24 @@ std::vector<Object*> DiscBuilder::MakeGlobalManagers() {
     for (int slot = 0; slot < ManagerContext::kGlobalManagerCount; ++slot)
         managers.push_back(MakeManager(context.m_ManagerClassIDs[slot]));
     return managers;
+}
+
+std::vector<Object*> DiscBuilder::MakeGlobalManagers(MonoScript* script, const std::string& assembly) {
+    std::vector<Object*> managers = MakeGlobalManagers();
+    for (Object* object : managers)
+        if (MonoManager* scripts = dynamic_pptr_cast<MonoManager>(object)) {
+            scripts->SetAssemblyName(2, assembly, assembly);
+            scripts->AddScript(script);
+        }
+    return managers;
+}
+
+MonoScript* DiscBuilder::MakeScript(const std::string& className, const std::string& assembly) {
+    MonoScript* script = static_cast<MonoScript*>(Object::Produce(MonoScript::GetClassIDStatic()));
+    script->Init("", 0, className, assembly, false);
+    script->SetName(className);
+    script->SetPathName("Scripts/" + className + ".cs");
+    return script;
 }
 
 std::vector<Object*> DiscBuilder::MakeLevelManagers(

@@ -76,6 +76,12 @@ public:
     // "sharedassets0.assets" empty. Needs the object model started.
     bool AddMinimalGame(const std::vector<Object*>& sceneObjects = {},
                         const std::vector<Object*>& firstLevelObjects = {});
+    // The least game with one scripted game object: the runtime files, the assembly at
+    // |assemblyPath| (a host file) copied into the data folder, and in "mainData" the global
+    // managers with the script asset |className| listed (MakeGlobalManagers(script, ...)), the
+    // asset and a game object of that name running it (MakeScriptedGameObject); an empty
+    // "sharedassets0.assets" and level 0 with its managers. Needs the object model started.
+    bool AddScriptedGame(const std::string& assemblyPath, const std::string& className);
 
     // A shader asset of the given name and text, to be written into a file. Making a shader
     // parses the built-in shader texts over the graphics device, which is started here when
@@ -85,6 +91,12 @@ public:
     // Every global manager the program's registry knows, each at its slot's file ID, reset to
     // its defaults. Needs the object model started.
     static std::vector<Object*> MakeGlobalManagers();
+    // The same, the script manager listing |assembly| at index 2 (the first game assembly) and
+    // |script| among its scripts.
+    static std::vector<Object*> MakeGlobalManagers(MonoScript* script, const std::string& assembly);
+    // A script asset of class |className| from |assembly| (a file name, "Game.dll"), named after
+    // its class and kept at "Scripts/<className>.cs".
+    static MonoScript* MakeScript(const std::string& className, const std::string& assembly);
     // The level managers the registry knows, for the head of a level file; configure, when
     // given, sets each one's values after the reset.
     static std::vector<Object*> MakeLevelManagers(

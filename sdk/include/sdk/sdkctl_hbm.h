@@ -1,9 +1,11 @@
 #pragma once
 // ---- Home button menu (HBM) -------------------------------------------------------------------
 // While the menu is open HBMCalc returns HBM_SELECT_NULL, except: a scripted action falls due
-// (the first HBMCalc at or after its tick returns it, once), or HOME is newly pressed on a
-// channel after the menu's first frame (HBM_SELECT_HOMEBTN). A menu created with a missing
-// resource returns HBM_SELECT_HOMEBTN at once.
+// (the first HBMCalc at or after its tick returns it, once), HOME is newly pressed on a
+// channel after the menu's first frame (HBM_SELECT_HOMEBTN), or the black-out HBMStartBlackOut
+// began has run its half second (HBM_SELECT_BTN2, the reset). A menu created with a missing
+// resource returns HBM_SELECT_HOMEBTN at once. The menu says on a host line when it opens,
+// when it fades to black and how it closes.
 #include "sdk/hbm.h"
 
 #ifdef __cplusplus

@@ -128,6 +128,13 @@ void PrintDiscFileHint(const std::string& path, const std::string& what, const s
     const char* shown = absolute.c_str();
     while (*shown == '/')
         ++shown;
-    printf_console("hint: the disc folder's %s could not be read: %s; %s\n", shown, what.c_str(),
+    // A file whose read the drive failed is not known to be damaged: the hint says what failed.
+    const s32 entry = rvl_support_convert_path_to_entrynum(absolute.c_str());
+    const bool driveFailed = entry >= 0 && rvl_support_drive_failed(entry);
+    const char* why = driveFailed
+                          ? "the disc drive failed to read it (an error of the drive, not of the "
+                            "file's bytes)"
+                          : what.c_str();
+    printf_console("hint: the disc folder's %s could not be read: %s; %s\n", shown, why,
                    follows.c_str());
 }

@@ -44,13 +44,19 @@
 //   each slipping by part of it, as tires do. With the ground not moving along the wheel every
 //   slide is at right angles to it, and the tire holds the slide with up to its curve's force
 //   there. The sideways forces of an actor's wheels are found together (they meet through the
-//   body's roll and yaw too strongly for passes over one wheel at a time to agree). A tire gives
+//   body's roll and yaw too strongly for passes over one wheel at a time to agree), and so are
+//   its suspensions and its treads with their axles and brakes (a side's front and rear treads
+//   push along one line: passes over one wheel at a time would leave their share to the
+//   passes' order, so a car and its mirror image would brake differently). A tire gives
 //   nothing while the suspension pushes with no force. Off the ground (and on a body the solver
 //   does not reach) the brake pulls the axle towards 0 without passing it. The forces act on
-//   the actor at the contact point; the ground takes no reaction. On a moving ground the tires
-//   match the ground's turn and the motion over the step of its point under the body's centre
-//   (the chord of that point's arc, not its tangent), so a braked car keeps its place on a
-//   turntable.
+//   the actor at the contact point, and on a dynamic ground equal and opposite at the same
+//   point, within the same solve (the wheel's rows are between the two bodies, and the ground
+//   is joined to the actor's island for the step), so car and ground keep their momentum
+//   between them: a car braking on a free board pushes it forward, one parked on a seesaw tips
+//   it. A kinematic or static ground takes nothing; the tires match its turn and the motion
+//   over the step of its point under the body's centre (the chord of that point's arc, not its
+//   tangent), so a braked car keeps its place on a turntable.
 // - The contact's slips are those the step ends with: read from the body and the axle as the
 //   solve leaves them (the spin the motor gave the axle and the tread's grip both counted).
 // getContact answers the touched shape of the last step (null without contact) and fills the
