@@ -1,8 +1,9 @@
 // Walkers and cars in scenes as a game builds them: a character controller walks up a flight
 // of stairs it can climb and stops at one it cannot, passes under a ceiling that clears its
 // head and stops at one that does not, and pushes a box ahead of it without passing into it or
-// flinging it; a car coasting over a speed bump rides over it on its springs,
-// level, and keeps no energy from it. Gravity 10, steps of 0.02 s.
+// flinging it; a car coasting over a speed bump rides over it on its springs, level, and keeps
+// no energy from it; a car coasting round a banked turn keeps its circle. Gravity 10, steps of
+// 0.02 s.
 #include "PxCarSupport.h"
 
 #include <sdk/px/Controller.h>
