@@ -16,7 +16,9 @@
 // in, implicitly: in the solve the body turns as if its inertia were larger by that much (from
 // the last step's impulses), and its turning at the step's start is slowed as that inertia
 // would slow it. That damps the link's turning; a pendulum or any joint whose load a step
-// answers in time (h^2 K below I) is left as it is.
+// answers in time (h^2 K below I) is left as it is. A body held by one joint alone turns about
+// that anchor, where its load stiffens nothing: only the torque it holds counts, so a bob, a
+// wheel or a bar spinning about a free hinge keeps its speed.
 //
 // The held coordinates (locked axes) ask for no velocity of their own, only, for an anchor, the
 // velocity that closes the offset its bodies' turning opens over the step (the arms' curve).
@@ -372,9 +374,18 @@ void JointSolve::Build(btConstraintArray& rows, btAlignedObjectArray<btSolverBod
         for (int p = 0; p < static_cast<int>(order.size()); ++p)
             position[order[p]] = p;
 
-        // The bodies' inverse masses, with the turning inertia the joints' loads add.
+        // The bodies' inverse masses, with the turning inertia the joints' loads add. A body
+        // held by one joint alone (a pendulum, a wheel on its axle, a limb's end) turns about
+        // its anchor as freely as its load lets it: its anchor's load stiffens none of its
+        // turns, only a torque the joint holds does.
         std::vector<double>& added = work.added;
         added.assign(treeBodies, 0.0);
+        std::vector<int>& held = work.held;
+        held.assign(treeBodies, 0);
+        for (int m = 0; m < memberCount; ++m)
+            for (int b : joined[member[m]].body)
+                if (b >= 0)
+                    ++held[bodyIndex[b]];
         for (int m = 0; m < memberCount; ++m) {
             const int c = member[m];
             const Span& span = spans[joined[c].span];
@@ -390,8 +401,10 @@ void JointSolve::Build(btConstraintArray& rows, btAlignedObjectArray<btSolverBod
                     torque += row.m_relpos1CrossNormal * joint.impulse[k];
             }
             for (int s = 0; s < 2; ++s)
-                if (joined[c].body[s] >= 0)
-                    added[bodyIndex[joined[c].body[s]]] += h * (force.length() * joint.arm[s].length() + torque.length());
+                if (joined[c].body[s] >= 0) {
+                    const int b = bodyIndex[joined[c].body[s]];
+                    added[b] += h * ((held[b] > 1 ? force.length() * joint.arm[s].length() : 0.0) + torque.length());
+                }
         }
         tree.bodies.resize(solverBodies.size());
         for (size_t b = 0; b < solverBodies.size(); ++b) {

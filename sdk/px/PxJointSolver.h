@@ -142,7 +142,7 @@ private:
     };
     struct Work {
         std::vector<int> root, treeOf, start, joinedTree, members, fill, bodyIndex, solverBodies, atStart, at, order,
-            parentOf, position;
+            parentOf, position, held;
         std::vector<Candidate> joined;
         std::vector<Frame> stack;
         std::vector<double> added, l, li;
