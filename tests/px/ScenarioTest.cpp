@@ -2,8 +2,9 @@
 // pushed off a table lands and stays, a row of dominoes falls, a ball rolled into a wall stops
 // there, a box sliding from rough ground onto ice keeps the speed the rough part left it, a
 // seesaw tips to its heavy end and rests, a capsule on a slope holds below its friction limit
-// and slides above it, stacks of masses 1:100 stand, and a box thrown spinning onto the floor
-// comes to rest on a face. At 4, 6 and 8 iterations, gravity 10, steps of 0.02 s, bodies kept
+// and slides above it, stacks of masses 1:100 stand, a box thrown spinning onto the floor
+// comes to rest on a face, a stack rides a tilting platform, and a box and balls go over a
+// floor of triangles as over a flat one. At 4, 6 and 8 iterations, gravity 10, steps of 0.02 s, bodies kept
 // awake; in every scene the total energy never rises above its start.
 #include "PxTestSupport.h"
 
@@ -374,6 +375,101 @@ TEST_F(Scenario, AStackOnATiltingPlatformRidesItInPlace) {
         EXPECT_LT(watch.Gain(), 3 * kRounding) << it << " iterations";
         for (int k = 0; k < 3; ++k)
             EXPECT_LT(farthest[k], 0.01f) << it << " iterations, box " << k;
+    }
+}
+
+// A floor of triangles (a grid of 1 m squares, two triangles each) is as smooth as a box
+// floor: a box slid over it (friction 0.3) stops where friction says, less the half step's
+// travel of the step's integration, without hopping at the triangles' edges; a ball rolled
+// along and across the grid keeps its speed and stays on the surface; a box left on it where
+// four squares meet stays put. The box meets the triangles with a point each a step, which
+// lets it dip by up to 5 mm where few of its points are under it.
+TEST_F(Scenario, ABoxAndABallGoOverATriangleFloorAsOverAFlatOne) {
+    ASSERT_TRUE(px::GetCooking(px::kSDKVersion)->initCooking(nullptr, &errors));
+    std::vector<float> points;
+    std::vector<px::u32> faces;
+    const int nx = 14, nz = 8; // x from -3, z from -4
+    for (int i = 0; i <= nx; ++i)
+        for (int k = 0; k <= nz; ++k) {
+            points.push_back(-3.0f + i);
+            points.push_back(0.0f);
+            points.push_back(-4.0f + k);
+        }
+    for (int i = 0; i < nx; ++i)
+        for (int k = 0; k < nz; ++k) {
+            const px::u32 a = i * (nz + 1) + k, b = (i + 1) * (nz + 1) + k;
+            const px::u32 quad[] = {a, a + 1, b, b, a + 1, b + 1};
+            faces.insert(faces.end(), quad, quad + 6);
+        }
+    px::TriangleMesh* mesh = CookedMesh(points.data(), px::u32(points.size() / 3), faces.data(), px::u32(faces.size() / 3));
+    ASSERT_NE(mesh, nullptr);
+    px::GetCooking(px::kSDKVersion)->closeCooking();
+    for (px::u32 it : kIterations) {
+        FreshScene();
+        const px::u16 m = Material(0.3f, 0.3f);
+        px::TriangleMeshShapeDesc floor;
+        floor.meshData = mesh;
+        floor.materialIndex = m;
+        px::ActorDesc floorDesc;
+        floorDesc.shapes.push_back(&floor);
+        ASSERT_NE(scene->createActor(floorDesc), nullptr);
+        px::Actor* slider = Box(px::Vec3(-1.5f, 0.25f, 2.5f), px::Vec3(0.25f, 0.25f, 0.25f), 1.0f, it, m);
+        px::Actor* resting = Box(px::Vec3(5, 0.5f, -2), px::Vec3(0.5f, 0.5f, 0.5f), 1.0f, it, m);
+        px::SphereShapeDesc ballShape;
+        ballShape.radius = 0.25f;
+        ballShape.materialIndex = m;
+        px::Actor* balls[2];
+        const px::Vec3 rolls[2] = {px::Vec3(3, 0, 0), px::Vec3(2, 0, 2)};
+        for (int b = 0; b < 2; ++b) {
+            px::BodyDesc body;
+            body.mass = 1.0f;
+            body.angularDamping = 0.0f;
+            body.maxAngularVelocity = 50.0f;
+            body.sleepLinearVelocity = body.sleepAngularVelocity = 0.0f;
+            body.solverIterationCount = it;
+            px::ActorDesc desc;
+            desc.globalPose.p = b == 0 ? px::Vec3(-2.5f, 0.25f, 0.3f) : px::Vec3(-2.2f, 0.25f, -3.2f);
+            desc.body = &body;
+            desc.shapes.push_back(&ballShape);
+            balls[b] = scene->createActor(desc);
+            ASSERT_NE(balls[b], nullptr);
+        }
+        Step(5);
+        slider->setLinearVelocity(px::Vec3(4, 0, 0));
+        const float from = slider->getGlobalPosition().x;
+        for (int b = 0; b < 2; ++b) {
+            balls[b]->setLinearVelocity(rolls[b]);
+            // Rolling: w = up x v / r.
+            balls[b]->setAngularVelocity(px::Vec3(rolls[b].z / 0.25f, 0, -rolls[b].x / 0.25f));
+        }
+        const px::Vec3 restingAt = resting->getGlobalPosition();
+        pxtest::EnergyWatch watch(*scene, kGravity);
+        float highest = 0.0f, lowest = 1.0f, fastestUp = 0.0f;
+        float ballLow = 1.0f, ballHigh = 0.0f;
+        for (int i = 0; i < 100; ++i) {
+            Step();
+            watch.Sample();
+            highest = std::max(highest, slider->getGlobalPosition().y);
+            lowest = std::min(lowest, slider->getGlobalPosition().y);
+            fastestUp = std::max(fastestUp, std::fabs(slider->getLinearVelocity().y));
+            for (px::Actor* ball : balls) {
+                ballLow = std::min(ballLow, ball->getGlobalPosition().y);
+                ballHigh = std::max(ballHigh, ball->getGlobalPosition().y);
+            }
+        }
+        const std::string what = std::to_string(it) + " iterations";
+        EXPECT_LT(watch.Gain(), 4 * kRounding) << what;
+        const float stop = 16.0f / (2 * 0.3f * 10.0f) - 0.5f * 4.0f * 0.02f;
+        EXPECT_NEAR(slider->getGlobalPosition().x - from, stop, 0.02f * stop) << what << ": the slide's length";
+        EXPECT_LT(highest, 0.255f) << what << ": the slider hopped";
+        EXPECT_GT(lowest, 0.24f) << what << ": the slider sank";
+        EXPECT_LT(fastestUp, 0.15f) << what;
+        for (int b = 0; b < 2; ++b)
+            EXPECT_NEAR(Length(balls[b]->getLinearVelocity()), Length(rolls[b]), 0.01f * Length(rolls[b]))
+                << what << ", ball " << b << ": rolling on";
+        EXPECT_GT(ballLow, 0.24f) << what;
+        EXPECT_LT(ballHigh, 0.26f) << what;
+        EXPECT_LT(Distance(resting->getGlobalPosition(), restingAt), 0.002f) << what << ": the resting box";
     }
 }
 
