@@ -6,8 +6,9 @@
 // a point, and its friction block at the points' centre: two tangential rows and a twist about
 // the normal (two rows where the bodies cannot twist; one, along the slip, for a lone point).
 //
-// In each iteration a patch is solved whole, from the bodies' velocities as the solver holds
-// them. First all its rows together as held: the contact rows' impulses at or above 0 (an active
+// In each iteration a patch is solved whole (after the kit's rows; a patch of a jointed body
+// before them, so that its joints' rows have the last word), from the bodies' velocities as
+// the solver holds them. First all its rows together as held: the contact rows' impulses at or above 0 (an active
 // set over the few points), the block's free. The rows' response is inverted by its LDL'
 // factors with the contact rows made a little soft and one round of refinement: a face's four
 // points leave a way of sharing the load that moves nothing, and soft rows share it evenly
@@ -95,6 +96,17 @@ btVector3 StartAngular(const btSolverBody& b) {
     return b.m_originalBody ? b.m_angularVelocity + b.m_externalTorqueImpulse : btVector3(0, 0, 0);
 }
 // A body the solver cannot move.
+// A body with an enabled joint.
+bool Jointed(const btSolverBody& b) {
+    btRigidBody* body = const_cast<btRigidBody*>(b.m_originalBody);
+    if (!body)
+        return false;
+    for (int i = 0; i < body->getNumConstraintRefs(); ++i)
+        if (body->getConstraintRef(i)->getUserConstraintType() == kJointTag && body->getConstraintRef(i)->isEnabled())
+            return true;
+    return false;
+}
+
 bool Fixed(const btSolverBody& b) {
     return !b.m_originalBody || (b.m_invMass.isZero() && b.m_originalBody->getInvInertiaTensorWorld()[0].isZero() &&
                                  b.m_originalBody->getInvInertiaTensorWorld()[1].isZero() &&
@@ -256,6 +268,17 @@ protected:
     void convertJoints(btTypedConstraint** constraints, int count, const btContactSolverInfo& info) override {
         btSequentialImpulseConstraintSolver::convertJoints(constraints, count, info);
         joints.SetUp(m_tmpSolverNonContactConstraintPool, m_tmpSolverBodyPool, info);
+        // Where a joint near its limit runs the loop past the world's count, the tree solve and
+        // the patches go on moving every body of the group in those iterations: every joint row
+        // outside the trees goes on with them, so no limit that the landing reaches only within
+        // the step is left behind at the world's count while its bodies are turned on past it.
+        if (m_maxOverrideNumSolverIterations > info.m_numIterations)
+            for (int i = 0; i < m_tmpSolverNonContactConstraintPool.size(); ++i) {
+                btSolverConstraint& row = m_tmpSolverNonContactConstraintPool[i];
+                if (row.m_overrideNumSolverIterations != 0) // 0: a tree's row
+                    row.m_overrideNumSolverIterations =
+                        std::max(row.m_overrideNumSolverIterations, m_maxOverrideNumSolverIterations);
+            }
     }
 
     btScalar solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies,
@@ -269,20 +292,42 @@ protected:
             contactRows.resizeNoInitialize(otherContacts);
             frictionRows.resizeNoInitialize(frictionCount - 1);
         }
-        btScalar residual = btSequentialImpulseConstraintSolver::solveSingleIteration(
-            iteration, bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, draw);
-        if (rowsApart) {
-            contactRows.resizeNoInitialize(contactCount);
-            frictionRows.resizeNoInitialize(frictionCount);
-        }
         const bool last = iteration == std::max(info.m_numIterations, m_maxOverrideNumSolverIterations) - 1;
         if (last) {
             grounded.resize(m_tmpSolverBodyPool.size());
             for (int b = 0; b < m_tmpSolverBodyPool.size(); ++b)
                 grounded[b] = Fixed(m_tmpSolverBodyPool[b]);
         }
-        ForPatches(iteration, last, [&](Patch& patch) { residual = std::max(residual, SolveVelocities(patch, last)); });
-        // The joints' trees last, against the velocities the patches left.
+        btScalar residual = 0;
+        // A jointed body's patches come before the kit's rows, so that its joints' rows (the
+        // limits, then the trees) have the iteration's last word: a patch held exactly after
+        // them would undo each iteration what a limit did, and the limb would rest past it.
+        if (anyJointed) {
+            if (rowsApart) {
+                contactRows.resizeNoInitialize(contactCount);
+                frictionRows.resizeNoInitialize(frictionCount);
+            }
+            ForPatches(iteration, last, [&](Patch& patch) {
+                if (patch.jointed)
+                    residual = std::max(residual, SolveVelocities(patch, last));
+            });
+            if (rowsApart) {
+                contactRows.resizeNoInitialize(otherContacts);
+                frictionRows.resizeNoInitialize(frictionCount - 1);
+            }
+        }
+        residual = std::max(residual, btSequentialImpulseConstraintSolver::solveSingleIteration(
+                                          iteration, bodies, numBodies, manifolds, numManifolds, constraints,
+                                          numConstraints, info, draw));
+        if (rowsApart) {
+            contactRows.resizeNoInitialize(contactCount);
+            frictionRows.resizeNoInitialize(frictionCount);
+        }
+        ForPatches(iteration, last, [&](Patch& patch) {
+            if (!patch.jointed)
+                residual = std::max(residual, SolveVelocities(patch, last));
+        });
+        // The joints' trees last, against the velocities the kit's rows and the patches left.
         return std::max(residual, joints.Iterate(m_tmpSolverNonContactConstraintPool, m_tmpSolverBodyPool));
     }
 
@@ -325,6 +370,7 @@ private:
         int firstContact, contacts; // the kit's contact rows of the patch's points
         int rows;                   // of the block: 3; 2 where the bodies cannot twist; 1 (along the slip) for one point; 0 without friction
         int lower;                  // the body a stack's last pass holds still (0, 1), or -1
+        bool jointed;               // a body of it has a joint: solved before the kit's rows
         int level;                  // the patch's place in the stack: its lower body's distance from what cannot move
         btScalar plane[kPoints][2]; // each point's place about the centre, along the axes
         // The combined static and dynamic frictions along the block's axes and for its twist.
@@ -573,8 +619,11 @@ private:
             frontier.swap(next);
         }
         order.clear();
+        anyJointed = false;
         for (size_t i = 0; i < patches.size(); ++i) {
             Patch& patch = patches[i];
+            patch.jointed = Jointed(m_tmpSolverBodyPool[patch.body0]) || Jointed(m_tmpSolverBodyPool[patch.body1]);
+            anyJointed = anyJointed || patch.jointed;
             const int l0 = levels[patch.body0], l1 = levels[patch.body1];
             patch.lower = -1;
             patch.level = std::max(l0, l1);
@@ -1279,6 +1328,7 @@ private:
     int otherContacts = 0;
     std::vector<Patch> patches; // of the group being solved
     std::vector<int> levels;    // of the solver bodies in the stacks
+    bool anyJointed = false;    // a patch of the group is jointed
     std::vector<char> grounded; // in the last pass: held, patch on patch, on a body that cannot move
     std::vector<int> order;     // the patches from the ground up
     std::unordered_map<const btPersistentManifold*, PatchState> states;
