@@ -516,6 +516,15 @@ void ControllerImpl::move(const Vec3& displacement, u32 activeGroups, float minD
         Attempt a = Try(start, d, stepOffset, activeGroups);
         if (a.steep && a.position.y() > start.y() + a.climbed + kContactOffset && stepOffset > 0.0f)
             a = Try(start, d, 0.0f, activeGroups);
+        // Lifted by the step offset, the capsule meets what overhangs the way (a low lintel, a
+        // table's edge) that it passes under at its own height: the move without the lift goes
+        // on where it gets farther along the move.
+        const btVector3 along(d.x(), 0.0f, d.z());
+        if ((a.flags & kControllerSides) && stepOffset > 0.0f && along.length2() > 1e-12f) {
+            Attempt low = Try(start, d, 0.0f, activeGroups);
+            if ((low.position - start).dot(along) > (a.position - start).dot(along) + kContactOffset * along.length())
+                a = low;
+        }
         position = ExtendedVec3(a.position.x(), a.position.y(), a.position.z());
         collisionFlags = a.flags;
         actor->setGlobalPosition(FromBt(a.position));

@@ -3,6 +3,11 @@
 //   triangles (3 u32 each), all through the stream in its own order.
 #include "PxInternal.h"
 
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <algorithm>
@@ -268,11 +273,105 @@ TriangleMeshImpl::TriangleMeshImpl(std::vector<Vec3> v, std::vector<u32> t)
                                            reinterpret_cast<int*>(triangles.data()), 3 * sizeof(u32),
                                            static_cast<int>(vertices.size()), &vertices[0].x, sizeof(Vec3));
     shape = new btBvhTriangleMeshShape(array, true);
+    edges = new btTriangleInfoMap();
+    btGenerateInternalEdgeInfo(shape, edges);
 }
 
 TriangleMeshImpl::~TriangleMeshImpl() {
     delete shape;
+    delete edges;
     delete array;
+}
+
+void AdjustMeshEdgeContact(btManifoldPoint& cp, const btCollisionObjectWrapper* wrapper0, int part0, int index0,
+                           const btCollisionObjectWrapper* wrapper1, int part1, int index1) {
+    // The kit's edge fix reads the mesh from the wrapper's object, which for ours is the
+    // actor's compound: it is given a stand-in object holding the mesh shape the triangle came
+    // from, and the point with the mesh on its B side.
+    auto meshOf = [](const btCollisionObjectWrapper* w) -> const btCollisionShape* {
+        if (!w || w->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE || !w->m_parent)
+            return nullptr;
+        const btCollisionShape* parent = w->m_parent->getCollisionShape();
+        return parent->getShapeType() == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE ? parent : nullptr;
+    };
+    const btCollisionShape* mesh1 = meshOf(wrapper1);
+    const btCollisionShape* mesh0 = mesh1 ? nullptr : meshOf(wrapper0);
+    if (!mesh1 && !mesh0)
+        return;
+    const bool swap = mesh0 != nullptr;
+    const btCollisionObjectWrapper* meshSide = swap ? wrapper0 : wrapper1;
+    const btCollisionObjectWrapper* otherSide = swap ? wrapper1 : wrapper0;
+    // Level geometry only: a mesh on a dynamic body keeps the kit's points.
+    if (!meshSide->getCollisionObject()->isStaticOrKinematicObject())
+        return;
+    btCollisionObject standIn;
+    standIn.setCollisionShape(const_cast<btCollisionShape*>(swap ? mesh0 : mesh1));
+    standIn.setWorldTransform(meshSide->getWorldTransform());
+    const btCollisionObjectWrapper wrapper(meshSide->m_parent, meshSide->getCollisionShape(), &standIn,
+                                           meshSide->getWorldTransform(), swap ? part0 : part1,
+                                           swap ? index0 : index1);
+    if (swap) {
+        std::swap(cp.m_localPointA, cp.m_localPointB);
+        std::swap(cp.m_positionWorldOnA, cp.m_positionWorldOnB);
+        cp.m_normalWorldOnB = -cp.m_normalWorldOnB;
+    }
+    // The fix reads and writes the mesh's point in the triangle's frame (the mesh shape's, which
+    // a compound child's pose sets apart from the object's).
+    cp.m_localPointB = meshSide->getWorldTransform().invXform(cp.m_positionWorldOnB);
+    const btVector3 before = cp.m_normalWorldOnB;
+    btAdjustInternalEdgeContacts(cp, &wrapper, otherSide, swap ? part0 : part1, swap ? index0 : index1);
+    // A point the edge fix leaves whose normal points into the triangle's back while the other
+    // body stands in front of it (a box's edge met at a flat seam answers a normal down and
+    // sideways) takes the triangle's face and the depth below its plane.
+    const btTriangleShape* triangle = static_cast<const btTriangleShape*>(meshSide->getCollisionShape());
+    const btTransform& frame = meshSide->getWorldTransform();
+    const btVector3 v0 = frame * triangle->m_vertices1[0];
+    btVector3 face = (frame * triangle->m_vertices1[1] - v0).cross(frame * triangle->m_vertices1[2] - v0);
+    if (face.length2() > 1e-12f) {
+        face.normalize();
+        const btVector3 centre = otherSide->getCollisionObject()->getWorldTransform().getOrigin();
+        if (cp.m_normalWorldOnB == before && cp.m_normalWorldOnB.dot(face) < 0.0f && (centre - v0).dot(face) > 0.0f) {
+            cp.m_normalWorldOnB = face;
+            cp.m_distance1 = (cp.m_positionWorldOnA - v0).dot(face);
+            cp.m_positionWorldOnB = cp.m_positionWorldOnA - face * cp.m_distance1;
+        }
+    }
+    // A round body's point where the normal is turned: its surface's lowest point along the new
+    // normal, below its centre (or the nearest point of a capsule's axis), so that the point
+    // does not sit off to the side, where the body's spin would read as an approach.
+    if (cp.m_normalWorldOnB != before) {
+        const btCollisionShape* other = otherSide->getCollisionShape();
+        const btTransform& at = otherSide->getWorldTransform();
+        btVector3 centre = at.getOrigin();
+        float radius = -1.0f;
+        if (other->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+            radius = static_cast<const btSphereShape*>(other)->getRadius();
+        } else if (other->getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
+            const btCapsuleShape* capsule = static_cast<const btCapsuleShape*>(other);
+            const int up = capsule->getUpAxis();
+            btVector3 axis = at.getBasis().getColumn(up) * capsule->getHalfHeight();
+            const float t = axis.length2() > 0.0f
+                                ? btClamped((cp.m_positionWorldOnA - centre).dot(axis) / axis.length2(), -1.0f, 1.0f)
+                                : 0.0f;
+            centre += axis * t;
+            radius = capsule->getRadius();
+        }
+        if (radius >= 0.0f) {
+            const btVector3& n = cp.m_normalWorldOnB;
+            // Against the triangle's own face, its plane; against an edge's limit, the point.
+            const btVector3 onPlane = n.dot(face) > 0.9999f ? v0 : cp.m_positionWorldOnB;
+            cp.m_positionWorldOnA = centre - n * radius;
+            cp.m_distance1 = (cp.m_positionWorldOnA - onPlane).dot(n);
+            cp.m_positionWorldOnB = cp.m_positionWorldOnA - n * cp.m_distance1;
+            cp.m_localPointA = otherSide->getCollisionObject()->getWorldTransform().invXform(cp.m_positionWorldOnA);
+        }
+    }
+    cp.m_localPointB = meshSide->getCollisionObject()->getWorldTransform().invXform(cp.m_positionWorldOnB);
+    if (swap) {
+        std::swap(cp.m_localPointA, cp.m_localPointB);
+        std::swap(cp.m_positionWorldOnA, cp.m_positionWorldOnB);
+        cp.m_normalWorldOnB = -cp.m_normalWorldOnB;
+    }
 }
 
 ConvexMeshImpl* ReadConvexMesh(const Stream& stream, UserOutputStream* out) {

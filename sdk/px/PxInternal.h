@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+struct btTriangleInfoMap;
+
 namespace px {
 namespace detail {
 
@@ -129,12 +131,20 @@ public:
     u32 references = 0;
     btTriangleIndexVertexArray* array = nullptr;
     btBvhTriangleMeshShape* shape = nullptr; // shared by the shapes, each through a scaled view
+    btTriangleInfoMap* edges = nullptr;      // the angles at the triangles' shared edges
     u32 getVertexCount() const override { return static_cast<u32>(vertices.size()); }
     const Vec3* getVertices() const override { return vertices.data(); }
     u32 getTriangleCount() const override { return static_cast<u32>(triangles.size() / 3); }
     const u32* getTriangles() const override { return triangles.data(); }
     u32 getReferenceCount() const override { return references; }
 };
+
+// A new contact point against a triangle of a static or kinematic mesh (either side of the
+// pair): its normal turned away from the triangle's shared edges where they are flat or
+// concave, so a body crossing from one triangle to the next meets no edge that the mesh's
+// surface does not have. The wrappers and indices are those the kit gives a new point.
+void AdjustMeshEdgeContact(btManifoldPoint& cp, const btCollisionObjectWrapper* wrapper0, int part0, int index0,
+                           const btCollisionObjectWrapper* wrapper1, int part1, int index1);
 
 // Reads a cooked stream; null (reported) for anything that is not one.
 ConvexMeshImpl* ReadConvexMesh(const Stream& stream, UserOutputStream* out);

@@ -29,14 +29,15 @@ const btCollisionObjectWrapper* ChildWrapper(const btCollisionObjectWrapper* wra
 // Every new contact point of our objects: the child indices go into the point (a mesh child
 // writes its triangle there), and restitution comes from the two shapes' materials. Friction
 // is the solver's, per patch (PatchSolver).
-bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* wrapper0, int, int,
-                  const btCollisionObjectWrapper* wrapper1, int, int) {
+bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* wrapper0, int part0, int index0,
+                  const btCollisionObjectWrapper* wrapper1, int part1, int index1) {
     const btCollisionObjectWrapper* child0 = ChildWrapper(wrapper0);
     const btCollisionObjectWrapper* child1 = ChildWrapper(wrapper1);
     ShapeImpl* s0 = ShapeOf(child0->getCollisionShape());
     ShapeImpl* s1 = ShapeOf(child1->getCollisionShape());
     if (!s0 || !s1)
         return false;
+    AdjustMeshEdgeContact(cp, wrapper0, part0, index0, wrapper1, part1, index1);
     cp.m_index0 = child0->m_index;
     cp.m_index1 = child1->m_index;
     SceneImpl& scene = s0->actor.scene;

@@ -19,6 +19,9 @@
 // 4. Sides: the horizontal part is swept over up to four passes; at each hit the capsule stops
 //    short of it and the rest of the motion slides along the surface (its horizontal normal
 //    taken away). A surface whose normal's y is below the slope limit counts as a wall.
+//    Where the lifted capsule hits a wall and the same move without the step offset gets
+//    farther along the displacement (under a lintel or a table's edge lower than the lift
+//    reaches), that move is taken.
 // 5. Down: the capsule sinks by what it rose but the move's own upward part (the lift, and
 //    what a walkable surface raised it by on the way) plus the downward part of the
 //    displacement, so an upward or slanted move ends higher by its upward part, as far as
