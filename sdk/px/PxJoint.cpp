@@ -157,14 +157,32 @@ public:
 
     void getInfo1(btConstraintInfo1* info) override {
         btGeneric6DofSpring2Constraint::getInfo1(info);
+        // The counts of rows do not depend on where the bodies are.
+        btTransform ta, tb;
+        if (StartPoses(ta, tb)) {
+            calculateTransforms(ta, tb);
+            for (int i = 0; i < 3; ++i)
+                testAngularLimitMotor(i);
+        }
         kitRows = info->m_numConstraintRows;
         for (const Spring& s : springs)
             info->m_numConstraintRows += Acts(s) ? 1 : 0;
     }
     void getInfo2(btConstraintInfo2* info) override {
-        btGeneric6DofSpring2Constraint::getInfo2(info);
+        btTransform ta, tb;
+        if (StartPoses(ta, tb)) {
+            calculateTransforms(ta, tb);
+            const int row = setAngularLimits(info, 0, ta, tb, m_rbA.getLinearVelocity(), m_rbB.getLinearVelocity(),
+                                             m_rbA.getAngularVelocity(), m_rbB.getAngularVelocity());
+            setLinearLimits(info, row, ta, tb, m_rbA.getLinearVelocity(), m_rbB.getLinearVelocity(),
+                            m_rbA.getAngularVelocity(), m_rbB.getAngularVelocity());
+        } else {
+            btGeneric6DofSpring2Constraint::getInfo2(info);
+        }
         JointRows& rows = *static_cast<JointRows*>(getUserConstraintPtr());
         rows.softness.assign(kitRows, 0.0f);
+        if (!PointLocked())
+            TurnLinearRowsWithFrame(*info);
         MarkHolds(*info, rows);
         rows.angles = &Angles;
         const btTransform& a = getCalculatedTransformA();
@@ -179,7 +197,8 @@ public:
                 // The kit's offset is the second frame's origin relative to the first's; the
                 // row's velocity is the first's relative to the second's.
                 const btVector3 axis = a.getBasis().getColumn(i);
-                const btVector3 armA = a.getOrigin() - m_rbA.getCenterOfMassPosition();
+                // The first body's point at the second's anchor (TurnLinearRowsWithFrame).
+                const btVector3 armA = (PointLocked() ? a : b).getOrigin() - m_rbA.getCenterOfMassPosition();
                 const btVector3 armB = b.getOrigin() - m_rbB.getCenterOfMassPosition();
                 const btScalar error = -(getRelativePivotPosition(i) - s.target);
                 WriteSpringRow(*info, rows, row, axis, armA.cross(axis), -axis, -armB.cross(axis), error, s.stiffness,
@@ -195,6 +214,47 @@ public:
 
 private:
     static bool Acts(const Spring& s) { return s.on && (s.stiffness > 0.0f || s.damping > 0.0f); }
+    // A kinematic body stands at the end of its move for the step, where the kit's rows would
+    // measure it, while their velocities carry it the step's travel once more: a limit or a
+    // spring to a moving holder lagged it by that travel. The rows measure both bodies where
+    // they start the step instead: a kinematic body's start is its end less the step's move at
+    // its velocity. False where neither body is kinematic and moving.
+    bool StartPoses(btTransform& ta, btTransform& tb) {
+        const float h = static_cast<const JointRows*>(getUserConstraintPtr())->step;
+        bool moved = false;
+        auto start = [&](const btRigidBody& body, btTransform& out) {
+            out = body.getCenterOfMassTransform();
+            if (h <= 0 || !body.isKinematicObject())
+                return;
+            const btVector3 v = body.getLinearVelocity(), w = body.getAngularVelocity();
+            if (v.isZero() && w.isZero())
+                return;
+            btTransformUtil::integrateTransform(body.getCenterOfMassTransform(), -v, -w, h, out);
+            moved = true;
+        };
+        start(m_rbA, ta);
+        start(m_rbB, tb);
+        return moved;
+    }
+    // A linear offset is the anchors' along an axis of the first frame, which turns with the
+    // first body: its rate holds, beside the anchors' relative velocity, the turn of the axis
+    // against the offset between them. The kit's rows leave that part out (they act at each
+    // body's own anchor), so that with the anchors apart (a limited or free linear axis) the
+    // rows push and turn the bodies as if the offset did not turn: there the first body's part
+    // of each linear row acts at the second's anchor instead. With every linear axis locked the
+    // rows hold the anchors together, along any directions, as the kit writes them.
+    void TurnLinearRowsWithFrame(btConstraintInfo2& info) {
+        const btVector3 apart = getCalculatedTransformB().getOrigin() - getCalculatedTransformA().getOrigin();
+        for (int r = 0; r < kitRows; ++r) {
+            const int at = r * info.rowskip;
+            const btVector3 linear(info.m_J1linearAxis[at], info.m_J1linearAxis[at + 1], info.m_J1linearAxis[at + 2]);
+            if (linear.length2() <= 0.25f)
+                continue;
+            const btVector3 turn = apart.cross(linear);
+            for (int i = 0; i < 3; ++i)
+                info.m_J1angularAxis[at + i] += turn[i];
+        }
+    }
     // The kit writes an axis's rows together, its stop's first: the first row along a locked
     // axis holds it.
     void MarkHolds(const btConstraintInfo2& info, JointRows& rows) {
@@ -222,8 +282,16 @@ private:
             const bool locked = isLinear ? m_linearLimits.m_lowerLimit[axis] == m_linearLimits.m_upperLimit[axis]
                                          : m_angularLimits[axis].m_loLimit == m_angularLimits[axis].m_hiLimit;
             if (locked)
-                rows.hold[r] = isLinear ? JointRows::kHoldPoint : static_cast<signed char>(JointRows::kHoldTurn + axis);
+                rows.hold[r] = !isLinear ? static_cast<signed char>(JointRows::kHoldTurn + axis)
+                               : PointLocked() ? JointRows::kHoldPoint
+                                               : JointRows::kHoldAlong;
         }
+    }
+    bool PointLocked() const {
+        for (int i = 0; i < 3; ++i)
+            if (m_linearLimits.m_lowerLimit[i] != 0 || m_linearLimits.m_upperLimit[i] != 0)
+                return false;
+        return true;
     }
     static void Angles(btTypedConstraint& constraint, const btTransform& a, const btTransform& b, btScalar error[3],
                        btVector3 direction[3]) {
@@ -631,7 +699,11 @@ bool BounceOffLimits(btGeneric6DofSpring2Constraint& c, const AxisBounces& limit
     c.calculateTransforms();
     const btTransform& ta = c.getCalculatedTransformA();
     const btTransform& tb = c.getCalculatedTransformB();
-    const btVector3 armA = ta.getOrigin() - a.getCenterOfMassPosition();
+    // With a linear axis not locked, the linear rows act on the first body at the second's
+    // anchor (SixAxis::TurnLinearRowsWithFrame).
+    const bool pointLocked =
+        limits.motion[0] == kD6MotionLocked && limits.motion[1] == kD6MotionLocked && limits.motion[2] == kD6MotionLocked;
+    const btVector3 armA = (pointLocked ? ta : tb).getOrigin() - a.getCenterOfMassPosition();
     const btVector3 armB = tb.getOrigin() - b.getCenterOfMassPosition();
     btVector3 rates[3];
     AngleRateAxes(c, rates);

@@ -487,16 +487,23 @@ void JointSolve::Build(btConstraintArray& rows, btAlignedObjectArray<btSolverBod
             // rates see: its rows ask for the velocity that closes it, so that the step's end
             // holds the anchors without Project moving them (a move that would lift a hanging
             // body and add energy).
+            // Along an axis of the first body's frame (kHoldAlong) the rows follow the first
+            // body's point at the second's anchor, whose arm from its centre is the first's
+            // arm and the anchors' offset.
             const JointRows& held = *span.joint;
-            btVector3 curve(0, 0, 0);
+            btVector3 curve(0, 0, 0), curveAlong(0, 0, 0);
             {
                 const btSolverConstraint& first = rows[joint.rows[0]];
                 const int ends[2] = {first.m_solverBodyIdA, first.m_solverBodyIdB};
+                const btVector3 secondAnchor = bodies[ends[1]].m_worldTransform.getOrigin() + held.arm[1];
+                const btVector3 alongArm = secondAnchor - bodies[ends[0]].m_worldTransform.getOrigin();
                 for (int s = 0; s < 2; ++s) {
                     const btSolverBody& sb = bodies[ends[s]];
                     const btVector3 w = sb.m_angularVelocity + sb.m_externalTorqueImpulse;
                     const btVector3 turn = w.cross(w.cross(held.arm[s]));
                     curve += s == 0 ? turn : -turn;
+                    const btVector3 turnAlong = s == 0 ? w.cross(w.cross(alongArm)) : turn;
+                    curveAlong += s == 0 ? turnAlong : -turnAlong;
                 }
             }
             for (int r = 0; r < size; ++r) {
@@ -509,6 +516,8 @@ void JointSolve::Build(btConstraintArray& rows, btAlignedObjectArray<btSolverBod
                 joint.target[r] = of.hold == JointRows::kHoldNone ? row.m_rhs / row.m_jacDiagABInv
                                   : of.hold == JointRows::kHoldPoint
                                       ? -RowVelocity(row, bodies, false) - 0.5 * h * curve.dot(row.m_contactNormal1)
+                                  : of.hold == JointRows::kHoldAlong
+                                      ? -RowVelocity(row, bodies, false) - 0.5 * h * curveAlong.dot(row.m_contactNormal1)
                                       : -RowVelocity(row, bodies, false);
                 joint.compliance[r] = of.softness > 0 ? 1.0 / of.softness : row.m_cfm / row.m_jacDiagABInv;
                 row.m_overrideNumSolverIterations = 0; // the kit's loop leaves it to the tree
@@ -695,6 +704,8 @@ void JointSolve::Project(Tree& tree, const btConstraintArray& rows, btAlignedObj
         const btSolverConstraint& first = rows[j.rows[0]];
         const btTransform a = endOf(j.side[0], first.m_solverBodyIdA), b = endOf(j.side[1], first.m_solverBodyIdB);
         const btVector3 gap = a * joint.pivot[0] - b * joint.pivot[1];
+        // The first body's turn over the step, which turns the axes of its frame.
+        const btMatrix3x3 turn = a.getBasis() * bodies[first.m_solverBodyIdA].m_worldTransform.getBasis().transpose();
         btScalar angles[3];
         btVector3 directions[3];
         bool measured = false;
@@ -703,7 +714,9 @@ void JointSolve::Project(Tree& tree, const btConstraintArray& rows, btAlignedObj
             btScalar error = 0;
             if (j.hold[r] == JointRows::kHoldPoint) {
                 error = gap.dot(row.m_contactNormal1);
-            } else if (j.hold[r] >= JointRows::kHoldTurn && joint.angles) {
+            } else if (j.hold[r] == JointRows::kHoldAlong) {
+                error = gap.dot(turn * row.m_contactNormal1);
+            } else if (j.hold[r] >= JointRows::kHoldTurn && j.hold[r] < JointRows::kHoldTurn + 3 && joint.angles) {
                 if (!measured)
                     joint.angles(*span.constraint, a, b, angles, directions);
                 measured = true;

@@ -33,11 +33,14 @@ struct JointRows {
     std::vector<float> impulse;
     std::vector<float> direction;
     // Per row of this step's set-up, the coordinate the row holds still, if any: kHoldPoint,
-    // the anchors' offset along the row's direction, held at 0; kHoldTurn + i, the kit's angle
-    // i of a six-axis constraint, held at its locked value. The ends of each tree's steps are
-    // put back onto these (see JointSolve::Finish); a constraint that does not fill it holds
-    // nothing that way.
-    static constexpr signed char kHoldNone = -1, kHoldPoint = 0, kHoldTurn = 1;
+    // the anchors' offset along the row's direction, held at 0 (the anchors held together);
+    // kHoldTurn + i, the kit's angle i of a six-axis constraint, held at its locked value;
+    // kHoldAlong, the anchors' offset along the row's direction, held at 0, where the direction
+    // is an axis of the first body's frame that turns with it and the anchors may be apart
+    // along another (a linear axis locked beside a limited or free one). The ends of each
+    // tree's steps are put back onto these (see JointSolve::Finish); a constraint that does not
+    // fill it holds nothing that way.
+    static constexpr signed char kHoldNone = -1, kHoldPoint = 0, kHoldTurn = 1, kHoldAlong = 4;
     std::vector<signed char> hold;
     // The anchors in the kit bodies' frames (centre of mass), and from each centre of mass in
     // world axes as the step starts.

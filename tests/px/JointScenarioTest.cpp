@@ -466,11 +466,10 @@ TEST_F(JointScenarioTest, AConfigurableJointCarriedKeepsEachAxisToItsMotion) {
     }
 }
 
-// Carried with up and down limited to 0.1 m, the box rattles within its range and passes the
-// limit by 2 cm, its locked motions open by 7 mm (along the first actor's frame; along the
-// second's, which its free twist turns, by 6 cm); with the twist locked it holds. Kept off
-// until the limited linear axis holds beside a free twist under a carry.
-TEST_F(JointScenarioTest, DISABLED_ACarriedConfigurableJointKeepsItsLimitedLinearAxis) {
+// Carried with up and down limited to 0.1 m, its free twist turning the first actor's frame
+// (along which the linear motions lie) and the holder moving on between steps, the box keeps
+// within its range and its locked motions hold.
+TEST_F(JointScenarioTest, ACarriedConfigurableJointKeepsItsLimitedLinearAxis) {
     for (int iterations : {4, 6, 8}) {
         SCOPED_TRACE(std::to_string(iterations) + " iterations");
         const CarriedAnswer answer = CarryConfigurable(*scene, iterations, true, StepScene);
