@@ -18,14 +18,6 @@ constexpr double kRounding = 1e-3;
 
 class FrictionLimit : public PxFixture {
 protected:
-    void FreshScene() {
-        sdk->releaseScene(*scene);
-        px::SceneDesc desc;
-        desc.gravity = px::Vec3(0, -10, 0);
-        scene = sdk->createScene(desc);
-        ASSERT_NE(scene, nullptr);
-        scene->setTiming(1.0f, 8, px::kTimeStepVariable);
-    }
     px::Actor* Box(const px::Pose& pose, px::u16 material, px::u32 iterations) {
         px::BodyDesc body;
         body.mass = 1.0f;

@@ -32,14 +32,6 @@ protected:
         px::GetCooking(px::kSDKVersion)->closeCooking();
         PxFixture::TearDown();
     }
-    void FreshScene() {
-        sdk->releaseScene(*scene);
-        px::SceneDesc desc;
-        desc.gravity = px::Vec3(0, -10, 0);
-        scene = sdk->createScene(desc);
-        ASSERT_NE(scene, nullptr);
-        scene->setTiming(1.0f, 8, px::kTimeStepVariable);
-    }
     px::ConvexMesh* hull = nullptr;
 };
 

@@ -157,11 +157,19 @@ protected:
     void SetUp() override {
         sdk = px::CreatePhysicsSDK(px::kSDKVersion, &allocator, &errors);
         ASSERT_NE(sdk, nullptr);
+        MakeScene();
+    }
+    void MakeScene() {
         px::SceneDesc desc;
         desc.gravity = px::Vec3(0, -10, 0);
         scene = sdk->createScene(desc);
         ASSERT_NE(scene, nullptr);
         scene->setTiming(1.0f, 8, px::kTimeStepVariable);
+    }
+    // A new scene in place of the last, as SetUp makes it: each case of a sweep in one of its own.
+    void FreshScene() {
+        sdk->releaseScene(*scene);
+        MakeScene();
     }
     void TearDown() override {
         if (sdk)

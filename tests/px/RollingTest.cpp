@@ -19,14 +19,6 @@ constexpr float kRadius = 0.5f;
 
 class Rolling : public PxFixture {
 protected:
-    void FreshScene() {
-        sdk->releaseScene(*scene);
-        px::SceneDesc desc;
-        desc.gravity = px::Vec3(0, -10, 0);
-        scene = sdk->createScene(desc);
-        ASSERT_NE(scene, nullptr);
-        scene->setTiming(1.0f, 8, px::kTimeStepVariable);
-    }
     // A body of mass 1 of the one shape, its lowest point on the slope at z, turned by q.
     px::Actor* Body(px::ShapeDesc& shape, const px::Vec3& up, float z, const px::Quat& q, px::u32 iterations) {
         px::BodyDesc body;

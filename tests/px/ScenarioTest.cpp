@@ -23,14 +23,6 @@ px::Quat AboutZ(float radians) { return px::Quat(0, 0, std::sin(radians / 2), st
 
 class Scenario : public pxtest::PxFixture {
 protected:
-    void FreshScene() {
-        sdk->releaseScene(*scene);
-        px::SceneDesc desc;
-        desc.gravity = kGravity;
-        scene = sdk->createScene(desc);
-        ASSERT_NE(scene, nullptr);
-        scene->setTiming(1.0f, 8, px::kTimeStepVariable);
-    }
     px::u16 Material(float staticFriction, float dynamicFriction, px::CombineMode mode = px::kCombineAverage) {
         px::MaterialDesc desc;
         desc.staticFriction = staticFriction;

@@ -19,15 +19,6 @@ constexpr double kRounding = 1e-3;
 
 class Stack : public PxFixture {
 protected:
-    // Each case in a scene of its own.
-    void FreshScene() {
-        sdk->releaseScene(*scene);
-        px::SceneDesc desc;
-        desc.gravity = px::Vec3(0, -10, 0);
-        scene = sdk->createScene(desc);
-        ASSERT_NE(scene, nullptr);
-        scene->setTiming(1.0f, 8, px::kTimeStepVariable);
-    }
     px::u16 Material() {
         px::MaterialDesc desc;
         desc.dynamicFriction = 0.5f;
